@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kalu_ui/result.h"
+
+// The printing service of the device: print queues, their jobs, driverless
+// printers nearby and scanners (simulated device, section "printing"). Every
+// call may be made from any thread; `discover_driverless` takes a while
+// ("printing.discover_driverless" delay). A fault injected as
+// "printing.<function>" answers its text.
+namespace system_ops::printing {
+
+// Paused is the queue's disabled state.
+enum class QueueState : std::uint8_t { Ready = 0, Printing = 1, Paused = 2, Offline = 3 };
+
+struct Supply {
+  std::string name;
+  std::uint8_t level = 0;  // percent
+};
+
+struct LiveDetails {
+  std::vector<Supply> supplies;
+};
+
+struct PrintQueue {
+  std::string name;
+  bool is_default = false;
+  bool accepting_jobs = true;
+  QueueState state = QueueState::Ready;
+  std::string detail;
+  std::optional<std::string> detail2;
+  std::optional<LiveDetails> live;
+  bool supply_levels_unreported = false;
+};
+
+enum class JobState : std::uint8_t {
+  Pending,
+  Held,
+  Processing,
+  Stopped,
+  Canceled,
+  Aborted,
+  Completed
+};
+
+struct PrintJob {
+  std::uint32_t id = 0;
+  std::string destination;
+  std::string title;
+  std::string owner;
+  std::optional<std::string> extra;
+  std::uint64_t size_bytes = 0;
+  JobState state = JobState::Pending;
+  std::uint32_t pages_completed = 0;
+  std::uint32_t pages_expected = 0;
+
+  // Pages done out of pages expected, 0 to 100; nothing when unknown.
+  std::optional<std::uint8_t> progress_percent() const;
+};
+
+struct DriverlessPrinter {
+  std::string name;
+  std::string uri;
+};
+
+struct Scanner {
+  std::string name;
+  std::string detail;
+};
+
+kalu_ui::Result<std::vector<PrintQueue>> queues();
+kalu_ui::Result<std::vector<PrintJob>> jobs();
+kalu_ui::Result<std::vector<DriverlessPrinter>> discover_driverless();
+kalu_ui::Result<std::vector<Scanner>> scanners();
+// Adds a queue for the nearby printer (name, uri); it leaves the nearby list.
+kalu_ui::Status add_driverless(const std::string& name, const std::string& uri);
+kalu_ui::Status set_default(const std::string& queue);
+// Resumes (true) or pauses (false) the queue.
+kalu_ui::Status set_enabled(const std::string& queue, bool enabled);
+kalu_ui::Status remove_queue(const std::string& queue);  // its jobs go with it
+kalu_ui::Status cancel_job(std::uint32_t id);
+// Starts a stopped, aborted or held job again.
+kalu_ui::Status retry_job(std::uint32_t id);
+
+}  // namespace system_ops::printing
