@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kalu_ui/result.h"
@@ -28,9 +30,16 @@ kalu_ui::Result<std::vector<std::string>> list_timezones();
 // Accepts only a zone `list_timezones` lists.
 kalu_ui::Status set_timezone(const std::string& zone);
 // The current time as "14:05" (24-hour) or "2:05 PM", and the date as
-// "Tuesday, 3 March 2026", in the machine's local time.
+// "Tuesday, 3 March 2026", in the device's time zone (read from its compiled
+// file below zoneinfo_dir(); an error when that cannot be read).
 kalu_ui::Result<std::string> now_clock(bool h24);
 kalu_ui::Result<std::string> now_date();
+
+// The offset from UTC in seconds, east positive, that a compiled time zone
+// file (TZif, RFC 8536) gives at `unix_seconds`: its transition table, and
+// past the table's last transition the POSIX TZ rule of its footer. Fails on
+// bytes that are not such a file or a rule it cannot read.
+kalu_ui::Result<std::int32_t> tzif_utc_offset(std::string_view tzif, std::int64_t unix_seconds);
 
 // The folder the zone tables are read from: /usr/share/zoneinfo, or the
 // folder a ScopedZoneInfoDir set.
