@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "kalu_ui/termination.h"
+
 namespace settings::lib {
 
 bool spawn_worker(std::string_view name, std::move_only_function<void()> body) {
@@ -19,6 +21,10 @@ kalu_ui::Status try_spawn_worker(std::string_view name, std::move_only_function<
   try {
     std::thread([short_name = std::move(short_name), body = std::move(body)]() mutable {
       ::pthread_setname_np(::pthread_self(), short_name.c_str());
+      // Inherited already from a thread that blocks them; kept even for a
+      // worker started by one that does not, so the signal reaches the
+      // thread that acts on it.
+      kalu_ui::termination::block_on_this_thread();
       body();
     }).detach();
     return {};
