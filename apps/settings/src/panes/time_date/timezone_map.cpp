@@ -48,12 +48,6 @@ kalu_ui::text::TextStyle text_style(kalu_ui::text::TextRenderer& renderer, kalu_
       .with_color(color);
 }
 
-// A zone within the hit radius of the point, with its distance.
-struct HitCandidate {
-  std::size_t index;
-  double distance;
-};
-
 // The score of moving from `from` to `to` in the direction (dx, dy): the
 // distance ahead plus the weighted sideways offset; none when `to` does not
 // lie ahead at all.
@@ -122,15 +116,22 @@ kalu_ui::Point TimeZoneMap::zone_point(std::size_t index) const {
   return project(plot_rect(), degrees(zone.latitude), degrees(zone.longitude));
 }
 
+std::optional<TimeZoneMap::HitCandidate> TimeZoneMap::hit_candidate(std::size_t index, double x,
+                                                                    double y) const {
+  const kalu_ui::Point p = zone_point(index);
+  const double distance = std::hypot(p.x - x, p.y - y);
+  if (distance > kHitRadius) return std::nullopt;
+  return HitCandidate{index, distance};
+}
+
 std::optional<std::size_t> TimeZoneMap::hit_test(double x, double y) const {
   if (!rect_.contains({x, y})) return std::nullopt;
   std::optional<HitCandidate> best;
   for (std::size_t index = 0; index < catalogue_->zones.size(); ++index) {
-    const kalu_ui::Point p = zone_point(index);
-    const double distance = std::hypot(p.x - x, p.y - y);
-    if (distance > kHitRadius) continue;
+    const std::optional<HitCandidate> candidate = hit_candidate(index, x, y);
+    if (!candidate) continue;
     // Strictly nearer only: of equally near zones the earlier one stays.
-    if (!best || distance < best->distance) best = HitCandidate{index, distance};
+    if (!best || candidate->distance < best->distance) best = candidate;
   }
   if (!best) return std::nullopt;
   return best->index;

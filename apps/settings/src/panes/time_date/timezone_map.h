@@ -102,6 +102,14 @@ class TimeZoneMap : public kalu_ui::widget::Leaf {
   bool valid(std::optional<std::size_t> index) const {
     return index && *index < catalogue_->zones.size();
   }
+  // A zone within the hit radius of a point, with its distance.
+  struct HitCandidate {
+    std::size_t index;
+    double distance;
+  };
+  // Zone `index` when its point lies within the hit radius of (x, y); none
+  // otherwise.
+  std::optional<HitCandidate> hit_candidate(std::size_t index, double x, double y) const;
   void set_hovered(std::optional<std::size_t> hovered, kalu_ui::EventContext& context);
   void handle_key(const kalu_ui::KeyDown& key, kalu_ui::EventContext& context);
   // The land outline projected into the current plot; redone when the plot
