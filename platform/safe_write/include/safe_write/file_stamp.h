@@ -30,7 +30,7 @@ struct FileStamp {
 std::optional<FileStamp> stamp_of(int fd);
 
 // The stamp of what `path` names, a link followed; nothing when there is no
-// such file or it cannot be had.
+// such file or it cannot be had, errno then saying why.
 std::optional<FileStamp> stamp_at(const std::filesystem::path& path);
 
 }  // namespace safe_write
