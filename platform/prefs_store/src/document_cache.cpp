@@ -1,9 +1,6 @@
 // The process's document cache: read_document and read_settings_document.
 
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <ctime>
 #include <deque>
 #include <mutex>
 
@@ -11,6 +8,7 @@
 #include "kalu_ui/log.h"
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
+#include "safe_write/file_stamp.h"
 #include "safe_write/read.h"
 
 namespace prefs_store {

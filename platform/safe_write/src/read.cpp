@@ -7,11 +7,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <utility>
+
+#include "error_text.h"
 
 namespace safe_write {
 namespace {
@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 using kalu_ui::fail;
 using kalu_ui::Result;
 using kalu_ui::Status;
-
-std::string error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 std::string_view kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
@@ -139,25 +137,7 @@ Result<std::optional<std::string>> read_bounded(const fs::path& path, std::size_
   return std::optional<std::string>(std::move(*text));
 }
 
-// ---- the stamp and the cache ----
-
-FileStamp FileStamp::of(const struct stat& st) {
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
-bool FileStamp::operator==(const FileStamp& other) const {
-  const auto same = [](const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  return device == other.device && inode == other.inode && size == other.size &&
-         same(modified, other.modified) && same(changed, other.changed);
-}
-
-bool FileStamp::settled() const {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec - modified.tv_sec > 1;
-}
+// ---- the cache ----
 
 struct ReadCache::State {
   struct Entry {

@@ -12,8 +12,9 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <utility>
+
+#include "error_text.h"
 
 namespace safe_write {
 namespace {
@@ -35,8 +36,6 @@ int do_rename(const fs::path& from, const fs::path& to) {
   if (hook) return hook(from, to);
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
-
-std::string error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // Closes a descriptor and removes the temporary file unless released.
 class TempFile {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "kalu_ui/log.h"
+#include "safe_write/file_stamp.h"
 #include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 #include "sections.h"
@@ -74,44 +75,22 @@ int move_aside(const fs::path& from, const fs::path& to) {
 std::mutex& path_mutex = *new std::mutex;
 std::optional<fs::path>& path_override = *new std::optional<fs::path>;  // guarded by path_mutex
 
-// ---- what identifies one version of the file ----
-
-struct Identity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = -1;
-  timespec mtime{};
-  timespec ctime{};
-
-  bool operator==(const Identity& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
-           ctime.tv_nsec == o.ctime.tv_nsec;
-  }
-};
-
-std::optional<Identity> identity_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
 // The last parse, shared by every thread of the process.
 struct Cache {
   std::mutex mutex;
   fs::path path;
-  Identity identity;
+  safe_write::FileStamp identity;
   State state;
 };
 Cache& cache = *new Cache;
 
-State cached(const fs::path& path, const Identity& identity) {
+State cached(const fs::path& path, const safe_write::FileStamp& identity) {
   std::lock_guard lock(cache.mutex);
   if (cache.state && cache.path == path && cache.identity == identity) return cache.state;
   return nullptr;
 }
 
-void remember(const fs::path& path, const Identity& identity, State state) {
+void remember(const fs::path& path, const safe_write::FileStamp& identity, State state) {
   std::lock_guard lock(cache.mutex);
   cache.path = path;
   cache.identity = identity;
@@ -165,7 +144,7 @@ class FileLock {
 struct Found {
   enum class Kind { Missing, Usable, Unusable } kind = Kind::Missing;
   State state;
-  std::optional<Identity> identity;
+  std::optional<safe_write::FileStamp> identity;
   std::string reason;
 };
 
@@ -189,7 +168,7 @@ void complete_sections(Json& state) {
 }
 
 Result<Found> load(const fs::path& path) {
-  auto before = identity_of(path);
+  auto before = safe_write::stamp_at(path);
   if (!before) {
     if (errno == ENOENT) return Found{};
     return fail("simulated device state {}: {}", path.string(), os_error(errno));
@@ -218,7 +197,8 @@ Result<Found> load(const fs::path& path) {
   // Another writer may have replaced the file while it was read; the
   // identity taken before reading is the one these bytes belong to only when
   // the file still has it.
-  if (auto after = identity_of(path); after && *after == *before) remember(path, *after, shared);
+  if (auto after = safe_write::stamp_at(path); after && *after == *before)
+    remember(path, *after, shared);
   return Found{Found::Kind::Usable, shared, before, {}};
 }
 
@@ -309,7 +289,7 @@ Result<State> write_state(const fs::path& path, const Json& before, Json state) 
   // by the next change or by account_files().
   (void)write_account_files(path, before, state);
   auto shared = std::make_shared<const Json>(std::move(state));
-  if (auto identity = identity_of(path)) remember(path, *identity, shared);
+  if (auto identity = safe_write::stamp_at(path)) remember(path, *identity, shared);
   return shared;
 }
 
@@ -419,7 +399,7 @@ std::string no_device() {
 namespace {
 
 Result<State> read_at(const fs::path& path) {
-  if (auto identity = identity_of(path)) {
+  if (auto identity = safe_write::stamp_at(path)) {
     if (State hit = cached(path, *identity)) return hit;
   }
   return read_slow(path);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <locale.h>
-#include <sys/stat.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <pugixml.hpp>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +17,7 @@
 #include "limited_exec/text.h"
 #include "prefs_store/document.h"
 #include "prefs_store/input_sources.h"
+#include "safe_write/file_stamp.h"
 
 namespace settings::panes::mouse_keyboard {
 namespace {
@@ -290,28 +291,13 @@ void finish(std::vector<InputSource>& catalogue) {
 
 // ---- What is kept between reads ----
 
-struct FileStamp {
-  bool present = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
+// Each rules file's stamp, nothing where there is no file.
+using FolderStamp = std::array<std::optional<safe_write::FileStamp>, kRulesFiles.size()>;
 
-  bool operator==(const FileStamp&) const = default;
-};
-
-using FolderStamp = std::array<FileStamp, kRulesFiles.size()>;
-
-FolderStamp stamp_of(const fs::path& dir) {
+FolderStamp folder_stamp(const fs::path& dir) {
   FolderStamp stamp;
   for (std::size_t i = 0; i < kRulesFiles.size(); ++i) {
-    struct stat info {};
-    if (::stat((dir / kRulesFiles[i]).c_str(), &info) != 0) continue;
-    const auto ns = [](const timespec& t) {
-      return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    };
-    stamp[i] = {true, info.st_dev, info.st_ino, info.st_size, ns(info.st_mtim), ns(info.st_ctim)};
+    stamp[i] = safe_write::stamp_at(dir / kRulesFiles[i]);
   }
   return stamp;
 }
@@ -350,7 +336,7 @@ std::vector<InputSource> available_input_sources() { return available_input_sour
 std::vector<InputSource> available_input_sources(const fs::path& dir) {
   // Stamped before the read: a file that changes meanwhile no longer matches
   // the stamp, so the next call reads it again.
-  const FolderStamp stamp = stamp_of(dir);
+  const FolderStamp stamp = folder_stamp(dir);
   {
     std::lock_guard lock(kept_mutex);
     if (kept && kept->dir == dir && kept->stamp == stamp) return kept->catalogue;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "kalu_ui/result.h"
+#include "safe_write/file_stamp.h"
 
 // The one way this program reads a file whole. The file is opened without
 // blocking and checked before a byte is read: anything but a regular file (a
@@ -74,23 +75,6 @@ class ReadableFile {
 kalu_ui::Result<std::optional<std::string>> read_bounded(const std::filesystem::path& path,
                                                          std::size_t max_bytes,
                                                          Links links = Links::kFollow);
-
-// What tells one version of a file from another without reading it: device,
-// inode, size, modification and change times.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  static FileStamp of(const struct stat& st);
-  bool operator==(const FileStamp& other) const;
-  // False for a file written within the last second or so: a write within
-  // the same tick of the file system's clock could keep its times, so such a
-  // stamp does not prove the content unchanged.
-  bool settled() const;
-};
 
 // A cache of files read per request: each read costs an open and a fstat,
 // and the bytes are read again only when the file's stamp changed (or had

@@ -9,8 +9,9 @@
 #include <numbers>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
+
+#include "safe_write/file_stamp.h"
 
 namespace settings::panes::time_date {
 namespace {
@@ -424,25 +425,19 @@ std::shared_ptr<const ZoneCatalogue> ZoneCatalogue::make(std::vector<TimeZoneEnt
 namespace {
 
 // What the catalogue and its land were made from: the zones, the folder and
-// the time and size of each table (absent ones as -1).
+// the stamp of each table (nothing for an absent one).
 struct CatalogueSource {
   std::vector<std::string> zones;
   std::filesystem::path folder;
-  std::vector<std::pair<std::filesystem::file_time_type, std::uintmax_t>> tables;
+  std::vector<std::optional<safe_write::FileStamp>> tables;
   friend bool operator==(const CatalogueSource&, const CatalogueSource&) = default;
 };
 
 CatalogueSource catalogue_source(const std::vector<std::string>& zones,
                                  const std::filesystem::path& folder) {
   CatalogueSource source{zones, folder, {}};
-  for (std::string_view table : kZoneTables) {
-    std::error_code error;
-    const std::filesystem::path file = folder / table;
-    const auto time = std::filesystem::last_write_time(file, error);
-    const auto size = error ? std::uintmax_t(-1) : std::filesystem::file_size(file, error);
-    source.tables.emplace_back(error ? std::filesystem::file_time_type::min() : time,
-                               error ? std::uintmax_t(-1) : size);
-  }
+  for (std::string_view table : kZoneTables)
+    source.tables.push_back(safe_write::stamp_at(folder / table));
   return source;
 }
 
