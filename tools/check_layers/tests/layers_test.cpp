@@ -56,8 +56,18 @@ TEST(Layering, EachWallStopsTheIncludesItShould) {
       {"platform/kalu_ui/atspi/src/ok.cpp", "kalu_ui/widget/focus.h", "", true},
       {"platform/kalu_ui/widgets/src/ok.cpp", "kalu_ui/document.h", "", true},
       {"platform/kalu_ui/app/src/ok.cpp", "kalu_ui/widget/button.h", "", true},
+      // The action framework is a toolkit layer (its headers keep the prefix
+      // "kalu_actions/"): above core and state, below the contract.
+      {"platform/kalu_ui/actions/src/bad.cpp", "widget_contract/widget.h", "", false},
+      {"platform/kalu_ui/actions/include/kalu_actions/bad.h", "kalu_ui/widget/button.h", "", false},
+      {"platform/kalu_ui/actions/src/bad.cpp", "kalu_ui/host.h", "", false},
+      {"platform/kalu_ui/actions/src/bad.cpp", "kalu_ui/frame.h", "", false},
+      {"platform/kalu_ui/core/src/bad.cpp", "kalu_actions/resource.h", "", false},
+      {"platform/kalu_ui/actions/src/ok.cpp", "kalu_ui/document.h", "", true},
+      {"platform/kalu_ui/contract/src/ok.cpp", "kalu_actions/resource.h", "", true},
       // A platform service stands on the core and other services only.
       {"platform/safe_write/src/bad.cpp", "kalu_ui/widget/button.h", "", false},
+      {"platform/safe_write/src/bad.cpp", "kalu_actions/resource.h", "", false},
       {"platform/new_service/src/ok.cpp", "prefs_store/document.h", "", true},
       // No pane includes another pane, and only the application includes panes.
       {"apps/settings/src/panes/network/network_pane.cpp", "panes/display/model.h",

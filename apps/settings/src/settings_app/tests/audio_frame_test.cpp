@@ -61,7 +61,7 @@ TEST(AudioFrameTest, TwoStereoSinksWithStreamsAndTheSpeakerTest) {
     EXPECT_NE(h.find(id), nullptr) << id;
   }
   EXPECT_TRUE(shows_text(h.root(), "Playing a short left-channel tone…"));
-  EXPECT_TRUE(h.render_png(std::string(SETTINGS_APP_ARTIFACTS) + "/sound-two-sinks.png"));
+  EXPECT_TRUE(h.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/sound-two-sinks.png"));
 }
 
 TEST(AudioFrameTest, OneMonoSinkWithoutStreams) {
@@ -84,7 +84,7 @@ TEST(AudioFrameTest, OneMonoSinkWithoutStreams) {
     EXPECT_EQ(h.find(id), nullptr) << id;
   }
   EXPECT_TRUE(shows_text(h.root(), "No applications are playing audio."));
-  EXPECT_TRUE(h.render_png(std::string(SETTINGS_APP_ARTIFACTS) + "/sound-mono.png"));
+  EXPECT_TRUE(h.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/sound-mono.png"));
 }
 
 }  // namespace

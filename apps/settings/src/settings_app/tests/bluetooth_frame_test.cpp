@@ -109,7 +109,7 @@ TEST(BluetoothFrameTest, RendersOfThePage) {
     EXPECT_NE(h.find(id), nullptr) << id;
   }
   EXPECT_TRUE(shows_text(h.root(), "Studio Headphones"));
-  EXPECT_TRUE(h.render_png(std::string(SETTINGS_APP_ARTIFACTS) + "/bluetooth-details.png"));
+  EXPECT_TRUE(h.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/bluetooth-details.png"));
 
   // Switched off through its operation, as the executor hands it over.
   const BluetoothOperation off = BluetoothOperation::SetPowered{false};
@@ -123,7 +123,7 @@ TEST(BluetoothFrameTest, RendersOfThePage) {
             OperationCompletion(OperationCompletion::Succeeded{key, "Bluetooth disabled."}));
   EXPECT_TRUE(shows_text(h.root(),
                          "No devices found. Put a device in pairing mode, then start discovery."));
-  EXPECT_TRUE(h.render_png(std::string(SETTINGS_APP_ARTIFACTS) + "/bluetooth-off.png"));
+  EXPECT_TRUE(h.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/bluetooth-off.png"));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ std::vector<std::string> texts_of(kalu_ui::Widget& root) {
   return texts;
 }
 
-std::string artifact(const char* name) { return std::string(SETTINGS_APP_ARTIFACTS) + "/" + name; }
+std::string artifact(const char* name) { return std::string(SETTINGS_TEST_ARTIFACTS) + "/" + name; }
 
 void set_device(const std::function<void(sim_device::Json&)>& edit) {
   ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {

@@ -94,7 +94,7 @@ struct DisplaysInTheWindow {
   }
 
   bool png(const std::string& name) {
-    return t.harness.render_png(std::string(SETTINGS_APP_ARTIFACTS) + "/" + name).has_value();
+    return t.harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/" + name).has_value();
   }
 
   std::uint8_t operations = 0;

@@ -36,7 +36,7 @@ TEST(KeyboardShortcutsPageTest, ShowsTheChordsAndSavesAnActionsChord) {
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->chord(), "Super+Space");
   EXPECT_TRUE(
-      t.harness.render_png(std::string(SETTINGS_APP_ARTIFACTS) + "/keyboard_shortcuts.png"));
+      t.harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/keyboard_shortcuts.png"));
 
   ASSERT_TRUE(t.invoke("settings.section:keyboard_shortcuts", "search", R"({"choice":"Super+K"})"));
   t.harness.frames(2);

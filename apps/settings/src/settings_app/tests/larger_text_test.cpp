@@ -82,7 +82,7 @@ TEST(LargerText, TheBackupButtonAndTheRecordersGrowWithTheirText) {
 TEST(LargerText, AboutAndShortcutsAtLargerTextAnd150PercentKeepTheirControlsInside) {
   LookRig rig({1280.0, 2400.0});
   rig.look("Larger", "150%");
-  const std::string out = std::string(SETTINGS_APP_ARTIFACTS) + "/larger-150-";
+  const std::string out = std::string(SETTINGS_TEST_ARTIFACTS) + "/larger-150-";
   for (const auto& [pane, name] : {std::pair{panes::Pane::kAbout, "about"},
                                    std::pair{panes::Pane::kKeyboardShortcuts, "keyboard_shortcuts"},
                                    std::pair{panes::Pane::kUsers, "users"}}) {

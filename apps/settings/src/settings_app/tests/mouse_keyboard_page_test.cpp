@@ -56,7 +56,7 @@ struct MouseKeyboardInTheWindow {
     return *found;
   }
   bool png(const std::string& name) {
-    return t.harness.render_png(std::string(SETTINGS_APP_ARTIFACTS) + "/" + name).has_value();
+    return t.harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/" + name).has_value();
   }
 
   TempDir root;

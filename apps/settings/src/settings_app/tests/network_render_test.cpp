@@ -22,7 +22,7 @@ using testing::TempDir;
 namespace network = panes::network;
 
 std::string artifact(std::string_view name) {
-  return std::string(SETTINGS_APP_ARTIFACTS) + "/" + std::string(name);
+  return std::string(SETTINGS_TEST_ARTIFACTS) + "/" + std::string(name);
 }
 
 bool shows(kalu_ui::Widget& root, std::string_view text) {

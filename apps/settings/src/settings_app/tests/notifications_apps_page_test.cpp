@@ -63,7 +63,7 @@ struct PaneInTheWindow {
     return *pane;
   }
   bool png(const std::string& name) {
-    return t.harness.render_png(std::string(SETTINGS_APP_ARTIFACTS) + "/" + name).has_value();
+    return t.harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/" + name).has_value();
   }
   std::vector<std::string> texts() {
     std::vector<std::string> out;

@@ -230,7 +230,7 @@ TEST(PageFrameTest, ThePlainPagesInTheWindow) {
     EXPECT_THAT(texts, ::testing::Contains(page.first_card));
     EXPECT_THAT(texts,
                 ::testing::Not(::testing::Contains(std::string("This page is not built yet."))));
-    EXPECT_TRUE(t.harness.render_png(std::string(SETTINGS_APP_ARTIFACTS) + page.png).has_value());
+    EXPECT_TRUE(t.harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + page.png).has_value());
   }
 }
 

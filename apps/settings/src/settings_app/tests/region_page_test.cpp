@@ -34,7 +34,7 @@ struct RegionInTheWindow {
     return *pane;
   }
   bool png(const std::string& name) {
-    return t.harness.render_png(std::string(SETTINGS_APP_ARTIFACTS) + "/" + name).has_value();
+    return t.harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/" + name).has_value();
   }
 
   testing::TempDir t_root;

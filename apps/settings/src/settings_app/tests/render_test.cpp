@@ -51,7 +51,7 @@ TEST(RenderTest, NetworkPageBesideTheGroupedSidebar) {
   EXPECT_EQ(image->height(), 800);
   // The sidebar's fill differs from the content's background.
   EXPECT_NE(image->pixel(132, 780), image->pixel(1240, 780));
-  EXPECT_TRUE(t.harness.render_png(std::string(SETTINGS_APP_ARTIFACTS) + "/network.png"));
+  EXPECT_TRUE(t.harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/network.png"));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ struct TimeDateInTheWindow {
     return *map;
   }
   bool png(const std::string& name) {
-    return t.harness.render_png(std::string(SETTINGS_APP_ARTIFACTS) + "/" + name).has_value();
+    return t.harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/" + name).has_value();
   }
 
   sim_device::ScopedDeviceState device;

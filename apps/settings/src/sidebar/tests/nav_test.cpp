@@ -130,7 +130,7 @@ TEST(BuildNavTest, ClickingAResultPublishesItsPane) {
 // and Sound hovered, and the "BLUE" results with Displays selected and
 // focused.
 TEST(BuildNavTest, RendersTheSidebar) {
-  const std::string dir = SETTINGS_SIDEBAR_ARTIFACTS;
+  const std::string dir = SETTINGS_TEST_ARTIFACTS;
   {
     kalu_ui::harness::Harness harness(build_nav(panes::Pane::kNetwork, "", new_cell()),
                                       sidebar_window(1240.0));

@@ -64,8 +64,7 @@ TEST(AboutPage, FiveCardsInOrder) {
                  "Kernel", "6.12.9-200.fc41.x86_64", "Architecture", "x86_64", "Uptime", "1d 1h 1m",
                  "Hardware", "Processor", "Example CPU @ 3.00GHz", "Memory", "15.6 GiB"));
   EXPECT_TRUE(
-      harness.render_png(std::string(SETTINGS_PANES_ABOUT_ARTIFACTS) + "/about_identity.png")
-          .has_value());
+      harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/about_identity.png").has_value());
 }
 
 TEST(AboutPage, WithoutAnIdentity) {
@@ -77,9 +76,8 @@ TEST(AboutPage, WithoutAnIdentity) {
   ASSERT_NE(person, texts.end());
   EXPECT_EQ(*(person + 1), "Not connected");
   EXPECT_EQ(*(person + 3), identity_code(fixture()));
-  EXPECT_TRUE(
-      harness.render_png(std::string(SETTINGS_PANES_ABOUT_ARTIFACTS) + "/about_no_identity.png")
-          .has_value());
+  EXPECT_TRUE(harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/about_no_identity.png")
+                  .has_value());
 }
 
 TEST(AboutPage, TheBackupButtonIsAFixedControlInvocation) {

@@ -360,7 +360,7 @@ void set_status(const testing::AccountsRoot& dir, std::string_view id, AccountSy
 
 // Checked by eye: accounts_empty.png and accounts.png.
 TEST(AccountsPageTest, Renders) {
-  const std::string dir = SETTINGS_PANES_ACCOUNTS_ARTIFACTS;
+  const std::string dir = SETTINGS_TEST_ARTIFACTS;
   {
     testing::PaneFixture t;
     t.h->resize({1040.0, 900.0});

@@ -377,7 +377,7 @@ TEST_F(AgentModelsPageTest, AJobsSentenceStandsInItsProvidersBlock) {
 }
 
 TEST_F(AgentModelsPageTest, Renders) {
-  const std::string dir = SETTINGS_PANES_AGENT_MODELS_ARTIFACTS;
+  const std::string dir = SETTINGS_TEST_ARTIFACTS;
   home_.save({hosted("team", "Team Anthropic", "claude-x"),
               hosted("lab", "Lab gateway", std::nullopt,
                      model_provider::ProviderProtocol::kOpenAiCompatible)},

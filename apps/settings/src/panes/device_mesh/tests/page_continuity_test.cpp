@@ -157,8 +157,7 @@ TEST(ContinuityPageTest, ShowsTheRouteAuditAndDevices) {
   ASSERT_FALSE(oldest.empty());
   EXPECT_LT(newest[0]->transform.translation().y, oldest[0]->transform.translation().y);
 
-  EXPECT_TRUE(
-      harness.render_png(std::string(SETTINGS_DEVICE_MESH_ARTIFACTS) + "/continuity_devices.png"));
+  EXPECT_TRUE(harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/continuity_devices.png"));
 }
 
 TEST(ContinuityPageTest, EmptyStateAndErrors) {
@@ -181,8 +180,7 @@ TEST(ContinuityPageTest, EmptyStateAndErrors) {
   auto* clipboard = dynamic_cast<w::Toggle*>(harness.find("device_mesh.continuity.clipboard"));
   ASSERT_NE(clipboard, nullptr);
   EXPECT_TRUE(clipboard->value());  // stays on
-  EXPECT_TRUE(
-      harness.render_png(std::string(SETTINGS_DEVICE_MESH_ARTIFACTS) + "/continuity_empty.png"));
+  EXPECT_TRUE(harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/continuity_empty.png"));
 
   model.continuity_error = "Continuity choices were not saved: disk full";
   model.device_list_error = "device fleet identity/schema mismatch";

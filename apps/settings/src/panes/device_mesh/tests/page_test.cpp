@@ -63,8 +63,7 @@ TEST(DeviceMeshPageTest, AFreshDeviceIsAPersonalDeviceThatDownloadsWhenOpened) {
             "settings.section:devices_sync continuity-clipboard");
   EXPECT_EQ(button_label(harness, "device_mesh.approve_enrollment"), "Pair home server");
   EXPECT_EQ(button_label(harness, "device_mesh.approve_personal_device"), "Add device");
-  EXPECT_TRUE(
-      harness.render_png(std::string(SETTINGS_DEVICE_MESH_ARTIFACTS) + "/device_mesh_fresh.png"));
+  EXPECT_TRUE(harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/device_mesh_fresh.png"));
 }
 
 // An always-on device with a paired home server whose removal asks for
@@ -140,8 +139,8 @@ TEST(DeviceMeshPageTest, AnAlwaysOnDeviceWithAHomeServerAndACandidate) {
       {"device_mesh.compute", "settings.section:devices_sync compute"},
   };
   for (const auto& [id, expected] : bindings) EXPECT_EQ(bound_to(harness, id), expected) << id;
-  EXPECT_TRUE(harness.render_png(std::string(SETTINGS_DEVICE_MESH_ARTIFACTS) +
-                                 "/device_mesh_always_on.png"));
+  EXPECT_TRUE(
+      harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/device_mesh_always_on.png"));
 
   // A switch the user flips is recorded as its section action.
   (void)harness.take_replayed();  // the buttons pressed above

@@ -193,7 +193,7 @@ TEST(NetworkPageTest, WifiRowGlyphsRenderedLarge) {
   kalu_ui::harness::Harness h(kalu_ui::widget::boxed(f.pane()),
                               kalu_ui::harness::Options::sized({520.0, 520.0}, 3.0));
   h.frames(2);
-  EXPECT_TRUE(h.render_png(std::string(SETTINGS_NETWORK_ARTIFACTS) + "/wifi-rows@3x.png"));
+  EXPECT_TRUE(h.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/wifi-rows@3x.png"));
 }
 
 }  // namespace

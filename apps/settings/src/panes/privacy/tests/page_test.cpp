@@ -241,7 +241,7 @@ TEST_F(PrivacyPage, BuiltAtOnceWhileTheProbesRun) {
 // Renders for a person to check: grants of every kind in two workspaces,
 // and the unavailable record.
 TEST_F(PrivacyPage, Renders) {
-  const std::string dir = SETTINGS_PANES_PRIVACY_ARTIFACTS;
+  const std::string dir = SETTINGS_TEST_ARTIFACTS;
   write_state(
       R"({"workspaces": [{"name": "Design studio", "capabilities": [)" +
       app_grant("org.example.Photos", R"({"FsPath": "/home/ada/Pictures"})", "Write") + "," +

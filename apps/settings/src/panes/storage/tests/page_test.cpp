@@ -254,7 +254,7 @@ TEST_F(StoragePage, TwelveCacheItemsListEightAndSayHowManyMore) {
 }
 
 TEST_F(StoragePage, Renders) {
-  const std::string dir = SETTINGS_PANES_STORAGE_ARTIFACTS;
+  const std::string dir = SETTINGS_TEST_ARTIFACTS;
   StorageHome::write(home_.installed_root() / "org.example.Editor" / "bin", 48000000);
   StorageHome::write(home_.installed_root() / "org.example.Viewer" / "bin", 21000000);
   StorageHome::write(home_.app_data_root() / "org.example.Editor" / "db", 3400000);

@@ -346,7 +346,7 @@ TEST(TimeZoneMapTest, RendersTheInstalledCatalogue) {
   auto zones = load_zone_catalogue(testing::listed_zones(table));
   if (zones.empty()) GTEST_SKIP() << "no installed zone tables";
   const auto catalogue = ZoneCatalogue::make(std::move(zones));
-  const std::string dir = SETTINGS_TIME_DATE_ARTIFACTS;
+  const std::string dir = SETTINGS_TEST_ARTIFACTS;
   for (const bool dark : {false, true}) {
     kalu_ui::harness::Options options = kalu_ui::harness::Options::sized({760.0, 176.0}, 2.0);
     options.theme = dark ? kalu_ui::Theme::dark() : kalu_ui::Theme::light();

@@ -380,8 +380,7 @@ struct Window {
     return finished;
   }
   bool png(const std::string& name) {
-    return harness.render_png(std::string(SETTINGS_PANES_UPDATES_ARTIFACTS) + "/" + name)
-        .has_value();
+    return harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/" + name).has_value();
   }
 
   PaneFixture t;

@@ -189,7 +189,7 @@ TEST(UsersPage, WhileTheFirstReadingRunsTheListSaysSo) {
 
 // Checked by eye: users.png, users_empty.png and users_form_error.png.
 TEST(UsersPage, Renders) {
-  const std::string dir = SETTINGS_PANES_USERS_ARTIFACTS;
+  const std::string dir = SETTINGS_TEST_ARTIFACTS;
   {
     PaneFixture t({}, std::vector<LocalIdentity>{}, {1280.0, 800.0});
     EXPECT_TRUE(t.h->render_png(dir + "/users_empty.png").has_value());
