@@ -180,8 +180,11 @@ kalu_ui::Result<StoredSetting> store_region(std::string_view key, const SettingV
   return refuse(key);
 }
 
-kalu_ui::Result<StoredSetting> store_text_assistance(std::string_view member, std::string_view key,
-                                                     const SettingValue& value) {
+// One of Mouse & Keyboard's text-assistance switches ("check_spelling" or
+// "auto_correct"), merged into the "text_assistance" section alone.
+kalu_ui::Result<StoredSetting> persist_text_assistance(std::string_view member,
+                                                       std::string_view key,
+                                                       const SettingValue& value) {
   const auto on = bool_of(value);
   if (!on) return refuse(key);
   auto section = prefs_store::load_section(stored::TextAssistance::kSection);
@@ -228,10 +231,10 @@ kalu_ui::Result<StoredSetting> store_in_place(const SettingsAction& action) {
   if (key.starts_with("notifications.")) return store_notifications(key, value);
   if (key.starts_with("default_apps.")) return store_default_app(key, value);
   if (key == "text.check_spelling") {
-    return store_text_assistance(stored::TextAssistance::kCheckSpelling, key, value);
+    return persist_text_assistance(stored::TextAssistance::kCheckSpelling, key, value);
   }
   if (key == "text.auto_correct") {
-    return store_text_assistance(stored::TextAssistance::kAutoCorrect, key, value);
+    return persist_text_assistance(stored::TextAssistance::kAutoCorrect, key, value);
   }
   if (key == "shortcuts.vim_mode") return store_vim_mode(key, value);
   for (const panes::keyboard_shortcuts::ShortcutKey& row :

@@ -72,8 +72,8 @@ std::chrono::seconds completion_bound(const R& record) {
 DeviceLocalExecutor::DeviceLocalExecutor(const PaneCells& cells, ExecutorShell shell)
     : cells_(cells), shell_(std::move(shell)) {}
 
-DeviceLocalOutcome DeviceLocalExecutor::accept(std::string_view action_id,
-                                               kalu_ui::Payload payload) {
+DeviceLocalOutcome DeviceLocalExecutor::run_device_local_operation(std::string_view action_id,
+                                                                   kalu_ui::Payload payload) {
   settle();
   if (slot_.busy()) {
     return DeviceLocalOutcome::rejected_busy(fmt::format("{}{}", kDeviceLocalBusy, slot_.naming()));
@@ -140,12 +140,12 @@ DeviceLocalOutcome DeviceLocalExecutor::apply_here(std::string_view action_id,
           Completion::Pending{op::operation_key(action_id, record)})) {
     return not_taken();
   }
-  return finish_applied(action_id, payload, apply_operation(record));
+  return finish_device_local_operation(action_id, payload, apply_operation(record));
 }
 
-DeviceLocalOutcome DeviceLocalExecutor::finish_applied(std::string_view action_id,
-                                                       kalu_ui::Payload payload,
-                                                       const AppliedResult& result) {
+DeviceLocalOutcome DeviceLocalExecutor::finish_device_local_operation(std::string_view action_id,
+                                                                      kalu_ui::Payload payload,
+                                                                      const AppliedResult& result) {
   auto key = op::device_local_operation_key(action_id, payload);
   if (!key) return DeviceLocalOutcome::rejected(std::move(key.error()));
   if (!cells_.operation_completion->publish(Completion::Pending{*key})) return not_taken();
@@ -161,7 +161,7 @@ DeviceLocalOutcome DeviceLocalExecutor::finish_applied(std::string_view action_i
 DeviceLocalOutcome DeviceLocalExecutor::start(const kalu_ui::ResourceOperationId& operation_id,
                                               std::string_view action_id,
                                               kalu_ui::Payload payload) {
-  DeviceLocalOutcome outcome = accept(action_id, payload);
+  DeviceLocalOutcome outcome = run_device_local_operation(action_id, payload);
   if (std::holds_alternative<DeviceLocalOutcome::Accepted>(outcome.value)) {
     slot_.begin(operation_id, action_id, clock_() + accepted_bound_);
     // An applied operation is final already: the executor is free at once.

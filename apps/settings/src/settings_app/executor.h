@@ -4,7 +4,8 @@
 // "settings.<x>-operation" reaches the pane that owns the setting, one
 // operation at a time, and how its outcome gets back to the client.
 //
-// DeviceLocalExecutor::accept is given an effect operation with one of the
+// The application (SettingsApp, which holds one executor) enters it through
+// run_device_local_operation, given an effect operation with one of the
 // device-local action ids of operations/table.h (the caller has filtered
 // kind and id). It refuses at once, in this order: while another
 // device-local operation is in flight; a payload that does not read as the
@@ -14,9 +15,9 @@
 // pane through the request cell and leaves Pending under the operation key
 // in the completion cell, or, for input, keyboard sources and time and date,
 // applies it itself (executor_apply.h) and leaves the final state there at
-// once; then it shows the row's pane. The pane publishes the final state
-// under the key in its next syncs (operations/mailbox.h says how); the poll
-// reports it once.
+// once (finish_device_local_operation); then it shows the row's pane. The
+// pane publishes the final state under the key in its next syncs
+// (operations/mailbox.h says how); the poll reports it once.
 //
 // An operation belongs to the executor, not to the page. While one handed
 // to a pane is in flight, carrying_pane() names that pane: the application
@@ -102,7 +103,8 @@ class DeviceLocalExecutor {
   // handed-over operation) or the final state (an applied one) under the
   // operation key, and the key in pending_key(). It does not mark the
   // executor busy; start does.
-  kalu_ui::DeviceLocalOutcome accept(std::string_view action_id, kalu_ui::Payload payload);
+  kalu_ui::DeviceLocalOutcome run_device_local_operation(std::string_view action_id,
+                                                         kalu_ui::Payload payload);
   // Accepts and, when accepted, runs the operation under `operation_id`
   // until it is final.
   kalu_ui::DeviceLocalOutcome start(const kalu_ui::ResourceOperationId& operation_id,
@@ -142,8 +144,9 @@ class DeviceLocalExecutor {
   // Pending, then the final state (`result`) under the key of `payload`, the
   // key kept, and the page rebuilt from what is stored. Accepted, also for a
   // failure; refused when the cell takes neither state.
-  kalu_ui::DeviceLocalOutcome finish_applied(std::string_view action_id, kalu_ui::Payload payload,
-                                             const AppliedResult& result);
+  kalu_ui::DeviceLocalOutcome finish_device_local_operation(std::string_view action_id,
+                                                            kalu_ui::Payload payload,
+                                                            const AppliedResult& result);
   // Withdraws a request no pane has taken yet.
   void withdraw_requests();
 

@@ -13,12 +13,13 @@
 //   that follows its success, and the polling read.
 // - `sync` runs its steps in a fixed order: the worker's answer; the status
 //   cell (the provider jobs' last sentence becomes the notice); the
-//   providers-changed flag (raised: the page is rebuilt); the first
-//   reset of every trigger; the request of the executor (tag 9), turned into
-//   the trigger its button sets; the accelerator, setup, cancel and confirm
-//   triggers; the model triggers in list and action order; the page. While a
-//   call runs, a new request stays in its cell and the triggers that call the
-//   service stay in the document until the worker is free.
+//   providers-changed flag (raised: the page is rebuilt); the first reset of
+//   every trigger; the operation the executor handed over (taken through the
+//   pane's link, operations/link.h), turned into the trigger its button sets;
+//   the accelerator, setup, cancel and confirm triggers; the model triggers in
+//   list and action order; the page. While a call runs, a new request stays in
+//   its cell and the triggers that call the service stay in the document until
+//   the worker is free.
 // - Every operation the pane takes completes exactly once, under the key of
 //   the record the pane rebuilds from the snapshot, when the service answers:
 //   accepted after a success, "... could not start: ..." or "... failed: ..."

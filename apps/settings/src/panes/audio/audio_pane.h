@@ -4,7 +4,7 @@
 // balance and mono output, the speaker and microphone tests, the hardware
 // profiles and every application's stream with its route, volume and mute.
 // It is also the pane that carries out every "settings.audio-operation" the
-// executor hands over (request tag 4).
+// executor hands over (taken through its link, operations/link.h).
 //
 // Built afresh each time the pane is selected, it reads the output volume,
 // the saved audio preferences, the audio graph and the runtime's

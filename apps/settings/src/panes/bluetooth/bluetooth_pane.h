@@ -3,7 +3,8 @@
 // The Bluetooth pane (Pane::kBluetooth): the adapter's power, discovery, the devices
 // the system knows, and per device pairing, connecting, disconnecting,
 // trust, an alias and forgetting. It is also the pane that carries out every
-// "settings.bluetooth-operation" the executor hands over (request tag 3).
+// "settings.bluetooth-operation" the executor hands over (taken through its
+// link, operations/link.h).
 //
 // How it runs, on the UI thread inside its widget calls:
 // - sync: a pairing result that arrived, the document seeded once, the

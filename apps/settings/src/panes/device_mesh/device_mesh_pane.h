@@ -8,10 +8,10 @@
 // devices (revocation).
 //
 // How it runs, on the UI thread inside its widget calls:
-// - Settings controls (role, replication, services, workspaces, Continuity)
-//   are bound to the Devices & Sync section's actions, so a change arrives
-//   as a DeviceMeshOperation in the device-mesh request cell, from the page
-//   or from an automation client alike. Buttons that start work (pair,
+// - Settings controls (role, replication, services, workspaces, Continuity) are
+//   bound to the Devices & Sync section's actions, so a change arrives as a
+//   DeviceMeshOperation through the pane's link (operations/link.h), from the
+//   page or from an automation client alike. Buttons that start work (pair,
 //   approve, rename, remove, revoke) write one-shot flags into the state
 //   document.
 // - The relay configuration is never written here: the pane edits its copy

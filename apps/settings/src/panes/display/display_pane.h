@@ -6,8 +6,9 @@
 // worker that applies brightness changes, and on every frame keeps its model
 // and its state document in step. Every change reaches it as a value under a
 // control id of that document, written by a page control or by the pane
-// itself from a display operation the executor handed over (request tag 5);
-// the handlers compare the document with the model and act on differences.
+// itself from a display operation the executor handed over (taken through
+// its link, operations/link.h); the handlers compare the document with the
+// model and act on differences.
 //
 // Every display operation it takes completes exactly once: with its handler's
 // outcome; with "Display setting is already in place." when it changes

@@ -25,7 +25,6 @@ using Op = NetworkOperation;
 
 using doc_writes::put_bool;
 using doc_writes::warn;
-// The request tag of the Network pane's operations.
 constexpr std::string_view kWifiKey = "network.wifi_enabled";
 constexpr std::string_view kWiredKey = "network.wired_enabled";
 constexpr std::string_view kRefreshKey = "network.refresh";

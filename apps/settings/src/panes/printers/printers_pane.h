@@ -16,11 +16,12 @@
 // - The page's buttons are one-shot triggers in the state document (model.h
 //   control ids); `sync` takes each once and runs its handler on the UI
 //   thread.
-// - A printer operation from the executor (request tag 7) runs the same
-//   handlers and completes exactly once, under its own key only: a change
-//   when the printing service answers it, Refresh when the next status read
-//   answers ("Printer status refreshed."), Discover when discovery answers.
-//   A page press completes nothing; its outcome shows as the notice.
+// - A printer operation from the executor (taken through the pane's link,
+//   operations/link.h) runs the same handlers and completes exactly once, under
+//   its own key only: a change when the printing service answers it, Refresh
+//   when the next status read answers ("Printer status refreshed."), Discover
+//   when discovery answers. A page press completes nothing; its outcome shows
+//   as the notice.
 // - SetEnabled applies the state it asks for; the page's Pause/Resume
 //   toggles what the page shows. Remove from the executor removes at once;
 //   on the page it takes a second press ("Remove printer").

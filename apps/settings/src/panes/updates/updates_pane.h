@@ -4,9 +4,9 @@
 // and policy, device firmware, restart and rollback. Built afresh each time the pane is
 // selected; every change reaches it as a value under a key of its state
 // document (controls.h), written by a page control or by the pane itself from
-// an update operation the executor handed over (request tag 0), and its
-// handlers act where the document differs from the model or a one-shot key
-// is set.
+// an update operation the executor handed over (taken through its link,
+// operations/link.h), and its handlers act where the document differs from
+// the model or a one-shot key is set.
 //
 // Nothing that runs a command runs on the UI thread. Construction reads only
 // the settings document and the policy file, then a "kalu-update-status"

@@ -2,8 +2,8 @@
 
 // The Users pane (Pane::kUsers, "users"): the device's login accounts and the
 // signed-in person's signing identities, the form that adds an account, and
-// the user operations ("settings.user-operation", request tag 8) the
-// executor hands over.
+// the user operations ("settings.user-operation") the executor hands over
+// through its link (operations/link.h).
 //
 // What the pane promises:
 // - The UI thread never waits for the device: reading the accounts and the

@@ -365,7 +365,8 @@ TEST(ExecutorChecks, RefuseWhatTheDeviceNoLongerAllowsAndShowThePaneOnlyWhenAcce
     DeviceScope scope;
     if (c.setup) c.setup();
     testing::LoneExecutor t;
-    const DeviceLocalOutcome outcome = t.executor.accept(c.action, bytes(c.payload));
+    const DeviceLocalOutcome outcome =
+        t.executor.run_device_local_operation(c.action, bytes(c.payload));
     EXPECT_EQ(t.shown, c.refusal ? std::nullopt : std::optional(c.pane));
     if (c.refusal) {
       EXPECT_EQ(outcome, DeviceLocalOutcome::rejected(*c.refusal));

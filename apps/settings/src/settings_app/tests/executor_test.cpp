@@ -34,7 +34,7 @@ using enum panes::Pane;
 // The executor alone on a temporary device.
 struct Executor : testing::LoneExecutor {
   DeviceLocalOutcome run(std::string_view action, std::string_view payload) {
-    return executor.accept(action, bytes(payload));
+    return executor.run_device_local_operation(action, bytes(payload));
   }
   DeviceLocalOutcome start(std::uint8_t id, std::string_view action, std::string_view payload) {
     return executor.start(operation_id(id), action, bytes(payload));
