@@ -42,6 +42,7 @@
 #include "settings_app/account_branch.h"
 #include "settings_app/executor.h"
 #include "settings_app/pane_table.h"
+#include "sidebar/sidebar_row.h"
 #include "vocabulary/registry.h"
 #include "vocabulary/type_names.h"
 #include "widget_contract/widget.h"
@@ -56,9 +57,6 @@ inline constexpr float kSearchTextSize = 13.0f;
 // shows one side at a time; logical pixels, not scaled.
 inline constexpr double kNavWidth = 264.0;
 inline constexpr double kNarrowBelow = 720.0;
-// The empty value of the pane-selection mailbox.
-inline constexpr std::uint8_t kNoPane = 255;
-
 // The page frame: the page column, and the width limits of two pages.
 inline constexpr float kPageGapY = 16.0f;
 inline constexpr float kPageGapX = 24.0f;
@@ -70,7 +68,7 @@ inline constexpr float kRegionMaxWidth = 720.0f;
 // What Region & Formats' width hint leaves of the content area.
 inline constexpr double kRegionHintInset = 72.0;
 
-using SelectionCell = kalu_ui::WakeSlot<std::uint8_t>;
+using sidebar::SelectionCell;
 using TextCell = kalu_ui::WakeSlot<std::string>;
 using AccountsRoot = std::optional<std::filesystem::path>;
 

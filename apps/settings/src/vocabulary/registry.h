@@ -22,8 +22,8 @@
 
 namespace settings::panes {
 
-// The panes. The value, 0 to 21, is the pane's row in kPaneRows and what
-// the selection cell carries; it is not the display order.
+// The panes. The value, 0 to 21, is the pane's row in kPaneRows; it is not
+// the display order.
 enum class Pane : std::uint8_t {
   kNetwork,
   kBluetooth,
@@ -53,11 +53,6 @@ inline constexpr std::size_t kPaneCount = 22;
 
 // The pane's row in kPaneRows (and in every table kept by pane).
 constexpr std::size_t index_of(Pane pane) { return static_cast<std::size_t>(pane); }
-// The pane of row `index`; none past the table (a value from outside).
-constexpr std::optional<Pane> pane_at(std::size_t index) {
-  if (index >= kPaneCount) return std::nullopt;
-  return static_cast<Pane>(index);
-}
 
 // The sidebar's groups, in the order they are shown.
 namespace group {

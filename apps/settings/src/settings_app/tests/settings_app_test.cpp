@@ -29,13 +29,13 @@ TEST(SettingsAppTest, NothingIsBuiltBeforeTheFirstLayout) {
   EXPECT_TRUE(app.children().empty());
   EXPECT_EQ(app.get_rect(), kalu_ui::Rect{});
   EXPECT_FALSE(app.is_narrow());
-  EXPECT_EQ(app.requested_pane()->get(), kNoPane);
+  EXPECT_EQ(app.requested_pane()->get(), std::nullopt);
   EXPECT_EQ(app.local_search_text()->get(), "");
   EXPECT_THAT(*counts, Each(0));
 
   // A selection and a query before the shell exists are applied, their
   // navigation and page built and dropped.
-  app.requested_pane()->publish(testing::selection_value(kSound));
+  app.requested_pane()->publish(kSound);
   app.local_search_text()->publish("wi");
   kalu_ui::doc::Document document;
   app.sync(document);
@@ -69,14 +69,14 @@ TEST(SettingsAppTest, SelectionThroughTheCellBuildsOnePaneAndReselectingBuildsNo
   t.harness.frame();
   ASSERT_TRUE(t.harness.click_id("Sound"));  // the sidebar row publishes, sync selects
   EXPECT_EQ(t.app->selected_category(), kSound);
-  EXPECT_EQ(t.app->requested_pane()->get(), kNoPane);
+  EXPECT_EQ(t.app->requested_pane()->get(), std::nullopt);
   EXPECT_EQ((*t.counts)[kSound], 1);
   EXPECT_EQ(testing::total(*t.counts), 2);
   EXPECT_EQ(t.pane_widget()->short_type_name(), "AudioPane");
 
   kalu_ui::Widget* shown = t.pane_widget();
   ASSERT_TRUE(t.harness.click_id("Sound"));
-  EXPECT_EQ(t.app->requested_pane()->get(), kNoPane);
+  EXPECT_EQ(t.app->requested_pane()->get(), std::nullopt);
   EXPECT_EQ(testing::total(*t.counts), 2);
   EXPECT_EQ(t.pane_widget(), shown);
 }
@@ -181,8 +181,8 @@ TEST(SettingsAppTest, TabNeverStopsOnAScrollViewportAndPageKeysStillScrollTheSid
 TEST(SettingsAppTest, OnlyTheLastOfTwoSelectionsBetweenFramesApplies) {
   AppFixture t;
   t.harness.frame();
-  t.app->requested_pane()->publish(testing::selection_value(kSound));
-  t.app->requested_pane()->publish(testing::selection_value(panes::Pane::kUpdates));
+  t.app->requested_pane()->publish(kSound);
+  t.app->requested_pane()->publish(panes::Pane::kUpdates);
   t.harness.frame();
   EXPECT_EQ(t.app->selected_category(), panes::Pane::kUpdates);
   EXPECT_EQ((*t.counts)[kSound], 0);
@@ -234,16 +234,6 @@ TEST(SettingsAppTest, AScaleChangeConstructsThePaneAnew) {
   EXPECT_EQ(t.app->selected_category(), kNetwork);
   t.harness.frame();
   EXPECT_EQ((*t.counts)[kNetwork], 2);
-}
-
-TEST(SettingsAppTest, OutOfRangeSelectionIsIgnored) {
-  AppFixture t;
-  t.harness.frame();
-  t.app->requested_pane()->publish(static_cast<std::uint8_t>(panes::kPaneCount));
-  t.harness.frame();
-  EXPECT_EQ(t.app->selected_category(), kNetwork);
-  EXPECT_EQ(t.app->requested_pane()->get(), kNoPane);
-  EXPECT_EQ(testing::total(*t.counts), 1);
 }
 
 }  // namespace
