@@ -23,6 +23,7 @@
 namespace settings::settings_app {
 namespace {
 
+using Kind = kalu_ui::OperationKind;
 using kalu_ui::ResourceOperationStatus;
 using testing::accepted;
 using testing::AppFixture;
@@ -139,7 +140,7 @@ struct CheckFixture {
   }
 
   kalu_ui::DeviceLocalOutcome test(std::uint8_t id, std::string_view account = "cal1") {
-    return testing::start(*t.app, op_id(id), 1, kAccounts,
+    return testing::start(*t.app, op_id(id), Kind::kEffect, kAccounts,
                           fmt::format(R"({{"Test":{{"id":"{}"}}}})", account));
   }
 
@@ -306,7 +307,7 @@ TEST(AccountRemoval, RemovesTheAccountAndReloadsTheList) {
   f.t.app->reload_accounts();
   ASSERT_EQ(f.t.app->accounts().size(), 3u);
   const auto remove = [&](std::string_view id) {
-    return testing::start(*f.t.app, op_id(9), 1, kAccounts,
+    return testing::start(*f.t.app, op_id(9), Kind::kEffect, kAccounts,
                           fmt::format(R"({{"Remove":{{"id":"{}"}}}})", id));
   };
   EXPECT_EQ(remove("cal1"), testing::said("Removed account cal1 with its secret."));

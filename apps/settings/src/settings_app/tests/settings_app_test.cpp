@@ -14,6 +14,7 @@
 namespace settings::settings_app {
 namespace {
 
+using Kind = kalu_ui::OperationKind;
 using testing::AppFixture;
 using testing::BuildCounts;
 using ::testing::Each;
@@ -124,7 +125,8 @@ TEST(SettingsAppTest, OpeningAPaneAwayFromItsRowScrollsTheSidebarToTheRow) {
   kalu_ui::Widget& root = t.harness.root();
   ASSERT_FALSE(row_in_view(root, "About"));  // below the fold at 1280 by 800
 
-  ASSERT_TRUE(testing::invoke(*t.app, 2, "settings.open-pane", R"("about")").value_or(false));
+  ASSERT_TRUE(testing::invoke(*t.app, Kind::kInterface, "settings.open-pane", R"("about")")
+                  .value_or(false));
   t.harness.frames(2);
   EXPECT_EQ(panes::pane_title(t.app->selected_category()), "About");
   EXPECT_TRUE(row_in_view(root, "About"));
@@ -133,14 +135,16 @@ TEST(SettingsAppTest, OpeningAPaneAwayFromItsRowScrollsTheSidebarToTheRow) {
   ASSERT_TRUE(t.harness.wheel({130, 300}, {0, -2000}));
   t.harness.frame();
   ASSERT_FALSE(row_in_view(root, "About"));
-  ASSERT_TRUE(testing::invoke(*t.app, 2, "settings.open-pane", R"("about")").value_or(false));
+  ASSERT_TRUE(testing::invoke(*t.app, Kind::kInterface, "settings.open-pane", R"("about")")
+                  .value_or(false));
   t.harness.frames(2);
   EXPECT_TRUE(row_in_view(root, "About"));
 
   // A row already in view moves nothing.
   ASSERT_TRUE(t.harness.wheel({130, 300}, {0, -2000}));
   t.harness.frame();
-  ASSERT_TRUE(testing::invoke(*t.app, 2, "settings.open-pane", R"("sound")").value_or(false));
+  ASSERT_TRUE(testing::invoke(*t.app, Kind::kInterface, "settings.open-pane", R"("sound")")
+                  .value_or(false));
   t.harness.frames(2);
   EXPECT_EQ(viewport_of(root, "Sound")->offset(), 0.0);
 }
