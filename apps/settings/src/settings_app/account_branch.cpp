@@ -204,7 +204,7 @@ DeviceLocalOutcome AccountBranch::start_connection_check(const ResourceOperation
   if (!*secret)
     return refuse_check(id, "this account has no saved credential; sign in again first");
   auto answer = start_account_check(cells_.account_probe, std::move(*account), std::move(**secret),
-                                    start_thread_);
+                                    start_worker_);
   if (!answer) {
     return refuse_check(id,
                         fmt::format("could not start the connection check: {}", answer.error()));

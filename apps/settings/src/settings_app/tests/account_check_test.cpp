@@ -87,25 +87,25 @@ struct Starter {
   Mode mode = Mode::kInline;
   std::shared_ptr<int> started = std::make_shared<int>(0);
 
-  ThreadStarter make() const {
-    return
-        [mode = mode, started = started](std::move_only_function<void()> body) -> kalu_ui::Status {
-          switch (mode) {
-            case Mode::kRefuse:
-              return kalu_ui::fail("Resource temporarily unavailable");
-            case Mode::kDrop:
-              ++*started;
-              return {};
-            case Mode::kInline:
-              ++*started;
-              body();
-              return {};
-            case Mode::kThread:
-              ++*started;
-              return start_detached(std::move(body));
-          }
+  lib::WorkerStarter make() const {
+    return [mode = mode, started = started](
+               std::string_view name, std::move_only_function<void()> body) -> kalu_ui::Status {
+      switch (mode) {
+        case Mode::kRefuse:
+          return kalu_ui::fail("Resource temporarily unavailable");
+        case Mode::kDrop:
+          ++*started;
           return {};
-        };
+        case Mode::kInline:
+          ++*started;
+          body();
+          return {};
+        case Mode::kThread:
+          ++*started;
+          return lib::try_spawn_worker(name, std::move(body));
+      }
+      return {};
+    };
   }
 };
 
@@ -135,7 +135,7 @@ struct CheckFixture {
 
   std::shared_ptr<FakeProbe> use(std::shared_ptr<FakeProbe> probe, Starter starter = {}) {
     t.app->set_account_probe(probe);
-    t.app->account_branch().set_thread_starter(starter.make());
+    t.app->account_branch().set_worker_starter(starter.make());
     return probe;
   }
 
