@@ -55,21 +55,21 @@ class FakeApp final : public kalu_ui::Widget {
     if (const int cost = cost_us; cost > 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(cost));
     }
-    auto lamp =
-        Resource::create("test.lamp:1", "test.lamp", "Lamp")
-            .with_action(*ActionSpec::nullary("open", "Open lamp",
-                                              kalu_actions::kOperationInterface, "test.open",
-                                              kalu_actions::json_string("lamp")))
-            .with_action(ActionSpec::typed(
-                "power", "Power", "On or off", kalu_actions::kOperationEffect,
-                "test.slow-operation",
-                {kalu_actions::ActionParam::make("value", "Enabled",
-                                                 kalu_actions::ParamKind::Boolean)},
-                [](const ActionArgs& args) {
-                  return EncodedAction::from_text("test.slow-operation", args.to_json());
-                }))
-            .with_action(*ActionSpec::nullary("break", "Break lamp", kalu_actions::kOperationEffect,
-                                              "test.failing-operation", std::string("{}")));
+    auto lamp = Resource::create("test.lamp:1", "test.lamp", "Lamp")
+                    .with_action(*ActionSpec::nullary(
+                        "open", "Open lamp", kalu_actions::OperationKind::kInterface, "test.open",
+                        kalu_actions::json_string("lamp")))
+                    .with_action(ActionSpec::typed(
+                        "power", "Power", "On or off", kalu_actions::OperationKind::kEffect,
+                        "test.slow-operation",
+                        {kalu_actions::ActionParam::make("value", "Enabled",
+                                                         kalu_actions::ParamKind::Boolean)},
+                        [](const ActionArgs& args) {
+                          return EncodedAction::from_text("test.slow-operation", args.to_json());
+                        }))
+                    .with_action(*ActionSpec::nullary("break", "Break lamp",
+                                                      kalu_actions::OperationKind::kEffect,
+                                                      "test.failing-operation", std::string("{}")));
     auto fan = Resource::create("test.fan:2", "test.fan", "Fan");
     return {Resource::create("test.root", "test.root", "Test")
                 .with_child(std::move(lamp))
@@ -91,7 +91,7 @@ class FakeApp final : public kalu_ui::Widget {
       std::string_view action_id, kalu_ui::Payload payload,
       kalu_ui::ResourceOperationContext& context) override {
     if ((action_id == "test.slow-operation" || action_id == "test.failing-operation") &&
-        kind == 1) {
+        kind == kalu_ui::OperationKind::kEffect) {
       running_.push_back({id, 2, std::string(payload.begin(), payload.end()),
                           action_id == "test.failing-operation"});
       return kalu_ui::DeviceLocalOutcome::accepted();
@@ -102,7 +102,7 @@ class FakeApp final : public kalu_ui::Widget {
   kalu_ui::Result<bool> invoke_resource_operation(kalu_ui::OperationKind kind,
                                                   std::string_view action_id, kalu_ui::Payload,
                                                   kalu_ui::ResourceOperationContext&) override {
-    if (action_id == "test.open" && kind == 2) {
+    if (action_id == "test.open" && kind == kalu_ui::OperationKind::kInterface) {
       ++opened;
       return true;
     }

@@ -78,16 +78,9 @@ TEST(RichInputConfig, NormaliseSourcesRepairsActiveAndList) {
     RichInputConfig config;
     config.keyboard_layout = c.active;
     config.keyboard_layouts = c.list;
-    config.adaptive_acceleration = false;
-    config.compose_key = "ralt";
-    config.pointer_speed = 0.9;
     config.normalise_sources();
     EXPECT_EQ(config.keyboard_layout, c.want_active) << c.name;
     EXPECT_EQ(config.keyboard_layouts, c.want_list) << c.name;
-    // Nothing but the two source fields changes.
-    EXPECT_FALSE(config.adaptive_acceleration);
-    EXPECT_EQ(config.compose_key, "ralt");
-    EXPECT_EQ(config.pointer_speed, 0.9);
   }
 }
 

@@ -1,26 +1,15 @@
 #include "account_probe/check.h"
 
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "kalu_ui/wake.h"
 
 namespace settings::account_probe {
 
-kalu_ui::Status start_detached(std::move_only_function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return {};
-  } catch (const std::system_error& e) {
-    return kalu_ui::fail(e.what());
-  }
-}
-
 kalu_ui::Result<kalu_ui::channel::Receiver<CheckAnswer>> start_account_check(
     SharedAccountProbe probe, account_book::Account account, kalu_ui::secret::SecretText secret,
-    const ThreadStarter& start_thread) {
+    const lib::WorkerStarter& start_worker) {
   auto [sender, receiver] = kalu_ui::channel::oneshot<CheckAnswer>();
   auto body = [probe = std::move(probe), account = std::move(account), secret = std::move(secret),
                sender = std::move(sender)]() mutable {
@@ -38,7 +27,7 @@ kalu_ui::Result<kalu_ui::channel::Receiver<CheckAnswer>> start_account_check(
     // next unrelated event.
     kalu_ui::wake::wake_current();
   };
-  if (auto started = start_thread(std::move(body)); !started) {
+  if (auto started = start_worker(lib::kUnnamedWorker, std::move(body)); !started) {
     return kalu_ui::fail(std::move(started.error()));
   }
   return std::move(receiver);

@@ -23,20 +23,18 @@
 #include "account_probe/account_probe.h"
 #include "kalu_ui/channel.h"
 #include "kalu_ui/result.h"
+#include "lib/worker.h"
 
 namespace settings::account_probe {
 
 // The probe's answer: a success text or a failure text.
 using CheckAnswer = kalu_ui::Result<std::string>;
 
-// Starts `body` on a new detached thread; the system's reason when it cannot.
-using ThreadStarter = std::function<kalu_ui::Status(std::move_only_function<void()> body)>;
-kalu_ui::Status start_detached(std::move_only_function<void()> body);
-
 // Starts the worker for `account` with `secret`; the receiver of its
-// answer, or the starter's reason when no thread could be started.
+// answer, or the starter's reason when no thread could be started. The
+// worker is unnamed.
 kalu_ui::Result<kalu_ui::channel::Receiver<CheckAnswer>> start_account_check(
     SharedAccountProbe probe, account_book::Account account, kalu_ui::secret::SecretText secret,
-    const ThreadStarter& start_thread);
+    const lib::WorkerStarter& start_worker);
 
 }  // namespace settings::account_probe

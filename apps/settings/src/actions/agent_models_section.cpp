@@ -54,7 +54,7 @@ ActionSpec details_spec(std::string id) {
       ActionParam::make("model", "Default model id", kalu_actions::ParamKind::Text).optional());
   return ActionSpec::typed(
              "set-details", "Update provider details", "Provider name",
-             kalu_actions::kOperationEffect,
+             kalu_actions::OperationKind::kEffect,
              std::string(kOperationActionId<AgentProviderOperation>), std::move(params),
              [id = std::move(id)](const ActionArgs& args) {
                return operation_invocation(AgentProviderOperation{

@@ -32,7 +32,7 @@ kalu_actions::ActionSpec handler_spec(std::string_view kind_key, std::vector<std
                        .with_choices(std::move(names)));
   return kalu_actions::ActionSpec::typed(
              "set-handler", "Set default application", "Choose an installed application",
-             kalu_actions::kOperationSetting, std::nullopt, std::move(params),
+             kalu_actions::OperationKind::kSetting, std::nullopt, std::move(params),
              [key = default_app_key(kind_key),
               current = std::move(current)](const kalu_actions::ActionArgs& args) {
                return settings_action_invocation(operations::SettingsAction::set_setting(

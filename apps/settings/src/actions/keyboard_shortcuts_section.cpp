@@ -35,7 +35,7 @@ ActionSpec chord_spec(const panes::keyboard_shortcuts::ShortcutKey& shortcut) {
       ActionParam::make(std::string(kChoiceParam), "Shortcut", kalu_actions::ParamKind::Text));
   return ActionSpec::typed(shortcut_action_name(shortcut.id),
                            fmt::format("Set {} shortcut", shortcut.label), "e.g. Super+K",
-                           kalu_actions::kOperationSetting, std::nullopt, std::move(params),
+                           kalu_actions::OperationKind::kSetting, std::nullopt, std::move(params),
                            [key = std::string(shortcut.id)](const ActionArgs& args) {
                              return settings_action_invocation(
                                  operations::SettingsAction::set_setting(key, arg_text(args)));

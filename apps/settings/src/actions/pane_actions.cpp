@@ -35,7 +35,7 @@ std::optional<kalu_actions::ActionSpec> open_action_spec(panes::Pane pane) {
   // A text payload always writes, so the spec is always made.
   auto open = kalu_actions::ActionSpec::nullary(
       std::string(kOpenActionName), fmt::format("Open {}", panes::pane_title(pane)),
-      kalu_actions::kOperationInterface, std::string(kOpenPaneActionId),
+      kalu_actions::OperationKind::kInterface, std::string(kOpenPaneActionId),
       kalu_actions::json_string(panes::pane_id(pane)));
   if (!open) return std::nullopt;
   return std::move(*open);

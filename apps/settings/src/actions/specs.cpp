@@ -72,7 +72,7 @@ ActionSpec typed_operation_spec(std::string name, std::string label, std::string
                                 std::string_view dispatch_id, std::vector<ActionParam> parameters,
                                 kalu_actions::ActionHandler parser, ScopeTags tags) {
   return ActionSpec::typed(std::move(name), std::move(label), std::move(description),
-                           kalu_actions::kOperationEffect, std::string(dispatch_id),
+                           kalu_actions::OperationKind::kEffect, std::string(dispatch_id),
                            std::move(parameters), std::move(parser))
       .with_contract(device_local_contract(tags));
 }
@@ -85,17 +85,19 @@ std::optional<ActionSpec> with_device_local_contract(kalu_ui::Result<ActionSpec>
 std::optional<ActionSpec> audio_operation_spec(std::string name, std::string label,
                                                const operations::AudioOperation& record,
                                                const std::array<std::string_view, 3>& tags) {
-  return with_device_local_contract(nullary_operation_spec(std::move(name), std::move(label),
-                                                           kalu_actions::kOperationEffect, record),
-                                    tags);
+  return with_device_local_contract(
+      nullary_operation_spec(std::move(name), std::move(label),
+                             kalu_actions::OperationKind::kEffect, record),
+      tags);
 }
 
 std::optional<ActionSpec> printer_operation_spec(std::string name, std::string label,
                                                  const operations::PrinterOperation& record,
                                                  ScopeTags tags) {
-  return with_device_local_contract(nullary_operation_spec(std::move(name), std::move(label),
-                                                           kalu_actions::kOperationEffect, record),
-                                    tags);
+  return with_device_local_contract(
+      nullary_operation_spec(std::move(name), std::move(label),
+                             kalu_actions::OperationKind::kEffect, record),
+      tags);
 }
 
 std::optional<ActionSpec> bluetooth_operation_spec(std::string name, std::string label,
@@ -131,9 +133,10 @@ std::optional<ActionSpec> account_operation_spec(std::string name, std::string l
 
 std::optional<ActionSpec> agent_provider_operation_spec(
     std::string name, std::string label, const operations::AgentProviderOperation& record) {
-  return with_optional_contract(nullary_operation_spec(std::move(name), std::move(label),
-                                                       kalu_actions::kOperationEffect, record),
-                                agent_provider_contract());
+  return with_optional_contract(
+      nullary_operation_spec(std::move(name), std::move(label),
+                             kalu_actions::OperationKind::kEffect, record),
+      agent_provider_contract());
 }
 
 ActionSpec setting_choice_spec(std::string name, std::string label, std::string setting_key,
@@ -143,7 +146,7 @@ ActionSpec setting_choice_spec(std::string name, std::string label, std::string 
   params.push_back(setting_choice_param(std::move(allowed)));
   return ActionSpec::typed(
              std::move(name), std::move(label), std::move(description),
-             kalu_actions::kOperationSetting, std::nullopt, std::move(params),
+             kalu_actions::OperationKind::kSetting, std::nullopt, std::move(params),
              [key = std::move(setting_key), current = std::move(current)](const ActionArgs& args) {
                return settings_action_invocation(operations::SettingsAction::set_setting(
                    key, arg_text(args, kChoiceParam, current)));
@@ -163,8 +166,8 @@ ActionSpec setting_toggle_spec(std::string name, std::string label, std::string 
   std::vector<ActionParam> params;
   params.push_back(setting_toggle_param());
   return ActionSpec::typed(std::move(name), std::move(label),
-                           std::string(kSettingToggleDescription), kalu_actions::kOperationSetting,
-                           std::nullopt, std::move(params),
+                           std::string(kSettingToggleDescription),
+                           kalu_actions::OperationKind::kSetting, std::nullopt, std::move(params),
                            [key = std::move(setting_key)](const ActionArgs& args) {
                              return settings_action_invocation(
                                  operations::SettingsAction::set_setting(key, arg_flag(args)));

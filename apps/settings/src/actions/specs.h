@@ -195,9 +195,10 @@ std::optional<kalu_actions::ActionSpec> with_device_local_contract(
 template <OperationRecord R>
 std::optional<kalu_actions::ActionSpec> operation_spec(std::string name, std::string label,
                                                        const R& record, ScopeTags tags) {
-  return with_device_local_contract(nullary_operation_spec(std::move(name), std::move(label),
-                                                           kalu_actions::kOperationEffect, record),
-                                    tags);
+  return with_device_local_contract(
+      nullary_operation_spec(std::move(name), std::move(label),
+                             kalu_actions::OperationKind::kEffect, record),
+      tags);
 }
 
 // The named builders of the sections' item and command actions.

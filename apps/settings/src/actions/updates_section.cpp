@@ -65,7 +65,7 @@ kalu_actions::Resource updates_resource() {
   // Reviewing a rollback only shows the Updates page, so the application
   // answers it at once and it promises nothing about the device.
   if (auto review = nullary_operation_spec("review-rollback", "Review rollback",
-                                           kalu_actions::kOperationInterface,
+                                           kalu_actions::OperationKind::kInterface,
                                            UpdateOperation{UpdateOperation::ReviewRollback{}})) {
     section = std::move(section).with_action(std::move(*review));
   }

@@ -85,21 +85,22 @@ Resource account_item(const account_book::Account& account) {
   Resource item = Resource::create("settings.account:" + id, std::string(kAccountKind),
                                    account.display_name.empty() ? id : account.display_name);
   add(item, account_operation_spec("open", "Open account", AccountOperation::Open{id},
-                                   kalu_actions::kOperationInterface));
+                                   kalu_actions::OperationKind::kInterface));
   add(item, account_operation_spec("edit", "Edit account details", AccountOperation::Edit{id},
-                                   kalu_actions::kOperationInterface));
+                                   kalu_actions::OperationKind::kInterface));
   add(item, account_operation_spec("reauthenticate", "Sign in again",
                                    AccountOperation::Reauthenticate{id},
-                                   kalu_actions::kOperationInterface));
+                                   kalu_actions::OperationKind::kInterface));
   // Stored email accounts have the type "email" (the add action's kind is
   // "mail"); their check reaches the mail server, the others sign in.
-  add(item, account_operation_spec("test",
-                                   account.type_id.as_str() == "email" ? "Check server reachability"
-                                                                       : "Verify sign-in",
-                                   AccountOperation::Test{id}, kalu_actions::kOperationEffect));
+  add(item,
+      account_operation_spec(
+          "test",
+          account.type_id.as_str() == "email" ? "Check server reachability" : "Verify sign-in",
+          AccountOperation::Test{id}, kalu_actions::OperationKind::kEffect));
   add(item,
       account_operation_spec("remove", "Remove from this device", AccountOperation::Remove{id},
-                             kalu_actions::kOperationEffect),
+                             kalu_actions::OperationKind::kEffect),
       true);
   return item;
 }
@@ -128,7 +129,7 @@ Resource external_accounts_resource(std::span<const account_book::Account> accou
   for (const AddRow& row : kAddRows) {
     add(section, account_operation_spec(std::string(row.name), std::string(row.label),
                                         AccountOperation::Add{std::string(row.kind)},
-                                        kalu_actions::kOperationInterface));
+                                        kalu_actions::OperationKind::kInterface));
   }
   const auto listed = accounts.first(std::min(accounts.size(), kMaxItems));
   section.children.reserve(listed.size());

@@ -20,7 +20,7 @@ kalu_ui::Status try_spawn_worker(std::string_view name, std::move_only_function<
   std::string short_name(name.substr(0, 15));
   try {
     std::thread([short_name = std::move(short_name), body = std::move(body)]() mutable {
-      ::pthread_setname_np(::pthread_self(), short_name.c_str());
+      if (!short_name.empty()) ::pthread_setname_np(::pthread_self(), short_name.c_str());
       // Inherited already from a thread that blocks them; kept even for a
       // worker started by one that does not, so the signal reaches the
       // thread that acts on it.

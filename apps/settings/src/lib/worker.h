@@ -13,12 +13,22 @@
 namespace settings::lib {
 
 // Starts `body` on a new detached thread named `name` (as the kernel shows
-// it: the first 15 bytes). False when no thread could be started; the body
-// is then dropped without running.
+// it: the first 15 bytes); an empty name leaves the thread the name it
+// inherits. False when no thread could be started; the body is then dropped
+// without running.
 bool spawn_worker(std::string_view name, std::move_only_function<void()> body);
 // As spawn_worker, answering the system's reason when no thread could be
 // started.
 kalu_ui::Status try_spawn_worker(std::string_view name, std::move_only_function<void()> body);
+
+// The name of a worker left unnamed.
+inline constexpr std::string_view kUnnamedWorker = {};
+
+// How a holder starts its workers, in try_spawn_worker's shape; a test hands
+// in one that runs the body at once, holds it, or refuses. Empty where the
+// holder takes try_spawn_worker itself.
+using WorkerStarter =
+    std::function<kalu_ui::Status(std::string_view name, std::move_only_function<void()> body)>;
 
 // Runs `call` (answering kalu_ui::Result<T>) so that a worker's job that
 // throws still answers: the exception's text, or `unknown` for anything that

@@ -75,7 +75,7 @@ struct AccountPaneRequestCases {
   };
 };
 
-// What the External Accounts pane is asked to do: tags 0 to 6, 255 empty.
+// What the External Accounts pane is asked to do; None is the empty mailbox.
 struct AccountPaneRequest
     : AccountPaneRequestCases,
       std::variant<AccountPaneRequestCases::None, AccountPaneRequestCases::OpenAddForm,
@@ -85,9 +85,7 @@ struct AccountPaneRequest
                    AccountPaneRequestCases::SubmitReauthentication,
                    AccountPaneRequestCases::CancelReauthentication> {
   using variant::variant;
-  static constexpr std::uint8_t kNone = 255;
 
-  std::uint8_t tag() const { return index() == 0 ? kNone : static_cast<std::uint8_t>(index() - 1); }
   bool empty() const { return index() == 0; }
 };
 

@@ -23,6 +23,7 @@ using kalu_ui::ResourceOperationId;
 using kalu_ui::ResourceOperationStatus;
 using Op = operations::AccountOperation;
 using Request = operations::AccountPaneRequest;
+using Kind = kalu_ui::OperationKind;
 
 namespace {
 
@@ -41,20 +42,22 @@ bool holds_any(const Op& op) {
 
 // The refusal of a variant sent with a kind it does not take, saying which.
 std::string kind_mismatch(kalu_ui::OperationKind kind, const Op& op) {
-  // Kind 1 runs the saves, the connection check and the removal; 2 moves the
-  // forms (opening, closing, editing).
-  const bool effect =
-      holds_any<Op::SubmitForm, Op::SubmitReauthentication, Op::Test, Op::Remove>(op);
+  // An effect runs the saves, the connection check and the removal; an
+  // interface move opens, closes and edits the forms.
+  const Kind takes = holds_any<Op::SubmitForm, Op::SubmitReauthentication, Op::Test, Op::Remove>(op)
+                         ? Kind::kEffect
+                         : Kind::kInterface;
   return fmt::format("{}: {} takes operation kind {}, not {}", kKindMismatch,
-                     operations::write_record(op), effect ? 1 : 2, kind);
+                     operations::write_record(op), std::to_underlying(takes),
+                     std::to_underlying(kind));
 }
 
 // What an invocation of `kind` publishes for `op` into the account-request
 // cell; none with the error when the kind and the variant do not fit.
 kalu_ui::Result<Request> account_request(kalu_ui::OperationKind kind, const Op& op) {
   auto mismatch = [&] { return kalu_ui::fail(kind_mismatch(kind, op)); };
-  if (kind == 0) return mismatch();
-  if (kind == 1) {
+  if (kind == Kind::kSetting) return mismatch();
+  if (kind == Kind::kEffect) {
     if (std::holds_alternative<Op::SubmitForm>(op)) return Request(Request::SubmitForm{});
     if (std::holds_alternative<Op::SubmitReauthentication>(op)) {
       return Request(Request::SubmitReauthentication{});
@@ -130,16 +133,17 @@ DeviceLocalOutcome AccountBranch::start(const ResourceOperationId& operation_id,
 
 DeviceLocalOutcome AccountBranch::start_operation(const ResourceOperationId& operation_id,
                                                   kalu_ui::OperationKind kind, const Op& op) {
-  if (kind == 1 && holds_any<Op::SubmitForm, Op::SubmitReauthentication>(op)) {
+  if (kind == Kind::kEffect && holds_any<Op::SubmitForm, Op::SubmitReauthentication>(op)) {
     return start_form_submission(operation_id, op);
   }
-  if (kind >= 2 && holds_any<Op::Add, Op::Open, Op::Edit, Op::Reauthenticate, Op::CancelForm,
-                             Op::CancelReauthentication>(op)) {
-    auto handled = publish_request(2, op);
+  // Every kind past the effect one moves the forms alike.
+  if (kind >= Kind::kInterface && holds_any<Op::Add, Op::Open, Op::Edit, Op::Reauthenticate,
+                                            Op::CancelForm, Op::CancelReauthentication>(op)) {
+    auto handled = publish_request(Kind::kInterface, op);
     if (!handled) return DeviceLocalOutcome::rejected(std::move(handled.error()));
     return DeviceLocalOutcome::completed(said(form_move_text(op)));
   }
-  if (kind == 1) {
+  if (kind == Kind::kEffect) {
     if (const auto* test = std::get_if<Op::Test>(&op)) {
       return start_connection_check(operation_id, test->id);
     }
@@ -161,7 +165,7 @@ DeviceLocalOutcome AccountBranch::start_form_submission(const ResourceOperationI
     return DeviceLocalOutcome::rejected(std::string(kOperationNotTaken));
   }
   form_.expect(std::move(key));
-  auto handled = publish_request(1, op);
+  auto handled = publish_request(Kind::kEffect, op);
   if (!handled) {
     cells_.account_completion->publish(operations::OperationCompletion::Idle{});
     settle();
@@ -200,7 +204,7 @@ DeviceLocalOutcome AccountBranch::start_connection_check(const ResourceOperation
   if (!*secret)
     return refuse_check(id, "this account has no saved credential; sign in again first");
   auto answer = start_account_check(cells_.account_probe, std::move(*account), std::move(**secret),
-                                    start_thread_);
+                                    start_worker_);
   if (!answer) {
     return refuse_check(id,
                         fmt::format("could not start the connection check: {}", answer.error()));

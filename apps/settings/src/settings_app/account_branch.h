@@ -66,9 +66,11 @@ class AccountBranch {
   std::optional<kalu_ui::ResourceOperationId> check_id() const {
     return check_ ? std::optional(check_->id) : std::nullopt;
   }
-  // How a connection check's worker thread is started (tests: a starter that
-  // fails, or drops the thread's body unrun).
-  void set_thread_starter(ThreadStarter start_thread) { start_thread_ = std::move(start_thread); }
+  // How a connection check's worker is started (tests: a starter that
+  // fails, or drops the worker's body unrun).
+  void set_worker_starter(lib::WorkerStarter start_worker) {
+    start_worker_ = std::move(start_worker);
+  }
   // The clock the save's bound reads.
   void use_clock(ExecutorClock clock) { clock_ = std::move(clock); }
 
@@ -102,7 +104,7 @@ class AccountBranch {
   // until it is polled, and how its thread starts.
   std::optional<AccountCheck> check_;
   std::optional<ReleasedOperation> check_done_;
-  ThreadStarter start_thread_ = &start_detached;
+  lib::WorkerStarter start_worker_ = &lib::try_spawn_worker;
   ExecutorClock clock_ = &kalu_ui::Instant::now;
 };
 

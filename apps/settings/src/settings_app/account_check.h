@@ -14,8 +14,6 @@ namespace settings::settings_app {
 
 using account_probe::CheckAnswer;
 using account_probe::start_account_check;
-using account_probe::start_detached;
-using account_probe::ThreadStarter;
 
 // The check in flight: the operation id it was started under, the account
 // it checks and the receiving end of its answer.

@@ -27,6 +27,7 @@ using kalu_ui::ResourceOperationStatus;
 namespace {
 
 namespace op = operations;
+using Kind = kalu_ui::OperationKind;
 
 constexpr std::string_view kOpenPane = "settings.open-pane";
 constexpr std::string_view kAccountOperation = op::kOperationActionId<op::AccountOperation>;
@@ -51,7 +52,7 @@ std::string_view payload_text(kalu_ui::Payload payload) {
 
 // What a device-local operation sent with a kind it does not take is told:
 // the kind it takes. "settings.power-operation" reads "power operation".
-std::string kind_mismatch(std::string_view action_id, int kind) {
+std::string kind_mismatch(std::string_view action_id, kalu_ui::OperationKind kind) {
   std::string what(action_id);
   if (what.starts_with("settings.")) what.erase(0, std::string_view("settings.").size());
   if (what.ends_with("-operation"))
@@ -61,11 +62,11 @@ std::string kind_mismatch(std::string_view action_id, int kind) {
     return fmt::format(
         "operation kind does not match update operation: {} takes operation kind 1 (kind 2 for "
         "\"ReviewRollback\" only), not {}",
-        action_id, kind);
+        action_id, std::to_underlying(kind));
   }
   return fmt::format(
       "operation kind does not match {} operation: {} takes operation kind 1, not {}", what,
-      action_id, kind);
+      action_id, std::to_underlying(kind));
 }
 
 }  // namespace
@@ -97,10 +98,10 @@ DeviceLocalOutcome SettingsApp::start_resource_operation_with_document(
     std::string_view action_id, kalu_ui::Payload payload,
     kalu_ui::ResourceOperationContext& context) {
   if (op::is_device_local(action_id)) {
-    if (kind == 1) return executor_.start(operation_id, action_id, payload);
-    // Only Updates' ReviewRollback is carried out at once (kind 2); any
-    // other kind would end as "no handler", which names nothing to fix.
-    if (action_id != kUpdateOperation || kind != 2) {
+    if (kind == Kind::kEffect) return executor_.start(operation_id, action_id, payload);
+    // Only Updates' ReviewRollback is carried out at once; any other kind
+    // would end as "no handler", which names nothing to fix.
+    if (action_id != kUpdateOperation || kind != Kind::kInterface) {
       return DeviceLocalOutcome::rejected(kind_mismatch(action_id, kind));
     }
   }
@@ -133,7 +134,7 @@ kalu_ui::ResourceInvokeResult SettingsApp::invoke_resource_operation_v2(
 
 kalu_ui::Result<std::optional<std::string>> SettingsApp::invoke_own_operation(
     kalu_ui::OperationKind kind, std::string_view action_id, kalu_ui::Payload payload) {
-  if (action_id == kUpdateOperation && kind == 2) {
+  if (action_id == kUpdateOperation && kind == Kind::kInterface) {
     auto operation = operations::read_record<operations::UpdateOperation>(payload);
     if (!operation) return kalu_ui::fail(std::move(operation.error()));
     if (!std::holds_alternative<operations::UpdateOperation::ReviewRollback>(*operation)) {
@@ -160,7 +161,7 @@ kalu_ui::Result<std::optional<std::string>> SettingsApp::invoke_own_operation(
     if (!done) return kalu_ui::fail(std::move(done.error()));
     return std::move(*done);
   }
-  if (action_id == kOpenPane && kind == 2) {
+  if (action_id == kOpenPane && kind == Kind::kInterface) {
     auto id = operations::read_open_pane_payload(payload_text(payload));
     if (!id) return kalu_ui::fail(std::move(id.error()));
     auto pane = panes::pane_by_id(*id);

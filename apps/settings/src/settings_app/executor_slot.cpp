@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <variant>
 
 #include "settings_app/entry_points.h"
 
@@ -24,8 +25,9 @@ kalu_ui::ResourceOperationStatus final_status(const Completion& completion,
 }
 
 bool is_final_under(const Completion& completion, const std::optional<std::string>& key) {
-  const auto tag = completion.tag();
-  return key && (tag == 2 || tag == 3) && completion.key() == *key;
+  const bool final = std::holds_alternative<Completion::Succeeded>(completion) ||
+                     std::holds_alternative<Completion::Failed>(completion);
+  return key && final && completion.key() == *key;
 }
 
 }  // namespace

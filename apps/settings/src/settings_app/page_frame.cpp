@@ -27,8 +27,9 @@ using kalu_ui::widget::Scrollable;
 
 WidgetBox SettingsApp::build_page() const {
   const panes::Pane pane = selected_category_;
+  const panes::PaneRow& row = panes::pane_row(pane);
   PaneCells cells = cells_;
-  if (pane == panes::Pane::kRegionFormats) cells.content_width_hint = content_width_hint();
+  if (row.width_hint_inset) cells.content_width_hint = content_width_hint(*row.width_hint_inset);
 
   Column column;
   column.with_gap_y(kPageGapY)
@@ -47,10 +48,8 @@ WidgetBox SettingsApp::build_page() const {
   }
   column.push(panes_(pane, cells));
   WidgetBox page = boxed(std::move(column));
-  if (pane == panes::Pane::kExternalAccounts) {
-    page = boxed(Container().with_max_width(kAccountsMaxWidth).with_child(std::move(page)));
-  } else if (pane == panes::Pane::kRegionFormats) {
-    page = boxed(Container().with_max_width(kRegionMaxWidth).with_child(std::move(page)));
+  if (row.max_page_width) {
+    page = boxed(Container().with_max_width(*row.max_page_width).with_child(std::move(page)));
   }
   return boxed(Container().with_no_limits().with_child(
       boxed(Scrollable()
@@ -58,11 +57,11 @@ WidgetBox SettingsApp::build_page() const {
                 .with_child(std::move(page)))));
 }
 
-std::optional<float> SettingsApp::content_width_hint() const {
+std::optional<float> SettingsApp::content_width_hint(double inset) const {
   if (!shell_) return std::nullopt;
   const kalu_ui::Rect content = shell_->content_rect();
   if (!(content.x1 > content.x0)) return std::nullopt;
-  return static_cast<float>(std::max(content.width() - kRegionHintInset, 0.0));
+  return static_cast<float>(std::max(content.width() - inset, 0.0));
 }
 
 }  // namespace settings::settings_app

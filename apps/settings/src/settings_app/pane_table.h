@@ -37,7 +37,8 @@ struct PaneCells {
   std::shared_ptr<operations::AgentModelsProvidersChangedCell> agent_models_providers_changed;
   // Where the account store, vault and journal live; absent: the platform's place.
   std::optional<std::filesystem::path> accounts_root;
-  // The width Region & Formats may lay its page out in; absent while unknown.
+  // The width a pane whose row asks for a hint (width_hint_inset) may lay its
+  // page out in; absent while unknown.
   std::optional<float> content_width_hint;
 };
 

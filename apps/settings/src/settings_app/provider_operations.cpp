@@ -126,7 +126,8 @@ class ProviderChange {
 
 kalu_ui::Result<std::string> run_provider_operation(kalu_ui::OperationKind kind,
                                                     kalu_ui::Payload payload) {
-  if (kind != 1) return fail("provider configuration requires an effect operation");
+  if (kind != kalu_ui::OperationKind::kEffect)
+    return fail("provider configuration requires an effect operation");
   auto operation = operations::read_record<Op>(payload);
   if (!operation) return fail(std::move(operation.error()));
   ProviderConfig config = ProviderConfig::load();

@@ -84,7 +84,7 @@ SettingsApp::SettingsApp(AccountsRoot accounts_root, PaneFactory panes)
   remove_stale_temporaries(accounts_root);
   accounts::recover_interrupted_mutation(accounts_root);
   synchronized_search_query_.clear();
-  requested_pane_ = SelectionCell::create(kNoPane);
+  requested_pane_ = SelectionCell::create(std::nullopt);
   local_search_text_ = TextCell::create(std::string());
   search_catalog_ = build_search_catalog();
   cells_.account_requests = operations::AccountRequestCell::create({});
@@ -244,15 +244,12 @@ AppShell SettingsApp::build_shell(WidgetBox page) const {
 // ---- The frame cycle -------------------------------------------------------
 
 void SettingsApp::sync(kalu_ui::doc::Document& document) {
-  const std::uint8_t requested = requested_pane_->get();
-  if (requested != kNoPane) {
+  if (const std::optional<panes::Pane> requested = requested_pane_->get()) {
     // Emptied first: a refused reset leaves the value, which re-applied next
     // frame equals the selection and does nothing.
-    requested_pane_->publish(kNoPane);
-    // Picked on its row: the sidebar stays where the user scrolled it. Only
-    // the program publishes panes; a value past the table names nothing.
-    const std::optional<panes::Pane> pane = panes::pane_at(requested);
-    if (pane && change_selection(*pane)) reveal_selected_row_ = false;
+    requested_pane_->publish(std::nullopt);
+    // Picked on its row: the sidebar stays where the user scrolled it.
+    if (change_selection(*requested)) reveal_selected_row_ = false;
   }
   std::string query = local_search_text_->get();
   if (query != synchronized_search_query_) {

@@ -42,6 +42,7 @@
 #include "settings_app/account_branch.h"
 #include "settings_app/executor.h"
 #include "settings_app/pane_table.h"
+#include "sidebar/sidebar_row.h"
 #include "vocabulary/registry.h"
 #include "vocabulary/type_names.h"
 #include "widget_contract/widget.h"
@@ -56,21 +57,14 @@ inline constexpr float kSearchTextSize = 13.0f;
 // shows one side at a time; logical pixels, not scaled.
 inline constexpr double kNavWidth = 264.0;
 inline constexpr double kNarrowBelow = 720.0;
-// The empty value of the pane-selection mailbox.
-inline constexpr std::uint8_t kNoPane = 255;
-
-// The page frame: the page column, and the width limits of two pages.
+// The page frame: the page column. A pane's page width is in its registry row.
 inline constexpr float kPageGapY = 16.0f;
 inline constexpr float kPageGapX = 24.0f;
 inline constexpr float kPagePadding = 24.0f;
 // The page's scrolling area is kept under this and the pane's id.
 inline constexpr std::string_view kPageAreaKey = "settings.page.";
-inline constexpr float kAccountsMaxWidth = 1040.0f;
-inline constexpr float kRegionMaxWidth = 720.0f;
-// What Region & Formats' width hint leaves of the content area.
-inline constexpr double kRegionHintInset = 72.0;
 
-using SelectionCell = kalu_ui::WakeSlot<std::uint8_t>;
+using sidebar::SelectionCell;
 using TextCell = kalu_ui::WakeSlot<std::string>;
 using AccountsRoot = std::optional<std::filesystem::path>;
 
@@ -262,9 +256,9 @@ class SettingsApp : public kalu_ui::Widget {
   // Enter in the search field moves the focus to the first result.
   void follow_search_commit();
   kalu_ui::Widget* first_result();
-  // The width hint of Region & Formats: the content area's width less 72,
-  // at least 0, while the shell has a content area.
-  std::optional<float> content_width_hint() const;
+  // A page's width hint: the content area's width less `inset`, at least 0,
+  // while the shell has a content area.
+  std::optional<float> content_width_hint(double inset) const;
 
   // What the executor and the account branch ask of the application: the
   // page built anew from what is stored (an applied operation), and the

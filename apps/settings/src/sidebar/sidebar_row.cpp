@@ -82,7 +82,7 @@ SidebarRow make_sidebar_row(panes::Pane pane, panes::Pane selected,
 }
 
 void SidebarRow::activate() {
-  if (selection_) (void)selection_->publish(static_cast<std::uint8_t>(pane_));
+  if (selection_) (void)selection_->publish(pane_);
 }
 
 layout::NodeId SidebarRow::build_layout(layout::LayoutTree& tree,

@@ -2,7 +2,7 @@
 
 // One entry of the sidebar: a pane's icon and title on a tile whose look
 // follows selection, hover and press. Activating it asks for the pane by
-// publishing its pane's value into the application's requested-pane cell; the
+// publishing its pane into the application's requested-pane cell; the
 // application selects the pane at its next sync and rebuilds the sidebar, so
 // a row never changes the selection itself.
 
@@ -21,8 +21,9 @@
 
 namespace settings::sidebar {
 
-// The cell a row publishes its pane's value (panes::index_of) into.
-using SelectionCell = kalu_ui::WakeSlot<std::uint8_t>;
+// The application's pane-selection mailbox: a row publishes its pane into
+// it; empty when no selection waits.
+using SelectionCell = kalu_ui::WakeSlot<std::optional<panes::Pane>>;
 
 // Measures of a row, in logical pixels.
 inline constexpr float kRowMinHeight = 40.0f;
@@ -49,7 +50,7 @@ class SidebarRow : public kalu_ui::Widget {
   // of its own.
   void join(std::shared_ptr<kalu_ui::widget::RovingFocus> focus);
 
-  // Publishes the pane's value; a refused publication is dropped, as the
+  // Publishes the pane; a refused publication is dropped, as the
   // application's next wake-up would find nothing new anyway.
   void activate();
 

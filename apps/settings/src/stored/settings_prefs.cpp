@@ -260,8 +260,6 @@ std::optional<Json> SettingsPrefs::section_value(const Json& document, std::stri
 }
 
 void normalise_input_sources(InputPrefs& input) {
-  // The store's rule reads and writes only the two source fields, so only
-  // they travel; the rest of its record stays at its defaults, unread.
   prefs_store::RichInputConfig config;
   config.keyboard_layout = std::move(input.keyboard_layout);
   config.keyboard_layouts = std::move(input.keyboard_layouts);

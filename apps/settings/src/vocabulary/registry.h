@@ -22,8 +22,8 @@
 
 namespace settings::panes {
 
-// The panes. The value, 0 to 21, is the pane's row in kPaneRows and what
-// the selection cell carries; it is not the display order.
+// The panes. The value, 0 to 21, is the pane's row in kPaneRows; it is not
+// the display order.
 enum class Pane : std::uint8_t {
   kNetwork,
   kBluetooth,
@@ -53,11 +53,6 @@ inline constexpr std::size_t kPaneCount = 22;
 
 // The pane's row in kPaneRows (and in every table kept by pane).
 constexpr std::size_t index_of(Pane pane) { return static_cast<std::size_t>(pane); }
-// The pane of row `index`; none past the table (a value from outside).
-constexpr std::optional<Pane> pane_at(std::size_t index) {
-  if (index >= kPaneCount) return std::nullopt;
-  return static_cast<Pane>(index);
-}
 
 // The sidebar's groups, in the order they are shown.
 namespace group {
@@ -81,6 +76,12 @@ struct PaneRow {
   // The full name the pane's widget answers from type_name (its kTypeName
   // reads it here); none for a plain page, which has no widget of its own.
   std::string_view type_name = {};
+  // The widest the page frame lays the page out, in logical pixels; none:
+  // as wide as the content area.
+  std::optional<float> max_page_width = {};
+  // Given: the pane is built with a width hint, the content area's width
+  // less this inset (at least 0), once the content area is known.
+  std::optional<double> width_hint_inset = {};
 };
 
 namespace keywords {
@@ -227,14 +228,14 @@ inline constexpr std::array<PaneRow, kPaneCount> kPaneRows = {{
     {Pane::kExternalAccounts, "external_accounts", "External Accounts",
      "Accounts shared with compatible installed apps", kalu_ui::icon::kSync,
      group::kAccountsPermissions, 18, keywords::kExternalAccounts,
-     "settings::panes::accounts::AccountsPane"},
+     "settings::panes::accounts::AccountsPane", 1040.0f},
     {Pane::kAgentModels, "agent_models", "Agent Models",
      "Providers, local models, and the model agents use", kalu_ui::icon::kContrast,
      group::kAccountsPermissions, 19, keywords::kAgentModels,
      "settings::panes::agent_models::AgentModelsPane"},
     {Pane::kRegionFormats, "region_formats", "Region & Formats",
      "Currency, date, time, and measurement units", kalu_ui::icon::kGlobe, group::kSystem, 17,
-     keywords::kRegionFormats, "settings::panes::region::RegionPane"},
+     keywords::kRegionFormats, "settings::panes::region::RegionPane", 720.0f, 72.0},
     {Pane::kPrivacySecurity, "permissions", "Device Privacy & Security",
      "This device's privacy and security; workspace access is managed per workspace",
      kalu_ui::icon::kShield, group::kAccountsPermissions, 20, keywords::kPermissions},

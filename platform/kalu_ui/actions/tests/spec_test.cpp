@@ -23,11 +23,11 @@ ActionSpec echo_spec(std::string op_id = "settings.display-operation") {
           .with_choices(std::vector<std::string>{"low", "high"}),
       ActionParam::make("note", "Note", ParamKind::Text).optional(),
   };
-  return ActionSpec::typed("brightness", "Brightness", "A value from 0 to 1", kOperationEffect,
-                           op_id, std::move(params), [](const ActionArgs& args) {
-                             return EncodedAction::from_text("settings.display-operation",
-                                                             args.to_json());
-                           });
+  return ActionSpec::typed(
+      "brightness", "Brightness", "A value from 0 to 1", OperationKind::kEffect, op_id,
+      std::move(params), [](const ActionArgs& args) {
+        return EncodedAction::from_text("settings.display-operation", args.to_json());
+      });
 }
 
 TEST(BuildJsonTest, ArgumentsThatFitTheParametersReachTheHandlerAsGiven) {
@@ -76,7 +76,7 @@ TEST(BuildJsonTest, ArgumentsThatDoNotFitAreRefusedNamingTheParameterAndWhatItTa
   int calls = 0;
   std::vector<ActionParam> params = echo_spec().parameters;
   const ActionSpec spec =
-      ActionSpec::typed("brightness", "Brightness", "d", kOperationEffect, std::nullopt,
+      ActionSpec::typed("brightness", "Brightness", "d", OperationKind::kEffect, std::nullopt,
                         std::move(params), [&calls](const ActionArgs& args) {
                           ++calls;
                           return EncodedAction::from_text("x", args.to_json());
@@ -96,7 +96,7 @@ TEST(BuildJsonTest, LongChoiceListsAndKeysAreCut) {
   std::vector<ActionParam> params{
       ActionParam::make("choice", "Choice", ParamKind::Text).with_choices(std::move(many))};
   const ActionSpec spec = ActionSpec::typed(
-      "timezone", "Time zone", "d", kOperationEffect, std::nullopt, std::move(params),
+      "timezone", "Time zone", "d", OperationKind::kEffect, std::nullopt, std::move(params),
       [](const ActionArgs&) { return EncodedAction::from_text("x", "{}"); });
   auto wrong = spec.build_json(*ActionArgs::parse(R"({"choice":"Mars/Base"})"));
   ASSERT_FALSE(wrong.has_value());
@@ -125,8 +125,8 @@ TEST(BuildJsonTest, AccessorsYieldNothingForAbsentNullOrOtherKinds) {
 }
 
 TEST(BuildJsonTest, ASpecWithoutHandlerIsAnError) {
-  ActionSpec spec = ActionSpec::typed("x", "X", "d", kOperationEffect, "settings.x-operation", {},
-                                      ActionHandler{});
+  ActionSpec spec = ActionSpec::typed("x", "X", "d", OperationKind::kEffect, "settings.x-operation",
+                                      {}, ActionHandler{});
   auto built = spec.build_json(ActionArgs());
   ASSERT_FALSE(built.has_value());
   EXPECT_EQ(built.error(), R"(action "x" has no handler)");
@@ -152,8 +152,8 @@ TEST(BuildJsonTest, OperationGuardDropsAPayloadMeantForAnotherOperation) {
 }
 
 TEST(NullarySpecTest, DeliversItsFixedPayloadAndRefusesAnyArgument) {
-  auto spec = ActionSpec::nullary("open", "Open Network", kOperationInterface, "settings.open-pane",
-                                  json_string("network"));
+  auto spec = ActionSpec::nullary("open", "Open Network", OperationKind::kInterface,
+                                  "settings.open-pane", json_string("network"));
   ASSERT_TRUE(spec.has_value());
   auto a = spec->build_json(ActionArgs());
   ASSERT_TRUE(a.has_value());
@@ -167,8 +167,8 @@ TEST(NullarySpecTest, DeliversItsFixedPayloadAndRefusesAnyArgument) {
   auto null_only = spec->build_json(*ActionArgs::parse("null"));
   EXPECT_TRUE(null_only.has_value());
 
-  auto failed =
-      ActionSpec::nullary("open", "Open", kOperationInterface, "x", kalu_ui::fail("cannot write"));
+  auto failed = ActionSpec::nullary("open", "Open", OperationKind::kInterface, "x",
+                                    kalu_ui::fail("cannot write"));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "cannot write");
 }

@@ -72,7 +72,7 @@ class Root final : public app_test::Stack {
   std::vector<kalu_actions::Resource> resources(const doc::Document&) const override {
     return {kalu_actions::Resource::create("test.root", "test.root", "Test")
                 .with_action(*kalu_actions::ActionSpec::nullary(
-                    "apply", "Apply", kalu_actions::kOperationSetting, "test.ns", "{}"))};
+                    "apply", "Apply", kalu_actions::OperationKind::kSetting, "test.ns", "{}"))};
   }
   std::optional<kalu_actions::Resource> resource_by_id(const doc::Document& document,
                                                        std::string_view id) const override {

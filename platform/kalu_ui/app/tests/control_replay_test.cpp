@@ -52,15 +52,15 @@ kalu_actions::Resource section(const Owner& owner, std::string id = "test.sectio
   const std::vector<ActionParam> value = {
       ActionParam::make("value", "Value", kalu_actions::ParamKind::Boolean)};
   ActionSpec power = ActionSpec::typed(
-      "power", "Power", "Switches the power.", kalu_actions::kOperationEffect,
+      "power", "Power", "Switches the power.", kalu_actions::OperationKind::kEffect,
       std::string(kPowerOperation), value, [](const kalu_actions::ActionArgs& args) {
         return EncodedAction::from_text(std::string(kPowerOperation),
                                         args_value(args, "enabled").dump());
       });
   power.available = owner.available;
   ActionSpec dark = ActionSpec::typed(
-      "dark", "Dark style", "Uses the dark style.", kalu_actions::kOperationSetting, std::nullopt,
-      value, [](const kalu_actions::ActionArgs& args) {
+      "dark", "Dark style", "Uses the dark style.", kalu_actions::OperationKind::kSetting,
+      std::nullopt, value, [](const kalu_actions::ActionArgs& args) {
         return EncodedAction::from_text(std::string(kNamespace), args_value(args, "dark").dump());
       });
   return kalu_actions::Resource::create(std::move(id), "test.section", "Test")
@@ -85,7 +85,7 @@ class OwnerRoot final : public app_test::Stack {
   DeviceLocalOutcome start_resource_operation_with_document(
       const ResourceOperationId& id, OperationKind kind, std::string_view action_id,
       Payload payload, ResourceOperationContext& context) override {
-    if (action_id != kPowerOperation || kind != kalu_actions::kOperationEffect) {
+    if (action_id != kPowerOperation || kind != kalu_actions::OperationKind::kEffect) {
       return Widget::start_resource_operation(id, kind, action_id, payload, context);
     }
     if (owner_->running) return DeviceLocalOutcome::rejected("another operation is still running");

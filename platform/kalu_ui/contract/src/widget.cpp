@@ -278,7 +278,7 @@ bool Widget::offer_b(std::uint8_t code) {
 
 Result<bool> Widget::invoke_resource_operation(OperationKind kind, std::string_view action_id,
                                                Payload payload, ResourceOperationContext& context) {
-  if (kind == 0) return false;
+  if (kind == OperationKind::kSetting) return false;
   for (Widget* child : children_mut()) {
     Result<bool> answer = child->invoke_resource_operation(kind, action_id, payload, context);
     if (!answer || *answer) return answer;

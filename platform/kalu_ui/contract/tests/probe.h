@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "widget_contract/widget.h"
@@ -210,13 +211,14 @@ class Probe : public Widget {
   }
   Result<bool> invoke_resource_operation(OperationKind kind, std::string_view id, Payload p,
                                          ResourceOperationContext& c) override {
-    record("invoke", fmt::format("{},{},{}", kind, id, payload_text(p)));
+    record("invoke", fmt::format("{},{},{}", std::to_underlying(kind), id, payload_text(p)));
     return invoke_answer ? *invoke_answer : Widget::invoke_resource_operation(kind, id, p, c);
   }
   DeviceLocalOutcome start_resource_operation(const ResourceOperationId& op, OperationKind kind,
                                               std::string_view id, Payload p,
                                               ResourceOperationContext& c) override {
-    record("start", fmt::format("{},{},{},{}", op.bytes[0], kind, id, payload_text(p)));
+    record("start",
+           fmt::format("{},{},{},{}", op.bytes[0], std::to_underlying(kind), id, payload_text(p)));
     return start_answer ? *start_answer : Widget::start_resource_operation(op, kind, id, p, c);
   }
   std::optional<ResourceOperationStatus> poll_resource_operation(

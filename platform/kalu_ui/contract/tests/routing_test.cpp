@@ -35,11 +35,13 @@ TEST(Routing, LeafRoutesNowhere) {
   Probe leaf{"leaf", log};
   ResourceOperationContext context;
   EXPECT_TRUE(leaf.resource_operation_handlers().empty());
-  EXPECT_EQ(leaf.invoke_resource_operation(1, kDisplay, kPayload, context), Result<bool>(false));
-  EXPECT_EQ(leaf.invoke_resource_operation_v2(1, kDisplay, kPayload, context),
+  EXPECT_EQ(leaf.invoke_resource_operation(OperationKind::kEffect, kDisplay, kPayload, context),
+            Result<bool>(false));
+  EXPECT_EQ(leaf.invoke_resource_operation_v2(OperationKind::kEffect, kDisplay, kPayload, context),
             ResourceInvokeResult::not_handled());
-  EXPECT_EQ(leaf.start_resource_operation(op_id(1), 1, kDisplay, kPayload, context),
-            DeviceLocalOutcome::not_handled());
+  EXPECT_EQ(
+      leaf.start_resource_operation(op_id(1), OperationKind::kEffect, kDisplay, kPayload, context),
+      DeviceLocalOutcome::not_handled());
   EXPECT_FALSE(leaf.poll_resource_operation(op_id(1), false, context));
 }
 
@@ -53,20 +55,22 @@ TEST_F(RoutingFixture, HandlerSetIsTheUnionOfOwnAndDescendantsIds) {
 
 TEST_F(RoutingFixture, InvokeOfKindZeroIsNeverRouted) {
   c1.invoke_answer = true;
-  EXPECT_EQ(root.invoke_resource_operation(0, kDisplay, kPayload, context), Result<bool>(false));
+  EXPECT_EQ(root.invoke_resource_operation(OperationKind::kSetting, kDisplay, kPayload, context),
+            Result<bool>(false));
   EXPECT_THAT(log, ElementsAre("root.invoke(0,settings.display-operation,{\"SetScale\":1})"));
 }
 
 TEST_F(RoutingFixture, InvokeStopsAtTheFirstHandledOrError) {
   c2.invoke_answer = true;
   c3.invoke_answer = fail("never asked");
-  EXPECT_EQ(root.invoke_resource_operation(2, kDisplay, kPayload, context), Result<bool>(true));
+  EXPECT_EQ(root.invoke_resource_operation(OperationKind::kInterface, kDisplay, kPayload, context),
+            Result<bool>(true));
   EXPECT_EQ(log.size(), 3u);
   EXPECT_EQ(log.back(), "c2.invoke(2,settings.display-operation,{\"SetScale\":1})");
 
   log.clear();
   c1.invoke_answer = fail("display is gone");
-  auto answer = root.invoke_resource_operation(1, kDisplay, kPayload, context);
+  auto answer = root.invoke_resource_operation(OperationKind::kEffect, kDisplay, kPayload, context);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "display is gone");
   EXPECT_EQ(log.size(), 2u);
@@ -84,7 +88,9 @@ TEST_F(RoutingFixture, InvokeV2TranslatesTheWidgetsOwnInvoke) {
   };
   for (const auto& c : cases) {
     root.invoke_answer = c.own;
-    EXPECT_EQ(root.invoke_resource_operation_v2(1, kDisplay, kPayload, context), c.expected);
+    EXPECT_EQ(
+        root.invoke_resource_operation_v2(OperationKind::kEffect, kDisplay, kPayload, context),
+        c.expected);
   }
 }
 
@@ -92,20 +98,23 @@ TEST_F(RoutingFixture, StartTakesTheFirstClaimOrRejectionAndPassesArgumentsOn) {
   c1.start_answer = DeviceLocalOutcome::not_handled();
   c2.start_answer = DeviceLocalOutcome::accepted();
   c3.start_answer = DeviceLocalOutcome::rejected("never asked");
-  EXPECT_EQ(root.start_resource_operation(op_id(7), 1, kDisplay, kPayload, context),
-            DeviceLocalOutcome::accepted());
+  EXPECT_EQ(
+      root.start_resource_operation(op_id(7), OperationKind::kEffect, kDisplay, kPayload, context),
+      DeviceLocalOutcome::accepted());
   const std::string args = "(7,1,settings.display-operation,{\"SetScale\":1})";
   EXPECT_THAT(log, ElementsAre("root.start" + args, "c1.start" + args, "c2.start" + args));
 
   log.clear();
   c1.start_answer = DeviceLocalOutcome::rejected("another operation is running");
-  EXPECT_EQ(root.start_resource_operation(op_id(7), 1, kDisplay, kPayload, context),
-            DeviceLocalOutcome::rejected("another operation is running"));
+  EXPECT_EQ(
+      root.start_resource_operation(op_id(7), OperationKind::kEffect, kDisplay, kPayload, context),
+      DeviceLocalOutcome::rejected("another operation is running"));
   EXPECT_EQ(log.size(), 2u);
 
   c1.start_answer = DeviceLocalOutcome::completed({"done", "\"ok\""});
-  EXPECT_EQ(root.start_resource_operation(op_id(7), 1, kDisplay, kPayload, context),
-            DeviceLocalOutcome::completed({"done", "\"ok\""}));
+  EXPECT_EQ(
+      root.start_resource_operation(op_id(7), OperationKind::kEffect, kDisplay, kPayload, context),
+      DeviceLocalOutcome::completed({"done", "\"ok\""}));
 }
 
 TEST_F(RoutingFixture, UnclaimedStartFallsBackToTheWidgetsOwnInvoke) {
@@ -121,7 +130,9 @@ TEST_F(RoutingFixture, UnclaimedStartFallsBackToTheWidgetsOwnInvoke) {
   };
   for (const auto& c : cases) {
     root.invoke_answer = c.own_invoke;
-    EXPECT_EQ(root.start_resource_operation(op_id(3), 2, kDisplay, kPayload, context), c.expected);
+    EXPECT_EQ(root.start_resource_operation(op_id(3), OperationKind::kInterface, kDisplay, kPayload,
+                                            context),
+              c.expected);
   }
   // The fallback comes after every child was offered the start, and invokes
   // the widget itself without the operation id.
@@ -129,8 +140,9 @@ TEST_F(RoutingFixture, UnclaimedStartFallsBackToTheWidgetsOwnInvoke) {
 }
 
 TEST_F(RoutingFixture, StartOfKindZeroIsOfferedToEveryChildAndOnlyTheFallbackDeclines) {
-  EXPECT_EQ(root.start_resource_operation(op_id(1), 0, kDisplay, kPayload, context),
-            DeviceLocalOutcome::not_handled());
+  EXPECT_EQ(
+      root.start_resource_operation(op_id(1), OperationKind::kSetting, kDisplay, kPayload, context),
+      DeviceLocalOutcome::not_handled());
   std::vector<std::string> starts;
   for (const auto& line : log) {
     if (line.find(".start(") != line.npos) starts.push_back(line.substr(0, line.find('(')));
@@ -142,7 +154,8 @@ TEST_F(RoutingFixture, StartOfKindZeroIsOfferedToEveryChildAndOnlyTheFallbackDec
 
 TEST_F(RoutingFixture, StartWithDocumentForwardsToStartAndChildrenGetStart) {
   c1.start_answer = DeviceLocalOutcome::accepted();
-  EXPECT_EQ(root.start_resource_operation_with_document(op_id(2), 1, kDisplay, kPayload, context),
+  EXPECT_EQ(root.start_resource_operation_with_document(op_id(2), OperationKind::kEffect, kDisplay,
+                                                        kPayload, context),
             DeviceLocalOutcome::accepted());
   EXPECT_EQ(log.front(), "root.start(2,1,settings.display-operation,{\"SetScale\":1})");
 }

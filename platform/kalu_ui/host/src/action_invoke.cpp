@@ -132,11 +132,11 @@ InvokeResult<InvokedAction> invoke_resource_action(
 
   InvokedAction done{spec->operation_kind, encoded->action_id, DeviceLocalOutcome::not_handled(),
                      std::nullopt};
-  if (spec->operation_kind == kalu_actions::kOperationSetting) {
+  if (spec->operation_kind == kalu_actions::OperationKind::kSetting) {
     done.outcome = apply_setting(actions, document, *resource, *spec, *arguments, *encoded);
     return done;
   }
-  if (spec->operation_kind == kalu_actions::kOperationEffect) {
+  if (spec->operation_kind == kalu_actions::OperationKind::kEffect) {
     const ResourceOperationId id = new_operation_id();
     auto started = start_operation(root, document, id, spec->operation_kind, encoded->action_id,
                                    encoded->payload_text());

@@ -238,7 +238,7 @@ Answer AutomationHost::Operations::invoke(const Json& request, Widget& root,
 
   Json result = {{"resource", *resource_id},
                  {"action", *action_name},
-                 {"kind", invoked->kind},
+                 {"kind", std::to_underlying(invoked->kind)},
                  {"action_id", invoked->action_id}};
   if (invoked->operation_id) {
     remember(*invoked->operation_id, invoked->outcome);

@@ -293,7 +293,7 @@ ResourceInvokeResult Button::invoke_resource_operation_v2(OperationKind kind,
                                                           std::string_view action_id,
                                                           Payload payload,
                                                           ResourceOperationContext&) {
-  if (kind == 0 || action_id != controls::kControlInvokeAction) {
+  if (kind == OperationKind::kSetting || action_id != controls::kControlInvokeAction) {
     return ResourceInvokeResult::not_handled();
   }
   if (!control_invoke_ || !handler_) return ResourceInvokeResult::not_handled();

@@ -26,7 +26,7 @@ ActionSpec echo_spec() {
       ActionParam::make("choice", "Choice", ParamKind::Text),
   };
   return ActionSpec::typed(
-      "brightness", "Brightness", "A value from 0 to 1", kalu_actions::kOperationEffect,
+      "brightness", "Brightness", "A value from 0 to 1", kalu_actions::OperationKind::kEffect,
       "settings.display-operation", std::move(params), [](const ActionArgs& args) {
         return EncodedAction::from_text("settings.display-operation", args.to_json());
       });

@@ -114,23 +114,23 @@ TEST(ButtonTest, StartingTheControlOperationOnTheTreeRunsTheHandler) {
   stack.push(boxed(Button("Two").with_id("two").on_click([&] { ++second; })));
   ResourceOperationContext context;
   const ResourceOperationId op{};
-  auto outcome = stack.start_resource_operation_with_document(op, 1, "kalu.ui.control.invoke",
-                                                              bytes("\"two\""), context);
+  auto outcome = stack.start_resource_operation_with_document(
+      op, OperationKind::kEffect, "kalu.ui.control.invoke", bytes("\"two\""), context);
   EXPECT_EQ(outcome, DeviceLocalOutcome::completed());
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
   // Automation presses are not recorded as the user's intents.
   EXPECT_FALSE(child<Button>(stack, 1).take_control_invocation());
-  // Unknown ids, other operations, malformed payloads and kind 0 are not handled.
+  // Unknown ids, other operations, malformed payloads and settings are not handled.
   for (auto [kind, action, payload] :
-       {std::tuple{1, "kalu.ui.control.invoke", "\"three\""},
-        std::tuple{1, "kalu.ui.other", "\"one\""}, std::tuple{1, "kalu.ui.control.invoke", "one"},
-        std::tuple{1, "kalu.ui.control.invoke", "[\"one\"]"},
-        std::tuple{0, "kalu.ui.control.invoke", "\"one\""}}) {
-    EXPECT_TRUE(stack
-                    .start_resource_operation_with_document(op, OperationKind(kind), action,
-                                                            bytes(payload), context)
-                    .is_not_handled())
+       {std::tuple{OperationKind::kEffect, "kalu.ui.control.invoke", "\"three\""},
+        std::tuple{OperationKind::kEffect, "kalu.ui.other", "\"one\""},
+        std::tuple{OperationKind::kEffect, "kalu.ui.control.invoke", "one"},
+        std::tuple{OperationKind::kEffect, "kalu.ui.control.invoke", "[\"one\"]"},
+        std::tuple{OperationKind::kSetting, "kalu.ui.control.invoke", "\"one\""}}) {
+    EXPECT_TRUE(
+        stack.start_resource_operation_with_document(op, kind, action, bytes(payload), context)
+            .is_not_handled())
         << action << " " << payload;
   }
   EXPECT_EQ(first, 0);
@@ -146,8 +146,8 @@ TEST(ButtonTest, UnavailableOrDisabledButtonRefusesEveryPress) {
   h.click(button);
   EXPECT_FALSE(button.perform_action(SemanticAction::activate(), {}));
   ResourceOperationContext context;
-  auto refused =
-      button.invoke_resource_operation_v2(1, "kalu.ui.control.invoke", bytes("\"x\""), context);
+  auto refused = button.invoke_resource_operation_v2(
+      OperationKind::kEffect, "kalu.ui.control.invoke", bytes("\"x\""), context);
   EXPECT_EQ(refused, ResourceInvokeResult::rejected("control \"x\" is not available"));
   EXPECT_EQ(clicks, 0);
   EXPECT_EQ(button.cursor_icon_at(button.get_rect().x0, button.get_rect().y0), std::nullopt);

@@ -82,7 +82,8 @@ TEST(ContractTableTest, CardAndScrollableStartThroughTheirChildrensPlainStart) {
   ResourceOperationContext context;
   for (Widget* widget : {static_cast<Widget*>(&card), static_cast<Widget*>(&scroll)}) {
     EXPECT_TRUE(widget
-                    ->start_resource_operation_with_document(ResourceOperationId{}, 1,
+                    ->start_resource_operation_with_document(ResourceOperationId{},
+                                                             OperationKind::kEffect,
                                                              "kalu.ui.other", Payload{}, context)
                     .is_not_handled())
         << widget->short_type_name();
@@ -100,17 +101,21 @@ TEST(ContractTableTest, ButtonPressedThroughInvokeV2Only) {
   ResourceOperationContext context;
   const Payload payload = kalu_actions::bytes_of("\"go\"");
 
-  auto routed = column.invoke_resource_operation(2, "kalu.ui.control.invoke", payload, context);
+  auto routed = column.invoke_resource_operation(OperationKind::kInterface,
+                                                 "kalu.ui.control.invoke", payload, context);
   ASSERT_TRUE(routed);
   EXPECT_FALSE(*routed);
-  EXPECT_EQ(button.invoke_resource_operation(2, "kalu.ui.control.invoke", payload, context),
+  EXPECT_EQ(button.invoke_resource_operation(OperationKind::kInterface, "kalu.ui.control.invoke",
+                                             payload, context),
             Result<bool>(false));
   EXPECT_EQ(clicks, 0);
 
-  EXPECT_EQ(button.invoke_resource_operation_v2(2, "kalu.ui.control.invoke", payload, context),
+  EXPECT_EQ(button.invoke_resource_operation_v2(OperationKind::kInterface, "kalu.ui.control.invoke",
+                                                payload, context),
             ResourceInvokeResult::completed());
   EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(button.invoke_resource_operation_v2(0, "kalu.ui.control.invoke", payload, context),
+  EXPECT_EQ(button.invoke_resource_operation_v2(OperationKind::kSetting, "kalu.ui.control.invoke",
+                                                payload, context),
             ResourceInvokeResult::not_handled());
   EXPECT_EQ(clicks, 1);
 }

@@ -16,7 +16,7 @@ using testing::Harness;
 // A resource with one action taking the parameter "value" of `kind`.
 kalu_actions::Resource resource_with(std::string action, kalu_actions::ParamKind kind) {
   auto spec = kalu_actions::ActionSpec::typed(
-      std::move(action), "Value", "", kalu_actions::kOperationSetting, std::nullopt,
+      std::move(action), "Value", "", kalu_actions::OperationKind::kSetting, std::nullopt,
       {kalu_actions::ActionParam::make("value", "Value", kind)},
       [](const kalu_actions::ActionArgs& args) {
         return kalu_actions::EncodedAction::from_text("settings.action", args.to_json());
@@ -101,7 +101,7 @@ TEST(ToggleTest, BoundToggleRecordsItsValueAndObeysAvailability) {
 TEST(ToggleTest, AnInvocationThatCannotBeRecordedIsTheToolkitsWarning) {
   // An action left without a handler cannot build the intent to record.
   auto spec = kalu_actions::ActionSpec::typed(
-      "set_saver", "Value", "", kalu_actions::kOperationSetting, std::nullopt,
+      "set_saver", "Value", "", kalu_actions::OperationKind::kSetting, std::nullopt,
       {kalu_actions::ActionParam::make("value", "Value", kalu_actions::ParamKind::Boolean)},
       nullptr);
   const auto resource =

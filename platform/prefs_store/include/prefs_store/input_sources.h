@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +8,7 @@
 
 #include "kalu_ui/result.h"
 
-// Keyboard input sources and the input settings handed to the session.
+// Keyboard input sources and the source set handed to the session.
 namespace prefs_store {
 
 // One keyboard input source: an XKB layout, optionally with a variant.
@@ -41,33 +40,13 @@ inline constexpr std::size_t kMaxInputSources = 4;
 // The fallback source when nothing usable is configured.
 inline constexpr std::string_view kDefaultInputSource = "us";
 
-// The input settings as the session applies them.
+// The keyboard sources as the session applies them.
 struct RichInputConfig {
-  bool natural_scroll = false;
-  bool touchpad_natural_scroll = true;
-  bool mouse_natural_scroll = false;
-  bool tap_to_click = true;
-  bool tap_drag = true;
-  bool disable_while_typing = true;
-  bool middle_emulation = true;
-  bool left_handed = false;
-  bool touchpad_gestures = true;
-  double pointer_speed = 0.5;
-  std::optional<double> touchpad_pointer_speed;
-  std::optional<double> mouse_pointer_speed;
-  double key_repeat = 0.5;
-  std::optional<std::uint32_t> key_repeat_delay_ms;
-  std::optional<std::uint32_t> key_repeat_rate_hz;
-  // Adaptive pointer acceleration; false is the flat profile.
-  bool adaptive_acceleration = true;
   // The active source id and the configured sources, in order.
   std::string keyboard_layout = std::string(kDefaultInputSource);
   std::vector<std::string> keyboard_layouts{std::string(kDefaultInputSource)};
-  std::optional<std::string> compose_key;
-  std::optional<std::string> pen_output;
 
-  // Repairs the source fields so the session always gets a usable set; no
-  // other field changes:
+  // Repairs the sources so the session always gets a usable set:
   //  1. Each source of `keyboard_layouts` is parsed (KeyboardInputSource) and
   //     kept in its canonical id; empty and unparsable sources are dropped,
   //     and so is every repeat of a source already kept (first one wins).

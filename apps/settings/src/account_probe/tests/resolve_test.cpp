@@ -27,7 +27,9 @@ TEST(ResolveTest, AThreadThatCannotStartFailsAtOnce) {
   // beyond what a loaded machine needs for the answer.
   constexpr auto kLimit = 120s;
   auto start = std::chrono::steady_clock::now();
-  auto answer = resolve_within("localhost", 993, kLimit, [](auto) { return false; });
+  auto answer = resolve_within("localhost", 993, kLimit, [](std::string_view, auto) {
+    return kalu_ui::Status(kalu_ui::fail("Resource temporarily unavailable"));
+  });
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "server name could not be resolved");
   EXPECT_LT(std::chrono::steady_clock::now() - start, kLimit / 2);
@@ -42,7 +44,7 @@ TEST(ResolveTest, ALateAnswerIsDroppedAndItsThreadEndsOnItsOwn) {
   };
   auto shared = std::make_shared<Shared>();
   // The resolution answers only once the test has seen the wait time out.
-  auto late = [shared](std::move_only_function<void()> body) {
+  auto late = [shared](std::string_view, std::move_only_function<void()> body) {
     std::thread([shared, body = std::move(body)]() mutable {
       {
         std::unique_lock lock(shared->mutex);
@@ -53,7 +55,7 @@ TEST(ResolveTest, ALateAnswerIsDroppedAndItsThreadEndsOnItsOwn) {
       shared->finished = true;
       shared->changed.notify_all();
     }).detach();
-    return true;
+    return kalu_ui::Status();
   };
   auto answer = resolve_within("localhost", 993, 50ms, late);
   ASSERT_FALSE(answer.has_value());

@@ -53,7 +53,7 @@ TEST(AccessibilitySectionTest, TheDeviceDecidesTheKeyboardAndSpeechActions) {
   const Resource with = accessibility_resource(prefs, kFull);
   EXPECT_EQ(names(with), full);
   for (const auto& spec : with.actions) {
-    EXPECT_EQ(spec.operation_kind, kalu_actions::kOperationSetting) << spec.name;
+    EXPECT_EQ(spec.operation_kind, kalu_actions::OperationKind::kSetting) << spec.name;
     EXPECT_EQ(tags_of(spec), (std::vector<std::string>{"configuration", "system-setting"}));
   }
 

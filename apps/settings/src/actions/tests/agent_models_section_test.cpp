@@ -94,7 +94,7 @@ TEST(AgentModelsSectionTest, ProvidersOfferTheOtherProtocolTheFlippedStateAndThe
   EXPECT_TRUE(action(anthropic, "remove").is_destructive);
   EXPECT_FALSE(action(anthropic, "disable").is_destructive);
   for (const auto& spec : anthropic.actions) {
-    EXPECT_EQ(spec.operation_kind, kalu_actions::kOperationEffect);
+    EXPECT_EQ(spec.operation_kind, kalu_actions::OperationKind::kEffect);
     EXPECT_EQ(tags_of(spec), (std::vector<std::string>{"device-local", "agent-provider"}));
   }
 

@@ -45,7 +45,7 @@ TEST(StorageSectionTest, FourFixedRecordsTwoOfThemDestructive) {
   EXPECT_EQ(destructive_names(section),
             (std::vector<std::string>{"cleanup-caches", "free-synced-files"}));
   for (const auto& spec : section.actions) {
-    EXPECT_EQ(spec.operation_kind, kalu_actions::kOperationEffect);
+    EXPECT_EQ(spec.operation_kind, kalu_actions::OperationKind::kEffect);
     EXPECT_EQ(tags_of(spec), (std::vector<std::string>{"device-local", "storage"}));
   }
   EXPECT_EQ(invoke(section, "free-synced-files", "{}", "settings.storage-operation"),
@@ -230,8 +230,8 @@ TEST(ExternalAccountsSectionTest, AddsAtOnceAndOneItemPerAccountWithOnlyTheCheck
   for (const auto* resource : {&section, &mail}) {
     for (const auto& spec : resource->actions) {
       const bool interface = spec.name != "test" && spec.name != "remove";
-      EXPECT_EQ(spec.operation_kind,
-                interface ? kalu_actions::kOperationInterface : kalu_actions::kOperationEffect)
+      EXPECT_EQ(spec.operation_kind, interface ? kalu_actions::OperationKind::kInterface
+                                               : kalu_actions::OperationKind::kEffect)
           << spec.name;
       if (spec.contract) contracted.push_back(spec.name);
     }
@@ -244,7 +244,7 @@ TEST(ExternalAccountsSectionTest, AddsAtOnceAndOneItemPerAccountWithOnlyTheCheck
 TEST(ExternalAccountsSectionTest, CommandBindingOnAFreshResource) {
   auto remove = external_account_command_binding(
       "settings.account:cal1", "Calendar", "remove", "Remove from this device",
-      kalu_actions::kOperationEffect, operations::AccountOperation::Remove{"cal1"}, true);
+      kalu_actions::OperationKind::kEffect, operations::AccountOperation::Remove{"cal1"}, true);
   ASSERT_TRUE(remove);
   EXPECT_EQ(remove->resource_id, "settings.account:cal1");
   auto encoded = remove->encode(ControlValue());

@@ -46,7 +46,7 @@ TEST(DevicesSyncSectionTest, ActionsInOrderAndOnlyTheRoleIsDestructive) {
   for (const auto& spec : mesh.actions) {
     EXPECT_EQ(spec.is_destructive, spec.name == "role") << spec.name;
     EXPECT_FALSE(spec.is_privileged);
-    EXPECT_EQ(spec.operation_kind, kalu_actions::kOperationEffect);
+    EXPECT_EQ(spec.operation_kind, kalu_actions::OperationKind::kEffect);
     EXPECT_EQ(tags_of(spec), (std::vector<std::string>{"device-local", "security", "device-mesh"}))
         << spec.name;
   }

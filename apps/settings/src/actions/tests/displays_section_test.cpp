@@ -89,7 +89,7 @@ TEST(DisplaysSectionTest, SectionActionsSurroundTheOutputs) {
     EXPECT_EQ(tags_of(spec), (std::vector<std::string>{"device-local", "display",
                                                        command ? "transaction" : "hardware"}))
         << spec.name;
-    EXPECT_EQ(spec.operation_kind, kalu_actions::kOperationEffect);
+    EXPECT_EQ(spec.operation_kind, kalu_actions::OperationKind::kEffect);
     EXPECT_FALSE(spec.is_privileged || spec.is_destructive);
   }
   EXPECT_EQ(choices_of(action(displays, "night_light_temperature")),

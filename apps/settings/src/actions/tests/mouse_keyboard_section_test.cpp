@@ -182,7 +182,7 @@ TEST(MouseKeyboardSectionTest, TextAssistanceFlipsTheStoredValue) {
   const Resource fresh = section(with_sources({"us"}));
   const auto& spelling = action(fresh, "spell-checking");
   EXPECT_EQ(spelling.label, "Turn off spell checking while typing");
-  EXPECT_EQ(spelling.operation_kind, kalu_actions::kOperationSetting);
+  EXPECT_EQ(spelling.operation_kind, kalu_actions::OperationKind::kSetting);
   EXPECT_TRUE(spelling.parameters.empty());
   EXPECT_EQ(tags_of(spelling), (std::vector<std::string>{"configuration", "system-setting"}));
   EXPECT_EQ(invoke(fresh, "spell-checking", "{}", "settings.action"),

@@ -22,7 +22,7 @@ TEST(PaneActionsTest, SectionResourceOpensThePaneById) {
   EXPECT_EQ(open.label, "Open Apps & Files");
   EXPECT_TRUE(open.parameters.empty());
   EXPECT_TRUE(open.available);
-  EXPECT_EQ(open.operation_kind, kalu_actions::kOperationInterface);
+  EXPECT_EQ(open.operation_kind, kalu_actions::OperationKind::kInterface);
   ASSERT_TRUE(open.fixed_input.has_value());
   EXPECT_EQ(open.fixed_input->action_id, "settings.open-pane");
   EXPECT_EQ(open.fixed_input->payload_text(), "\"default-apps\"");

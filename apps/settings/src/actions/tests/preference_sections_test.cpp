@@ -45,7 +45,8 @@ std::string set_bool(std::string_view key, bool on) {
 // configuration contract.
 void expect_set_setting_actions(const Resource& resource) {
   for (const auto& spec : resource.actions) {
-    EXPECT_EQ(spec.operation_kind, kalu_actions::kOperationSetting) << resource.id << spec.name;
+    EXPECT_EQ(spec.operation_kind, kalu_actions::OperationKind::kSetting)
+        << resource.id << spec.name;
     EXPECT_EQ(tags_of(spec), (std::vector<std::string>{"configuration", "system-setting"}))
         << resource.id << " " << spec.name;
     EXPECT_FALSE(spec.is_destructive);

@@ -45,7 +45,7 @@ TEST_F(ResourceTreeTest, RootListsTheTwentyTwoSectionsInSidebarOrderEachOpeningF
     const ActionSpec& open = section.actions.front();
     EXPECT_EQ(open.name, "open");
     EXPECT_EQ(open.label, "Open " + std::string(panes::pane_title(pane)));
-    EXPECT_EQ(open.operation_kind, kalu_actions::kOperationInterface);
+    EXPECT_EQ(open.operation_kind, kalu_actions::OperationKind::kInterface);
     EXPECT_FALSE(open.contract.has_value());
     EXPECT_EQ(open.fixed_input->action_id, "settings.open-pane");
   }

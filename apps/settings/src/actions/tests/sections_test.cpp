@@ -65,7 +65,7 @@ TEST(NetworkSectionTest, ElevenActionsInOrderWithTheirRecords) {
   EXPECT_EQ(tags_of(action(network, "wifi")),
             (std::vector<std::string>{"device-local", "network", "hardware"}));
   for (const ActionSpec& spec : network.actions) {
-    EXPECT_EQ(spec.operation_kind, kalu_actions::kOperationEffect) << spec.name;
+    EXPECT_EQ(spec.operation_kind, kalu_actions::OperationKind::kEffect) << spec.name;
     EXPECT_FALSE(spec.is_privileged || spec.is_destructive) << spec.name;
   }
   EXPECT_EQ(network_resource(), network);
@@ -93,8 +93,8 @@ TEST(UpdatesSectionTest, NineActionsThreeDestructiveAndOnlyTheReviewAnsweredAtOn
     if (spec.is_destructive) destructive.push_back(spec.name);
     EXPECT_FALSE(spec.is_privileged);
     const bool review = spec.name == "review-rollback";
-    EXPECT_EQ(spec.operation_kind,
-              review ? kalu_actions::kOperationInterface : kalu_actions::kOperationEffect);
+    EXPECT_EQ(spec.operation_kind, review ? kalu_actions::OperationKind::kInterface
+                                          : kalu_actions::OperationKind::kEffect);
     EXPECT_EQ(spec.contract.has_value(), !review) << spec.name;
     if (!review) {
       EXPECT_EQ(tags_of(spec), (std::vector<std::string>{"device-local", "system-update"}));

@@ -34,7 +34,7 @@ class PrefsRoot final : public kalu_ui::widget::Leaf {
 
   std::vector<kalu_actions::Resource> resources(const doc::Document&) const override {
     auto theme = kalu_actions::ActionSpec::typed(
-        "theme", "Set theme", "Dark or Light", kalu_actions::kOperationSetting,
+        "theme", "Set theme", "Dark or Light", kalu_actions::OperationKind::kSetting,
         std::string(kSettingsActionNamespace),
         {kalu_actions::ActionParam::make("choice", "New setting value",
                                          kalu_actions::ParamKind::Text)},

@@ -86,7 +86,7 @@ TEST(SoundSectionTest, AnEmptyGraphGivesTheNineFixedActionsWithTheirRecords) {
     EXPECT_EQ(tags_of(action(sound, c.name)),
               (std::vector<std::string>{"device-local", "audio", std::string(c.scope)}))
         << c.name;
-    EXPECT_EQ(action(sound, c.name).operation_kind, kalu_actions::kOperationEffect);
+    EXPECT_EQ(action(sound, c.name).operation_kind, kalu_actions::OperationKind::kEffect);
   }
   EXPECT_EQ(action(sound, "volume").parameters.at(0).label, "Value");
   EXPECT_EQ(action(sound, "mono").description, "On or off on this device");

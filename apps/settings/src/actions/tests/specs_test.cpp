@@ -90,7 +90,7 @@ TEST(SpecsTest, TypedOperationSpecsAreEffectsOfTheirRecordsOperation) {
       "wifi", "Set Wi-Fi power",
       [](bool on) { return op::NetworkOperation{op::NetworkOperation::SetWifiEnabled{on}}; },
       {"device-local", "network", "hardware"});
-  EXPECT_EQ(toggle.operation_kind, kalu_actions::kOperationEffect);
+  EXPECT_EQ(toggle.operation_kind, kalu_actions::OperationKind::kEffect);
   EXPECT_EQ(toggle.operation_action_id, "settings.network-operation");
   EXPECT_EQ(toggle.description, "On or off on this device");
   ASSERT_EQ(toggle.parameters.size(), 1u);
@@ -125,7 +125,7 @@ TEST(SpecsTest, ParameterlessActionsDeliverTheirRecordAndRefuseAnyArgument) {
                              {"device-local", "network"});
   ASSERT_TRUE(spec);
   EXPECT_TRUE(spec->parameters.empty());
-  EXPECT_EQ(spec->operation_kind, kalu_actions::kOperationEffect);
+  EXPECT_EQ(spec->operation_kind, kalu_actions::OperationKind::kEffect);
   EXPECT_EQ(spec->operation_action_id, "settings.network-operation");
   ASSERT_TRUE(spec->contract);
   EXPECT_EQ(spec->contract->schema_json, R"({"type":"string"})");
@@ -144,9 +144,9 @@ TEST(SpecsTest, OnlyTheAccountConnectionCheckCarriesAContract) {
     bool contract;
   };
   const Case cases[] = {
-      {op::AccountOperation::Open{"cal1"}, kalu_actions::kOperationInterface, false},
-      {op::AccountOperation::Remove{"cal1"}, kalu_actions::kOperationEffect, false},
-      {op::AccountOperation::Test{"cal1"}, kalu_actions::kOperationEffect, true},
+      {op::AccountOperation::Open{"cal1"}, kalu_actions::OperationKind::kInterface, false},
+      {op::AccountOperation::Remove{"cal1"}, kalu_actions::OperationKind::kEffect, false},
+      {op::AccountOperation::Test{"cal1"}, kalu_actions::OperationKind::kEffect, true},
   };
   for (const Case& c : cases) {
     auto spec = account_operation_spec("act", "Act", c.record, c.kind);
@@ -186,7 +186,7 @@ TEST(SpecsTest, SettingChoiceAndToggleSetTheirKey) {
   const std::array<std::string_view, 2> allowed = {"Light", "Dark"};
   const ActionSpec spec = setting_choice_spec("theme", "Set theme", "appearance.theme",
                                               "Colour scheme of the desktop", allowed, "Light");
-  EXPECT_EQ(spec.operation_kind, kalu_actions::kOperationSetting);
+  EXPECT_EQ(spec.operation_kind, kalu_actions::OperationKind::kSetting);
   EXPECT_EQ(spec.operation_action_id, std::nullopt);
   EXPECT_EQ(spec.contract, configuration_contract());
   ASSERT_EQ(spec.parameters.size(), 1u);

@@ -415,9 +415,10 @@ TEST(Mailbox, TagsAndEmptyValues) {
   EXPECT_TRUE(DeviceLocalRequest{}.empty());
   EXPECT_FALSE(
       DeviceLocalRequest(std::in_place_type<UpdateOperation>, UpdateOperation::Check{}).empty());
-  EXPECT_EQ(AccountPaneRequest{}.tag(), 255);
-  EXPECT_EQ(AccountPaneRequest(AccountPaneRequest::OpenAddForm{AccountKind::kNextcloud}).tag(), 0);
-  EXPECT_EQ(AccountPaneRequest(AccountPaneRequest::CancelReauthentication{}).tag(), 6);
+  EXPECT_TRUE(AccountPaneRequest{}.empty());
+  EXPECT_FALSE(
+      AccountPaneRequest(AccountPaneRequest::OpenAddForm{AccountKind::kNextcloud}).empty());
+  EXPECT_FALSE(AccountPaneRequest(AccountPaneRequest::CancelReauthentication{}).empty());
   OperationCompletion c;
   EXPECT_EQ(c.tag(), 0);
   EXPECT_FALSE(c.key());

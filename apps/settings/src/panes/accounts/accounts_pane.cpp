@@ -123,7 +123,7 @@ void AccountsPane::submit_form_if_asked(kalu_ui::doc::Document& document) {
     return;
   }
   auto check = start_check(probe_, std::move(draft->account), std::move(draft->credential),
-                           deps_.start_thread, deps_.now());
+                           deps_.start_worker, deps_.now());
   if (!check) {
     // No thread, no check: nothing stays in flight and nothing is saved.
     end_form_save(kalu_ui::fail("account check stopped unexpectedly"));
@@ -178,7 +178,7 @@ void AccountsPane::submit_reauth_if_asked(kalu_ui::doc::Document& document) {
     end_reauth_save(kalu_ui::fail("account no longer exists"));
     return;
   }
-  auto check = start_check(probe_, *account, typed, deps_.start_thread, deps_.now());
+  auto check = start_check(probe_, *account, typed, deps_.start_worker, deps_.now());
   if (!check) {
     end_reauth_save(kalu_ui::fail("credential check stopped unexpectedly"));
     return;

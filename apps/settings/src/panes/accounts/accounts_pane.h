@@ -48,6 +48,7 @@
 #include "kalu_ui/secret.h"
 #include "kalu_ui/wake_slot.h"
 #include "lib/page_pane.h"
+#include "lib/worker.h"
 #include "operations/mailbox_cells.h"
 #include "panes/accounts/form.h"
 #include "panes/accounts/model.h"
@@ -57,22 +58,22 @@
 
 namespace settings::panes::accounts {
 
+// What the pane works with besides the stores; the program's own where left
+// empty.
+struct Dependencies {
+  // The bindings of the page's buttons (the section's when left empty).
+  AccountBindings bindings;
+  // Starts a check's worker.
+  lib::WorkerStarter start_worker;
+  // The monotonic clock of the checks' deadlines.
+  std::function<kalu_ui::Instant()> now;
+  // Seconds since the Unix epoch, for the ages of the sync lines.
+  std::function<std::uint64_t()> unix_now;
+};
+
 class AccountsPane : public lib::PagePane {
  public:
   static constexpr std::string_view kTypeName = pane_row(Pane::kExternalAccounts).type_name;
-
-  // What the pane works with besides the stores; the program's own where
-  // left empty.
-  struct Dependencies {
-    // The bindings of the page's buttons (the section's when left empty).
-    AccountBindings bindings;
-    // Starts a check's thread.
-    account_probe::ThreadStarter start_thread;
-    // The monotonic clock of the checks' deadlines.
-    std::function<kalu_ui::Instant()> now;
-    // Seconds since the Unix epoch, for the ages of the sync lines.
-    std::function<std::uint64_t()> unix_now;
-  };
 
   // Loads the accounts (replaying an interrupted change and importing the
   // legacy lists once), the sync statuses and the vault of `root`.

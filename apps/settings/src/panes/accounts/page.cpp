@@ -27,8 +27,7 @@ using kalu_ui::WidgetBox;
 using Op = operations::AccountOperation;
 using ui_rows::WidgetList;
 
-constexpr std::uint8_t kEffect = 1;
-constexpr std::uint8_t kOpenOrClose = 2;
+using Kind = kalu_actions::OperationKind;
 constexpr float kIntroGap = 8.0f;
 constexpr float kInputTextSize = 13.0f;
 constexpr float kTitleSize = 13.0f;
@@ -113,7 +112,8 @@ WidgetBox introduction(const PageModel& m) {
 }
 
 WidgetBox section_button(std::string control_id, std::string label, std::string_view action,
-                         std::uint8_t kind, const Op& operation, const AccountBindings& b) {
+                         kalu_actions::OperationKind kind, const Op& operation,
+                         const AccountBindings& b) {
   return action_button(std::move(control_id), std::move(label),
                        actions::section_resource_id(Pane::kExternalAccounts), kSectionLabel, action,
                        kind, operation, false, b);
@@ -213,7 +213,7 @@ WidgetBox removal_card(const AccountRow& row) {
 }
 
 WidgetBox row_button(std::string control_id, std::string label, const AccountRow& row,
-                     std::string_view action, std::uint8_t kind, const Op& operation,
+                     std::string_view action, kalu_actions::OperationKind kind, const Op& operation,
                      const AccountBindings& b) {
   const std::string resource = fmt::format("settings.account:{}", row.id);
   WidgetBox button = action_button(std::move(control_id), std::move(label), resource, row.title,
@@ -233,15 +233,15 @@ WidgetBox account_row(const PageModel& m, const AccountRow& row, const AccountBi
           .push(w::boxed(w::Spacer()))
           .push(ui_rows::badge_with_tone(badge.text, badge.tone));
   WidgetList edit_buttons;
-  edit_buttons.push_back(
-      row_button(control::edit(row.id), "Edit", row, "edit", kOpenOrClose, Op::Edit{row.id}, b));
+  edit_buttons.push_back(row_button(control::edit(row.id), "Edit", row, "edit", Kind::kInterface,
+                                    Op::Edit{row.id}, b));
   edit_buttons.push_back(row_button(control::reauth(row.id), "Sign in again", row, "reauthenticate",
-                                    kOpenOrClose, Op::Reauthenticate{row.id}, b));
+                                    Kind::kInterface, Op::Reauthenticate{row.id}, b));
   // The check of a saved account runs only through its action; the pane
   // reads no flag of it.
   WidgetBox check = row_button(control::test(row.id),
                                row.kind == AccountKind::kMail ? "Check server" : "Verify sign-in",
-                               row, "test", kEffect, Op::Test{row.id}, b);
+                               row, "test", Kind::kEffect, Op::Test{row.id}, b);
   // Removal asks first: the row's button only opens the confirmation card,
   // so it is never bound to the action that removes at once.
   auto remove = lib::FlagButton("Remove", control::remove(row.id), control::remove(row.id));
@@ -294,7 +294,7 @@ WidgetBox kind_section(const PageModel& m, AccountKind kind, const AccountBindin
   const std::string short_name(services::short_name(kind));
   WidgetBox add =
       section_button(control::add(kind), "Add account", fmt::format("add-{}", short_name),
-                     kOpenOrClose, Op::Add{short_name}, b);
+                     Kind::kInterface, Op::Add{short_name}, b);
   return ui_rows::section_card_with_control(
       services::title(kind), std::move(add),
       section_rows(m, kind, (*m.rows)[static_cast<std::size_t>(kind)], b));
@@ -317,7 +317,7 @@ std::string check_note(std::string_view id) {
 
 WidgetBox action_button(std::string control_id, std::string label, std::string_view resource_id,
                         std::string_view resource_label, std::string_view action_name,
-                        std::uint8_t kind, const Op& operation, bool destructive,
+                        kalu_actions::OperationKind kind, const Op& operation, bool destructive,
                         const AccountBindings& bindings) {
   std::optional<kalu_actions::ActionBinding> binding;
   if (bindings) {
@@ -331,8 +331,8 @@ WidgetBox action_button(std::string control_id, std::string label, std::string_v
 
 AccountBindings section_bindings() {
   return [](std::string_view resource_id, std::string_view resource_label,
-            std::string_view action_name, std::string_view action_label, std::uint8_t kind,
-            const Op& operation, bool destructive) {
+            std::string_view action_name, std::string_view action_label,
+            kalu_actions::OperationKind kind, const Op& operation, bool destructive) {
     auto binding = actions::external_account_command_binding(
         resource_id, resource_label, action_name, action_label, kind, operation, destructive);
     if (!binding) {

@@ -39,8 +39,8 @@ namespace settings::panes::accounts {
 // when the action surface does not offer it. The button is then plain.
 using AccountBindings = std::function<std::optional<kalu_actions::ActionBinding>(
     std::string_view resource_id, std::string_view resource_label, std::string_view action_name,
-    std::string_view action_label, std::uint8_t kind, const operations::AccountOperation& operation,
-    bool destructive)>;
+    std::string_view action_label, kalu_actions::OperationKind kind,
+    const operations::AccountOperation& operation, bool destructive)>;
 
 // The External Accounts section's bindings
 // (actions::external_account_command_binding); a button it cannot bind is
@@ -93,7 +93,7 @@ kalu_ui::WidgetBox build_page(const PageModel& model, const AccountBindings& bin
 // `bindings` offers one; plain otherwise.
 kalu_ui::WidgetBox action_button(std::string control_id, std::string label,
                                  std::string_view resource_id, std::string_view resource_label,
-                                 std::string_view action_name, std::uint8_t kind,
+                                 std::string_view action_name, kalu_actions::OperationKind kind,
                                  const operations::AccountOperation& operation, bool destructive,
                                  const AccountBindings& bindings);
 

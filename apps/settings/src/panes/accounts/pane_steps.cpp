@@ -36,7 +36,7 @@ std::string text_member(const account_book::Json& config, const char* key) {
 
 AccountsPane::AccountsPane(RootOverride root, Dependencies dependencies, Loaded)
     : root_(std::move(root)), deps_(std::move(dependencies)) {
-  if (!deps_.start_thread) deps_.start_thread = &account_probe::start_detached;
+  if (!deps_.start_worker) deps_.start_worker = &lib::try_spawn_worker;
   if (!deps_.now) deps_.now = &kalu_ui::Instant::now;
   if (!deps_.unix_now) deps_.unix_now = &lib::unix_now_secs;
   if (!deps_.bindings) deps_.bindings = section_bindings();

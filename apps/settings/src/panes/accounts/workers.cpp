@@ -8,10 +8,10 @@ namespace settings::panes::accounts {
 kalu_ui::Result<RunningCheck> start_check(const account_probe::SharedAccountProbe& probe,
                                           account_book::Account account,
                                           kalu_ui::secret::SecretText credential,
-                                          const account_probe::ThreadStarter& start_thread,
+                                          const lib::WorkerStarter& start_worker,
                                           kalu_ui::Instant now) {
   auto answer = account_probe::start_account_check(probe, std::move(account), std::move(credential),
-                                                   start_thread);
+                                                   start_worker);
   if (!answer) return kalu_ui::fail(std::move(answer.error()));
   return RunningCheck{std::move(*answer), now + kCheckTimeLimit};
 }

@@ -33,7 +33,7 @@ struct RunningCheck {
 kalu_ui::Result<RunningCheck> start_check(const account_probe::SharedAccountProbe& probe,
                                           account_book::Account account,
                                           kalu_ui::secret::SecretText credential,
-                                          const account_probe::ThreadStarter& start_thread,
+                                          const lib::WorkerStarter& start_worker,
                                           kalu_ui::Instant now);
 
 // None while the check runs; else its answer, `lost` when its thread ended

@@ -81,23 +81,25 @@ using ProfileSync = std::function<void(std::span<const stored::InstalledLocalMod
 // publishing into the pane's status cell.
 PageBuilder agent_models_page(AgentModelsPage::Options options = {});
 
+// What the pane works with; the device's own where left empty, the local
+// provider profile aside.
+struct Dependencies {
+  std::shared_ptr<ModelServiceBackend> backend;
+  std::filesystem::path meminfo{kMeminfoPath};
+  // Empty: the monotonic clock.
+  std::function<kalu_ui::Instant()> clock;
+  // Empty: agent_models_page() on the stored provider configuration.
+  PageBuilder page;
+  // Empty: the local provider profile is left alone. The pane made on the
+  // device keeps it in step (sync_local_profile).
+  ProfileSync local_profile;
+};
+
 class AgentModelsPane : public lib::PagePane,
                         public operations::WithOperationLink<AgentModelsPane, AgentModelOperation> {
  public:
   static constexpr std::string_view kTypeName = pane_row(Pane::kAgentModels).type_name;
   using Clock = std::function<kalu_ui::Instant()>;
-
-  struct Dependencies {
-    std::shared_ptr<ModelServiceBackend> backend;
-    std::filesystem::path meminfo{kMeminfoPath};
-    // Empty: the monotonic clock.
-    Clock clock;
-    // Empty: agent_models_page() on the stored provider configuration.
-    PageBuilder page;
-    // Empty: the local provider profile is left alone. The pane made on the
-    // device keeps it in step (sync_local_profile).
-    ProfileSync local_profile;
-  };
 
   // On the device's model service; starts the first snapshot read.
   AgentModelsPane();

@@ -36,9 +36,9 @@ bool make_default(std::vector<AudioDevice>& devices, std::uint32_t id) {
 
 }  // namespace
 
-AudioPane::AudioPane() : AudioPane(AudioDependencies{}) {}
+AudioPane::AudioPane() : AudioPane(Dependencies{}) {}
 
-AudioPane::AudioPane(AudioDependencies dependencies) : deps_(std::move(dependencies)) {
+AudioPane::AudioPane(Dependencies dependencies) : deps_(std::move(dependencies)) {
   deps_.fill_defaults();
   // The tool may take seconds: its reading and listing arrive through the
   // worker, and the pane starts from 0.75 and the graph's listing.

@@ -68,7 +68,7 @@ class AudioPane final : public lib::PagePane,
 
   // On the device's own services.
   AudioPane();
-  explicit AudioPane(AudioDependencies dependencies);
+  explicit AudioPane(Dependencies dependencies);
   ~AudioPane() override;
   AudioPane(AudioPane&&) noexcept;
   AudioPane& operator=(AudioPane&&) noexcept;
@@ -162,7 +162,7 @@ class AudioPane final : public lib::PagePane,
   void set_status_text(std::string text);
   AppliedValues applied_values() const;
 
-  AudioDependencies deps_;
+  Dependencies deps_;
   std::unique_ptr<AudioToolWorker> worker_;
   std::unique_ptr<GraphWatcher> graph_watcher_;
   WpctlStatus status_;

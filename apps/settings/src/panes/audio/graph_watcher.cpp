@@ -1,18 +1,15 @@
 #include "panes/audio/graph_watcher.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "lib/worker.h"
 #include "sim_device/watch.h"
 
 namespace settings::panes::audio {
@@ -69,8 +66,6 @@ GraphWatcher::GraphWatcher(std::shared_ptr<media_kit::AudioEnumerator> enumerato
   graphs_.emplace(std::move(receiver));
   auto body = [shared = shared_, watch = Watch{std::move(enumerator), std::move(changes), held,
                                                std::move(sender)}]() mutable {
-    std::string name(kGraphWatcherName.substr(0, 15));
-    ::pthread_setname_np(::pthread_self(), name.c_str());
     while (!shared->closed.load()) {
       std::array<pollfd, 2> fds{pollfd{shared->wake, POLLIN, 0},
                                 pollfd{watch.changes->fd(), POLLIN, 0}};
@@ -93,11 +88,8 @@ GraphWatcher::GraphWatcher(std::shared_ptr<media_kit::AudioEnumerator> enumerato
       watch.out.send(std::move(*graph));
     }
   };
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    // No thread: the pane keeps the graph it read itself.
-  }
+  // No thread: the pane keeps the graph it read itself.
+  (void)lib::spawn_worker(kGraphWatcherName, std::move(body));
 }
 
 GraphWatcher::~GraphWatcher() {

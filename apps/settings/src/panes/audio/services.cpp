@@ -34,7 +34,7 @@ kalu_ui::Status AudioServices::save_prefs(const std::function<void(stored::Audio
 
 kalu_ui::Instant AudioServices::now() { return kalu_ui::Instant::now(); }
 
-void AudioDependencies::fill_defaults() {
+void Dependencies::fill_defaults() {
   if (!services) services = std::make_shared<AudioServices>();
   dispatcher = lib::dispatcher_or_default(std::move(dispatcher));
   if (!tool) tool = wpctl_tool();

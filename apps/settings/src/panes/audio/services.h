@@ -41,7 +41,7 @@ class AudioServices {
 
 // Everything the pane is built on; an empty member is the device's own. The
 // enumerator is also used on the graph watcher's thread.
-struct AudioDependencies {
+struct Dependencies {
   std::shared_ptr<AudioServices> services;
   std::shared_ptr<system_ops::Dispatcher> dispatcher;
   std::shared_ptr<AudioTool> tool;

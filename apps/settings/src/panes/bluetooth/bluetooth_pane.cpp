@@ -5,6 +5,7 @@
 
 #include "actions/bluetooth_section.h"
 #include "kalu_ui/log.h"
+#include "lib/device_notices.h"
 #include "lib/text_object.h"
 #include "panes/bluetooth/page.h"
 
@@ -20,20 +21,23 @@ T value_or(kalu_ui::Result<T> result, T fallback) {
 
 }  // namespace
 
-BluetoothPane::BluetoothPane() : BluetoothPane(system_backend(), {}, false, false) {
+Dependencies Dependencies::system() {
+  // Made on the UI thread, so the worker wakes this frame loop.
+  auto notices = std::make_shared<lib::DeviceNotices>();
+  return Dependencies{system_backend(), &lib::try_spawn_worker,
+                      [notices] { return notices->take(); }};
+}
+
+BluetoothPane::BluetoothPane() : BluetoothPane(Dependencies::system()) {}
+
+BluetoothPane::BluetoothPane(Dependencies dependencies)
+    : backend_(dependencies.backend ? std::move(dependencies.backend) : system_backend()),
+      start_worker_(dependencies.start_worker ? std::move(dependencies.start_worker)
+                                              : &lib::try_spawn_worker),
+      device_changed_(std::move(dependencies.device_changed)) {
   assign_devices(value_or(backend_->devices(), std::vector<BluetoothDevice>{}));
   powered_ = value_or(backend_->is_powered(), false);
   scanning_ = value_or(backend_->is_scanning(), false);
-  notices_ = std::make_unique<lib::DeviceNotices>();
-}
-
-BluetoothPane::BluetoothPane(SharedBluetoothBackend backend, std::vector<BluetoothDevice> devices,
-                             bool powered, bool scanning)
-    : backend_(std::move(backend)),
-      start_thread_(&start_detached_thread),
-      powered_(powered),
-      scanning_(scanning) {
-  assign_devices(std::move(devices));
 }
 
 void BluetoothPane::assign_devices(std::vector<BluetoothDevice> devices) {
@@ -48,11 +52,6 @@ BluetoothPane::~BluetoothPane() = default;
 BluetoothPane::BluetoothPane(BluetoothPane&&) noexcept = default;
 BluetoothPane& BluetoothPane::operator=(BluetoothPane&&) noexcept = default;
 
-BluetoothPane&& BluetoothPane::with_thread_starter(ThreadStarter starter) && {
-  start_thread_ = std::move(starter);
-  return std::move(*this);
-}
-
 // ---- sync ----
 
 void BluetoothPane::sync(doc::Document& toolkit_document) {
@@ -65,7 +64,7 @@ void BluetoothPane::sync(doc::Document& toolkit_document) {
   // The device's change is read before this frame's request: read after it,
   // the adapter's present power would be written over the power the request
   // asks for, and the request would be lost.
-  if (notices_ && notices_->take()) reload_devices(document);
+  if (device_changed_ && device_changed_()) reload_devices(document);
   take_request(document);
   run_handlers(document);
   PagePane::sync(document);

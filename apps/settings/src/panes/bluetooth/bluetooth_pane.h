@@ -28,6 +28,7 @@
 // Hosted by the application (given its request cell), the pane works on a
 // document of its own; alone (in tests) on the document it is given.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +37,8 @@
 
 #include "kalu_actions/binding.h"
 #include "kalu_ui/document.h"
-#include "lib/device_notices.h"
 #include "lib/page_pane.h"
+#include "lib/worker.h"
 #include "operations/link.h"
 #include "operations/records.h"
 #include "panes/bluetooth/backend.h"
@@ -54,23 +55,35 @@ using operations::OperationCompletionCell;
 // What an operation came to: its success message, or its failure's.
 using Outcome = kalu_ui::Result<std::string>;
 
+// What the pane works with; the device's own where left empty, its change
+// notices aside. Tests hand in fakes.
+struct Dependencies {
+  SharedBluetoothBackend backend;
+  // Starts the pairing workers.
+  lib::WorkerStarter start_worker;
+  // Whether the device changed since the last call (simdev, another
+  // program); empty: the pane reads the device again only on Refresh.
+  std::function<bool()> device_changed;
+
+  // Every member the device's own, its change notices
+  // (lib/device_notices.h) included.
+  static Dependencies system();
+};
+
 class BluetoothPane final
     : public lib::PagePane,
       public operations::WithOperationLink<BluetoothPane, BluetoothOperation> {
  public:
   static constexpr std::string_view kTypeName = pane_row(Pane::kBluetooth).type_name;
 
-  // Reads the devices and the adapter's state through the system backend;
-  // a failed read gives an empty list, off, not scanning.
+  // On the device's own (Dependencies::system()).
   BluetoothPane();
-  BluetoothPane(SharedBluetoothBackend backend, std::vector<BluetoothDevice> devices, bool powered,
-                bool scanning);
+  // Reads the devices and the adapter's state through the backend; a failed
+  // read gives an empty list, off, not scanning.
+  explicit BluetoothPane(Dependencies dependencies);
   ~BluetoothPane() override;
   BluetoothPane(BluetoothPane&&) noexcept;
   BluetoothPane& operator=(BluetoothPane&&) noexcept;
-
-  // How pairing threads are started (tests pass their own).
-  BluetoothPane&& with_thread_starter(ThreadStarter starter) &&;
 
   // ---- State, for the page and the tests ----
   const std::vector<BluetoothDevice>& devices() const { return devices_; }
@@ -142,11 +155,11 @@ class BluetoothPane final
   std::optional<std::string> forget_confirmation_;
   std::optional<std::string> pairing_device_;
   SharedBluetoothBackend backend_;
-  ThreadStarter start_thread_;
+  lib::WorkerStarter start_worker_;
   bool powered_ = false;
-  // Notice of changes made to the device from outside (the system backend
-  // only): the adapter and the devices are read again.
-  std::unique_ptr<lib::DeviceNotices> notices_;
+  // Notice of changes made to the device from outside: the adapter and the
+  // devices are read again.
+  std::function<bool()> device_changed_;
   bool scanning_ = false;
   bool seed_document_ = true;
 };

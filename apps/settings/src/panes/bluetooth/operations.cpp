@@ -324,10 +324,10 @@ void BluetoothPane::forget_device(doc::Document& document, const BluetoothDevice
 
 void BluetoothPane::start_pairing(const BluetoothDevice& device) {
   auto [sender, receiver] = kalu_ui::channel::oneshot<PairMessage>();
-  auto started =
-      start_thread_([sender = std::move(sender), path = device.path, backend = backend_]() mutable {
-        pair_worker(std::move(sender), std::move(path), std::move(backend));
-      });
+  auto started = start_worker_(lib::kUnnamedWorker, [sender = std::move(sender), path = device.path,
+                                                     backend = backend_]() mutable {
+    pair_worker(std::move(sender), std::move(path), std::move(backend));
+  });
   request_rebuild();
   if (!started) {
     std::string message = fmt::format("Could not pair {}: {}", device.name, started.error());

@@ -8,7 +8,6 @@
 // receiving end without blocking in its sync, and learns from the channel
 // when a thread ended without sending.
 
-#include <functional>
 #include <string>
 
 #include "kalu_ui/channel.h"
@@ -27,11 +26,5 @@ using PairReceiver = kalu_ui::channel::Receiver<PairMessage>;
 
 // Body of the pairing thread: pairs the device and sends (path, result).
 void pair_worker(PairSender sender, std::string path, SharedBluetoothBackend backend);
-
-// Starts a thread running `body` and lets it go; an error (the reason) when
-// no thread could be started, the body then dropped unrun. Tests hand the
-// pane their own starter.
-using ThreadStarter = std::function<kalu_ui::Status(std::move_only_function<void()> body)>;
-kalu_ui::Status start_detached_thread(std::move_only_function<void()> body);
 
 }  // namespace settings::panes::bluetooth

@@ -49,21 +49,21 @@
 
 namespace settings::panes::display {
 
+// What the pane works with; the device's own where left empty.
+struct Dependencies {
+  std::shared_ptr<DisplayBackend> backend;
+  std::shared_ptr<system_ops::Dispatcher> dispatcher;
+  // False: brightness changes are applied on the UI thread (no worker).
+  bool brightness_worker = true;
+  // A builder left empty is the Displays section's (section_bindings).
+  DisplayBindings bindings;
+};
+
 class DisplayPane
     : public lib::PagePane,
       public operations::WithOperationLink<DisplayPane, operations::DisplayOperation> {
  public:
   static constexpr std::string_view kTypeName = pane_row(Pane::kDisplays).type_name;
-
-  // What the pane works with; the device's own where left empty.
-  struct Dependencies {
-    std::shared_ptr<DisplayBackend> backend;
-    std::shared_ptr<system_ops::Dispatcher> dispatcher;
-    // False: brightness changes are applied on the UI thread (no worker).
-    bool brightness_worker = true;
-    // A builder left empty is the Displays section's (section_bindings).
-    DisplayBindings bindings;
-  };
 
   DisplayPane();
   explicit DisplayPane(Dependencies dependencies);

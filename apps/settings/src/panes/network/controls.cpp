@@ -61,7 +61,7 @@ void NetworkPane::apply_vpn_toggles(doc::Document& document) {
     const std::string key = fmt::format("network.vpn.{}", vpn.name);
     auto wanted = document.read_bool(kRoot, key);
     if (!wanted || *wanted == vpn.active) continue;
-    if (auto done = services_.dispatcher->set_vpn_connection(vpn.name, *wanted); !done) {
+    if (auto done = deps_.dispatcher->set_vpn_connection(vpn.name, *wanted); !done) {
       doc_writes::warn("VPN action failed", "set_vpn_connection", done.error());
       put_bool(document, key, vpn.active);
       continue;
@@ -78,7 +78,7 @@ void NetworkPane::apply_saved_profiles(doc::Document& document) {
     const std::string autoconnect = fmt::format("network.profile.autoconnect.{}", id);
     if (auto wanted = document.read_bool(kRoot, autoconnect);
         wanted && *wanted != profile.autoconnect) {
-      if (auto done = services_.backend->set_network_autoconnect(id, *wanted); !done) {
+      if (auto done = deps_.backend->set_network_autoconnect(id, *wanted); !done) {
         put_bool(document, autoconnect, profile.autoconnect);
         say(StatusPlace::kProfiles, fmt::format("Could not update {}: {}", name, done.error()));
         request_rebuild();
@@ -88,7 +88,7 @@ void NetworkPane::apply_saved_profiles(doc::Document& document) {
     }
     if (take_doc_flag(document, fmt::format("network.profile.forget.{}", id))) {
       request_rebuild();
-      if (auto done = services_.backend->forget_network_profile(id); !done) {
+      if (auto done = deps_.backend->forget_network_profile(id); !done) {
         say(StatusPlace::kProfiles, fmt::format("Could not forget {}: {}", name, done.error()));
       } else {
         drop_profile(snapshot_, id);
@@ -100,7 +100,7 @@ void NetworkPane::apply_saved_profiles(doc::Document& document) {
         profile.connection_type == kWifiProfileType) {
       say(StatusPlace::kProfiles, fmt::format("Sealing {} for your devices…", name));
       request_rebuild();
-      start_profile_share_worker(services_.threads, id, services_.continuity, outcome_sender_);
+      start_profile_share_worker(deps_.start_worker, id, deps_.continuity, outcome_sender_);
     }
     ++i;
   }
@@ -117,14 +117,14 @@ void NetworkPane::apply_hotspot(doc::Document& document) {
     say(StatusPlace::kHotspot, config.error());
     return;
   }
-  auto done = services_.backend->configure_hotspot(*config);
+  auto done = deps_.backend->configure_hotspot(*config);
   kalu_ui::secret::wipe(config->password);
   if (!done) {
     say(StatusPlace::kHotspot, fmt::format("Hotspot failed: {}", done.error()));
     return;
   }
   snapshot_.radios.hotspot_enabled = true;
-  if (auto clients = services_.backend->list_hotspot_clients()) {
+  if (auto clients = deps_.backend->list_hotspot_clients()) {
     snapshot_.hotspot_clients = std::move(*clients);
   }
   put_bool(document, "network.hotspot", true);
@@ -166,19 +166,19 @@ void NetworkPane::apply_ipv4(doc::Document& document) {
     settings.addresses = split_list(text_of(document, fmt::format("network.ipv4.{}.address", id)));
     settings.gateway = optional_text(document, fmt::format("network.ipv4.{}.gateway", id));
     settings.dns = split_list(text_of(document, fmt::format("network.ipv4.{}.dns", id)));
-    if (auto done = services_.backend->configure_ipv4(id, settings); !done) {
+    if (auto done = deps_.backend->configure_ipv4(id, settings); !done) {
       say(StatusPlace::kIpv4, fmt::format("IP settings were not applied: {}", done.error()));
       continue;
     }
     // What the device now holds, not what was sent: the profile's settings
     // and the wired link's address, which follows its active profile.
-    if (auto stored = services_.backend->connection_profile_settings(id)) {
+    if (auto stored = deps_.backend->connection_profile_settings(id)) {
       found->second = std::move(*stored);
       put_profile_settings(document, id, found->second);
     } else {
       found->second.ipv4 = std::move(settings);
     }
-    if (auto wired = services_.backend->get_wired()) {
+    if (auto wired = deps_.backend->get_wired()) {
       snapshot_.wired = wired->value_or(net::WiredState{});
     }
     say(StatusPlace::kIpv4, fmt::format("Applied IP settings to {}.", profile->name));
@@ -191,8 +191,8 @@ void NetworkPane::apply_editors(doc::Document& document) {
   if (take_doc_flag(document, "network.mobile.create")) {
     say(StatusPlace::kMobileProfile, "Creating mobile profile…");
     request_rebuild();
-    start_mobile_profile_worker(services_.threads, text_of(document, "network.mobile.profile"),
-                                text_of(document, "network.mobile.apn"), services_.backend,
+    start_mobile_profile_worker(deps_.start_worker, text_of(document, "network.mobile.profile"),
+                                text_of(document, "network.mobile.apn"), deps_.backend,
                                 outcome_sender_);
   }
   if (take_doc_flag(document, "network.advanced")) {
@@ -239,7 +239,7 @@ void NetworkPane::apply_policy(doc::Document& document) {
     if (current.proxy_url ? *current.proxy_url != proxy : proxy.has_value()) {
       patch.proxy_url = std::move(proxy);
     }
-    if (auto done = services_.backend->configure_connection_policy_patch(id, patch); !done) {
+    if (auto done = deps_.backend->configure_connection_policy_patch(id, patch); !done) {
       say(StatusPlace::kProfiles, fmt::format("Policy was not applied: {}", done.error()));
       continue;
     }
@@ -266,7 +266,7 @@ void NetworkPane::apply_sim_unlock(doc::Document& document) {
   if (!sim && !snapshot_.sims.empty()) sim = snapshot_.sims.front().path;
   say(StatusPlace::kSim, "Unlocking SIM…");
   request_rebuild();
-  start_sim_unlock_worker(services_.threads, std::move(sim), std::move(pin), services_.backend,
+  start_sim_unlock_worker(deps_.start_worker, std::move(sim), std::move(pin), deps_.backend,
                           outcome_sender_);
 }
 
@@ -286,21 +286,21 @@ void NetworkPane::apply_enterprise(doc::Document& document) {
   job.password = secrets_.take_field(kEnterprisePasswordSecret);
   say(StatusPlace::kEnterprise, "Connecting to enterprise Wi-Fi…");
   request_rebuild();
-  start_enterprise_worker(services_.threads, std::move(job), services_.backend, outcome_sender_);
+  start_enterprise_worker(deps_.start_worker, std::move(job), deps_.backend, outcome_sender_);
 }
 
 void NetworkPane::apply_portal_and_tools(doc::Document& document) {
   if (take_doc_flag(document, "network.enterprise.ca.choose")) open_certificate_chooser();
   if (take_doc_flag(document, "network.captive_portal.open")) {
-    if (auto uri = services_.backend->captive_portal_uri(); !uri) {
+    if (auto uri = deps_.backend->captive_portal_uri(); !uri) {
       say(StatusPlace::kInternet, fmt::format("Could not open network sign-in: {}", uri.error()));
       request_rebuild();
     } else {
-      start_sign_in_opener(services_.threads, std::move(*uri), services_.backend, outcome_sender_);
+      start_sign_in_opener(deps_.start_worker, std::move(*uri), deps_.backend, outcome_sender_);
     }
   }
   auto open_tool = [&](const std::optional<std::string>& connection) {
-    if (auto done = services_.backend->open_vpn_tool(connection); !done) {
+    if (auto done = deps_.backend->open_vpn_tool(connection); !done) {
       doc_writes::warn("could not open VPN Morlit", "open_tool", done.error());
     }
   };

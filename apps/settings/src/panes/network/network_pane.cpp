@@ -20,28 +20,29 @@ using kalu_ui::layout::NodeId;
 
 }  // namespace
 
-NetworkPane::Services NetworkPane::Services::system() {
+Dependencies Dependencies::system() {
   // Made on the UI thread, so the worker wakes this frame loop.
   auto notices = std::make_shared<lib::DeviceNotices>();
-  return Services{system_network_backend(), lib::dispatcher_or_default(),
-                  std::make_shared<const WifiContinuityBackend>(), detached_threads(),
-                  [notices] { return notices->take(); }};
+  return Dependencies{system_network_backend(), lib::dispatcher_or_default(),
+                      std::make_shared<const WifiContinuityBackend>(), &lib::try_spawn_worker,
+                      [notices] { return notices->take(); }};
 }
 
-NetworkPane::NetworkPane() : NetworkPane(Services::system()) {}
+NetworkPane::NetworkPane() : NetworkPane(Dependencies::system()) {}
 
-NetworkPane::NetworkPane(Services services)
-    : NetworkPane(std::move(services), kalu_ui::channel::queue<NetworkJobOutcome>()) {}
+NetworkPane::NetworkPane(Dependencies dependencies)
+    : NetworkPane(std::move(dependencies), kalu_ui::channel::queue<NetworkJobOutcome>()) {}
 
-NetworkPane::NetworkPane(Services services, std::pair<OutcomeSender, OutcomeReceiver> outcomes)
-    : services_(std::move(services)),
+NetworkPane::NetworkPane(Dependencies dependencies,
+                         std::pair<OutcomeSender, OutcomeReceiver> outcomes)
+    : deps_(std::move(dependencies)),
       outcome_sender_(std::move(outcomes.first)),
       outcomes_(std::move(outcomes.second)) {
-  if (!services_.backend) services_.backend = system_network_backend();
-  if (!services_.dispatcher) services_.dispatcher = lib::dispatcher_or_default();
-  if (!services_.continuity) services_.continuity = std::make_shared<const WifiContinuityBackend>();
-  if (!services_.threads) services_.threads = detached_threads();
-  snapshot_ = read_snapshot(*services_.backend);
+  if (!deps_.backend) deps_.backend = system_network_backend();
+  if (!deps_.dispatcher) deps_.dispatcher = lib::dispatcher_or_default();
+  if (!deps_.continuity) deps_.continuity = std::make_shared<const WifiContinuityBackend>();
+  if (!deps_.start_worker) deps_.start_worker = &lib::try_spawn_worker;
+  snapshot_ = read_snapshot(*deps_.backend);
   applied_wifi_ = snapshot_.wifi_enabled;
 }
 

@@ -54,29 +54,30 @@ namespace settings::panes::network {
 
 using operations::NetworkOperation;
 
+// What the pane works with; the device's own where left empty, its change
+// notices aside. Tests hand in fakes.
+struct Dependencies {
+  std::shared_ptr<const NetworkBackend> backend;
+  std::shared_ptr<system_ops::Dispatcher> dispatcher;
+  std::shared_ptr<const WifiContinuityBackend> continuity;
+  lib::WorkerStarter start_worker;
+  // Whether the device changed since the last call (simdev, another
+  // program, a client); empty: the pane never hears of it and reads the
+  // device again only on Refresh.
+  std::function<bool()> device_changed;
+
+  // Every member the device's own, its change notices (lib/device_notices.h)
+  // included.
+  static Dependencies system();
+};
+
 class NetworkPane : public lib::PagePane,
                     public operations::WithOperationLink<NetworkPane, NetworkOperation> {
  public:
   static constexpr std::string_view kTypeName = pane_row(Pane::kNetwork).type_name;
 
-  // What the pane talks to; tests hand in fakes.
-  struct Services {
-    std::shared_ptr<const NetworkBackend> backend;
-    std::shared_ptr<system_ops::Dispatcher> dispatcher;
-    std::shared_ptr<const WifiContinuityBackend> continuity;
-    ThreadStarter threads;
-    // Whether the device changed since the last call (simdev, another
-    // program, a client); empty: the pane never hears of it and reads the
-    // device again only on Refresh.
-    std::function<bool()> device_changed;
-
-    // The device's services, its real dispatcher, the collaboration broker,
-    // detached threads and the device's change notices (lib/device_notices.h).
-    static Services system();
-  };
-
   NetworkPane();
-  explicit NetworkPane(Services services);
+  explicit NetworkPane(Dependencies dependencies);
   ~NetworkPane() override;
   NetworkPane(NetworkPane&&) noexcept;
   NetworkPane& operator=(NetworkPane&&) noexcept;
@@ -124,7 +125,7 @@ class NetworkPane : public lib::PagePane,
                                        kalu_ui::layout::NodeRegistry& registry) override;
 
  private:
-  NetworkPane(Services services, std::pair<OutcomeSender, OutcomeReceiver> outcomes);
+  NetworkPane(Dependencies dependencies, std::pair<OutcomeSender, OutcomeReceiver> outcomes);
 
   // sync's steps (operations.cpp).
   void poll_chooser(kalu_ui::doc::Document& document);
@@ -167,7 +168,7 @@ class NetworkPane : public lib::PagePane,
   std::optional<kalu_actions::ActionBinding> wifi_binding() const;
   std::optional<kalu_actions::ActionBinding> wired_binding() const;
 
-  Services services_;
+  Dependencies deps_;
   NetworkSnapshot snapshot_;
   NetworkView view_;
   SecretFields secrets_;

@@ -145,10 +145,10 @@ void NetworkPane::say(StatusPlace place, std::string text) {
 }
 
 void NetworkPane::reread_after_connect() {
-  if (auto listed = services_.backend->list_wifi_networks()) {
+  if (auto listed = deps_.backend->list_wifi_networks()) {
     snapshot_.wifi_networks = std::move(*listed);
   }
-  reread_profiles(snapshot_, *services_.backend);
+  reread_profiles(snapshot_, *deps_.backend);
 }
 
 void NetworkPane::seed_document(doc::Document& document) {
@@ -272,16 +272,16 @@ void NetworkPane::start_wifi_connect(const std::string& ssid, std::uint8_t mode_
   view_.connects_in_flight.insert(ssid);
   say(StatusPlace::kWifi, fmt::format("Connecting to {}…", ssid));
   request_rebuild();
-  WifiConnectJob job{ssid,   std::move(password),  mode_byte,
-                     lookup, services_.dispatcher, services_.continuity};
-  start_wifi_connect_worker(services_.threads, std::move(job), outcome_sender_);
+  WifiConnectJob job{ssid,   std::move(password), mode_byte,
+                     lookup, deps_.dispatcher,    deps_.continuity};
+  start_wifi_connect_worker(deps_.start_worker, std::move(job), outcome_sender_);
 }
 
 void NetworkPane::open_certificate_chooser() {
   if (chooser_) return;
   auto [answer, receiver] = kalu_ui::channel::oneshot<ChooserAnswer>();
   chooser_.emplace(std::move(receiver));
-  start_certificate_chooser(services_.threads, services_.backend, std::move(answer));
+  start_certificate_chooser(deps_.start_worker, deps_.backend, std::move(answer));
 }
 
 void NetworkPane::apply_wifi_rows(doc::Document& document) {

@@ -145,17 +145,17 @@ void NetworkPane::read_switches(doc::Document& document) {
   const bool wifi_before = applied_wifi_;
   const net::WiredState wired_before = snapshot_.wired;
   const net::RadioState radios_before = snapshot_.radios;
-  if (auto wifi = services_.backend->get_wifi()) applied_wifi_ = snapshot_.wifi_enabled = *wifi;
-  if (auto wired = services_.backend->get_wired()) {
+  if (auto wifi = deps_.backend->get_wifi()) applied_wifi_ = snapshot_.wifi_enabled = *wifi;
+  if (auto wired = deps_.backend->get_wired()) {
     snapshot_.wired = wired->value_or(net::WiredState{});
   }
-  if (auto radios = services_.backend->get_radio_state()) snapshot_.radios = *radios;
+  if (auto radios = deps_.backend->get_radio_state()) snapshot_.radios = *radios;
   put_bool(document, kWifiKey, applied_wifi_);
   put_bool(document, kWiredKey, snapshot_.wired.enabled);
   for (const Radio& radio : kRadios) put_bool(document, radio.key, snapshot_.radios.*radio.state);
   if (wifi_before != applied_wifi_) {
     // Switched off, Wi-Fi lists no networks; switched on, it lists them again.
-    if (auto listed = services_.backend->list_wifi_networks()) {
+    if (auto listed = deps_.backend->list_wifi_networks()) {
       snapshot_.wifi_networks = std::move(*listed);
     }
   }
@@ -181,14 +181,14 @@ void NetworkPane::apply_wifi_wired(doc::Document& document) {
     if (!link_.may_apply(operation)) {
       // An edit that is not the pending operation is undone without a call.
       put_bool(document, kWifiKey, applied_wifi_);
-    } else if (auto done = services_.dispatcher->set_wifi(*wanted); !done) {
+    } else if (auto done = deps_.dispatcher->set_wifi(*wanted); !done) {
       put_bool(document, kWifiKey, applied_wifi_);
       warn("network pane dispatch failed", "set_wifi", done.error());
       link_.complete(operation, kalu_ui::fail("Could not change Wi-Fi power: {}", done.error()));
     } else {
       applied_wifi_ = snapshot_.wifi_enabled = *wanted;
       // Switched off, Wi-Fi lists no networks; switched on, it lists them again.
-      if (auto listed = services_.backend->list_wifi_networks()) {
+      if (auto listed = deps_.backend->list_wifi_networks()) {
         snapshot_.wifi_networks = std::move(*listed);
       }
       request_rebuild();
@@ -202,14 +202,14 @@ void NetworkPane::apply_wifi_wired(doc::Document& document) {
   const NetworkOperation operation = Op::SetWiredEnabled{*wanted};
   if (!link_.may_apply(operation)) {
     put_bool(document, kWiredKey, current);
-  } else if (auto done = services_.dispatcher->set_wired(*wanted); !done) {
+  } else if (auto done = deps_.dispatcher->set_wired(*wanted); !done) {
     put_bool(document, kWiredKey, current);
     warn("network pane dispatch failed", "set_wired", done.error());
     link_.complete(operation, kalu_ui::fail("Could not change wired networking: {}", done.error()));
   } else {
     snapshot_.wired.enabled = *wanted;
     // The link's connection and address follow the switch.
-    if (auto wired = services_.backend->get_wired(); wired && *wired) snapshot_.wired = **wired;
+    if (auto wired = deps_.backend->get_wired(); wired && *wired) snapshot_.wired = **wired;
     snapshot_.wired.enabled = *wanted;
     // The page shows the link, and the toggle's action turns around.
     request_rebuild();
@@ -235,7 +235,7 @@ bool NetworkPane::apply_radio(doc::Document& document, std::size_t index) {
   auto wanted = document.read_bool(kRoot, radio.key);
   if (!wanted || *wanted == current) return false;
   const NetworkOperation operation = radio.operation(*wanted);
-  auto done = (services_.dispatcher.get()->*radio.set)(*wanted);
+  auto done = (deps_.dispatcher.get()->*radio.set)(*wanted);
   if (!done) {
     warn("radio action failed", radio.op, done.error());
     put_bool(document, radio.key, current);
@@ -245,7 +245,7 @@ bool NetworkPane::apply_radio(doc::Document& document, std::size_t index) {
   }
   current = *wanted;
   if (radio.state == &net::RadioState::hotspot_enabled) {
-    if (auto clients = services_.backend->list_hotspot_clients()) {
+    if (auto clients = deps_.backend->list_hotspot_clients()) {
       snapshot_.hotspot_clients = std::move(*clients);
     }
   }
@@ -270,13 +270,13 @@ void NetworkPane::refresh(doc::Document& document) {
 void NetworkPane::follow_device(doc::Document& document) {
   // After this frame's edits were carried out, so a change the person just
   // made is read back from the device, not undone.
-  if (!services_.device_changed || !services_.device_changed()) return;
+  if (!deps_.device_changed || !deps_.device_changed()) return;
   (void)reread_device(document);
 }
 
 kalu_ui::Status NetworkPane::reread_device(doc::Document& document) {
   kalu_ui::Status listed_ok;
-  if (auto listed = services_.backend->list_wifi_networks()) {
+  if (auto listed = deps_.backend->list_wifi_networks()) {
     snapshot_.wifi_networks = std::move(*listed);
   } else {
     listed_ok = kalu_ui::fail(listed.error());
@@ -284,18 +284,18 @@ kalu_ui::Status NetworkPane::reread_device(doc::Document& document) {
   // Every switch is written from the device, so the next frame does not
   // switch back what changed outside the application.
   read_switches(document);
-  if (auto clients = services_.backend->list_hotspot_clients()) {
+  if (auto clients = deps_.backend->list_hotspot_clients()) {
     snapshot_.hotspot_clients = std::move(*clients);
   }
-  if (auto connectivity = services_.backend->get_connectivity()) {
+  if (auto connectivity = deps_.backend->get_connectivity()) {
     snapshot_.connectivity = *connectivity;
   }
   const std::map<std::string, net::ProfileSettings> before = snapshot_.profile_settings;
-  reread_profiles(snapshot_, *services_.backend);
-  if (auto vpns = services_.backend->list_vpn_connections()) {
+  reread_profiles(snapshot_, *deps_.backend);
+  if (auto vpns = deps_.backend->list_vpn_connections()) {
     snapshot_.vpns = vpn_connection_pairs(vpns);
   }
-  if (auto sims = services_.backend->list_mobile_sims()) snapshot_.sims = std::move(*sims);
+  if (auto sims = deps_.backend->list_mobile_sims()) snapshot_.sims = std::move(*sims);
   write_profile_flags(document);
   // A profile's fields take the device's values only where the device
   // changed them, so text being typed into another profile's fields stays.
@@ -328,7 +328,7 @@ void NetworkPane::write_profile_flags(doc::Document& document) {
 void NetworkPane::run_diagnostics(doc::Document& document) {
   if (!take_doc_flag(document, kDiagnosticsKey)) return;
   request_rebuild();
-  auto result = services_.backend->connection_diagnostics();
+  auto result = deps_.backend->connection_diagnostics();
   if (!result) {
     std::string text = fmt::format("Diagnostics unavailable: {}", result.error());
     say(StatusPlace::kDiagnostics, text);

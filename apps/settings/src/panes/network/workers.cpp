@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <exception>
-#include <system_error>
-#include <thread>
 
 namespace settings::panes::network {
 namespace {
@@ -75,7 +73,7 @@ JobResult join_then_share(WifiConnectJob& job) {
 
 // Runs `work` on a new thread and sends its result for `job`; when no thread
 // can start, the job fails at once on this thread.
-void start_job(const ThreadStarter& threads, NetworkJob job, OutcomeSender sender,
+void start_job(const lib::WorkerStarter& start_worker, NetworkJob job, OutcomeSender sender,
                std::move_only_function<JobResult()> work) {
   // The sender and the work live in one shared box, so that a refused start
   // still has them here to report with.
@@ -85,7 +83,7 @@ void start_job(const ThreadStarter& threads, NetworkJob job, OutcomeSender sende
     std::move_only_function<JobResult()> work;
   };
   auto box = std::make_shared<Box>(Box{std::move(job), std::move(sender), std::move(work)});
-  auto started = threads([box] {
+  auto started = start_worker(lib::kUnnamedWorker, [box] {
     JobResult result = box->work();
     box->work = nullptr;  // what it owned (a password) goes before the send
     box->sender.send(NetworkJobOutcome{std::move(box->job), std::move(result)});
@@ -114,17 +112,6 @@ std::string NetworkJob::name() const {
       break;
   }
   return "network sign-in";
-}
-
-ThreadStarter detached_threads() {
-  return [](std::move_only_function<void()> work) -> kalu_ui::Status {
-    try {
-      std::thread(std::move(work)).detach();
-    } catch (const std::system_error& failure) {
-      return kalu_ui::fail(failure.what());
-    }
-    return {};
-  };
 }
 
 std::optional<std::uint8_t> continuity_mode(std::uint8_t mode_byte) {
@@ -156,27 +143,27 @@ JobResult run_profile_share(const std::string& profile_id,
   return job::Failed{std::string(kInvalidProfileReply)};
 }
 
-void start_wifi_connect_worker(const ThreadStarter& threads, WifiConnectJob job,
+void start_wifi_connect_worker(const lib::WorkerStarter& start_worker, WifiConnectJob job,
                                OutcomeSender sender) {
   NetworkJob subject = NetworkJob::network(job.ssid);
-  start_job(threads, std::move(subject), std::move(sender),
+  start_job(start_worker, std::move(subject), std::move(sender),
             [job = std::move(job)]() mutable { return run_wifi_connect(job); });
 }
 
-void start_profile_share_worker(const ThreadStarter& threads, std::string profile_id,
+void start_profile_share_worker(const lib::WorkerStarter& start_worker, std::string profile_id,
                                 std::shared_ptr<const WifiContinuityBackend> continuity,
                                 OutcomeSender sender) {
-  start_job(threads, NetworkJob::fixed(FixedJob::SavedWifiProfile), std::move(sender),
+  start_job(start_worker, NetworkJob::fixed(FixedJob::SavedWifiProfile), std::move(sender),
             [id = std::move(profile_id), continuity = std::move(continuity)]() -> JobResult {
               return run_profile_share(id, *continuity);
             });
 }
 
-void start_mobile_profile_worker(const ThreadStarter& threads, std::string name, std::string apn,
-                                 std::shared_ptr<const NetworkBackend> backend,
+void start_mobile_profile_worker(const lib::WorkerStarter& start_worker, std::string name,
+                                 std::string apn, std::shared_ptr<const NetworkBackend> backend,
                                  OutcomeSender sender) {
   start_job(
-      threads, NetworkJob::fixed(FixedJob::MobileProfile), std::move(sender),
+      start_worker, NetworkJob::fixed(FixedJob::MobileProfile), std::move(sender),
       [name = std::move(name), apn = std::move(apn), backend = std::move(backend)]() -> JobResult {
         auto created = backend->create_mobile_profile(name, apn);
         if (!created) return job::Failed{created.error()};
@@ -184,10 +171,10 @@ void start_mobile_profile_worker(const ThreadStarter& threads, std::string name,
       });
 }
 
-void start_sim_unlock_worker(const ThreadStarter& threads, std::optional<std::string> sim_path,
-                             SecretText pin, std::shared_ptr<const NetworkBackend> backend,
-                             OutcomeSender sender) {
-  start_job(threads, NetworkJob::fixed(FixedJob::Sim), std::move(sender),
+void start_sim_unlock_worker(const lib::WorkerStarter& start_worker,
+                             std::optional<std::string> sim_path, SecretText pin,
+                             std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender) {
+  start_job(start_worker, NetworkJob::fixed(FixedJob::Sim), std::move(sender),
             [path = std::move(sim_path), pin = std::move(pin),
              backend = std::move(backend)]() mutable -> JobResult {
               if (!path) return job::Failed{"No SIM is available"};
@@ -202,9 +189,9 @@ void start_sim_unlock_worker(const ThreadStarter& threads, std::optional<std::st
             });
 }
 
-void start_enterprise_worker(const ThreadStarter& threads, EnterpriseJob job,
+void start_enterprise_worker(const lib::WorkerStarter& start_worker, EnterpriseJob job,
                              std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender) {
-  start_job(threads, NetworkJob::fixed(FixedJob::EnterpriseWifi), std::move(sender),
+  start_job(start_worker, NetworkJob::fixed(FixedJob::EnterpriseWifi), std::move(sender),
             [job = std::move(job), backend = std::move(backend)]() mutable -> JobResult {
               job.config.password.reserve(job.password.size());
               job.config.password.append(job.password.view());
@@ -216,31 +203,32 @@ void start_enterprise_worker(const ThreadStarter& threads, EnterpriseJob job,
             });
 }
 
-void start_sign_in_opener(const ThreadStarter& threads, std::string uri,
+void start_sign_in_opener(const lib::WorkerStarter& start_worker, std::string uri,
                           std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender) {
   auto report = [](const std::string& error) {
     return job::Done{fmt::format("Could not open network sign-in: {}", error)};
   };
   auto shared = std::make_shared<OutcomeSender>(std::move(sender));
-  auto started = threads([shared, report, uri = std::move(uri), backend = std::move(backend)] {
-    auto opened = backend->open_uri(uri);
-    if (opened) return;
-    shared->send(NetworkJobOutcome{
-        NetworkJob::fixed(FixedJob::SignInPage),
-        report(
-            fmt::format("could not open browser through the desktop portal: {}", opened.error()))});
-  });
+  auto started = start_worker(
+      lib::kUnnamedWorker, [shared, report, uri = std::move(uri), backend = std::move(backend)] {
+        auto opened = backend->open_uri(uri);
+        if (opened) return;
+        shared->send(NetworkJobOutcome{
+            NetworkJob::fixed(FixedJob::SignInPage),
+            report(fmt::format("could not open browser through the desktop portal: {}",
+                               opened.error()))});
+      });
   if (!started) {
     shared->send(NetworkJobOutcome{NetworkJob::fixed(FixedJob::SignInPage),
                                    report(start_failure(started.error()))});
   }
 }
 
-void start_certificate_chooser(const ThreadStarter& threads,
+void start_certificate_chooser(const lib::WorkerStarter& start_worker,
                                std::shared_ptr<const NetworkBackend> backend,
                                kalu_ui::channel::OneshotSender<ChooserAnswer> answer) {
   auto shared = std::make_shared<kalu_ui::channel::OneshotSender<ChooserAnswer>>(std::move(answer));
-  auto started = threads([shared, backend = std::move(backend)] {
+  auto started = start_worker(lib::kUnnamedWorker, [shared, backend = std::move(backend)] {
     auto chosen = backend->choose_file(std::string(kCertificateChooserTitle));
     if (!chosen) {
       shared->send(chooser::Error{chosen.error()});

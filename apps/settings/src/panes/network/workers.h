@@ -26,6 +26,7 @@
 #include "kalu_ui/channel.h"
 #include "kalu_ui/result.h"
 #include "kalu_ui/secret.h"
+#include "lib/worker.h"
 #include "panes/network/backend.h"
 #include "system_ops/dispatcher.h"
 
@@ -97,11 +98,6 @@ using ChooserAnswer = std::variant<chooser::Chosen, chooser::Cancelled, chooser:
 
 inline constexpr std::string_view kCertificateChooserTitle = "Choose organization CA certificate";
 
-// Starts `work` on a new thread; an error says why no thread could start.
-using ThreadStarter = std::function<kalu_ui::Status(std::move_only_function<void()> work)>;
-// A detached std::thread.
-ThreadStarter detached_threads();
-
 // The continuity security mode of a network's mode byte: 1 is mode 0, 2 is
 // mode 1; any other byte means the continuity service is not used.
 std::optional<std::uint8_t> continuity_mode(std::uint8_t mode_byte);
@@ -131,29 +127,29 @@ struct EnterpriseJob {
 };
 
 // Each starts one worker that reports on `sender`.
-void start_wifi_connect_worker(const ThreadStarter& threads, WifiConnectJob job,
+void start_wifi_connect_worker(const lib::WorkerStarter& start_worker, WifiConnectJob job,
                                OutcomeSender sender);
-void start_profile_share_worker(const ThreadStarter& threads, std::string profile_id,
+void start_profile_share_worker(const lib::WorkerStarter& start_worker, std::string profile_id,
                                 std::shared_ptr<const WifiContinuityBackend> continuity,
                                 OutcomeSender sender);
-void start_mobile_profile_worker(const ThreadStarter& threads, std::string name, std::string apn,
-                                 std::shared_ptr<const NetworkBackend> backend,
+void start_mobile_profile_worker(const lib::WorkerStarter& start_worker, std::string name,
+                                 std::string apn, std::shared_ptr<const NetworkBackend> backend,
                                  OutcomeSender sender);
 // Without a SIM it fails with "No SIM is available" and never asks the modem.
-void start_sim_unlock_worker(const ThreadStarter& threads, std::optional<std::string> sim_path,
-                             SecretText pin, std::shared_ptr<const NetworkBackend> backend,
-                             OutcomeSender sender);
-void start_enterprise_worker(const ThreadStarter& threads, EnterpriseJob job,
+void start_sim_unlock_worker(const lib::WorkerStarter& start_worker,
+                             std::optional<std::string> sim_path, SecretText pin,
+                             std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender);
+void start_enterprise_worker(const lib::WorkerStarter& start_worker, EnterpriseJob job,
                              std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender);
 // Opens a network's sign-in page in the browser through the desktop portal
 // (with the system's programs this runs a process, so never on the UI
 // thread). It reports only a failure, as Done with the status line's text
 // "Could not open network sign-in: ..."; an opened page changes nothing.
-void start_sign_in_opener(const ThreadStarter& threads, std::string uri,
+void start_sign_in_opener(const lib::WorkerStarter& start_worker, std::string uri,
                           std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender);
 // The chooser answers on its own channel; a thread that cannot start answers
 // an error there.
-void start_certificate_chooser(const ThreadStarter& threads,
+void start_certificate_chooser(const lib::WorkerStarter& start_worker,
                                std::shared_ptr<const NetworkBackend> backend,
                                kalu_ui::channel::OneshotSender<ChooserAnswer> answer);
 

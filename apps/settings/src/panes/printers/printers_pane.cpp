@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "kalu_ui/layout.h"
+#include "lib/device_notices.h"
 #include "operations/keys.h"
 #include "panes/printers/page.h"
 #include "vocabulary/doc_flags.h"
@@ -49,13 +50,21 @@ std::string found_text(std::size_t count) {
 
 }  // namespace
 
-PrintersPane::PrintersPane() : PrintersPane(system_printing_backend()) {
-  notices_ = std::make_unique<lib::DeviceNotices>();
-  if (!notices_->watching()) notices_.reset();
+Dependencies Dependencies::system() {
+  Dependencies dependencies{system_printing_backend(), {}, {}};
+  // Made on the UI thread, so the worker wakes this frame loop.
+  auto notices = std::make_shared<lib::DeviceNotices>();
+  if (notices->watching()) dependencies.device_changed = [notices] { return notices->take(); };
+  return dependencies;
 }
 
-PrintersPane::PrintersPane(std::shared_ptr<PrintingBackend> backend, Clock clock)
-    : backend_(std::move(backend)), clock_(std::move(clock)), last_status_(now()) {
+PrintersPane::PrintersPane() : PrintersPane(Dependencies::system()) {}
+
+PrintersPane::PrintersPane(Dependencies dependencies)
+    : backend_(dependencies.backend ? std::move(dependencies.backend) : system_printing_backend()),
+      clock_(std::move(dependencies.clock)),
+      last_status_(now()),
+      device_changed_(std::move(dependencies.device_changed)) {
   refresh();
 }
 
@@ -70,8 +79,8 @@ void PrintersPane::sync(doc::Document& toolkit_document) {
   take_request();
   poll_status();
   poll_discovery();
-  if (notices_) {
-    if (notices_->take()) refresh_quietly();
+  if (device_changed_) {
+    if (device_changed_()) refresh_quietly();
   } else if (!refreshing() && now() - last_status_ >= kStatusInterval) {
     refresh_quietly();
   }
@@ -338,7 +347,7 @@ NodeId PrintersPane::build_layout(kalu_ui::layout::LayoutTree& tree,
 std::optional<kalu_ui::Instant> PrintersPane::own_wake_deadline() const {
   // While a read runs, its answer wakes the loop; a watched device wakes it
   // when it changes.
-  if (refreshing() || notices_) return std::nullopt;
+  if (refreshing() || device_changed_) return std::nullopt;
   return last_status_ + kStatusInterval;
 }
 

@@ -35,7 +35,6 @@
 
 #include "kalu_ui/document.h"
 #include "kalu_ui/instant.h"
-#include "lib/device_notices.h"
 #include "lib/page_pane.h"
 #include "operations/link.h"
 #include "panes/printers/backend.h"
@@ -51,16 +50,31 @@ using operations::PrinterOperation;
 // How old the shown status may grow before it is read again.
 inline constexpr std::chrono::seconds kStatusInterval{3};
 
+// What the pane works with; the device's own where left empty, its change
+// notices aside. Tests hand in fakes.
+struct Dependencies {
+  std::shared_ptr<PrintingBackend> backend;
+  // Empty: the monotonic clock.
+  std::function<kalu_ui::Instant()> clock;
+  // Whether the device changed since the last call; empty: the pane reads
+  // the status again every kStatusInterval instead.
+  std::function<bool()> device_changed;
+
+  // Every member the device's own, its change notices (lib/device_notices.h)
+  // included where the device's file can be watched.
+  static Dependencies system();
+};
+
 class PrintersPane : public lib::PagePane,
                      public operations::WithOperationLink<PrintersPane, PrinterOperation> {
  public:
   static constexpr std::string_view kTypeName = pane_row(Pane::kPrinters).type_name;
   using Clock = std::function<kalu_ui::Instant()>;
 
-  // On the device's printing service; starts the first status read.
+  // On the device's own (Dependencies::system()); starts the first status
+  // read.
   PrintersPane();
-  // On `backend`, with `clock` in place of the monotonic clock (tests).
-  explicit PrintersPane(std::shared_ptr<PrintingBackend> backend, Clock clock = {});
+  explicit PrintersPane(Dependencies dependencies);
   ~PrintersPane() override;
   PrintersPane(PrintersPane&&) noexcept;
   PrintersPane& operator=(PrintersPane&&) noexcept;
@@ -141,7 +155,7 @@ class PrintersPane : public lib::PagePane,
   // The read that runs was started by the pane itself.
   bool quiet_read_ = false;
   // Changes of the device, where they can be watched (the device's pane only).
-  std::unique_ptr<lib::DeviceNotices> notices_;
+  std::function<bool()> device_changed_;
   // The page's header buttons, whose labels follow the workers in place.
   PageButtons buttons_;
 };

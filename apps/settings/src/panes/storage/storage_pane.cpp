@@ -20,10 +20,11 @@ const StorageOperation kBackups{C::OpenBackups{}};
 
 }  // namespace
 
-StoragePane::StoragePane() : StoragePane(StorageServices{}) {}
+StoragePane::StoragePane() : StoragePane(Dependencies{}) {}
 
-StoragePane::StoragePane(StorageServices services)
-    : services_(std::move(services).completed()), roots_(*services_.roots) {
+StoragePane::StoragePane(Dependencies dependencies) : deps_(std::move(dependencies)) {
+  deps_.fill_defaults();
+  roots_ = *deps_.roots;
   start_scan();
   request_snapshot();
 }
@@ -189,7 +190,7 @@ void StoragePane::run_triggers(doc::Document& work) {
 // ---- handlers ---------------------------------------------------------------------
 
 void StoragePane::start_scan() {
-  auto started = start_scan_worker(services_, roots_);
+  auto started = start_scan_worker(deps_, roots_);
   if (!started) {
     if (!scan_) scan_failed_ = true;
     request_rebuild();
@@ -199,7 +200,7 @@ void StoragePane::start_scan() {
 }
 
 void StoragePane::request_snapshot() {
-  auto started = start_snapshot_worker(services_);
+  auto started = start_snapshot_worker(deps_);
   if (!started) {
     // An older request's answer would only be replaced by this one's.
     snapshot_receiver_.reset();
@@ -216,7 +217,7 @@ void StoragePane::clean_caches() {
     link_.complete(kCleanup, kalu_ui::fail(std::string(text::kNoCache)));
     return;
   }
-  auto started = start_cleanup_worker(services_, roots_, *preview_);
+  auto started = start_cleanup_worker(deps_, roots_, *preview_);
   if (!started) {
     link_.complete(kCleanup, kalu_ui::fail(text::cleanup_failed(started.error())));
     return;
@@ -232,7 +233,7 @@ void StoragePane::free_synced_files() {
     link_.complete(kFree, kalu_ui::fail(std::string(text::kNoSyncedFiles)));
     return;
   }
-  auto started = start_eviction_worker(services_, std::move(selection));
+  auto started = start_eviction_worker(deps_, std::move(selection));
   if (!started) {
     set_status(text::nothing_removed(started.error()));
     link_.complete(kFree, kalu_ui::fail(text::nothing_removed(started.error())));
@@ -243,7 +244,7 @@ void StoragePane::free_synced_files() {
 }
 
 void StoragePane::open_tool(const StorageOperation& operation, ToolIntent intent) {
-  auto started = start_tool_worker(services_, intent);
+  auto started = start_tool_worker(deps_, intent);
   if (!started) {
     link_.complete(operation, kalu_ui::fail(started.error()));
     return;

@@ -52,8 +52,8 @@ class StoragePane final : public lib::PagePane,
 
   // On the device's storage, storage service and tools.
   StoragePane();
-  // On `services` (tests); empty members are the device's own.
-  explicit StoragePane(StorageServices services);
+  // On `dependencies` (tests); empty members are the device's own.
+  explicit StoragePane(Dependencies dependencies);
   ~StoragePane() override;
   StoragePane(StoragePane&&) noexcept;
   StoragePane& operator=(StoragePane&&) noexcept;
@@ -106,7 +106,7 @@ class StoragePane final : public lib::PagePane,
   void open_tool(const StorageOperation& operation, ToolIntent intent);
   void set_status(std::optional<std::string> status);
 
-  StorageServices services_;
+  Dependencies deps_;
   StorageRoots roots_;
   std::optional<StorageSnapshot> scan_;
   bool scan_failed_ = false;

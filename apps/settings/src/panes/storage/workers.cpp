@@ -25,7 +25,7 @@ std::optional<kalu_ui::Result<T>> message_of(host_fs::ServiceResult<T> answer) {
 // Connects, asks, and sends what the pane takes: the answer or the error's
 // text; nothing when the service closed the connection without answering.
 template <typename T, typename Ask>
-void ask_service(const StorageServices::Connect& connect, Ask ask,
+void ask_service(const Dependencies::Connect& connect, Ask ask,
                  kalu_ui::channel::OneshotSender<kalu_ui::Result<T>>& sender) {
   auto message = lib::guarded<std::optional<kalu_ui::Result<T>>>(
       [&]() -> kalu_ui::Result<std::optional<kalu_ui::Result<T>>> {
@@ -42,10 +42,10 @@ void ask_service(const StorageServices::Connect& connect, Ask ask,
 }
 
 template <typename T, typename Job>
-kalu_ui::Result<kalu_ui::channel::Receiver<T>> start(const StorageServices& services,
+kalu_ui::Result<kalu_ui::channel::Receiver<T>> start(const Dependencies& dependencies,
                                                      std::string_view name, Job job) {
   auto [sender, receiver] = kalu_ui::channel::oneshot<T>();
-  auto started = services.spawn(
+  auto started = dependencies.start_worker(
       name, [sender = std::move(sender), job = std::move(job)]() mutable { job(sender); });
   if (!started) return kalu_ui::fail(started.error());
   return std::move(receiver);
@@ -53,35 +53,30 @@ kalu_ui::Result<kalu_ui::channel::Receiver<T>> start(const StorageServices& serv
 
 }  // namespace
 
-StorageServices StorageServices::completed() && {
+void Dependencies::fill_defaults() {
   if (!connect) connect = [] { return host_fs::StorageClient::connect_device(); };
   if (!open_tool)
     open_tool = [](ToolIntent intent) { return system_ops::tool_intent::open_tool(intent); };
-  if (!spawn) {
-    spawn = [](std::string_view name, std::move_only_function<void()> body) {
-      return lib::try_spawn_worker(name, std::move(body));
-    };
-  }
+  if (!start_worker) start_worker = &lib::try_spawn_worker;
   if (!roots) roots = StorageRoots::discover();
-  return std::move(*this);
 }
 
-kalu_ui::Result<SnapshotReceiver> start_snapshot_worker(const StorageServices& services) {
+kalu_ui::Result<SnapshotReceiver> start_snapshot_worker(const Dependencies& dependencies) {
   using Message = kalu_ui::Result<host_fs::SyncedSnapshot>;
   return start<Message>(
-      services, kSyncWorkerName,
-      [connect = services.connect](kalu_ui::channel::OneshotSender<Message>& sender) {
+      dependencies, kSyncWorkerName,
+      [connect = dependencies.connect](kalu_ui::channel::OneshotSender<Message>& sender) {
         ask_service<host_fs::SyncedSnapshot>(
             connect, [](host_fs::StorageClient& client) { return client.snapshot(); }, sender);
       });
 }
 
 kalu_ui::Result<EvictionReceiver> start_eviction_worker(
-    const StorageServices& services, std::vector<host_fs::EvictionSelection> selection) {
+    const Dependencies& dependencies, std::vector<host_fs::EvictionSelection> selection) {
   using Message = kalu_ui::Result<host_fs::ReclamationReport>;
   return start<Message>(
-      services, kSyncWorkerName,
-      [connect = services.connect,
+      dependencies, kSyncWorkerName,
+      [connect = dependencies.connect,
        selection = std::move(selection)](kalu_ui::channel::OneshotSender<Message>& sender) {
         ask_service<host_fs::ReclamationReport>(
             connect, [&](host_fs::StorageClient& client) { return client.evict(selection); },
@@ -89,10 +84,10 @@ kalu_ui::Result<EvictionReceiver> start_eviction_worker(
       });
 }
 
-kalu_ui::Result<ScanReceiver> start_scan_worker(const StorageServices& services,
+kalu_ui::Result<ScanReceiver> start_scan_worker(const Dependencies& dependencies,
                                                 StorageRoots roots) {
   return start<LocalScan>(
-      services, kScanWorkerName,
+      dependencies, kScanWorkerName,
       [roots = std::move(roots)](kalu_ui::channel::OneshotSender<LocalScan>& sender) {
         auto scanned = guarded<LocalScan>([&] { return scan_local(roots); });
         // A scan that threw sends nothing; the pane shows the rows as not available.
@@ -100,10 +95,10 @@ kalu_ui::Result<ScanReceiver> start_scan_worker(const StorageServices& services,
       });
 }
 
-kalu_ui::Result<CleanupReceiver> start_cleanup_worker(const StorageServices& services,
+kalu_ui::Result<CleanupReceiver> start_cleanup_worker(const Dependencies& dependencies,
                                                       StorageRoots roots, CleanupPreview preview) {
   return start<CleanupAnswer>(
-      services, kScanWorkerName,
+      dependencies, kScanWorkerName,
       [roots = std::move(roots),
        preview = std::move(preview)](kalu_ui::channel::OneshotSender<CleanupAnswer>& sender) {
         CleanupAnswer answer;
@@ -117,11 +112,11 @@ kalu_ui::Result<CleanupReceiver> start_cleanup_worker(const StorageServices& ser
       });
 }
 
-kalu_ui::Result<ToolReceiver> start_tool_worker(const StorageServices& services,
+kalu_ui::Result<ToolReceiver> start_tool_worker(const Dependencies& dependencies,
                                                 ToolIntent intent) {
   return start<kalu_ui::Status>(
-      services, kToolWorkerName,
-      [open_tool = services.open_tool,
+      dependencies, kToolWorkerName,
+      [open_tool = dependencies.open_tool,
        intent](kalu_ui::channel::OneshotSender<kalu_ui::Status>& sender) {
         auto opened = guarded<kalu_ui::Status>(
             [&] { return kalu_ui::Result<kalu_ui::Status>(open_tool(intent)); });

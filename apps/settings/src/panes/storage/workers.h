@@ -20,6 +20,7 @@
 #include "host_fs/client.h"
 #include "kalu_ui/channel.h"
 #include "kalu_ui/result.h"
+#include "lib/worker.h"
 #include "panes/storage/model.h"
 #include "system_ops/privacy.h"
 
@@ -31,25 +32,23 @@ inline constexpr std::string_view kToolWorkerName = "kalu-storage-tool";
 
 using system_ops::tool_intent::ToolIntent;
 
-// What the pane and its workers reach; an empty member is the device's own.
-struct StorageServices {
+// What the pane and its workers work with; an empty member is the device's
+// own.
+struct Dependencies {
   using Connect = std::function<host_fs::ServiceResult<host_fs::StorageClient>()>;
   using OpenTool = std::function<kalu_ui::Status(ToolIntent)>;
-  // Starts `body` on a thread named `name`; the error is why none started.
-  using Spawn =
-      std::function<kalu_ui::Status(std::string_view name, std::move_only_function<void()> body)>;
 
   // The storage service (host_fs::StorageClient::connect_device).
   Connect connect;
   // system_ops::tool_intent::open_tool.
   OpenTool open_tool;
   // lib::try_spawn_worker.
-  Spawn spawn;
+  lib::WorkerStarter start_worker;
   // StorageRoots::discover when none.
   std::optional<StorageRoots> roots;
 
-  // Every member filled in.
-  StorageServices completed() &&;
+  // Fills every empty member with the device's own.
+  void fill_defaults();
 };
 
 // The service's answer, or the text to show; nothing sent when it closed.
@@ -65,13 +64,14 @@ using CleanupReceiver = kalu_ui::channel::Receiver<CleanupAnswer>;
 using ToolReceiver = kalu_ui::channel::Receiver<kalu_ui::Status>;
 
 // Each answers the receiving end, or why no thread could be started.
-kalu_ui::Result<SnapshotReceiver> start_snapshot_worker(const StorageServices& services);
+kalu_ui::Result<SnapshotReceiver> start_snapshot_worker(const Dependencies& dependencies);
 kalu_ui::Result<EvictionReceiver> start_eviction_worker(
-    const StorageServices& services, std::vector<host_fs::EvictionSelection> selection);
-kalu_ui::Result<ScanReceiver> start_scan_worker(const StorageServices& services,
+    const Dependencies& dependencies, std::vector<host_fs::EvictionSelection> selection);
+kalu_ui::Result<ScanReceiver> start_scan_worker(const Dependencies& dependencies,
                                                 StorageRoots roots);
-kalu_ui::Result<CleanupReceiver> start_cleanup_worker(const StorageServices& services,
+kalu_ui::Result<CleanupReceiver> start_cleanup_worker(const Dependencies& dependencies,
                                                       StorageRoots roots, CleanupPreview preview);
-kalu_ui::Result<ToolReceiver> start_tool_worker(const StorageServices& services, ToolIntent intent);
+kalu_ui::Result<ToolReceiver> start_tool_worker(const Dependencies& dependencies,
+                                                ToolIntent intent);
 
 }  // namespace settings::panes::storage

@@ -55,17 +55,17 @@ namespace settings::panes::updates {
 // comes back to the pane as an update operation.
 UpdatesBindings section_bindings();
 
+// What the pane works with; the device's own services and the section's
+// bindings where left empty.
+struct Dependencies {
+  std::shared_ptr<const UpdateServices> services;
+  UpdatesBindings bindings;
+};
+
 class UpdatesPane : public lib::PagePane,
                     public operations::WithOperationLink<UpdatesPane, operations::UpdateOperation> {
  public:
   static constexpr std::string_view kTypeName = pane_row(Pane::kUpdates).type_name;
-
-  // What the pane works with; the device's own services and the section's
-  // bindings where left empty.
-  struct Dependencies {
-    std::shared_ptr<const UpdateServices> services;
-    UpdatesBindings bindings;
-  };
 
   UpdatesPane();
   explicit UpdatesPane(Dependencies dependencies);

@@ -51,13 +51,16 @@ std::string autologin_text(const std::string& user, bool enabled, bool already) 
 
 }  // namespace
 
-UsersPane::UsersPane() : UsersPane(system_users_backend(), identity_backend_from_env()) {}
+Dependencies Dependencies::system() {
+  return Dependencies{system_users_backend(), identity_backend_from_env(), {}};
+}
 
-UsersPane::UsersPane(std::shared_ptr<UsersBackend> users,
-                     std::shared_ptr<IdentityBackend> identities, UserBindings bindings)
-    : backend_(std::move(users)),
-      identity_backend_(std::move(identities)),
-      bindings_(bindings ? std::move(bindings) : section_bindings()),
+UsersPane::UsersPane() : UsersPane(Dependencies::system()) {}
+
+UsersPane::UsersPane(Dependencies dependencies)
+    : backend_(dependencies.users ? std::move(dependencies.users) : system_users_backend()),
+      identity_backend_(std::move(dependencies.identities)),
+      bindings_(dependencies.bindings ? std::move(dependencies.bindings) : section_bindings()),
       password_(kalu_ui::secret::SecretBuffer::create()) {
   // The first reading runs on the worker too: on a real device it asks the
   // automatic-login switch once per account.

@@ -48,18 +48,27 @@ namespace settings::panes::users {
 
 using operations::UserOperation;
 
+// What the pane works with; the device's own where left empty, the identity
+// directory aside (none when left empty).
+struct Dependencies {
+  std::shared_ptr<UsersBackend> users;
+  std::shared_ptr<IdentityBackend> identities;
+  // The page's bindings; empty: the Users section's.
+  UserBindings bindings;
+
+  // The device's accounts and the identity directory of the environment.
+  static Dependencies system();
+};
+
 class UsersPane : public lib::PagePane,
                   public operations::WithOperationLink<UsersPane, UserOperation> {
  public:
   static constexpr std::string_view kTypeName = pane_row(Pane::kUsers).type_name;
 
-  // On the device's accounts and the identity directory of the environment.
+  // On Dependencies::system().
   UsersPane();
-  // On these backends (`identities` may be null: no identity directory),
-  // with these page bindings (none: the Users section's). Starts the first
-  // reading.
-  UsersPane(std::shared_ptr<UsersBackend> users, std::shared_ptr<IdentityBackend> identities,
-            UserBindings bindings = {});
+  // Starts the first reading.
+  explicit UsersPane(Dependencies dependencies);
   ~UsersPane() override;
   UsersPane(UsersPane&&) noexcept;
   UsersPane& operator=(UsersPane&&) noexcept;

@@ -23,6 +23,7 @@
 namespace settings::settings_app {
 namespace {
 
+using Kind = kalu_ui::OperationKind;
 using kalu_ui::ResourceOperationStatus;
 using testing::accepted;
 using testing::AppFixture;
@@ -86,25 +87,25 @@ struct Starter {
   Mode mode = Mode::kInline;
   std::shared_ptr<int> started = std::make_shared<int>(0);
 
-  ThreadStarter make() const {
-    return
-        [mode = mode, started = started](std::move_only_function<void()> body) -> kalu_ui::Status {
-          switch (mode) {
-            case Mode::kRefuse:
-              return kalu_ui::fail("Resource temporarily unavailable");
-            case Mode::kDrop:
-              ++*started;
-              return {};
-            case Mode::kInline:
-              ++*started;
-              body();
-              return {};
-            case Mode::kThread:
-              ++*started;
-              return start_detached(std::move(body));
-          }
+  lib::WorkerStarter make() const {
+    return [mode = mode, started = started](
+               std::string_view name, std::move_only_function<void()> body) -> kalu_ui::Status {
+      switch (mode) {
+        case Mode::kRefuse:
+          return kalu_ui::fail("Resource temporarily unavailable");
+        case Mode::kDrop:
+          ++*started;
           return {};
-        };
+        case Mode::kInline:
+          ++*started;
+          body();
+          return {};
+        case Mode::kThread:
+          ++*started;
+          return lib::try_spawn_worker(name, std::move(body));
+      }
+      return {};
+    };
   }
 };
 
@@ -134,12 +135,12 @@ struct CheckFixture {
 
   std::shared_ptr<FakeProbe> use(std::shared_ptr<FakeProbe> probe, Starter starter = {}) {
     t.app->set_account_probe(probe);
-    t.app->account_branch().set_thread_starter(starter.make());
+    t.app->account_branch().set_worker_starter(starter.make());
     return probe;
   }
 
   kalu_ui::DeviceLocalOutcome test(std::uint8_t id, std::string_view account = "cal1") {
-    return testing::start(*t.app, op_id(id), 1, kAccounts,
+    return testing::start(*t.app, op_id(id), Kind::kEffect, kAccounts,
                           fmt::format(R"({{"Test":{{"id":"{}"}}}})", account));
   }
 
@@ -306,7 +307,7 @@ TEST(AccountRemoval, RemovesTheAccountAndReloadsTheList) {
   f.t.app->reload_accounts();
   ASSERT_EQ(f.t.app->accounts().size(), 3u);
   const auto remove = [&](std::string_view id) {
-    return testing::start(*f.t.app, op_id(9), 1, kAccounts,
+    return testing::start(*f.t.app, op_id(9), Kind::kEffect, kAccounts,
                           fmt::format(R"({{"Remove":{{"id":"{}"}}}})", id));
   };
   EXPECT_EQ(remove("cal1"), testing::said("Removed account cal1 with its secret."));

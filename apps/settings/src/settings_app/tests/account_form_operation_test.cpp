@@ -19,6 +19,7 @@
 namespace settings::settings_app {
 namespace {
 
+using Kind = kalu_ui::OperationKind;
 using kalu_ui::ResourceOperationStatus;
 using testing::op_id;
 
@@ -88,17 +89,17 @@ ResourceOperationStatus failed(std::uint8_t id, std::string message) {
 TEST(AccountFormOperation, ASaveFailsWithTheTextThePageShowsAndSucceedsOnceSaved) {
   FormFixture f;
   // Nothing to submit yet.
-  ASSERT_EQ(f.start(1, 1, R"("SubmitForm")"), testing::accepted());
+  ASSERT_EQ(f.start(1, Kind::kEffect, R"("SubmitForm")"), testing::accepted());
   EXPECT_EQ(f.final_status(1), failed(1, "no account form is open; add or edit an account first"));
 
-  ASSERT_EQ(f.start(2, 2, R"({"Add":{"kind":"caldav"}})"),
+  ASSERT_EQ(f.start(2, Kind::kInterface, R"({"Add":{"kind":"caldav"}})"),
             testing::said("Opened the form for a new caldav account in External Accounts."));
   f.t.harness.frame();
   // The form as it is: what the page says is what the client is told.
-  ASSERT_EQ(f.start(3, 1, R"("SubmitForm")"), testing::accepted());
+  ASSERT_EQ(f.start(3, Kind::kEffect, R"("SubmitForm")"), testing::accepted());
   // One save at a time.
   EXPECT_TRUE(std::holds_alternative<kalu_ui::DeviceLocalOutcome::Rejected>(
-      f.start(4, 1, R"("SubmitForm")").value));
+      f.start(4, Kind::kEffect, R"("SubmitForm")").value));
   EXPECT_EQ(f.final_status(3), failed(3, "enter a display name"));
   ASSERT_NE(f.pane(), nullptr);
   EXPECT_EQ(f.pane()->form_status(), "enter a display name");
@@ -107,13 +108,13 @@ TEST(AccountFormOperation, ASaveFailsWithTheTextThePageShowsAndSucceedsOnceSaved
   f.type_into("accounts.form.identity", "ann");
   f.type_into("accounts.form.server", "https://dav.example.org/");
   f.type_into("accounts.form.password", "pw-1");
-  ASSERT_EQ(f.start(5, 1, R"("SubmitForm")"), testing::accepted());
+  ASSERT_EQ(f.start(5, Kind::kEffect, R"("SubmitForm")"), testing::accepted());
   EXPECT_EQ(f.final_status(5),
             failed(5, "connection failed: Could not resolve host dav.example.org"));
   EXPECT_EQ(f.pane()->form_status(), "connection failed: Could not resolve host dav.example.org");
   EXPECT_TRUE(accounts::load_account_store(f.t.root.path()).accounts.empty());
 
-  ASSERT_EQ(f.start(6, 1, R"("SubmitForm")"), testing::accepted());
+  ASSERT_EQ(f.start(6, Kind::kEffect, R"("SubmitForm")"), testing::accepted());
   auto saved = f.final_status(6);
   ASSERT_TRUE(saved);
   const auto* done = std::get_if<ResourceOperationStatus::Succeeded>(&saved->value);
@@ -127,15 +128,15 @@ TEST(AccountFormOperation, ASaveFailsWithTheTextThePageShowsAndSucceedsOnceSaved
 // kept off screen, carries the save out, and its own answer is the outcome.
 TEST(AccountFormOperation, ASaveWhosePaneIsReplacedEndsWithItsOwnOutcome) {
   FormFixture f;
-  ASSERT_EQ(f.start(1, 2, R"({"Add":{"kind":"caldav"}})"),
+  ASSERT_EQ(f.start(1, Kind::kInterface, R"({"Add":{"kind":"caldav"}})"),
             testing::said("Opened the form for a new caldav account in External Accounts."));
   f.t.harness.frame();
-  ASSERT_EQ(f.start(2, 1, R"("SubmitForm")"), testing::accepted());
+  ASSERT_EQ(f.start(2, Kind::kEffect, R"("SubmitForm")"), testing::accepted());
   f.t.app->select_pane(panes::Pane::kNetwork);
   EXPECT_EQ(f.final_status(2), failed(2, "enter a display name"));
   EXPECT_EQ(f.t.app->selected_category(), panes::Pane::kNetwork);
   // The next save is taken.
-  EXPECT_EQ(f.start(3, 1, R"("SubmitForm")"), testing::accepted());
+  EXPECT_EQ(f.start(3, Kind::kEffect, R"("SubmitForm")"), testing::accepted());
 }
 
 }  // namespace

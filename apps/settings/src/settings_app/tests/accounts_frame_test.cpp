@@ -56,8 +56,8 @@ class AccountsInTheWindow : public ::testing::Test {
     vault.put("webdav-1", kalu_ui::secret::SecretText::copy_of("dav-secret"));
     EXPECT_TRUE(vault.try_save().has_value());
     // The checks answer before their start returns.
-    t.app->account_branch().set_thread_starter(
-        [](std::move_only_function<void()> body) -> kalu_ui::Status {
+    t.app->account_branch().set_worker_starter(
+        [](std::string_view, std::move_only_function<void()> body) -> kalu_ui::Status {
           body();
           return {};
         });

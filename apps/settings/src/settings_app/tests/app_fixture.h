@@ -36,11 +36,6 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// What a sidebar row publishes into the selection cell for `pane`.
-inline std::uint8_t selection_value(panes::Pane pane) {
-  return static_cast<std::uint8_t>(panes::index_of(pane));
-}
-
 // One value per pane.
 template <typename T>
 struct ByPane : std::array<T, panes::kPaneCount> {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app_fixture.h"
 #include "kalu_ui/widget/spacer.h"
@@ -13,6 +14,7 @@
 namespace settings::settings_app {
 namespace {
 
+using Kind = kalu_ui::OperationKind;
 using kalu_ui::ResourceOperationStatus;
 using operations::OperationCompletion;
 using testing::accepted;
@@ -93,7 +95,8 @@ struct DeviceLocalFixture {
     return made;
   }
 
-  kalu_ui::DeviceLocalOutcome cleanup(std::uint8_t id, kalu_ui::OperationKind kind = 1) {
+  kalu_ui::DeviceLocalOutcome cleanup(std::uint8_t id,
+                                      kalu_ui::OperationKind kind = Kind::kEffect) {
     return testing::start(*app, op_id(id), kind, kStorage, kCleanup);
   }
 
@@ -196,7 +199,7 @@ TEST(DeviceLocalEntry, ShowingOtherPanesNeverEndsAnOperation) {
   // A person's click, another client's opening, a new scale.
   ASSERT_TRUE(f.harness.click_id("Sound"));
   EXPECT_EQ(f.app->selected_category(), panes::Pane::kSound);
-  EXPECT_EQ(testing::start(*f.app, op_id(5), 2, "settings.open-pane", R"("about")"),
+  EXPECT_EQ(testing::start(*f.app, op_id(5), Kind::kInterface, "settings.open-pane", R"("about")"),
             testing::said("Opened About."));
   f.harness.set_scale(2.0);
   const int syncs = f.script->syncs;
@@ -266,17 +269,19 @@ TEST(DeviceLocalEntry, AnOperationThePaneNeverCompletesFailsInTime) {
 
 TEST(DeviceLocalEntry, OnlyEffectOperationsReachTheExecutor) {
   DeviceLocalFixture f;
-  for (const int kind : {0, 2, 3}) {
+  for (const Kind kind : {Kind::kSetting, Kind::kInterface, Kind{3}}) {
     EXPECT_EQ(f.cleanup(1, kind),
               testing::rejected(fmt::format("operation kind does not match storage operation: "
                                             "settings.storage-operation takes operation kind 1, "
                                             "not {}",
-                                            kind)));
+                                            std::to_underlying(kind))));
   }
   EXPECT_FALSE(f.app->executor().busy());
   EXPECT_EQ(f.app->selected_category(), panes::Pane::kNetwork);
   // A refusal leaves nothing in flight.
-  EXPECT_EQ(testing::start(*f.app, op_id(2), 1, kStorage, R"("Defragment")").value.index(), 3u);
+  EXPECT_EQ(
+      testing::start(*f.app, op_id(2), Kind::kEffect, kStorage, R"("Defragment")").value.index(),
+      3u);
   EXPECT_FALSE(f.app->executor().busy());
 }
 

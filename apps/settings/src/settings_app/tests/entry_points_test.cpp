@@ -11,6 +11,7 @@
 namespace settings::settings_app {
 namespace {
 
+using Kind = kalu_ui::OperationKind;
 using operations::AccountKind;
 using operations::AccountPaneRequest;
 using Request = operations::AccountPaneRequest;
@@ -50,39 +51,40 @@ TEST(EntryPoints, OpenPaneAndRollbackReviewMoveTheInterface) {
     panes::Pane shown;
   };
   const Case cases[] = {
-      {kOpenPane, 2, R"("sound")", testing::said("Opened Sound."), panes::Pane::kSound},
-      {kOpenPane, 2, R"("external_accounts")", testing::said("Opened External Accounts."),
-       panes::Pane::kExternalAccounts},
-      {kOpenPane, 2, R"("Sound")", rejected("Settings pane is no longer available"),
+      {kOpenPane, Kind::kInterface, R"("sound")", testing::said("Opened Sound."),
+       panes::Pane::kSound},
+      {kOpenPane, Kind::kInterface, R"("external_accounts")",
+       testing::said("Opened External Accounts."), panes::Pane::kExternalAccounts},
+      {kOpenPane, Kind::kInterface, R"("Sound")", rejected("Settings pane is no longer available"),
        panes::Pane::kNetwork},
-      {kOpenPane, 2, R"("")", rejected("Settings pane is no longer available"),
+      {kOpenPane, Kind::kInterface, R"("")", rejected("Settings pane is no longer available"),
        panes::Pane::kNetwork},
-      {kOpenPane, 1, R"("sound")", not_handled(), panes::Pane::kNetwork},
-      {kOpenPane, 0, R"("sound")", not_handled(), panes::Pane::kNetwork},
-      {kUpdates, 2, R"("ReviewRollback")", testing::said("Opened Updates to review the rollback."),
-       panes::Pane::kUpdates},
-      {kUpdates, 2, R"("Check")",
+      {kOpenPane, Kind::kEffect, R"("sound")", not_handled(), panes::Pane::kNetwork},
+      {kOpenPane, Kind::kSetting, R"("sound")", not_handled(), panes::Pane::kNetwork},
+      {kUpdates, Kind::kInterface, R"("ReviewRollback")",
+       testing::said("Opened Updates to review the rollback."), panes::Pane::kUpdates},
+      {kUpdates, Kind::kInterface, R"("Check")",
        rejected("operation kind does not match update operation: \"Check\" takes operation kind "
                 "1; kind 2 takes only \"ReviewRollback\""),
        panes::Pane::kNetwork},
       // A device-local id sent with a kind it does not take is told the kind.
-      {kUpdates, 3, R"("ReviewRollback")",
+      {kUpdates, Kind{3}, R"("ReviewRollback")",
        rejected("operation kind does not match update operation: settings.update-operation "
                 "takes operation kind 1 (kind 2 for \"ReviewRollback\" only), not 3"),
        panes::Pane::kNetwork},
-      {"settings.display-operation", 2, R"({"SetBrightness":{"value":0.5}})",
+      {"settings.display-operation", Kind::kInterface, R"({"SetBrightness":{"value":0.5}})",
        rejected("operation kind does not match display operation: settings.display-operation "
                 "takes operation kind 1, not 2"),
        panes::Pane::kNetwork},
-      {"settings.power-operation", 0, R"("Suspend")",
+      {"settings.power-operation", Kind::kSetting, R"("Suspend")",
        rejected("operation kind does not match power operation: settings.power-operation takes "
                 "operation kind 1, not 0"),
        panes::Pane::kNetwork},
-      {"settings.keyboard-source-operation", 3, "{}",
+      {"settings.keyboard-source-operation", Kind{3}, "{}",
        rejected("operation kind does not match keyboard source operation: "
                 "settings.keyboard-source-operation takes operation kind 1, not 3"),
        panes::Pane::kNetwork},
-      {"settings.unknown-operation", 1, "{}", not_handled(), panes::Pane::kNetwork},
+      {"settings.unknown-operation", Kind::kEffect, "{}", not_handled(), panes::Pane::kNetwork},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.action << " " << int(c.kind) << " " << c.payload);
@@ -93,7 +95,7 @@ TEST(EntryPoints, OpenPaneAndRollbackReviewMoveTheInterface) {
   }
   // A payload that does not read is refused with the reader's text.
   AppFixture t;
-  auto bad = testing::start(*t.app, op_id(1), 2, kOpenPane, "network");
+  auto bad = testing::start(*t.app, op_id(1), Kind::kInterface, kOpenPane, "network");
   ASSERT_TRUE(std::holds_alternative<kalu_ui::DeviceLocalOutcome::Rejected>(bad.value));
   EXPECT_FALSE(std::get<kalu_ui::DeviceLocalOutcome::Rejected>(bad.value).message.empty());
   EXPECT_EQ(t.app->selected_category(), panes::Pane::kNetwork);
@@ -118,31 +120,35 @@ TEST(EntryPoints, AccountFormRequestsByKindAndVariant) {
                        effect ? 1 : 2, int(c.kind));
   };
   const Case cases[] = {
-      {0, R"({"Open":{"id":"a"}})", std::nullopt},
-      {0, R"("SubmitForm")", std::nullopt},
-      {1, R"("SubmitForm")", Request(Request::SubmitForm{})},
-      {1, R"("SubmitReauthentication")", Request(Request::SubmitReauthentication{})},
-      {1, R"({"Add":{"kind":"mail"}})", std::nullopt},
-      {1, R"({"Open":{"id":"a"}})", std::nullopt},
-      {1, R"("CancelForm")", std::nullopt},
-      {2, R"({"Add":{"kind":"mail"}})", Request(Request::OpenAddForm{AccountKind::kMail})},
-      {2, R"({"Add":{"kind":"caldav"}})", Request(Request::OpenAddForm{AccountKind::kCalDav})},
-      {2, R"({"Add":{"kind":"webdav"}})", Request(Request::OpenAddForm{AccountKind::kWebDav})},
-      {3, R"({"Add":{"kind":"nextcloud"}})",
+      {Kind::kSetting, R"({"Open":{"id":"a"}})", std::nullopt},
+      {Kind::kSetting, R"("SubmitForm")", std::nullopt},
+      {Kind::kEffect, R"("SubmitForm")", Request(Request::SubmitForm{})},
+      {Kind::kEffect, R"("SubmitReauthentication")", Request(Request::SubmitReauthentication{})},
+      {Kind::kEffect, R"({"Add":{"kind":"mail"}})", std::nullopt},
+      {Kind::kEffect, R"({"Open":{"id":"a"}})", std::nullopt},
+      {Kind::kEffect, R"("CancelForm")", std::nullopt},
+      {Kind::kInterface, R"({"Add":{"kind":"mail"}})",
+       Request(Request::OpenAddForm{AccountKind::kMail})},
+      {Kind::kInterface, R"({"Add":{"kind":"caldav"}})",
+       Request(Request::OpenAddForm{AccountKind::kCalDav})},
+      {Kind::kInterface, R"({"Add":{"kind":"webdav"}})",
+       Request(Request::OpenAddForm{AccountKind::kWebDav})},
+      {Kind{3}, R"({"Add":{"kind":"nextcloud"}})",
        Request(Request::OpenAddForm{AccountKind::kNextcloud})},
-      {2, R"({"Add":{"kind":"Mail"}})", std::nullopt,
+      {Kind::kInterface, R"({"Add":{"kind":"Mail"}})", std::nullopt,
        "unknown account kind; kind must be one of mail, caldav, webdav, nextcloud"},
-      {2, R"({"Add":{"kind":"email"}})", std::nullopt,
+      {Kind::kInterface, R"({"Add":{"kind":"email"}})", std::nullopt,
        "unknown account kind; kind must be one of mail, caldav, webdav, nextcloud"},
-      {2, R"({"Open":{"id":"a1"}})", Request(Request::OpenAccount{"a1"})},
-      {2, R"({"Edit":{"id":"a1"}})", Request(Request::OpenAccount{"a1"})},
-      {255, R"({"Reauthenticate":{"id":"a1"}})", Request(Request::OpenReauthentication{"a1"})},
-      {2, R"("CancelForm")", Request(Request::CancelForm{})},
-      {2, R"("CancelReauthentication")", Request(Request::CancelReauthentication{})},
-      {2, R"("SubmitForm")", std::nullopt},
-      {2, R"("SubmitReauthentication")", std::nullopt},
-      {2, R"({"Test":{"id":"a1"}})", std::nullopt},
-      {2, R"({"Remove":{"id":"a1"}})", std::nullopt},
+      {Kind::kInterface, R"({"Open":{"id":"a1"}})", Request(Request::OpenAccount{"a1"})},
+      {Kind::kInterface, R"({"Edit":{"id":"a1"}})", Request(Request::OpenAccount{"a1"})},
+      {Kind{255}, R"({"Reauthenticate":{"id":"a1"}})",
+       Request(Request::OpenReauthentication{"a1"})},
+      {Kind::kInterface, R"("CancelForm")", Request(Request::CancelForm{})},
+      {Kind::kInterface, R"("CancelReauthentication")", Request(Request::CancelReauthentication{})},
+      {Kind::kInterface, R"("SubmitForm")", std::nullopt},
+      {Kind::kInterface, R"("SubmitReauthentication")", std::nullopt},
+      {Kind::kInterface, R"({"Test":{"id":"a1"}})", std::nullopt},
+      {Kind::kInterface, R"({"Remove":{"id":"a1"}})", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.kind) << " " << c.payload);
@@ -152,7 +158,7 @@ TEST(EntryPoints, AccountFormRequestsByKindAndVariant) {
       const auto& cell = t.app->account_requests();
       const std::string error = c.error.empty() ? mismatch(c) : std::string(c.error);
       // A save is an operation the pane completes; a form move is done at once.
-      const bool save = c.request && c.kind == 1;
+      const bool save = c.request && c.kind == Kind::kEffect;
       if (started) {
         const auto outcome = testing::start(*t.app, op_id(7), c.kind, kAccounts, c.payload);
         if (!c.request || save) {
@@ -184,10 +190,10 @@ TEST(EntryPoints, AnUnreadableAccountOperationIsRefusedWithoutShowingAccounts) {
   AppFixture t;
   t.harness.frame();
   for (std::string_view payload : {"", "{", R"("Frobnicate")", R"({"Open":{}})"}) {
-    auto outcome = testing::start(*t.app, op_id(1), 1, kAccounts, payload);
+    auto outcome = testing::start(*t.app, op_id(1), Kind::kEffect, kAccounts, payload);
     ASSERT_TRUE(std::holds_alternative<kalu_ui::DeviceLocalOutcome::Rejected>(outcome.value))
         << payload;
-    EXPECT_FALSE(testing::invoke(*t.app, 2, kAccounts, payload).has_value());
+    EXPECT_FALSE(testing::invoke(*t.app, Kind::kInterface, kAccounts, payload).has_value());
   }
   EXPECT_EQ(t.app->selected_category(), panes::Pane::kNetwork);
   EXPECT_TRUE(t.app->account_requests()->get().empty());

@@ -19,6 +19,7 @@
 namespace settings::settings_app {
 namespace {
 
+using Kind = kalu_ui::OperationKind;
 using kalu_ui::DeviceLocalOutcome;
 using kalu_ui::ResourceOperationStatus;
 using testing::op_id;
@@ -88,38 +89,46 @@ TEST(ExecutorBatch, RefusedAndFailedRequestsBetweenPaneSwitchesHoldNoLaterOperat
   EXPECT_EQ(zone.error().message,
             "timezone: unknown argument \"zone\"; timezone takes choice (a string)");
   EXPECT_TRUE(std::holds_alternative<DeviceLocalOutcome::Rejected>(
-      b.start(2, 1, kTime, R"({"SetTimezone":{"zone":"Europe/Paris"}})").value));
+      b.start(2, Kind::kEffect, kTime, R"({"SetTimezone":{"zone":"Europe/Paris"}})").value));
   // 3 to 6: Users, names no account has, one after another without a poll.
-  EXPECT_EQ(b.start(3, 2, kOpen, R"("users")"), opened("Users"));
-  EXPECT_EQ(b.start(4, 1, kUsers, R"({"SetAdmin":{"username":"../../etc/passwd","admin":true}})"),
+  EXPECT_EQ(b.start(3, Kind::kInterface, kOpen, R"("users")"), opened("Users"));
+  EXPECT_EQ(b.start(4, Kind::kEffect, kUsers,
+                    R"({"SetAdmin":{"username":"../../etc/passwd","admin":true}})"),
             accepted);
   ASSERT_TRUE(b.frames_until_free());
-  EXPECT_EQ(b.start(5, 1, kUsers, R"({"Remove":{"username":"../root","remove_files":true}})"),
-            accepted);
+  EXPECT_EQ(
+      b.start(5, Kind::kEffect, kUsers, R"({"Remove":{"username":"../root","remove_files":true}})"),
+      accepted);
   ASSERT_TRUE(b.frames_until_free());
-  EXPECT_EQ(b.start(6, 2, kOpen, R"("time_date")"), opened("Time & Date"));
+  EXPECT_EQ(b.start(6, Kind::kInterface, kOpen, R"("time_date")"), opened("Time & Date"));
   // 7, 8: a zone the device does not have, failed at once; then a path.
-  EXPECT_EQ(b.start(7, 1, kTime, R"({"SetTimezone":{"timezone":"../../etc/shadow"}})"), accepted);
-  EXPECT_FALSE(b.t.app->executor().busy());
-  EXPECT_EQ(b.start(8, 1, kUsers, R"({"SetAutologin":{"username":"..","enabled":true}})"),
+  EXPECT_EQ(b.start(7, Kind::kEffect, kTime, R"({"SetTimezone":{"timezone":"../../etc/shadow"}})"),
             accepted);
+  EXPECT_FALSE(b.t.app->executor().busy());
+  EXPECT_EQ(
+      b.start(8, Kind::kEffect, kUsers, R"({"SetAutologin":{"username":"..","enabled":true}})"),
+      accepted);
   // 9 to 11: switched away before Users took it, then back: the switches end
   // nothing, so 8 still runs and 11 is refused until it is final.
-  EXPECT_EQ(b.start(9, 2, kOpen, R"("time_date")"), opened("Time & Date"));
-  EXPECT_EQ(b.start(10, 2, kOpen, R"("users")"), opened("Users"));
+  EXPECT_EQ(b.start(9, Kind::kInterface, kOpen, R"("time_date")"), opened("Time & Date"));
+  EXPECT_EQ(b.start(10, Kind::kInterface, kOpen, R"("users")"), opened("Users"));
   EXPECT_TRUE(std::holds_alternative<DeviceLocalOutcome::Rejected>(
-      b.start(11, 1, kUsers, R"({"SetAdmin":{"username":"a/../b","admin":false}})").value));
+      b.start(11, Kind::kEffect, kUsers, R"({"SetAdmin":{"username":"a/../b","admin":false}})")
+          .value));
   ASSERT_TRUE(b.frames_until_free());
-  EXPECT_EQ(b.start(12, 1, kUsers, R"({"SetAdmin":{"username":"a/../b","admin":false}})"),
-            accepted);
+  EXPECT_EQ(
+      b.start(12, Kind::kEffect, kUsers, R"({"SetAdmin":{"username":"a/../b","admin":false}})"),
+      accepted);
   ASSERT_TRUE(b.frames_until_free());
 
   // Every later operation is taken at once and carried out.
-  EXPECT_EQ(b.start(20, 1, kTime, R"({"SetTimezone":{"timezone":"Asia/Tokyo"}})"), accepted);
-  EXPECT_EQ(b.start(21, 1, "settings.power-operation", R"({"SetProfile":{"profile":"Balanced"}})"),
+  EXPECT_EQ(b.start(20, Kind::kEffect, kTime, R"({"SetTimezone":{"timezone":"Asia/Tokyo"}})"),
+            accepted);
+  EXPECT_EQ(b.start(21, Kind::kEffect, "settings.power-operation",
+                    R"({"SetProfile":{"profile":"Balanced"}})"),
             accepted);
   ASSERT_TRUE(b.frames_until_free());
-  EXPECT_EQ(b.start(22, 1, "settings.network-operation", R"("Refresh")"), accepted);
+  EXPECT_EQ(b.start(22, Kind::kEffect, "settings.network-operation", R"("Refresh")"), accepted);
   ASSERT_TRUE(b.frames_until_free());
   EXPECT_EQ(b.state_of(20), "succeeded: Time zone set to Asia/Tokyo.");
   EXPECT_TRUE(b.state_of(21).starts_with("succeeded: ")) << b.state_of(21);

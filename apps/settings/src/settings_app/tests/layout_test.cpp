@@ -85,7 +85,7 @@ TEST(LayoutTest, RefusedWrapperHandsTheShellItsOwnNode) {
     kalu_ui::EventContext context;
     app.handle_event(event, context);
   }
-  EXPECT_EQ(app.requested_pane()->get(), 3);
+  EXPECT_EQ(app.requested_pane()->get(), panes::Pane::kSound);
   tight.lay_out(app);
   EXPECT_EQ(app.selected_category(), panes::Pane::kSound);
 }

@@ -90,7 +90,7 @@ TEST(NetworkRenderTest, BareDeviceAskingForSignIn) {
   fakes.backend->profiles = std::vector<system_ops::network::NetworkProfile>{};
   PaneFactory panes = [&](panes::Pane pane, const PaneCells& cells) -> kalu_ui::WidgetBox {
     if (pane != panes::Pane::kNetwork) return build_pane(pane, cells);
-    return kalu_ui::widget::boxed(network::NetworkPane(fakes.services())
+    return kalu_ui::widget::boxed(network::NetworkPane(fakes.dependencies())
                                       .with_operation_requests(cells.device_local_request)
                                       .with_operation_completion(cells.operation_completion));
   };

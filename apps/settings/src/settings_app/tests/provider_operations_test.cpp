@@ -18,6 +18,7 @@
 namespace settings::settings_app {
 namespace {
 
+using Kind = kalu_ui::OperationKind;
 using model_provider::ProviderConfig;
 using model_provider::ProviderModel;
 using model_provider::ProviderProfile;
@@ -51,13 +52,14 @@ struct ProviderFixture {
     t.harness.frame();
   }
 
-  kalu_ui::Result<bool> run(std::string_view payload, kalu_ui::OperationKind kind = 1) {
+  kalu_ui::Result<bool> run(std::string_view payload, kalu_ui::OperationKind kind = Kind::kEffect) {
     return testing::invoke(*t.app, kind, kProviders, payload);
   }
   // Started as a client starts it: what the completed outcome says, or the
   // refusal.
   std::string said(std::string_view payload) {
-    const auto outcome = testing::start(*t.app, testing::op_id(1), 1, kProviders, payload);
+    const auto outcome =
+        testing::start(*t.app, testing::op_id(1), Kind::kEffect, kProviders, payload);
     if (const auto* done = std::get_if<kalu_ui::DeviceLocalOutcome::Completed>(&outcome.value)) {
       EXPECT_EQ(done->outcome.value_json, nlohmann::json(done->outcome.text).dump());
       return done->outcome.text;
@@ -87,22 +89,27 @@ TEST(ProviderOperations, RefusalsChangeNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {2, R"({"Add":{"protocol":"anthropic"}})",
+      {Kind::kInterface, R"({"Add":{"protocol":"anthropic"}})",
        "provider configuration requires an effect operation"},
-      {0, R"({"Remove":{"id":"on"}})", "provider configuration requires an effect operation"},
-      {1, R"({"Add":{"protocol":"Anthropic"}})", "unsupported provider protocol"},
-      {1, R"({"SetProtocol":{"id":"gone","protocol":"anthropic"}})",
+      {Kind::kSetting, R"({"Remove":{"id":"on"}})",
+       "provider configuration requires an effect operation"},
+      {Kind::kEffect, R"({"Add":{"protocol":"Anthropic"}})", "unsupported provider protocol"},
+      {Kind::kEffect, R"({"SetProtocol":{"id":"gone","protocol":"anthropic"}})",
        "provider is no longer available"},
-      {1, R"({"SetProtocol":{"id":"on","protocol":"openai"}})", "unsupported provider protocol"},
-      {1, R"({"SetEnabled":{"id":"ON","enabled":false}})", "provider is no longer available"},
-      {1, R"({"Remove":{"id":"gone"}})", "provider is no longer available"},
-      {1, R"({"SetDefault":{"id":"off"}})", "provider cannot currently be selected as default"},
-      {1, R"({"SetDefault":{"id":"gone"}})", "provider cannot currently be selected as default"},
-      {1, R"({"SetDetails":{"id":"on","label":" \t","endpoint":"https://x"}})",
+      {Kind::kEffect, R"({"SetProtocol":{"id":"on","protocol":"openai"}})",
+       "unsupported provider protocol"},
+      {Kind::kEffect, R"({"SetEnabled":{"id":"ON","enabled":false}})",
+       "provider is no longer available"},
+      {Kind::kEffect, R"({"Remove":{"id":"gone"}})", "provider is no longer available"},
+      {Kind::kEffect, R"({"SetDefault":{"id":"off"}})",
+       "provider cannot currently be selected as default"},
+      {Kind::kEffect, R"({"SetDefault":{"id":"gone"}})",
+       "provider cannot currently be selected as default"},
+      {Kind::kEffect, R"({"SetDetails":{"id":"on","label":" \t","endpoint":"https://x"}})",
        "provider name and endpoint are required"},
-      {1, R"({"SetDetails":{"id":"gone","label":"A","endpoint":"  "}})",
+      {Kind::kEffect, R"({"SetDetails":{"id":"gone","label":"A","endpoint":"  "}})",
        "provider name and endpoint are required"},
-      {1, R"({"SetDetails":{"id":"gone","label":"A","endpoint":"https://x"}})",
+      {Kind::kEffect, R"({"SetDetails":{"id":"gone","label":"A","endpoint":"https://x"}})",
        "provider is no longer available"},
   };
   for (const Case& c : cases) {

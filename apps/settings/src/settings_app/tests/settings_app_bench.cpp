@@ -17,7 +17,7 @@ void BM_PaneSwitch(benchmark::State& state) {
   t.harness.frame();
   panes::Pane next = panes::Pane::kSound;
   for (auto _ : state) {
-    t.app->requested_pane()->publish(testing::selection_value(next));
+    t.app->requested_pane()->publish(next);
     auto report = t.harness.frame();
     benchmark::DoNotOptimize(report);
     next = next == panes::Pane::kSound ? panes::Pane::kNetwork : panes::Pane::kSound;
@@ -33,7 +33,7 @@ void BM_PaneSwitchRasterised(benchmark::State& state) {
   t.harness.frame();
   panes::Pane next = panes::Pane::kSound;
   for (auto _ : state) {
-    t.app->requested_pane()->publish(testing::selection_value(next));
+    t.app->requested_pane()->publish(next);
     t.harness.frame();
     auto image = t.harness.render();
     benchmark::DoNotOptimize(image);

@@ -14,6 +14,7 @@
 namespace settings::settings_app {
 namespace {
 
+using Kind = kalu_ui::OperationKind;
 using testing::AppFixture;
 using testing::BuildCounts;
 using ::testing::Each;
@@ -29,13 +30,13 @@ TEST(SettingsAppTest, NothingIsBuiltBeforeTheFirstLayout) {
   EXPECT_TRUE(app.children().empty());
   EXPECT_EQ(app.get_rect(), kalu_ui::Rect{});
   EXPECT_FALSE(app.is_narrow());
-  EXPECT_EQ(app.requested_pane()->get(), kNoPane);
+  EXPECT_EQ(app.requested_pane()->get(), std::nullopt);
   EXPECT_EQ(app.local_search_text()->get(), "");
   EXPECT_THAT(*counts, Each(0));
 
   // A selection and a query before the shell exists are applied, their
   // navigation and page built and dropped.
-  app.requested_pane()->publish(testing::selection_value(kSound));
+  app.requested_pane()->publish(kSound);
   app.local_search_text()->publish("wi");
   kalu_ui::doc::Document document;
   app.sync(document);
@@ -69,14 +70,14 @@ TEST(SettingsAppTest, SelectionThroughTheCellBuildsOnePaneAndReselectingBuildsNo
   t.harness.frame();
   ASSERT_TRUE(t.harness.click_id("Sound"));  // the sidebar row publishes, sync selects
   EXPECT_EQ(t.app->selected_category(), kSound);
-  EXPECT_EQ(t.app->requested_pane()->get(), kNoPane);
+  EXPECT_EQ(t.app->requested_pane()->get(), std::nullopt);
   EXPECT_EQ((*t.counts)[kSound], 1);
   EXPECT_EQ(testing::total(*t.counts), 2);
   EXPECT_EQ(t.pane_widget()->short_type_name(), "AudioPane");
 
   kalu_ui::Widget* shown = t.pane_widget();
   ASSERT_TRUE(t.harness.click_id("Sound"));
-  EXPECT_EQ(t.app->requested_pane()->get(), kNoPane);
+  EXPECT_EQ(t.app->requested_pane()->get(), std::nullopt);
   EXPECT_EQ(testing::total(*t.counts), 2);
   EXPECT_EQ(t.pane_widget(), shown);
 }
@@ -124,7 +125,8 @@ TEST(SettingsAppTest, OpeningAPaneAwayFromItsRowScrollsTheSidebarToTheRow) {
   kalu_ui::Widget& root = t.harness.root();
   ASSERT_FALSE(row_in_view(root, "About"));  // below the fold at 1280 by 800
 
-  ASSERT_TRUE(testing::invoke(*t.app, 2, "settings.open-pane", R"("about")").value_or(false));
+  ASSERT_TRUE(testing::invoke(*t.app, Kind::kInterface, "settings.open-pane", R"("about")")
+                  .value_or(false));
   t.harness.frames(2);
   EXPECT_EQ(panes::pane_title(t.app->selected_category()), "About");
   EXPECT_TRUE(row_in_view(root, "About"));
@@ -133,14 +135,16 @@ TEST(SettingsAppTest, OpeningAPaneAwayFromItsRowScrollsTheSidebarToTheRow) {
   ASSERT_TRUE(t.harness.wheel({130, 300}, {0, -2000}));
   t.harness.frame();
   ASSERT_FALSE(row_in_view(root, "About"));
-  ASSERT_TRUE(testing::invoke(*t.app, 2, "settings.open-pane", R"("about")").value_or(false));
+  ASSERT_TRUE(testing::invoke(*t.app, Kind::kInterface, "settings.open-pane", R"("about")")
+                  .value_or(false));
   t.harness.frames(2);
   EXPECT_TRUE(row_in_view(root, "About"));
 
   // A row already in view moves nothing.
   ASSERT_TRUE(t.harness.wheel({130, 300}, {0, -2000}));
   t.harness.frame();
-  ASSERT_TRUE(testing::invoke(*t.app, 2, "settings.open-pane", R"("sound")").value_or(false));
+  ASSERT_TRUE(testing::invoke(*t.app, Kind::kInterface, "settings.open-pane", R"("sound")")
+                  .value_or(false));
   t.harness.frames(2);
   EXPECT_EQ(viewport_of(root, "Sound")->offset(), 0.0);
 }
@@ -181,8 +185,8 @@ TEST(SettingsAppTest, TabNeverStopsOnAScrollViewportAndPageKeysStillScrollTheSid
 TEST(SettingsAppTest, OnlyTheLastOfTwoSelectionsBetweenFramesApplies) {
   AppFixture t;
   t.harness.frame();
-  t.app->requested_pane()->publish(testing::selection_value(kSound));
-  t.app->requested_pane()->publish(testing::selection_value(panes::Pane::kUpdates));
+  t.app->requested_pane()->publish(kSound);
+  t.app->requested_pane()->publish(panes::Pane::kUpdates);
   t.harness.frame();
   EXPECT_EQ(t.app->selected_category(), panes::Pane::kUpdates);
   EXPECT_EQ((*t.counts)[kSound], 0);
@@ -234,16 +238,6 @@ TEST(SettingsAppTest, AScaleChangeConstructsThePaneAnew) {
   EXPECT_EQ(t.app->selected_category(), kNetwork);
   t.harness.frame();
   EXPECT_EQ((*t.counts)[kNetwork], 2);
-}
-
-TEST(SettingsAppTest, OutOfRangeSelectionIsIgnored) {
-  AppFixture t;
-  t.harness.frame();
-  t.app->requested_pane()->publish(static_cast<std::uint8_t>(panes::kPaneCount));
-  t.harness.frame();
-  EXPECT_EQ(t.app->selected_category(), kNetwork);
-  EXPECT_EQ(t.app->requested_pane()->get(), kNoPane);
-  EXPECT_EQ(testing::total(*t.counts), 1);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ Listed listed(const Widget& section) {
   return out;
 }
 
-std::shared_ptr<SelectionCell> new_cell() { return SelectionCell::create(0xFF); }
+std::shared_ptr<SelectionCell> new_cell() { return SelectionCell::create(std::nullopt); }
 
 TEST(BuildNavTest, EmptyOrBlankQueryShowsEveryGroup) {
   for (const std::string_view query : {"", "   ", "\t\u3000"}) {
@@ -123,7 +123,7 @@ TEST(BuildNavTest, ClickingAResultPublishesItsPane) {
                                     sidebar_window(300.0));
   harness.frame();
   ASSERT_TRUE(harness.click_id("Bluetooth"));
-  EXPECT_EQ(cell->get(), 1);
+  EXPECT_EQ(cell->get(), panes::Pane::kBluetooth);
 }
 
 // Renders for a person to check: the grouped sidebar with Network selected

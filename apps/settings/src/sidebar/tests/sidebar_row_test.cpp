@@ -44,7 +44,7 @@ TEST(SidebarRowMeasureTest, TitleWidthLimit) {
 
 TEST(SidebarRowMeasureTest, HeightIsTheTitlePlusPaddingButAtLeastForty) {
   kalu_ui::text::TextRenderer renderer;
-  SidebarRow row(kPrivacy, false, SelectionCell::create(0));
+  SidebarRow row(kPrivacy, false, SelectionCell::create(std::nullopt));
   const auto style =
       renderer.renderer_input_style(kalu_ui::text::TextStyle::sized(14.0f).with_line_height(1.25f));
   const auto definite = [](float w) {
@@ -88,7 +88,7 @@ struct RowsFixture : ::testing::Test {
   SidebarRow& row(std::string_view title) { return *static_cast<SidebarRow*>(harness.find(title)); }
   Point centre(std::string_view title) { return row(title).get_rect().center(); }
 
-  std::shared_ptr<SelectionCell> cell = SelectionCell::create(0xFF);
+  std::shared_ptr<SelectionCell> cell = SelectionCell::create(std::nullopt);
   kalu_ui::harness::Harness harness;
 };
 
@@ -101,7 +101,7 @@ TEST_F(RowsFixture, LaysOutFullWidthRowsAtLeastFortyHigh) {
 
 TEST_F(RowsFixture, ReleaseInsideAfterPressInsideActivates) {
   harness.click(centre("Bluetooth"));
-  EXPECT_EQ(cell->get(), panes::index_of(kBluetooth));
+  EXPECT_EQ(cell->get(), kBluetooth);
   EXPECT_EQ(cell->generation(), 1u);
   EXPECT_FALSE(row("Bluetooth").pressed());
   // The press asked for keyboard focus.
@@ -129,7 +129,7 @@ TEST_F(RowsFixture, PressMoveOutAndBackIn) {
   harness.pointer_move(outside);
   harness.pointer_move(inside);
   harness.pointer_up(inside);
-  EXPECT_EQ(cell->get(), panes::index_of(kNetwork));
+  EXPECT_EQ(cell->get(), kNetwork);
   EXPECT_EQ(cell->generation(), 1u);
 }
 
@@ -148,7 +148,7 @@ TEST_F(RowsFixture, EnterAndSpaceActivateOnlyTheFocusedRow) {
 
   harness.driver().set_focus(&row("Bluetooth"));
   harness.key(Key::Enter);
-  EXPECT_EQ(cell->get(), panes::index_of(kBluetooth));  // the selected pane, published again
+  EXPECT_EQ(cell->get(), kBluetooth);  // the selected pane, published again
   EXPECT_EQ(cell->generation(), 1u);
   harness.key(Key::Space);
   EXPECT_EQ(cell->generation(), 2u);
@@ -160,7 +160,7 @@ TEST_F(RowsFixture, EnterAndSpaceActivateOnlyTheFocusedRow) {
 TEST_F(RowsFixture, RefusedPublicationIsDropped) {
   cell->wake_handle().set_refusing(true);
   harness.click(centre("Network"));
-  EXPECT_EQ(cell->get(), 0xFF);
+  EXPECT_EQ(cell->get(), std::nullopt);
   EXPECT_EQ(cell->generation(), 0u);
 }
 
@@ -174,7 +174,7 @@ TEST_F(RowsFixture, ReportsItselfToTheToolkit) {
   EXPECT_EQ(bluetooth.cursor_icon_at(10.0, 80.0), std::nullopt);  // the next row's top edge
 
   EXPECT_TRUE(bluetooth.perform_action(kalu_ui::SemanticAction::activate(), {}));
-  EXPECT_EQ(cell->get(), panes::index_of(kBluetooth));
+  EXPECT_EQ(cell->get(), kBluetooth);
   EXPECT_FALSE(bluetooth.perform_action({kalu_ui::SemanticAction::Kind::Focus, std::nullopt}, {}));
   EXPECT_EQ(cell->generation(), 1u);
 }

@@ -46,7 +46,7 @@ TEST(PaneRegistryTest, EveryPaneHasItsIdTitleIconAndSidebarPlace) {
   ASSERT_EQ(std::size(rows), kPaneCount);
   for (std::size_t i = 0; i < kPaneCount; ++i) {
     const auto& row = rows[i];
-    EXPECT_EQ(pane_at(i), row.pane);
+    EXPECT_EQ(index_of(row.pane), i);
     SCOPED_TRACE(row.id);
     EXPECT_EQ(pane_id(row.pane), row.id);
     EXPECT_EQ(pane_title(row.pane), row.title);
@@ -106,14 +106,6 @@ TEST(PaneRegistryTest, LookupByIdIsExact) {
        {"Permissions", "", "network ", "Network", "default_apps", "settings.section:network"}) {
     EXPECT_EQ(pane_by_id(miss), std::nullopt) << miss;
   }
-}
-
-// What the selection cell carries comes from outside the type: a value past
-// the table names no pane.
-TEST(PaneRegistryTest, ValuesPastTheTableNameNoPane) {
-  EXPECT_EQ(pane_at(kPaneCount - 1), Pane::kAbout);
-  for (const std::size_t value : {kPaneCount, std::size_t{255}})
-    EXPECT_EQ(pane_at(value), std::nullopt);
 }
 
 }  // namespace

@@ -18,12 +18,11 @@ namespace kalu_actions {
 // The kind codes of an action parameter, as clients see them.
 enum class ParamKind : std::uint8_t { Text = 0, Number = 2, Boolean = 3 };
 
-// Operation kinds recorded in specs and passed with every resource operation:
-// local preferences, effects on the device, and moves of the user interface.
-using OperationKind = std::uint8_t;
-inline constexpr OperationKind kOperationSetting = 0;
-inline constexpr OperationKind kOperationEffect = 1;
-inline constexpr OperationKind kOperationInterface = 2;
+// The kind of a resource operation, recorded in specs and carried with every
+// start and invoke: a local preference, an effect on the device, or a move
+// of the user interface. It travels as its number, and a client may send
+// any byte; one past these three is kept as it came.
+enum class OperationKind : std::uint8_t { kSetting = 0, kEffect = 1, kInterface = 2 };
 
 struct ActionParam {
   std::string name;
@@ -92,7 +91,7 @@ struct ActionSpec {
   std::optional<EncodedAction> fixed_input;
   // The argument schema of a typed spec.
   std::optional<ActionInput> input;
-  OperationKind operation_kind = kOperationEffect;
+  OperationKind operation_kind = OperationKind::kEffect;
   std::optional<ActionContract> contract;
   bool available = true;
   bool is_privileged = false;

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "kalu_actions/action_spec.h"
 #include "kalu_ui/geometry.h"
 
 // The records that pass through the widget contract. The contract only
@@ -26,10 +27,9 @@ struct ResourceOperationId {
   friend bool operator==(const ResourceOperationId&, const ResourceOperationId&) = default;
 };
 
-// One byte that travels with every start and invoke: 1 marks effect
-// operations, 2 operations that only move the interface. Invoke never
-// routes 0.
-using OperationKind = std::uint8_t;
+// What travels with every start and invoke (kalu_actions/action_spec.h).
+// Invoke never routes a setting.
+using OperationKind = kalu_actions::OperationKind;
 
 // The record of a finished operation: a text and an optional value, the
 // value being compact JSON text. The empty outcome has neither.

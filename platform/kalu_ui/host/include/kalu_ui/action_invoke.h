@@ -38,7 +38,7 @@ using InvokeResult = std::expected<T, InvokeRefusal>;
 // operation id it was started under; `Accepted` means it runs on and answers
 // polls of that id.
 struct InvokedAction {
-  OperationKind kind = 0;
+  OperationKind kind = OperationKind::kSetting;
   std::string action_id;
   DeviceLocalOutcome outcome;
   std::optional<ResourceOperationId> operation_id;

@@ -207,12 +207,13 @@ struct Asked {
   std::string resource_label;
   std::string action;
   std::string action_label;
-  std::uint8_t kind;
+  kalu_actions::OperationKind kind;
   std::string operation;
   bool destructive;
 };
 
 TEST(AccountsPageTest, ButtonsAskForTheirActions) {
+  using enum kalu_actions::OperationKind;
   Page p;
   p.rows[0].push_back(row("a@example.com", "Ann", AccountKind::kMail));
   p.model.form_kind = AccountKind::kMail;
@@ -220,7 +221,7 @@ TEST(AccountsPageTest, ButtonsAskForTheirActions) {
   std::map<std::string, Asked> asked;
   const AccountBindings bindings =
       [&](std::string_view resource_id, std::string_view resource_label, std::string_view action,
-          std::string_view action_label, std::uint8_t kind, const Op& operation,
+          std::string_view action_label, kalu_actions::OperationKind kind, const Op& operation,
           bool destructive) -> std::optional<kalu_actions::ActionBinding> {
     const std::string json = operations::write_record(operation);
     asked[std::string(action) + "@" + std::string(resource_id)] = Asked{std::string(resource_id),
@@ -246,17 +247,17 @@ TEST(AccountsPageTest, ButtonsAskForTheirActions) {
     const char* control;
     const char* action;
     std::string resource;
-    std::uint8_t kind;
+    kalu_actions::OperationKind kind;
     const char* operation;
   } cases[] = {
-      {"settings.accounts.add.mail", "add-mail", section, 2, R"({"Add":{"kind":"mail"}})"},
-      {"settings.accounts.add.nextcloud", "add-nextcloud", section, 2,
+      {"settings.accounts.add.mail", "add-mail", section, kInterface, R"({"Add":{"kind":"mail"}})"},
+      {"settings.accounts.add.nextcloud", "add-nextcloud", section, kInterface,
        R"({"Add":{"kind":"nextcloud"}})"},
-      {"settings.accounts.edit.a@example.com", "edit", account, 2,
+      {"settings.accounts.edit.a@example.com", "edit", account, kInterface,
        R"({"Edit":{"id":"a@example.com"}})"},
-      {"settings.accounts.reauth.a@example.com", "reauthenticate", account, 2,
+      {"settings.accounts.reauth.a@example.com", "reauthenticate", account, kInterface,
        R"({"Reauthenticate":{"id":"a@example.com"}})"},
-      {"settings.accounts.test.a@example.com", "test", account, 1,
+      {"settings.accounts.test.a@example.com", "test", account, kEffect,
        R"({"Test":{"id":"a@example.com"}})"},
   };
   for (const auto& c : cases) {

@@ -113,10 +113,10 @@ inline void seed_accounts(const AccountsRoot& dir) {
 // until every answer has been handed over (or dropped) before it looks.
 class CheckThreads {
  public:
-  account_probe::ThreadStarter starter(std::shared_ptr<CheckThreads> self) {
-    return [self](std::move_only_function<void()> body) -> kalu_ui::Status {
+  lib::WorkerStarter starter(std::shared_ptr<CheckThreads> self) {
+    return [self](std::string_view name, std::move_only_function<void()> body) -> kalu_ui::Status {
       self->change(+1);
-      auto started = account_probe::start_detached([self, body = std::move(body)]() mutable {
+      auto started = lib::try_spawn_worker(name, [self, body = std::move(body)]() mutable {
         body();
         body = nullptr;  // the answer's sender goes with it
         self->change(-1);
@@ -145,13 +145,13 @@ class CheckThreads {
 struct PaneFixture {
   // `seed` fills the accounts root before the pane reads it. Without
   // `starter`, checks run on threads that `checks_ended` waits for.
-  explicit PaneFixture(account_probe::ThreadStarter starter = {},
+  explicit PaneFixture(lib::WorkerStarter starter = {},
                        const std::function<void(const AccountsRoot&)>& seed = {}) {
     if (seed) seed(dir);
-    AccountsPane::Dependencies deps;
+    Dependencies deps;
     deps.now = [clock = clock] { return *clock; };
     deps.unix_now = [] { return kUnixNow; };
-    deps.start_thread = starter ? std::move(starter) : threads->starter(threads);
+    deps.start_worker = starter ? std::move(starter) : threads->starter(threads);
     deps.bindings = bindings;
     auto pane = kalu_ui::widget::boxed(AccountsPane(dir.root(), std::move(deps))
                                            .with_account_requests(requests)

@@ -231,7 +231,7 @@ TEST(AccountsPaneTest, ARefusedCheckKeepsTheFormAsTyped) {
 
 TEST(AccountsPaneTest, ACheckThreadThatCannotStartLeavesNothingInFlight) {
   PaneFixture t(
-      [](std::move_only_function<void()>) -> kalu_ui::Status {
+      [](std::string_view, std::move_only_function<void()>) -> kalu_ui::Status {
         return kalu_ui::fail("Resource temporarily unavailable");
       },
       testing::seed_accounts);
@@ -250,7 +250,8 @@ TEST(AccountsPaneTest, ACheckThreadThatCannotStartLeavesNothingInFlight) {
 
 TEST(AccountsPaneTest, AThreadThatEndsWithoutAnAnswer) {
   // The body is dropped unrun: the channel closes empty.
-  PaneFixture t([](std::move_only_function<void()>) -> kalu_ui::Status { return {}; });
+  PaneFixture t(
+      [](std::string_view, std::move_only_function<void()>) -> kalu_ui::Status { return {}; });
   fill_webdav_form(t);
   ASSERT_TRUE(t.press("settings.accounts.form.save"));
   EXPECT_EQ(t.pane().form_status(), "account check stopped unexpectedly");

@@ -39,7 +39,7 @@ void BM_AgentModelsSyncAndUpdateIdle(benchmark::State& state) {
   auto backend = std::make_shared<FakeBackend>();
   backend->edit([](FakeBackend& b) { b.snapshot_ = quiet_device(); });
   const kalu_ui::Instant still = kalu_ui::Instant::now();
-  AgentModelsPane::Dependencies deps;
+  Dependencies deps;
   deps.backend = backend;
   deps.clock = [still] { return still; };
   AgentModelsPane pane(std::move(deps));

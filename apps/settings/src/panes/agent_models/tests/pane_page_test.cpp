@@ -44,7 +44,7 @@ class AgentModelsPanePageTest : public ::testing::Test {
  protected:
   AgentModelsPanePageTest() {
     backend_->edit([](testing::FakeBackend& b) { b.snapshot_ = testing::full_snapshot(); });
-    AgentModelsPane::Dependencies deps;
+    Dependencies deps;
     deps.backend = backend_;
     deps.meminfo = "/nonexistent/meminfo";
     deps.local_profile = [calls = calls_](std::span<const stored::InstalledLocalModel> models) {

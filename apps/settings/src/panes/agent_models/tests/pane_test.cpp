@@ -109,7 +109,7 @@ class AgentModelsPaneTest : public ::testing::Test {
 
   AgentModelsPane& pane() {
     if (!pane_) {
-      AgentModelsPane::Dependencies deps;
+      Dependencies deps;
       deps.backend = backend_;
       deps.meminfo = meminfo_;
       deps.clock = [this] { return now_; };

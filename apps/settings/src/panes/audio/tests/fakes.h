@@ -320,9 +320,8 @@ struct Fakes {
   std::shared_ptr<FakeRuntime> runtime = std::make_shared<FakeRuntime>();
   std::shared_ptr<FakeGraphChanges> changes = std::make_shared<FakeGraphChanges>();
 
-  AudioDependencies dependencies() const {
-    return AudioDependencies{services,      dispatcher, tool,   enumerator,
-                             graph_control, runtime,    changes};
+  Dependencies dependencies() const {
+    return Dependencies{services, dispatcher, tool, enumerator, graph_control, runtime, changes};
   }
 };
 

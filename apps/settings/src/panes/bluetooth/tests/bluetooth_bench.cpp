@@ -15,7 +15,7 @@ using testing::FakeBackend;
 
 kalu_ui::WidgetBox hosted_pane(const std::shared_ptr<FakeBackend>& fake, BluetoothPane** out) {
   auto pane = std::make_unique<BluetoothPane>(
-      BluetoothPane(fake, fake->list(), true, false)
+      BluetoothPane(Dependencies{fake, {}, {}})
           .with_operation_requests(operations::DeviceLocalRequestCell::create({}))
           .with_operation_completion(operations::OperationCompletionCell::create({})));
   if (out) *out = pane.get();

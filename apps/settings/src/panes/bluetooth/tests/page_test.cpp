@@ -32,11 +32,9 @@ struct Shown {
     harness.frame();
   }
   kalu_ui::WidgetBox make() {
-    auto made = std::make_unique<BluetoothPane>(
-        BluetoothPane(backend, backend->devices().value_or(std::vector<BluetoothDevice>{}),
-                      backend->is_powered().value_or(false), backend->is_scanning().value_or(false))
-            .with_operation_requests(requests)
-            .with_operation_completion(completion));
+    auto made = std::make_unique<BluetoothPane>(BluetoothPane(Dependencies{backend, {}, {}})
+                                                    .with_operation_requests(requests)
+                                                    .with_operation_completion(completion));
     pane = made.get();
     return made;
   }

@@ -131,9 +131,10 @@ TEST(BluetoothPairingTest, CancelWhilePairing) {
 
 TEST(BluetoothPairingTest, APairingThatCouldNotStartOrNeverAnswered) {
   {
-    Rig t(std::make_shared<FakeBackend>(), [](std::move_only_function<void()>) -> kalu_ui::Status {
-      return kalu_ui::fail("Resource temporarily unavailable");
-    });
+    Rig t(std::make_shared<FakeBackend>(),
+          [](std::string_view, std::move_only_function<void()>) -> kalu_ui::Status {
+            return kalu_ui::fail("Resource temporarily unavailable");
+          });
     t.request(Op::Pair{kSpeaker});
     EXPECT_EQ(t.outcome(),
               failed(Op::Pair{kSpeaker},
@@ -143,7 +144,7 @@ TEST(BluetoothPairingTest, APairingThatCouldNotStartOrNeverAnswered) {
   {
     // A thread that ended without sending: its body is dropped unrun.
     Rig t(std::make_shared<FakeBackend>(),
-          [](std::move_only_function<void()>) -> kalu_ui::Status { return {}; });
+          [](std::string_view, std::move_only_function<void()>) -> kalu_ui::Status { return {}; });
     t.request(Op::Pair{kSpeaker});
     EXPECT_EQ(t.pane.pairing_device(), kSpeaker);
     t.sync();

@@ -29,18 +29,15 @@ inline OperationCompletion failed(const Op& operation, std::string message) {
 
 struct Rig {
   explicit Rig(std::shared_ptr<FakeBackend> fake = std::make_shared<FakeBackend>(),
-               ThreadStarter starter = &start_detached_thread)
+               lib::WorkerStarter starter = &lib::try_spawn_worker)
       : backend(std::move(fake)), pane(make(std::move(starter))) {
     sync();  // the first sync seeds the document
   }
 
-  BluetoothPane make(ThreadStarter starter) {
-    return BluetoothPane(backend, backend->devices().value_or(std::vector<BluetoothDevice>{}),
-                         backend->is_powered().value_or(false),
-                         backend->is_scanning().value_or(false))
+  BluetoothPane make(lib::WorkerStarter starter) {
+    return BluetoothPane(Dependencies{backend, std::move(starter), {}})
         .with_operation_requests(requests)
-        .with_operation_completion(completion)
-        .with_thread_starter(std::move(starter));
+        .with_operation_completion(completion);
   }
 
   doc::Document& document() { return pane.link().own_document(); }

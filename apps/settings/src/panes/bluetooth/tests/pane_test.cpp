@@ -119,7 +119,7 @@ TEST(BluetoothPaneTest, PowerEditNeedsItsOperationWhileReporting) {
   EXPECT_THAT(t.backend->calls(), IsEmpty());
 
   auto fake = std::make_shared<FakeBackend>();
-  BluetoothPane alone(fake, fake->list(), true, false);
+  BluetoothPane alone(Dependencies{fake, {}, {}});
   doc::Document document;
   alone.sync(document);
   (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(false));

@@ -83,7 +83,7 @@ ToggleBindings section_bindings() {
   }
   for (const auto& name : names) {
     section = std::move(section).with_action(
-        *kalu_actions::ActionSpec::nullary(name, name, kalu_actions::kOperationInterface,
+        *kalu_actions::ActionSpec::nullary(name, name, kalu_actions::OperationKind::kInterface,
                                            "settings.device-mesh-operation", std::string("{}")));
   }
   return [section](std::string_view name) -> std::optional<kalu_actions::ActionBinding> {

@@ -257,7 +257,7 @@ struct PaneFixture {
                        std::function<void(FakeBackend&)> setup = {})
       : backend(std::make_shared<FakeBackend>()), dispatcher(std::make_shared<FakeDispatcher>()) {
     if (setup) setup(*backend);
-    DisplayPane::Dependencies deps;
+    Dependencies deps;
     deps.backend = backend;
     deps.dispatcher = dispatcher;
     deps.brightness_worker = worker;

@@ -294,16 +294,16 @@ class FakeContinuity : public WifiContinuityBackend {
 };
 
 // Runs each job at once on the calling thread.
-inline ThreadStarter inline_threads() {
-  return [](std::move_only_function<void()> work) -> Status {
+inline lib::WorkerStarter inline_threads() {
+  return [](std::string_view, std::move_only_function<void()> work) -> Status {
     work();
     return {};
   };
 }
 
 // Refuses every thread, as a process out of threads does.
-inline ThreadStarter no_threads() {
-  return [](std::move_only_function<void()>) -> Status {
+inline lib::WorkerStarter no_threads() {
+  return [](std::string_view, std::move_only_function<void()>) -> Status {
     return kalu_ui::fail("Resource temporarily unavailable");
   };
 }
@@ -318,12 +318,12 @@ struct Fakes {
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   std::shared_ptr<FakeDispatcher> dispatcher = linked_dispatcher(backend);
   std::shared_ptr<FakeContinuity> continuity = std::make_shared<FakeContinuity>();
-  ThreadStarter threads = inline_threads();
+  lib::WorkerStarter threads = inline_threads();
 
-  NetworkPane::Services services() const {
-    return NetworkPane::Services{backend, dispatcher, continuity, threads, {}};
+  Dependencies dependencies() const {
+    return Dependencies{backend, dispatcher, continuity, threads, {}};
   }
-  NetworkPane pane() const { return NetworkPane(services()); }
+  NetworkPane pane() const { return NetworkPane(dependencies()); }
 };
 
 }  // namespace settings::panes::network::testing

@@ -81,9 +81,9 @@ TEST(NetworkPaneTest, OnTheSimulatedDeviceConnectUsesTheSealedPassword) {
     state["network"]["profiles"].erase(0);
     return {};
   }));
-  NetworkPane::Services services = NetworkPane::Services::system();
-  services.threads = testing::inline_threads();
-  kalu_ui::harness::Harness h(kalu_ui::widget::boxed(NetworkPane(services)), testing::tall());
+  Dependencies dependencies = Dependencies::system();
+  dependencies.start_worker = testing::inline_threads();
+  kalu_ui::harness::Harness h(kalu_ui::widget::boxed(NetworkPane(dependencies)), testing::tall());
   auto* pane = static_cast<NetworkPane*>(&h.root());
   h.frames(2);
   ASSERT_TRUE(h.click_id("settings.network.connect.Lindenhof"));
@@ -114,9 +114,9 @@ bool frames_until(kalu_ui::harness::Harness& h, Done done) {
 // and the fields of the profile the device changed.
 TEST(NetworkPaneTest, OnTheSimulatedDeviceThePageFollowsOutsideChanges) {
   sim_device::ScopedDeviceState device;
-  NetworkPane::Services services = NetworkPane::Services::system();
-  services.threads = testing::inline_threads();
-  kalu_ui::harness::Harness h(kalu_ui::widget::boxed(NetworkPane(services)), testing::tall());
+  Dependencies dependencies = Dependencies::system();
+  dependencies.start_worker = testing::inline_threads();
+  kalu_ui::harness::Harness h(kalu_ui::widget::boxed(NetworkPane(dependencies)), testing::tall());
   auto* pane = static_cast<NetworkPane*>(&h.root());
   h.frames(2);
   ASSERT_EQ(h.document().read_bool(doc::kRoot, "network.wifi_enabled"), true);
@@ -144,10 +144,10 @@ TEST(NetworkPaneTest, OnTheSimulatedDeviceThePageFollowsOutsideChanges) {
 // holds, without any notice of the change.
 TEST(NetworkPaneTest, OnTheSimulatedDeviceAppliedIpSettingsShowInTheWiredRow) {
   sim_device::ScopedDeviceState device;
-  NetworkPane::Services services = NetworkPane::Services::system();
-  services.threads = testing::inline_threads();
-  services.device_changed = nullptr;
-  kalu_ui::harness::Harness h(kalu_ui::widget::boxed(NetworkPane(services)), testing::tall());
+  Dependencies dependencies = Dependencies::system();
+  dependencies.start_worker = testing::inline_threads();
+  dependencies.device_changed = nullptr;
+  kalu_ui::harness::Harness h(kalu_ui::widget::boxed(NetworkPane(dependencies)), testing::tall());
   auto* pane = static_cast<NetworkPane*>(&h.root());
   h.frames(2);
   ASSERT_TRUE(testing::has_text(h.root(), "192.168.1.42/24"));
@@ -165,7 +165,9 @@ TEST(NetworkPaneTest, OnTheSimulatedDeviceAppliedIpSettingsShowInTheWiredRow) {
 TEST(NetworkPaneTest, SecuredConnectPressesWhileTheRowIsOpenCloseItAndDuplicatesStartNothing) {
   Fakes f = harbour_fakes();
   // The worker never starts: its job stays in flight.
-  f.threads = [](std::move_only_function<void()>) -> kalu_ui::Status { return {}; };
+  f.threads = [](std::string_view, std::move_only_function<void()>) -> kalu_ui::Status {
+    return {};
+  };
   PaneFixture t(std::move(f));
   t.harness.frame();
   t.pane->start_wifi_connect(kHarbour, 2, std::nullopt, true);

@@ -161,7 +161,7 @@ struct Outcomes {
 
 TEST(NetworkWorkersTest, FixedJobsReportUnderTheirNames) {
   auto backend = std::make_shared<FakeBackend>();
-  const ThreadStarter threads = testing::inline_threads();
+  const lib::WorkerStarter threads = testing::inline_threads();
   Outcomes outcomes;
   start_mobile_profile_worker(threads, "Carrier", "internet.example", backend, outcomes.pair.first);
   start_sim_unlock_worker(threads, std::string("/sim/0"), SecretText::copy_of("2468"), backend,
@@ -205,7 +205,7 @@ TEST(NetworkWorkersTest, RealThreadsReportWithoutBeingJoined) {
   Road road;
   Outcomes outcomes;
   start_wifi_connect_worker(
-      detached_threads(),
+      &lib::try_spawn_worker,
       WifiConnectJob{"Harbour", std::nullopt, 0, false, road.dispatcher, road.continuity},
       outcomes.pair.first);
   auto got = outcomes.pair.second.recv_until(kalu_ui::Instant::now() + std::chrono::seconds(5));

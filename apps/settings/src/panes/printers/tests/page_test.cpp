@@ -91,7 +91,7 @@ class PrintersPage : public ::testing::Test {
 
   kalu_ui::harness::Harness& harness() {
     if (!harness_) {
-      harness_.emplace(kalu_ui::widget::boxed(PrintersPane(backend_)),
+      harness_.emplace(kalu_ui::widget::boxed(PrintersPane(Dependencies{backend_, {}, {}})),
                        kalu_ui::harness::Options::sized({1000.0, 1600.0}));
     }
     return *harness_;

@@ -75,7 +75,7 @@ void BM_PrintersSyncUnchanged(benchmark::State& state) {
   auto backend = busy_office();
   const kalu_ui::Instant still = kalu_ui::Instant::now();
   kalu_ui::harness::Harness window(
-      kalu_ui::widget::boxed(PrintersPane(backend, [still] { return still; })),
+      kalu_ui::widget::boxed(PrintersPane(Dependencies{backend, [still] { return still; }, {}})),
       kalu_ui::harness::Options::sized({1280.0, 800.0}));
   auto& pane = dynamic_cast<PrintersPane&>(window.root());
   window.frame();
@@ -96,7 +96,7 @@ void BM_PrintersPageFirstFrame(benchmark::State& state) {
                                    kalu_ui::harness::Options::sized({1280.0, 800.0}));
   window.frame();
   for (auto _ : state) {
-    frame.set(kalu_ui::widget::boxed(PrintersPane(backend)));
+    frame.set(kalu_ui::widget::boxed(PrintersPane(Dependencies{backend, {}, {}})));
     window.frame();
   }
 }
@@ -112,7 +112,7 @@ void BM_PrintersStatusAnswerFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const int finished = backend->finished_status_reads();
-    auto pane = kalu_ui::widget::boxed(PrintersPane(backend));
+    auto pane = kalu_ui::widget::boxed(PrintersPane(Dependencies{backend, {}, {}}));
     const auto& printers = dynamic_cast<const PrintersPane&>(*pane);
     frame.set(std::move(pane));
     window.frame();

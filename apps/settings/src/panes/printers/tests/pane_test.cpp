@@ -67,7 +67,7 @@ class PrintersPaneTest : public ::testing::Test {
 
   PrintersPane& pane() {
     if (!pane_) {
-      pane_.emplace(PrintersPane(backend_, [this] { return now_; })
+      pane_.emplace(PrintersPane(Dependencies{backend_, [this] { return now_; }, {}})
                         .with_operation_requests(requests_)
                         .with_operation_completion(completion_));
     }

@@ -3,7 +3,7 @@
 // What the Storage pane's tests share: a temporary home with the storage
 // roots, a storage service on a loopback socket in it answering what the
 // test scripted, a worker starter that can hold or refuse a worker by name,
-// and the pane's services wired to them (tools opened through a recorder).
+// and the pane's dependencies wired to them (tools opened through a recorder).
 
 #include <stdlib.h>
 
@@ -109,7 +109,7 @@ class ScriptedService {
 // (started when released) or refuses (with a reason).
 class Spawner {
  public:
-  StorageServices::Spawn spawn() const {
+  lib::WorkerStarter spawn() const {
     return [state = state_](std::string_view name, std::move_only_function<void()> body) {
       std::unique_lock lock(state->mutex);
       ++state->started[std::string(name)];
@@ -215,13 +215,14 @@ class StorageHome {
   fs::path dir_;
 };
 
-// Services on the home, the scripted service and the spawner; tools recorded.
-inline StorageServices services_for(const StorageHome& home, const Spawner& spawner,
-                                    const std::shared_ptr<Calls>& calls) {
-  StorageServices services;
-  services.roots = home.roots();
-  services.spawn = spawner.spawn();
-  services.connect = [socket = home.socket(), calls] {
+// Dependencies on the home, the scripted service and the spawner; tools
+// recorded.
+inline Dependencies dependencies_for(const StorageHome& home, const Spawner& spawner,
+                                     const std::shared_ptr<Calls>& calls) {
+  Dependencies dependencies;
+  dependencies.roots = home.roots();
+  dependencies.start_worker = spawner.spawn();
+  dependencies.connect = [socket = home.socket(), calls] {
     {
       std::lock_guard lock(calls->mutex);
       ++calls->connects;
@@ -229,14 +230,14 @@ inline StorageServices services_for(const StorageHome& home, const Spawner& spaw
     calls->on_thread();
     return host_fs::StorageClient::connect(socket);
   };
-  services.open_tool = [calls](ToolIntent intent) -> kalu_ui::Status {
+  dependencies.open_tool = [calls](ToolIntent intent) -> kalu_ui::Status {
     calls->on_thread();
     std::lock_guard lock(calls->mutex);
     calls->tools.push_back(intent);
     if (calls->tool_error) return kalu_ui::fail(*calls->tool_error);
     return {};
   };
-  return services;
+  return dependencies;
 }
 
 // Syncs `pane` on `document` until no worker's answer is awaited (or a long

@@ -81,7 +81,7 @@ class StoragePage : public ::testing::Test {
   kalu_ui::harness::Harness& harness(kalu_ui::Size size = {1000.0, 1800.0}) {
     if (!harness_) {
       harness_.emplace(
-          kalu_ui::widget::boxed(StoragePane(testing::services_for(home_, spawner_, calls_))),
+          kalu_ui::widget::boxed(StoragePane(testing::dependencies_for(home_, spawner_, calls_))),
           kalu_ui::harness::Options::sized(size));
     }
     return *harness_;

@@ -39,7 +39,7 @@ class StoragePaneTest : public ::testing::Test {
 
   StoragePane& pane() {
     if (!pane_) {
-      pane_.emplace(StoragePane(testing::services_for(home_, spawner_, calls_))
+      pane_.emplace(StoragePane(testing::dependencies_for(home_, spawner_, calls_))
                         .with_operation_requests(requests_)
                         .with_operation_completion(completion_));
     }
@@ -109,9 +109,9 @@ TEST_F(StoragePaneTest, SnapshotFailuresShowTheirReason) {
 
 TEST_F(StoragePaneTest, NoServiceAtAllIsUnavailable) {
   std::filesystem::path elsewhere = home_.socket().parent_path() / "none.sock";
-  StorageServices services = testing::services_for(home_, spawner_, calls_);
-  services.connect = [elsewhere] { return host_fs::StorageClient::connect(elsewhere); };
-  StoragePane alone(std::move(services));
+  Dependencies dependencies = testing::dependencies_for(home_, spawner_, calls_);
+  dependencies.connect = [elsewhere] { return host_fs::StorageClient::connect(elsewhere); };
+  StoragePane alone(std::move(dependencies));
   doc::Document document;
   ASSERT_TRUE(testing::settle(alone, document));
   EXPECT_FALSE(alone.synced());
@@ -293,9 +293,9 @@ TEST_F(StoragePaneTest, CleanupAskedWhileTheFirstScanRunsWaitsForIt) {
 }
 
 TEST_F(StoragePaneTest, NoCacheRootNothingToClean) {
-  StorageServices services = testing::services_for(home_, spawner_, calls_);
-  services.roots->cache.reset();
-  pane_.emplace(StoragePane(std::move(services))
+  Dependencies dependencies = testing::dependencies_for(home_, spawner_, calls_);
+  dependencies.roots->cache.reset();
+  pane_.emplace(StoragePane(std::move(dependencies))
                     .with_operation_requests(requests_)
                     .with_operation_completion(completion_));
   ASSERT_TRUE(settle());

@@ -62,8 +62,8 @@ inline std::vector<std::string> listed_zones(const std::string& table) {
 // choices are recorded as invocations of it.
 inline kalu_actions::ActionBinding timezone_binding() {
   auto spec = kalu_actions::ActionSpec::typed(
-      "timezone", "Set time zone", "IANA time-zone identifier", kalu_actions::kOperationEffect,
-      "settings.time-date-operation",
+      "timezone", "Set time zone", "IANA time-zone identifier",
+      kalu_actions::OperationKind::kEffect, "settings.time-date-operation",
       {kalu_actions::ActionParam::make("choice", "Time zone", kalu_actions::ParamKind::Text)},
       [](const kalu_actions::ActionArgs& args) {
         const std::string zone = args.text("choice").value_or("UTC");

@@ -257,7 +257,7 @@ struct PaneFixture {
                        Mode mode = Mode::kHostedReporting, bool on_device = false)
       : config(device.dir() / "config"), system(std::make_shared<FakeSystem>()) {
     if (setup) setup(*system);
-    UpdatesPane::Dependencies deps;
+    Dependencies deps;
     deps.services = on_device ? device_update_services() : system->services(system);
     pane = mode == Mode::kAlone
                ? std::make_unique<UpdatesPane>(std::move(deps))

@@ -72,7 +72,7 @@ void BM_UpdatesPaneFirstFrame(benchmark::State& state) {
   window.frame();
   auto& frame = dynamic_cast<kalu_ui::widget::Container&>(window.root());
   for (auto _ : state) {
-    UpdatesPane::Dependencies deps;
+    Dependencies deps;
     deps.services = world.system->services(world.system);
     frame.with_child(kalu_ui::widget::boxed(UpdatesPane(std::move(deps))));
     const auto report = window.frame();

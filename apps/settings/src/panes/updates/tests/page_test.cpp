@@ -352,13 +352,13 @@ TEST(UpdatesPageTest, TheFirmwareHistoryShowsItsFirstEightEntries) {
 struct Window {
   explicit Window(std::function<void(FakeSystem&)> setup, double height = 1600.0)
       : t(std::move(setup)),
-        harness(kalu_ui::widget::boxed(UpdatesPane(Dependencies(t))
+        harness(kalu_ui::widget::boxed(UpdatesPane(dependencies_of(t))
                                            .with_operation_requests(t.requests)
                                            .with_operation_completion(t.completion)),
                 kalu_ui::harness::Options::sized({1280.0, height})) {}
 
-  static UpdatesPane::Dependencies Dependencies(PaneFixture& t) {
-    UpdatesPane::Dependencies deps;
+  static Dependencies dependencies_of(PaneFixture& t) {
+    Dependencies deps;
     deps.services = t.system->services(t.system);
     return deps;
   }

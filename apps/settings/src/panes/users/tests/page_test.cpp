@@ -173,7 +173,7 @@ TEST(UsersPage, IdentityRemovalMovesToTheLastPressed) {
 TEST(UsersPage, WhileTheFirstReadingRunsTheListSaysSo) {
   auto users = std::make_shared<testing::FakeUsers>(testing::three_accounts());
   users->gate.close();
-  kalu_ui::harness::Harness h(kalu_ui::widget::boxed(UsersPane(users, nullptr)));
+  kalu_ui::harness::Harness h(kalu_ui::widget::boxed(UsersPane(Dependencies{users, {}, {}})));
   h.frame();
   EXPECT_THAT(texts_of(h.root()), Contains("Reading the login accounts…"));
   EXPECT_THAT(texts_of(h.root()), Not(Contains("No regular login accounts found on this device.")));

@@ -62,7 +62,7 @@ void BM_UsersPaneSelected(benchmark::State& state) {
                                    kalu_ui::harness::Options::sized({1280.0, 800.0}));
   window.frame();
   for (auto _ : state) {
-    frame.set(kalu_ui::widget::boxed(UsersPane(users, identities)));
+    frame.set(kalu_ui::widget::boxed(UsersPane(Dependencies{users, identities, {}})));
     window.frame();
   }
 }
@@ -81,7 +81,7 @@ void BM_UsersPageFirstFullFrame(benchmark::State& state) {
     state.PauseTiming();
     users->gate.close();
     const int loads = users->loads();
-    auto pane = kalu_ui::widget::boxed(UsersPane(users, identities));
+    auto pane = kalu_ui::widget::boxed(UsersPane(Dependencies{users, identities, {}}));
     auto* users_pane = static_cast<UsersPane*>(pane.get());
     frame.set(std::move(pane));
     window.frame();
@@ -102,8 +102,9 @@ BENCHMARK(BM_UsersPageFirstFullFrame)->Unit(benchmark::kMillisecond);
 
 void BM_UsersSyncNothingPending(benchmark::State& state) {
   auto users = twenty_accounts();
-  kalu_ui::harness::Harness window(kalu_ui::widget::boxed(UsersPane(users, three_identities())),
-                                   kalu_ui::harness::Options::sized({1280.0, 800.0}));
+  kalu_ui::harness::Harness window(
+      kalu_ui::widget::boxed(UsersPane(Dependencies{users, three_identities(), {}})),
+      kalu_ui::harness::Options::sized({1280.0, 800.0}));
   auto& pane = dynamic_cast<UsersPane&>(window.root());
   window.frame();
   wait_until_free(window, pane);

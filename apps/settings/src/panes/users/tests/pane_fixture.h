@@ -40,7 +40,7 @@ struct PaneFixture {
                        kalu_ui::Size size = {1000.0, 1600.0}) {
     users = std::make_shared<FakeUsers>(std::move(accounts));
     if (ids) identities = std::make_shared<FakeIdentities>(std::move(*ids));
-    h.emplace(kalu_ui::widget::boxed(UsersPane(users, identities)
+    h.emplace(kalu_ui::widget::boxed(UsersPane(Dependencies{users, identities, {}})
                                          .with_operation_requests(requests)
                                          .with_operation_completion(completion)),
               kalu_ui::harness::Options::sized(size));

@@ -360,7 +360,7 @@ TEST(UsersPaneTest, ABackendThatThrowsStillEndsTheOperation) {
   auto requests = operations::DeviceLocalRequestCell::create({});
   auto completion = operations::OperationCompletionCell::create({});
   kalu_ui::harness::Harness h(
-      kalu_ui::widget::boxed(UsersPane(std::make_shared<ThrowingUsers>(), nullptr)
+      kalu_ui::widget::boxed(UsersPane(Dependencies{std::make_shared<ThrowingUsers>(), {}, {}})
                                  .with_operation_requests(requests)
                                  .with_operation_completion(completion)));
   auto& pane = dynamic_cast<UsersPane&>(h.root());
