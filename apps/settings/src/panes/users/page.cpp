@@ -78,17 +78,11 @@ WidgetBox header(std::string_view title, std::string_view badge, std::uint8_t to
   return boxed(std::move(row));
 }
 
-// [flexible space, buttons 8 apart], or the space after the buttons.
-WidgetBox button_line(WidgetList buttons, bool space_first) {
-  w::Row row;
-  row.with_alignment(w::Alignment::Center);
-  if (space_first) row.push(boxed(w::Spacer()));
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    if (i > 0) row.push(ui_rows::gap(kButtonGap));
-    row.push(std::move(buttons[i]));
-  }
-  if (!space_first) row.push(boxed(w::Spacer()));
-  return boxed(std::move(row));
+// Buttons 8 apart at the far end of the line, or from its start; those that
+// no longer fit go on to a further line inside the card.
+WidgetBox button_line(WidgetList buttons, bool at_end) {
+  return at_end ? ui_rows::end_button_row(std::move(buttons), kButtonGap)
+                : ui_rows::button_row(std::move(buttons), kButtonGap);
 }
 
 WidgetBox captions(std::vector<std::string_view> texts) {
@@ -159,9 +153,11 @@ WidgetBox identity_row(const LocalIdentity& identity, bool pending_removal, bool
   if (identity.protection == host_identity::Protection::MigrationRequired) {
     buttons.push_back(flag_button("Protect now", control::identity_protect(identity.id), !busy));
   }
-  for (WidgetBox& button : buttons) {
+  // The buttons go on to further lines at the far end where they no longer
+  // fit beside the title and the badge.
+  if (!buttons.empty()) {
     head.push(ui_rows::gap(kButtonGap));
-    head.push(std::move(button));
+    head.push(button_line(std::move(buttons), true));
   }
   WidgetList lines;
   lines.push_back(boxed(std::move(head)));

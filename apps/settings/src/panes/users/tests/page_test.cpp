@@ -187,6 +187,48 @@ TEST(UsersPage, WhileTheFirstReadingRunsTheListSaysSo) {
   EXPECT_THAT(texts_of(h.root()), Contains("Ada Lovelace"));
 }
 
+// Every button of the page lies inside the card it stands in.
+void expect_buttons_inside_their_cards(Widget& root) {
+  for (Widget* card : kalu_ui::frame::collect(
+           root, [](const Widget& wd) { return dynamic_cast<const w::Card*>(&wd) != nullptr; })) {
+    const kalu_ui::Rect outer = card->get_rect();
+    for (Widget* b : kalu_ui::frame::collect(*card, [](const Widget& wd) {
+           return dynamic_cast<const w::Button*>(&wd) != nullptr;
+         })) {
+      EXPECT_GE(b->get_rect().x0, outer.x0) << b->id().value_or("");
+      EXPECT_LE(b->get_rect().x1, outer.x1) << b->id().value_or("");
+    }
+  }
+}
+
+TEST(UsersPage, ButtonsGoOnToFurtherLinesInsideTheirCardsOnANarrowPage) {
+  // 440 wide: neither an account's buttons nor an identity's fit on one line
+  // beside one another, the less so once they ask about a removal.
+  PaneFixture t(
+      testing::three_accounts(),
+      std::vector<LocalIdentity>{identity("home", "Home", true, P::SecretService),
+                                 identity("old", "Old laptop", false, P::MigrationRequired)},
+      {440.0, 1600.0});
+  Widget& root = t.h->root();
+  expect_buttons_inside_their_cards(root);
+  ASSERT_TRUE(t.press(control::remove("grace")));
+  ASSERT_TRUE(t.press(control::identity_remove("old")));
+  t.h->frame();
+  ASSERT_THAT(buttons_of(root, ".old"),
+              ElementsAre("Use", "Remove identity", "Cancel", "Protect now"));
+  expect_buttons_inside_their_cards(root);
+  // The rows went on to further lines, each against the card's far end.
+  for (const auto& [first, last] :
+       {std::pair{control::role("grace"), control::cancel_remove("grace")},
+        std::pair{control::identity_activate("old"), control::identity_protect("old")}}) {
+    const auto a = t.h->rect_of(first);
+    const auto b = t.h->rect_of(last);
+    ASSERT_TRUE(a && b) << first;
+    EXPECT_GT(b->y0, a->y1) << last;
+    EXPECT_NEAR(b->x1, t.h->rect_of(control::remove("ada"))->x1, 0.01) << last;
+  }
+}
+
 // Checked by eye: users.png, users_empty.png and users_form_error.png.
 TEST(UsersPage, Renders) {
   const std::string dir = SETTINGS_PANES_USERS_ARTIFACTS;
