@@ -271,17 +271,18 @@ TEST(TypeNamesTest, EveryDisplayWidgetAnswersItsFullName) {
   }
 }
 
-// A card of backup buttons that wrap, with a status line under them.
-Card backup_card() {
+// A card of backup buttons that wrap, with a status line under them once
+// one was pressed.
+Card backup_card(bool with_status = true) {
   Row buttons = Row().with_gap(8.0f).with_wrap(8.0f).with_alignment(Alignment::Center);
   for (const char* label : {"Create encrypted backup…", "Restore from backup…", "Remove…"}) {
     buttons.push(boxed(Button(label).with_id(label)));
   }
-  return card::surface("Backup", std::nullopt,
-                       boxed(Column()
-                                 .with_gap(12.0f)
-                                 .push(boxed(std::move(buttons)))
-                                 .push(boxed(Text("Saved").with_id("status")))));
+  Column rows = Column().with_gap(12.0f).push(boxed(std::move(buttons)));
+  if (with_status) {
+    rows.push(boxed(Text("The backup was saved and verified").with_wrap().with_id("status")));
+  }
+  return card::surface("Backup", std::nullopt, boxed(std::move(rows)));
 }
 
 std::vector<Rect> rects_of(std::vector<Widget*> widgets) {
@@ -322,6 +323,12 @@ TEST(RowTest, AWrappingRowKeepsItsButtonsInsideTheCardInOnePass) {
   ASSERT_TRUE(fresh.layout(again, 260, 400));
   EXPECT_EQ(rects_of(focus_chain(again)), rects_of(chain));
   EXPECT_EQ(again.get_rect(), card.get_rect());
+
+  // The status that a press brings stands under the buttons and moves none.
+  Card before_press = backup_card(false);
+  Frame earlier;
+  ASSERT_TRUE(earlier.layout(before_press, 260, 400));
+  EXPECT_EQ(rects_of(focus_chain(before_press)), rects_of(chain));
 }
 
 }  // namespace
