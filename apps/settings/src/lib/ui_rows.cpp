@@ -89,15 +89,26 @@ WidgetBox fixed_width(WidgetBox child, float width) {
 
 WidgetBox gap(float width) { return boxed(w::Container().with_size(width, kGapHeight)); }
 
-WidgetBox button_row(WidgetList buttons, float spacing) {
+namespace {
+
+WidgetBox wrapping_buttons(WidgetList buttons, float spacing, kalu_ui::layout::Justify justify) {
   w::Row row;
-  row.with_alignment(w::Alignment::Center);
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    if (i > 0) row.push(gap(spacing));
-    row.push(std::move(buttons[i]));
-  }
-  row.push(boxed(w::Spacer()));
+  row.with_gap(spacing)
+      .with_wrap(spacing)
+      .with_alignment(w::Alignment::Center)
+      .with_justify(justify);
+  for (WidgetBox& button : buttons) row.push(std::move(button));
   return boxed(std::move(row));
+}
+
+}  // namespace
+
+WidgetBox button_row(WidgetList buttons, float spacing) {
+  return wrapping_buttons(std::move(buttons), spacing, kalu_ui::layout::Justify::Start);
+}
+
+WidgetBox end_button_row(WidgetList buttons, float spacing) {
+  return wrapping_buttons(std::move(buttons), spacing, kalu_ui::layout::Justify::End);
 }
 
 WidgetBox spacer(std::uint8_t step) { return boxed(w::Spacer::step(step)); }

@@ -73,10 +73,15 @@ WidgetBox gap(float width);
 WidgetBox spacer(std::uint8_t step);
 // Muted small wrapping text.
 WidgetBox caption(std::string_view text);
-// A column of the widgets in order, `gap` between consecutive ones.
-// Buttons side by side, `spacing` apart and centred on the line, then the rest
-// of the line left empty.
+// Buttons side by side from the line's start, `spacing` apart and centred on
+// their line. Those that no longer fit beside the others (a larger text size
+// or UI scale) go on to further lines, `spacing` below, inside the card
+// rather than past its edge; the lines depend on the buttons' and the row's
+// widths alone, so nothing a press changes moves a button.
 WidgetBox button_row(WidgetList buttons, float spacing = 8.0f);
+// button_row with each line against the row's far end.
+WidgetBox end_button_row(WidgetList buttons, float spacing = 8.0f);
+// A column of the widgets in order, `gap` between consecutive ones.
 WidgetBox column(WidgetList widgets, float gap);
 WidgetBox rows_column(WidgetList widgets);
 // rows_column as a group named `name` for screen readers (a device's, an

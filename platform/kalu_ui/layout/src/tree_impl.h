@@ -90,6 +90,18 @@ struct FlexItem {
   float violation = 0.0f;
 };
 
+// One line of a wrapping row during its pass: its items (indices into the
+// pass's items), what they add up to along the main axis, and the line's
+// cross size and place.
+struct FlexLine {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  float hypothetical = 0.0f;  // outer hypothetical main sizes and gaps
+  float used_main = 0.0f;     // after growing or shrinking
+  float cross = 0.0f;
+  float cross_start = 0.0f;  // from the content box's cross start
+};
+
 using OptionalPair = std::array<std::optional<float>, 2>;
 
 // A node's own style resolved against its parent for one computation. Index 0
@@ -113,6 +125,7 @@ struct LayoutTree::Impl {
   std::uint32_t epoch = 0;
   const MeasureFunction* measure = nullptr;
   std::vector<FlexItem> scratch;  // a stack: each flex pass uses a range at the end
+  std::vector<FlexLine> lines;    // the same, for the lines of wrapping rows
   MeasureTable measured;
 
   // What the last compute was asked, for needs_layout.

@@ -126,6 +126,7 @@ Style fixed_width(float w) {
 }
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::FloatNear;
 
 TEST(Flex, SettingRowWrapsTheLabelAndKeepsTheControlColumn) {
@@ -592,6 +593,230 @@ TEST(Flex, NonStretchedItemInAColumnFitsItsContentWithinItsLimits) {
                                              : 0.0f;
     EXPECT_THAT(f.rect(container), ElementsAre(x, 0, c.width, height));
     EXPECT_THAT(f.rect(text), ElementsAre(0, 0, c.width, height));
+  }
+}
+
+Style wrap_row(float gap_x, float gap_y) {
+  Style s = row(gap_x);
+  s.flex_wrap = FlexWrap::Wrap;
+  s.gap.height = gap_y;
+  return s;
+}
+
+TEST(FlexWrap, ItemsGoOnToNewLinesWhereTheNextWouldRunPastTheRow) {
+  // Boxes in a row 100 wide, 10 apart, lines 6 apart; each case gives the
+  // boxes' sizes and where they end up, and the row's height.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<float, float>> boxes;  // width, height
+    Justify justify;
+    Align align;
+    std::vector<std::vector<float>> rects;
+    float height;
+  };
+  const Case cases[] = {
+      {"all on one line",
+       {{20, 10}, {30, 10}, {20, 10}},
+       Justify::Start,
+       Align::Start,
+       {{0, 0, 20, 10}, {30, 0, 30, 10}, {70, 0, 20, 10}},
+       10},
+      {"exactly the width stays on one line",
+       {{45, 10}, {45, 10}},
+       Justify::Start,
+       Align::Start,
+       {{0, 0, 45, 10}, {55, 0, 45, 10}},
+       10},
+      {"the third goes on to a second line, one gap below the tallest",
+       {{40, 10}, {40, 20}, {40, 10}},
+       Justify::Start,
+       Align::Start,
+       {{0, 0, 40, 10}, {50, 0, 40, 20}, {0, 26, 40, 10}},
+       36},
+      {"a box wider than the row has a line to itself",
+       {{30, 10}, {150, 10}, {30, 10}},
+       Justify::Start,
+       Align::Start,
+       {{0, 0, 30, 10}, {0, 16, 150, 10}, {0, 32, 30, 10}},
+       42},
+      {"each line justified to the end on its own",
+       {{40, 10}, {40, 10}, {40, 10}},
+       Justify::End,
+       Align::Start,
+       {{10, 0, 40, 10}, {60, 0, 40, 10}, {60, 16, 40, 10}},
+       26},
+      {"each line centred on its own",
+       {{40, 10}, {40, 10}, {40, 10}},
+       Justify::Center,
+       Align::Start,
+       {{5, 0, 40, 10}, {55, 0, 40, 10}, {30, 16, 40, 10}},
+       26},
+      {"centred across their own line",
+       {{40, 10}, {40, 20}, {40, 10}},
+       Justify::Start,
+       Align::Center,
+       {{0, 5, 40, 10}, {50, 0, 40, 20}, {0, 26, 40, 10}},
+       36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::vector<NodeId> boxes;
+    for (const auto& [w, h] : c.boxes) boxes.push_back(f.box(w, h));
+    Style s = wrap_row(10.0f, 6.0f);
+    s.justify_content = c.justify;
+    s.align_items = c.align;
+    const NodeId wrapping = f.node(s, boxes);
+    const NodeId after = f.box(100, 5);
+    f.run(f.node(column(), {wrapping, after}), 100.0f, 500.0f);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_THAT(f.rect(boxes[i]), ElementsAreArray(c.rects[i])) << "box " << i;
+    }
+    EXPECT_THAT(f.rect(wrapping), ElementsAre(0, 0, 100, c.height));
+    EXPECT_THAT(f.rect(after), ElementsAre(0, c.height, 100, 5));
+  }
+}
+
+TEST(FlexWrap, EachLineStretchesAndGrowsItsOwnItems) {
+  // A 100-wide row: [A 40 wide, measured 10 high] [B 40 x 20] on the first
+  // line; [C growing from 40, measured 14 high] alone on the second.
+  Fixture f;
+  Style measured;
+  measured.width = Dimension::points(40.0f);
+  const NodeId a = f.tree.new_leaf(measured).value();
+  f.fixed_leaves[a] = {0.0f, 10.0f};
+  const NodeId b = f.box(40, 20);
+  Style growing = measured;
+  growing.flex_grow = 1.0f;
+  const NodeId c = f.tree.new_leaf(growing).value();
+  f.fixed_leaves[c] = {0.0f, 14.0f};
+  const NodeId wrapping = f.node(wrap_row(20.0f, 4.0f), {a, b, c});
+  f.run(f.node(column(), {wrapping}), 100.0f, 500.0f);
+
+  EXPECT_THAT(f.rect(a), ElementsAre(0, 0, 40, 20));
+  EXPECT_THAT(f.rect(b), ElementsAre(60, 0, 40, 20));
+  EXPECT_THAT(f.rect(c), ElementsAre(0, 24, 100, 14));
+  EXPECT_THAT(f.rect(wrapping), ElementsAre(0, 0, 100, 38));
+
+  // A fixed height larger than the lines is shared among them.
+  Fixture g;
+  const NodeId tall_a = g.box(40, 10), tall_b = g.box(40, 10), tall_c = g.box(40, 10);
+  Style fixed = wrap_row(10.0f, 6.0f);
+  fixed.height = Dimension::points(46.0f);
+  fixed.align_items = Align::End;
+  const NodeId tall = g.node(fixed, {tall_a, tall_b, tall_c});
+  g.run(g.node(column(), {tall}), 100.0f, 500.0f);
+  EXPECT_THAT(g.rect(tall_a), ElementsAre(0, 10, 40, 10));
+  EXPECT_THAT(g.rect(tall_c), ElementsAre(0, 36, 40, 10));
+}
+
+TEST(FlexWrap, NarrowestSizeIsTheWidestItemAndWidestSizeIsOneLine) {
+  struct Case {
+    const char* name;
+    AvailableSpace width;
+    std::vector<float> rect;
+  };
+  // Three boxes 30x10, 50x20 and 20x10, 8 apart, lines 4 apart.
+  const Case cases[] = {
+      {"min-content: a line each", AvailableSpace::min_content(), {0, 0, 50, 10 + 4 + 20 + 4 + 10}},
+      {"max-content: one line", AvailableSpace::max_content(), {0, 0, 30 + 8 + 50 + 8 + 20, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const NodeId root = f.node(wrap_row(8.0f, 4.0f), {f.box(30, 10), f.box(50, 20), f.box(20, 10)});
+    f.run(root, {c.width, AvailableSpace::max_content()});
+    EXPECT_THAT(f.rect(root), ElementsAreArray(c.rect));
+  }
+}
+
+TEST(FlexWrap, ARowThatFitsLaysOutAsOneThatDoesNotWrap) {
+  // A setting row (a wrapping label, a spacer, a fixed control column) and a
+  // row of boxes with a fixed height that stretches them: wrapping or not,
+  // the same rectangles while everything fits; once it does not, the row
+  // that does not wrap shrinks its items on its one line.
+  auto build = [](Fixture& f, FlexWrap wrap, float boxes_width) {
+    Style setting = row(4.0f);
+    setting.flex_wrap = wrap;
+    Style stretched = row(10.0f);
+    stretched.flex_wrap = wrap;
+    stretched.height = Dimension::points(40.0f);
+    Style box_style;
+    box_style.flex_basis = Dimension::points(boxes_width);
+    const NodeId setting_row =
+        f.node(setting, {f.text("Brightness"), f.tree.new_leaf(spacer()).value(),
+                         f.node(fixed_width(220.0f), {f.box(40.0f, 24.0f)})});
+    const NodeId boxes =
+        f.node(stretched, {f.tree.new_leaf(box_style).value(), f.tree.new_leaf(box_style).value()});
+    return f.node(column(12.0f), {setting_row, boxes});
+  };
+  Fixture wrapping, single;
+  const NodeId a = build(wrapping, FlexWrap::Wrap, 100.0f);
+  const NodeId b = build(single, FlexWrap::NoWrap, 100.0f);
+  wrapping.run(a, 400.0f, 600.0f);
+  single.run(b, 400.0f, 600.0f);
+  EXPECT_EQ(rects(wrapping, a), rects(single, b));
+  EXPECT_THAT(single.rect(*single.tree.child_at(*single.tree.child_at(b, 1), 1)),
+              ElementsAre(110, 0, 100, 40));
+
+  Fixture narrow;
+  const NodeId c = build(narrow, FlexWrap::NoWrap, 300.0f);
+  narrow.run(c, 400.0f, 600.0f);
+  const NodeId boxes = *narrow.tree.child_at(c, 1);
+  EXPECT_THAT(narrow.rect(*narrow.tree.child_at(boxes, 0)), ElementsAre(0, 0, 195, 40));
+  EXPECT_THAT(narrow.rect(*narrow.tree.child_at(boxes, 1)), ElementsAre(205, 0, 195, 40));
+}
+
+TEST(FlexWrap, ButtonsWrapInsideACardAndPushWhatFollowsDown) {
+  // A card (padding 16, rows 12 apart) holding a title, buttons 120, 100 and
+  // 90 wide 8 apart, and a status line; the card is 300 wide, either given
+  // by the window or taken from its content in a window that does not
+  // stretch it.
+  for (const Align window_align : {Align::Stretch, Align::Start}) {
+    SCOPED_TRACE(static_cast<int>(window_align));
+    Fixture f;
+    const NodeId first = f.box(120, 24), second = f.box(100, 24), third = f.box(90, 24);
+    const NodeId buttons = f.node(wrap_row(8.0f, 8.0f), {first, second, third});
+    const NodeId status = f.text("Saved");
+    Style card = column(12.0f);
+    card.padding = Edges::all(16.0f);
+    const NodeId card_node = f.node(card, {f.text("Backup"), buttons, status});
+    Style window = column();
+    window.align_items = window_align;
+    f.run(f.node(window, {card_node}), 300.0f, 800.0f);
+
+    EXPECT_THAT(f.rect(buttons), ElementsAre(16, 16 + 17 + 12, 268, 24 + 8 + 24));
+    EXPECT_THAT(f.rect(first), ElementsAre(0, 0, 120, 24));
+    EXPECT_THAT(f.rect(second), ElementsAre(128, 0, 100, 24));
+    EXPECT_THAT(f.rect(third), ElementsAre(0, 32, 90, 24));
+    EXPECT_THAT(f.rect(status), ElementsAre(16, 45 + 56 + 12, 268, 17));
+    EXPECT_THAT(f.rect(card_node), ElementsAre(0, 0, 300, 113 + 17 + 16));
+  }
+}
+
+TEST(FlexWrap, AWrappingRowBesideALabelShrinksToItsWidestItem) {
+  // [a 150-wide label, buttons of 80 at the far end of a wrapping row], 12
+  // apart, in a 300-wide row: the buttons get what the label leaves (138),
+  // one to a line; in a 200-wide row the buttons keep their widest, 80.
+  struct Case {
+    float width;
+    float buttons_width;
+  };
+  for (const Case c : {Case{300.0f, 138.0f}, Case{200.0f, 80.0f}}) {
+    SCOPED_TRACE(c.width);
+    Fixture f;
+    std::vector<NodeId> items = {f.box(80, 24), f.box(80, 24), f.box(80, 24)};
+    Style s = wrap_row(8.0f, 6.0f);
+    s.justify_content = Justify::End;
+    const NodeId buttons = f.node(s, items);
+    const NodeId parent = f.node(row(12.0f), {f.node(fixed_width(150.0f), {}), buttons});
+    f.run(f.node(column(), {parent}), c.width, 500.0f);
+
+    EXPECT_THAT(f.rect(buttons), ElementsAre(162, 0, c.buttons_width, 24 * 3 + 6 * 2));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_THAT(f.rect(items[i]), ElementsAre(c.buttons_width - 80, 30.0f * i, 80, 24));
+    }
+    EXPECT_EQ(f.rect(parent)[3], 84.0f);
   }
 }
 

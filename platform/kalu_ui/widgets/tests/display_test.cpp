@@ -5,9 +5,11 @@
 
 #include "frame.h"
 #include "kalu_ui/widget/badge.h"
+#include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/card.h"
 #include "kalu_ui/widget/column.h"
 #include "kalu_ui/widget/container.h"
+#include "kalu_ui/widget/focus.h"
 #include "kalu_ui/widget/icon_widget.h"
 #include "kalu_ui/widget/progress_bar.h"
 #include "kalu_ui/widget/row.h"
@@ -267,6 +269,66 @@ TEST(TypeNamesTest, EveryDisplayWidgetAnswersItsFullName) {
     EXPECT_EQ(c.widget->get_rect(), Rect::zero());
     EXPECT_FALSE(c.widget->is_focusable());
   }
+}
+
+// A card of backup buttons that wrap, with a status line under them once
+// one was pressed.
+Card backup_card(bool with_status = true) {
+  Row buttons = Row().with_gap(8.0f).with_wrap(8.0f).with_alignment(Alignment::Center);
+  for (const char* label : {"Create encrypted backup…", "Restore from backup…", "Remove…"}) {
+    buttons.push(boxed(Button(label).with_id(label)));
+  }
+  Column rows = Column().with_gap(12.0f).push(boxed(std::move(buttons)));
+  if (with_status) {
+    rows.push(boxed(Text("The backup was saved and verified").with_wrap().with_id("status")));
+  }
+  return card::surface("Backup", std::nullopt, boxed(std::move(rows)));
+}
+
+std::vector<Rect> rects_of(std::vector<Widget*> widgets) {
+  std::vector<Rect> out;
+  for (const Widget* w : widgets) out.push_back(w->get_rect());
+  return out;
+}
+
+TEST(RowTest, AWrappingRowKeepsItsButtonsInsideTheCardInOnePass) {
+  Card card = backup_card();
+  const std::vector<Widget*> chain = focus_chain(card);
+  ASSERT_EQ(chain.size(), 3u);
+  Frame frame;
+
+  // Wide: one line.
+  ASSERT_TRUE(frame.layout(card, 800, 400));
+  for (const Widget* button : chain)
+    EXPECT_DOUBLE_EQ(button->get_rect().y0, chain[0]->get_rect().y0);
+
+  // Narrow: more lines, every button inside the card, the status under the
+  // last line; the focus order is the widget order either way.
+  ASSERT_TRUE(frame.layout(card, 260, 400));
+  const Rect inside = card.get_rect();
+  double lowest = 0.0;
+  for (const Widget* button : chain) {
+    const Rect r = button->get_rect();
+    EXPECT_GE(r.x0, inside.x0 + Card::kPadding) << *button->id();
+    EXPECT_LE(r.x1, inside.x1 - Card::kPadding) << *button->id();
+    lowest = std::max(lowest, r.y1);
+  }
+  EXPECT_GT(chain[2]->get_rect().y0, chain[0]->get_rect().y0);
+  EXPECT_GE(find_by_id(card, "status")->get_rect().y0, lowest);
+  EXPECT_EQ(focus_chain(card), chain);
+
+  // A card built anew lays out the same at its first layout.
+  Card again = backup_card();
+  Frame fresh;
+  ASSERT_TRUE(fresh.layout(again, 260, 400));
+  EXPECT_EQ(rects_of(focus_chain(again)), rects_of(chain));
+  EXPECT_EQ(again.get_rect(), card.get_rect());
+
+  // The status that a press brings stands under the buttons and moves none.
+  Card before_press = backup_card(false);
+  Frame earlier;
+  ASSERT_TRUE(earlier.layout(before_press, 260, 400));
+  EXPECT_EQ(rects_of(focus_chain(before_press)), rects_of(chain));
 }
 
 }  // namespace

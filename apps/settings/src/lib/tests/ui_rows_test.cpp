@@ -221,5 +221,40 @@ TEST(UiRowsTest, CardWithControlPutsItAtTheEndOfTheTitleLine) {
   EXPECT_EQ(title.size(), w::Card::kTitleSize);
 }
 
+TEST(UiRowsTest, ButtonRowsGoOnToANewLineWhereTheyNoLongerFit) {
+  // Buttons 60, 70 and 50 wide, 8 apart, above a row 12 below them: the
+  // rectangles' x and y of each button, from the start or against the end,
+  // in a page wide enough for one line and in one that takes two.
+  struct Case {
+    const char* name;
+    bool at_end;
+    double width;
+    std::vector<std::pair<double, double>> places;  // a, b, c
+  };
+  const Case cases[] = {
+      {"one line from the start", false, 600.0, {{0, 0}, {68, 0}, {146, 0}}},
+      {"one line at the end", true, 600.0, {{404, 0}, {472, 0}, {550, 0}}},
+      {"two lines from the start", false, 150.0, {{0, 0}, {68, 0}, {0, 32}}},
+      {"two lines at the end", true, 150.0, {{12, 0}, {80, 0}, {100, 32}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WidgetList buttons;
+    buttons.push_back(control("a", 60.0f));
+    buttons.push_back(control("b", 70.0f));
+    buttons.push_back(control("c", 50.0f));
+    WidgetList rows;
+    rows.push_back(c.at_end ? end_button_row(std::move(buttons)) : button_row(std::move(buttons)));
+    rows.push_back(control("below", 10.0f));
+    Laid laid(rows_column(std::move(rows)), c.width);
+    const char* ids[] = {"a", "b", "c"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_DOUBLE_EQ(laid.rect(ids[i]).x0, c.places[i].first) << ids[i];
+      EXPECT_DOUBLE_EQ(laid.rect(ids[i]).y0, c.places[i].second) << ids[i];
+    }
+    EXPECT_DOUBLE_EQ(laid.rect("below").y0, c.places[2].second + 24.0 + 12.0);
+  }
+}
+
 }  // namespace
 }  // namespace settings::ui_rows

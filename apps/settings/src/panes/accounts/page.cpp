@@ -41,16 +41,10 @@ WidgetBox text(std::string_view content, float size, bool muted) {
   return w::boxed(w::Text(std::string(content)).with_size(size).with_muted(muted).with_wrap());
 }
 
-// Buttons side by side, then the rest of the line left empty.
+// Buttons side by side from the line's start, going on to a further line
+// inside the card where they no longer fit.
 WidgetBox button_row(WidgetList buttons) {
-  w::Row row;
-  row.with_alignment(w::Alignment::Center);
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    if (i > 0) row.push(ui_rows::gap(kButtonGap));
-    row.push(std::move(buttons[i]));
-  }
-  row.push(w::boxed(w::Spacer()));
-  return w::boxed(std::move(row));
+  return ui_rows::button_row(std::move(buttons), kButtonGap);
 }
 
 WidgetBox text_input(const std::shared_ptr<kalu_ui::WakeSlot<std::string>>& cell,

@@ -60,16 +60,10 @@ WidgetBox button(std::string text, std::string_view name, std::optional<ActionBi
   return boxed(w::Button(std::move(text)).with_id(std::string(name)).on_action(std::move(binding)));
 }
 
-// The widgets in a row, 8 apart, ending in flexible space.
+// The widgets in a row, 8 apart, from the line's start, going on to a
+// further line inside the card where they no longer fit.
 WidgetBox button_row(WidgetList widgets) {
-  w::Row row;
-  row.with_alignment(w::Alignment::Center);
-  for (std::size_t i = 0; i < widgets.size(); ++i) {
-    if (i > 0) row.push(ui_rows::gap(kButtonGap));
-    row.push(std::move(widgets[i]));
-  }
-  row.push(w::boxed(w::Spacer()));
-  return w::boxed(std::move(row));
+  return ui_rows::button_row(std::move(widgets), kButtonGap);
 }
 
 actions::LabelList labels_of(const std::vector<WpctlNode>& nodes) {

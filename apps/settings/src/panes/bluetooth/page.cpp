@@ -30,15 +30,10 @@ WidgetBox flag_button(std::string label, std::string id, std::string key, bool d
   return w::boxed(std::move(button));
 }
 
-// The widgets in a row, 8 apart, ending in flexible space.
+// The widgets in a row, 8 apart, from the line's start, going on to a
+// further line inside the card where they no longer fit.
 WidgetBox button_row(WidgetList buttons) {
-  w::Row row;
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    if (i > 0) row.push(ui_rows::gap(kButtonGap));
-    row.push(std::move(buttons[i]));
-  }
-  row.push(w::boxed(w::Spacer()));
-  return w::boxed(std::move(row));
+  return ui_rows::button_row(std::move(buttons), kButtonGap);
 }
 
 WidgetBox power_toggle(std::optional<kalu_actions::ActionBinding> binding) {

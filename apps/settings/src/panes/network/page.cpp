@@ -286,17 +286,19 @@ WidgetBox profiles_card(PageInput& in) {
   WidgetList rows;
   for (const auto* profile : wifi) {
     const std::string& id = profile->id;
-    rows.push_back(
-        line(list(label(profile->name), flexible(),
-                  button(fmt::format("settings.network.profile.share.{}", id),
-                         "Share with my devices", fmt::format("network.profile.share.{}", id)),
-                  ui_rows::gap(kButtonGap),
-                  button(fmt::format("settings.network.profile.forget.{}", id), "Forget",
-                         fmt::format("network.profile.forget.{}", id)),
-                  ui_rows::gap(kButtonGap),
-                  toggle(fmt::format("settings.network.profile.autoconnect.{}", id),
-                         fmt::format("network.profile.autoconnect.{}", id),
-                         fmt::format("Connect to {} automatically", profile->name)))));
+    rows.push_back(line(
+        list(label(profile->name), flexible(),
+             // At the far end, going on to further lines where they no
+             // longer fit beside a long network name.
+             ui_rows::end_button_row(
+                 list(button(fmt::format("settings.network.profile.share.{}", id),
+                             "Share with my devices", fmt::format("network.profile.share.{}", id)),
+                      button(fmt::format("settings.network.profile.forget.{}", id), "Forget",
+                             fmt::format("network.profile.forget.{}", id)),
+                      toggle(fmt::format("settings.network.profile.autoconnect.{}", id),
+                             fmt::format("network.profile.autoconnect.{}", id),
+                             fmt::format("Connect to {} automatically", profile->name))),
+                 kButtonGap))));
   }
   if (wifi.empty()) rows.push_back(caption("No saved Wi-Fi networks."));
   result_line(rows, in.view, StatusPlace::kProfiles);

@@ -53,14 +53,15 @@ WidgetBox name_text(std::string_view name) {
   return boxed(w::Text(std::string(name)).with_size(ui_rows::kLabelSize).with_wrap());
 }
 
-// [first, flexible space, the rest with 8 between them], centred.
+// [first, flexible space, the rest with 8 between them], centred; the rest
+// go on to further lines at the far end where they no longer fit beside
+// `first`.
 WidgetBox line(WidgetBox first, WidgetList rest) {
   w::Row row;
-  row.with_alignment(w::Alignment::Center).push(std::move(first)).push(boxed(w::Spacer()));
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (i > 0) row.push(ui_rows::gap(kButtonGap));
-    row.push(std::move(rest[i]));
-  }
+  row.with_alignment(w::Alignment::Center)
+      .push(std::move(first))
+      .push(boxed(w::Spacer()))
+      .push(ui_rows::end_button_row(std::move(rest), kButtonGap));
   return boxed(std::move(row));
 }
 

@@ -64,6 +64,14 @@ WidgetBox flag_button(std::string_view label, std::string id, bool enabled = tru
   return boxed(std::move(button));
 }
 
+// The Cancel of a removal question: removing nothing is the safe answer, the
+// default one and Escape's.
+WidgetBox cancel_answer(const std::string& id) {
+  lib::FlagButton cancel("Cancel", id, id);
+  cancel.with_default_answer().with_cancel_answer();
+  return boxed(std::move(cancel));
+}
+
 WidgetBox text(std::string_view value, float size) {
   return boxed(w::Text(std::string(value)).with_size(size).with_wrap());
 }
@@ -78,17 +86,11 @@ WidgetBox header(std::string_view title, std::string_view badge, std::uint8_t to
   return boxed(std::move(row));
 }
 
-// [flexible space, buttons 8 apart], or the space after the buttons.
-WidgetBox button_line(WidgetList buttons, bool space_first) {
-  w::Row row;
-  row.with_alignment(w::Alignment::Center);
-  if (space_first) row.push(boxed(w::Spacer()));
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    if (i > 0) row.push(ui_rows::gap(kButtonGap));
-    row.push(std::move(buttons[i]));
-  }
-  if (!space_first) row.push(boxed(w::Spacer()));
-  return boxed(std::move(row));
+// Buttons 8 apart at the far end of the line, or from its start; those that
+// no longer fit go on to a further line inside the card.
+WidgetBox button_line(WidgetList buttons, bool at_end) {
+  return at_end ? ui_rows::end_button_row(std::move(buttons), kButtonGap)
+                : ui_rows::button_row(std::move(buttons), kButtonGap);
 }
 
 WidgetBox captions(std::vector<std::string_view> texts) {
@@ -104,6 +106,7 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
                          user.administrator ? kToneGood : kToneNeutral));
   lines.push_back(text(user_subtitle(user), kSubtitleSize));
   WidgetList buttons;
+  WidgetList answers;
   // The signed-in account is changed in nothing from here.
   if (!user.signed_in) {
     const std::string& name = user.username;
@@ -112,20 +115,20 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
     buttons.push_back(
         flag_button(user.automatic_login ? "Disable automatic login" : "Enable automatic login",
                     control::autologin(name), !busy, bindings(user, "set-autologin")));
+    // "Remove…" keeps its place while its question is open, and the answers
+    // stand on a line of their own under it: a second press where "Remove…"
+    // was never lands on a removal, however the buttons wrap.
+    buttons.push_back(flag_button("Remove…", control::remove(name), !pending_removal));
     if (pending_removal) {
-      buttons.push_back(flag_button("Remove, keep files", control::confirm_remove_keep(name), !busy,
+      answers.push_back(flag_button("Remove, keep files", control::confirm_remove_keep(name), !busy,
                                     bindings(user, "remove-keep-files")));
-      buttons.push_back(flag_button("Remove account and files", control::confirm_remove(name),
+      answers.push_back(flag_button("Remove account and files", control::confirm_remove(name),
                                     !busy, bindings(user, "remove-files"), true));
-      // Removing nothing is the safe answer: the default one, and Escape's.
-      lib::FlagButton cancel("Cancel", control::cancel_remove(name), control::cancel_remove(name));
-      cancel.with_default_answer().with_cancel_answer();
-      buttons.push_back(boxed(std::move(cancel)));
-    } else {
-      buttons.push_back(flag_button("Remove…", control::remove(name)));
+      answers.push_back(cancel_answer(control::cancel_remove(name)));
     }
   }
   lines.push_back(button_line(std::move(buttons), true));
+  if (!answers.empty()) lines.push_back(button_line(std::move(answers), true));
   // The account's name is the context its buttons are heard in.
   w::Column row;
   row.with_gap(kLinesGap).with_group(user.display_name);
@@ -141,30 +144,31 @@ WidgetBox identity_row(const LocalIdentity& identity, bool pending_removal, bool
       .push(ui_rows::badge_with_tone(identity.active ? "Active" : "Available",
                                      identity.active ? kToneGood : kToneNeutral));
   WidgetList buttons;
+  WidgetList answers;
   if (!identity.active) {
     buttons.push_back(flag_button("Use", control::identity_activate(identity.id), !busy));
+    // As for an account: "Remove…" keeps its place, the answers go under it.
+    buttons.push_back(
+        flag_button("Remove…", control::identity_remove(identity.id), !pending_removal));
     if (pending_removal) {
-      buttons.push_back(flag_button("Remove identity",
+      answers.push_back(flag_button("Remove identity",
                                     control::identity_confirm_remove(identity.id), !busy,
                                     std::nullopt, true));
-      // Removing nothing is the safe answer: the default one, and Escape's.
-      const std::string cancel_id = control::identity_cancel_remove(identity.id);
-      lib::FlagButton cancel("Cancel", cancel_id, cancel_id);
-      cancel.with_default_answer().with_cancel_answer();
-      buttons.push_back(boxed(std::move(cancel)));
-    } else {
-      buttons.push_back(flag_button("Remove…", control::identity_remove(identity.id)));
+      answers.push_back(cancel_answer(control::identity_cancel_remove(identity.id)));
     }
   }
   if (identity.protection == host_identity::Protection::MigrationRequired) {
     buttons.push_back(flag_button("Protect now", control::identity_protect(identity.id), !busy));
   }
-  for (WidgetBox& button : buttons) {
+  // The buttons go on to further lines at the far end where they no longer
+  // fit beside the title and the badge.
+  if (!buttons.empty()) {
     head.push(ui_rows::gap(kButtonGap));
-    head.push(std::move(button));
+    head.push(button_line(std::move(buttons), true));
   }
   WidgetList lines;
   lines.push_back(boxed(std::move(head)));
+  if (!answers.empty()) lines.push_back(button_line(std::move(answers), true));
   lines.push_back(text(identity_subtitle(identity), kSubtitleSize));
   return ui_rows::column(std::move(lines), kLinesGap);
 }

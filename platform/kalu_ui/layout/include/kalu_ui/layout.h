@@ -70,6 +70,18 @@ enum class Display : std::uint8_t {
 
 enum class FlexDirection : std::uint8_t { Row, Column };
 
+// Whether a row's children stay on one line or go on to further lines where
+// the next one would run past the row's width. Lines are broken by the
+// children's hypothetical widths (their flex basis within their limits); each
+// line then grows or shrinks its own children, is as tall as its tallest
+// child (children stretch to their line) and is justified on its own; lines
+// stack downwards `gap.height` apart. A child wider than the row has a line to
+// itself. A wrapping row's narrowest (min-content) width is its widest child
+// and its widest (max-content) width holds every child on one line. Lines
+// share the free height of a row whose height is fixed, as one line would
+// fill it. A column does not wrap: Wrap on a column lays it out on one line.
+enum class FlexWrap : std::uint8_t { NoWrap, Wrap };
+
 // Cross-axis placement of a child (align_items on the parent, align_self on
 // the child). Baseline alignment is not supported and places like Start.
 enum class Align : std::uint8_t { Start, End, Center, Stretch, Baseline };
@@ -90,6 +102,7 @@ enum class Overflow : std::uint8_t { Visible, Hidden, Scroll };
 struct Style {
   Display display = Display::Flex;
   FlexDirection flex_direction = FlexDirection::Row;
+  FlexWrap flex_wrap = FlexWrap::NoWrap;
 
   // Border-box size and its limits. Automatic minimum means the content's
   // minimum size (zero for a scroll container); automatic maximum means none.
@@ -103,7 +116,8 @@ struct Style {
   Edges padding;
   Edges margin;
   // Space between consecutive children only: `gap.width` between the
-  // children of a row, `gap.height` between the children of a column.
+  // children of a row, `gap.height` between the children of a column and
+  // between the lines of a wrapping row.
   LayoutSize gap;
 
   float flex_grow = 0.0f;

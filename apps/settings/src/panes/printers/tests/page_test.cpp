@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kalu_actions/binding.h"
+#include "kalu_ui/frame.h"
 #include "kalu_ui/harness.h"
 #include "kalu_ui/widget/badge.h"
 #include "kalu_ui/widget/button.h"
@@ -92,7 +93,7 @@ class PrintersPage : public ::testing::Test {
   kalu_ui::harness::Harness& harness() {
     if (!harness_) {
       harness_.emplace(kalu_ui::widget::boxed(PrintersPane(Dependencies{backend_, {}, {}})),
-                       kalu_ui::harness::Options::sized({1000.0, 1600.0}));
+                       kalu_ui::harness::Options::sized(size_));
     }
     return *harness_;
   }
@@ -119,6 +120,7 @@ class PrintersPage : public ::testing::Test {
   }
 
   std::shared_ptr<FakeBackend> backend_ = std::make_shared<FakeBackend>();
+  kalu_ui::Size size_{1000.0, 1600.0};
   std::optional<kalu_ui::harness::Harness> harness_;
 };
 
@@ -253,6 +255,34 @@ TEST_F(PrintersPage, ButtonsAreBoundToThePrintersSectionsActions) {
     const w::Button* button = button_by_id(harness().root(), id);
     ASSERT_NE(button, nullptr) << id;
     EXPECT_NE(dynamic_cast<const lib::FlagButton*>(button), nullptr) << id;
+  }
+}
+
+TEST_F(PrintersPage, AQueuesButtonsGoOnToFurtherLinesInsideItsCardOnANarrowPage) {
+  backend_->edit([](FakeBackend& b) {
+    PrintQueue lab;
+    lab.name = "Laboratory colour printer";
+    lab.state = QueueState::Printing;
+    b.queues_ = std::vector<PrintQueue>{lab};
+  });
+  size_ = {400.0, 1600.0};
+  settle();
+  press(remove_id("laboratory_colour_printer"));
+  const std::string last = confirm_remove_id("laboratory_colour_printer");
+  ASSERT_NE(harness().find(last), nullptr);
+  const auto first = harness().rect_of(default_id("laboratory_colour_printer"));
+  const auto confirm = harness().rect_of(last);
+  ASSERT_TRUE(first && confirm);
+  EXPECT_GT(confirm->y0, first->y0);
+  for (Widget* card : kalu_ui::frame::collect(harness().root(), [](const Widget& wd) {
+         return dynamic_cast<const w::Card*>(&wd) != nullptr;
+       })) {
+    for (Widget* b : kalu_ui::frame::collect(*card, [](const Widget& wd) {
+           return dynamic_cast<const w::Button*>(&wd) != nullptr;
+         })) {
+      EXPECT_GE(b->get_rect().x0, card->get_rect().x0) << b->id().value_or("");
+      EXPECT_LE(b->get_rect().x1, card->get_rect().x1) << b->id().value_or("");
+    }
   }
 }
 

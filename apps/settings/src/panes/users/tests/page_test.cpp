@@ -93,8 +93,8 @@ TEST(UsersPage, AccountRowsAndTheirButtons) {
   ASSERT_TRUE(t.press(control::remove("grace")));
   t.h->frame();
   EXPECT_THAT(buttons_of(root, ".grace"),
-              ElementsAre("Make administrator", "Enable automatic login", "Remove, keep files",
-                          "Remove account and files", "Cancel"));
+              ElementsAre("Make administrator", "Enable automatic login", "Remove…",
+                          "Remove, keep files", "Remove account and files", "Cancel"));
   EXPECT_THAT(buttons_of(root, ".ada"),
               ElementsAre("Make standard", "Enable automatic login", "Remove…"));
 
@@ -162,11 +162,11 @@ TEST(UsersPage, IdentityRemovalMovesToTheLastPressed) {
   EXPECT_THAT(texts_of(root), Contains(::testing::StartsWith("Hardware-backed means")));
   ASSERT_TRUE(t.press(control::identity_remove("b")));
   t.h->frame();
-  EXPECT_THAT(buttons_of(root, ".b"), ElementsAre("Use", "Remove identity", "Cancel"));
+  EXPECT_THAT(buttons_of(root, ".b"), ElementsAre("Use", "Remove…", "Remove identity", "Cancel"));
   ASSERT_TRUE(t.press(control::identity_remove("c")));
   t.h->frame();
   EXPECT_THAT(buttons_of(root, ".b"), ElementsAre("Use", "Remove…"));
-  EXPECT_THAT(buttons_of(root, ".c"), ElementsAre("Use", "Remove identity", "Cancel"));
+  EXPECT_THAT(buttons_of(root, ".c"), ElementsAre("Use", "Remove…", "Remove identity", "Cancel"));
   EXPECT_THAT(t.identities->calls(), ::testing::IsEmpty());
 }
 
@@ -185,6 +185,91 @@ TEST(UsersPage, WhileTheFirstReadingRunsTheListSaysSo) {
   }
   h.frame();
   EXPECT_THAT(texts_of(h.root()), Contains("Ada Lovelace"));
+}
+
+// Every button of the page lies inside the card it stands in.
+void expect_buttons_inside_their_cards(Widget& root) {
+  for (Widget* card : kalu_ui::frame::collect(
+           root, [](const Widget& wd) { return dynamic_cast<const w::Card*>(&wd) != nullptr; })) {
+    const kalu_ui::Rect outer = card->get_rect();
+    for (Widget* b : kalu_ui::frame::collect(*card, [](const Widget& wd) {
+           return dynamic_cast<const w::Button*>(&wd) != nullptr;
+         })) {
+      EXPECT_GE(b->get_rect().x0, outer.x0) << b->id().value_or("");
+      EXPECT_LE(b->get_rect().x1, outer.x1) << b->id().value_or("");
+    }
+  }
+}
+
+TEST(UsersPage, ButtonsGoOnToFurtherLinesInsideTheirCardsOnANarrowPage) {
+  // 440 wide: neither an account's buttons nor an identity's fit on one line
+  // beside one another, the less so once they ask about a removal.
+  PaneFixture t(
+      testing::three_accounts(),
+      std::vector<LocalIdentity>{identity("home", "Home", true, P::SecretService),
+                                 identity("old", "Old laptop", false, P::MigrationRequired)},
+      {440.0, 1600.0});
+  Widget& root = t.h->root();
+  expect_buttons_inside_their_cards(root);
+  ASSERT_TRUE(t.press(control::remove("grace")));
+  ASSERT_TRUE(t.press(control::identity_remove("old")));
+  t.h->frame();
+  ASSERT_THAT(buttons_of(root, ".old"),
+              ElementsAre("Use", "Remove…", "Protect now", "Remove identity", "Cancel"));
+  expect_buttons_inside_their_cards(root);
+  // The rows went on to further lines, each against the card's far end.
+  for (const auto& [first, last] :
+       {std::pair{control::role("grace"), control::cancel_remove("grace")},
+        std::pair{control::identity_activate("old"), control::identity_cancel_remove("old")}}) {
+    const auto a = t.h->rect_of(first);
+    const auto b = t.h->rect_of(last);
+    ASSERT_TRUE(a && b) << first;
+    EXPECT_GT(b->y0, a->y1) << last;
+    EXPECT_NEAR(b->x1, t.h->rect_of(control::remove("ada"))->x1, 0.01) << last;
+  }
+}
+
+// A removal question opens under the row: every button of the row keeps its
+// place ("Remove…" stays, disabled), so a second press where "Remove…" was
+// never lands on a removal, whether the row fits on one line or wraps.
+TEST(UsersPage, ARemovalQuestionMovesNoButtonOfItsRow) {
+  for (const double width : {440.0, 1280.0}) {
+    SCOPED_TRACE(width);
+    PaneFixture t(testing::three_accounts(),
+                  std::vector<LocalIdentity>{identity("home", "Home", true, P::SecretService),
+                                             identity("old", "Old", false, P::SecretService)},
+                  {width, 1600.0});
+    const std::vector<std::string> account = {control::role("grace"), control::autologin("grace"),
+                                              control::remove("grace")};
+    const std::vector<std::string> identity_row = {control::identity_activate("old"),
+                                                   control::identity_remove("old")};
+    for (const auto& [press, row, answers] :
+         {std::tuple{control::remove("grace"), account,
+                     std::vector<std::string>{control::confirm_remove_keep("grace"),
+                                              control::confirm_remove("grace"),
+                                              control::cancel_remove("grace")}},
+          std::tuple{control::identity_remove("old"), identity_row,
+                     std::vector<std::string>{control::identity_confirm_remove("old"),
+                                              control::identity_cancel_remove("old")}}}) {
+      std::vector<kalu_ui::Rect> before;
+      for (const std::string& id : row) before.push_back(*t.h->rect_of(id));
+      ASSERT_TRUE(t.press(press));
+      t.h->frame();
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        const auto after = t.h->rect_of(row[i]);
+        ASSERT_TRUE(after) << row[i];
+        EXPECT_EQ(*after, before[i]) << row[i];
+      }
+      EXPECT_FALSE(t.h->find(press)->is_enabled());
+      for (const std::string& answer : answers) {
+        const auto at = t.h->rect_of(answer);
+        ASSERT_TRUE(at) << answer;
+        for (const kalu_ui::Rect& was : before) {
+          EXPECT_TRUE(at->intersect(was).is_zero_area()) << answer;
+        }
+      }
+    }
+  }
 }
 
 // Checked by eye: users.png, users_empty.png and users_form_error.png.
