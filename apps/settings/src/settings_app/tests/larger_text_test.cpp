@@ -169,9 +169,9 @@ TEST(LargerText, AtLargerTextAnd150PercentEveryPaneKeepsItsControlsInsideItsCard
     EXPECT_TRUE(rig.t.harness.render_png(out + name + ".png"));
   }
 
-  for (std::size_t i = 0; i < panes::kPaneCount; ++i) {
-    const panes::Pane pane = *panes::pane_at(i);
-    SCOPED_TRACE(panes::kPaneRows[i].id);
+  for (const panes::PaneRow& row : panes::kPaneRows) {
+    const panes::Pane pane = row.pane;
+    SCOPED_TRACE(row.id);
     rig.show(pane);
     expect_controls_inside(rig.t.harness);
     if (pane == panes::Pane::kAbout) {
