@@ -84,17 +84,30 @@ inline AudioGraph one_mono_sink() {
   return g;
 }
 
+// The graph is read on the graph watcher's thread too: a test changes it
+// through edit(), under the lock the reads take.
 class FakeEnumerator : public media_kit::AudioEnumerator {
  public:
   kalu_ui::Result<AudioGraph> enumerate() const override {
+    std::lock_guard lock(mutex_);
     ++reads;
     if (error) return kalu_ui::fail(*error);
-    return graph;
+    return graph_;
   }
-  AudioGraph graph = two_sinks();
+  void edit(const std::function<void(AudioGraph&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(graph_);
+  }
+  AudioGraph graph() const {
+    std::lock_guard lock(mutex_);
+    return graph_;
+  }
   std::optional<std::string> error;
-  // Read on the graph watcher's thread too.
   mutable std::atomic<int> reads = 0;
+
+ private:
+  mutable std::mutex mutex_;
+  AudioGraph graph_ = two_sinks();
 };
 
 // Notice of graph changes that the test gives by hand.

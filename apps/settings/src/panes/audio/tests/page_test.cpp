@@ -117,7 +117,7 @@ TEST(AudioPageTest, TwoStereoSinksWithStreams) {
 }
 
 TEST(AudioPageTest, OneMonoSinkWithoutStreams) {
-  Shown s([](Fakes& f) { f.enumerator->graph = testing::one_mono_sink(); });
+  Shown s([](Fakes& f) { f.enumerator->edit([](auto& g) { g = testing::one_mono_sink(); }); });
   const auto texts = s.texts();
   for (const char* id : {"audio.output_device", "audio.balance", "audio.mono",
                          "settings.audio.advanced", "audio.input_device"}) {
@@ -134,9 +134,10 @@ TEST(AudioPageTest, CapabilitiesTheRuntimeLacksHaveNoRows) {
   Shown s([](Fakes& f) {
     f.runtime->offered = {};
     // A card with a single selectable profile, and no codec anywhere.
-    auto& card = f.enumerator->graph.devices[0];
-    card.profiles = {{"Duplex", 1, true}, {"HDMI", 3, false}};
-    f.enumerator->graph.sinks[1].codec.reset();
+    f.enumerator->edit([](auto& g) {
+      g.devices[0].profiles = {{"Duplex", 1, true}, {"HDMI", 3, false}};
+      g.sinks[1].codec.reset();
+    });
   });
   for (const char* id : {"audio.balance", "audio.mono", "settings.audio.advanced",
                          "settings.audio.mic_test", "audio.profile.42"}) {

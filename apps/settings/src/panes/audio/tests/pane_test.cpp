@@ -275,7 +275,7 @@ TEST(AudioPaneHandlerTest, FirstSightOfAStreamWritesItsValuesAndCallsNothing) {
   // A stream that comes later, without a volume of its own.
   auto fresh = testing::stream(80, true, "Music Player", 58);
   fresh.volume.reset();
-  t.fakes.enumerator->graph.playback_streams.push_back(fresh);
+  t.fakes.enumerator->edit([&](auto& g) { g.playback_streams.push_back(fresh); });
   ASSERT_TRUE(t.graph_changed([&] { return t.pane->streams().seen.contains(80); }));
   EXPECT_EQ(text(t.doc(), stream_sink_key(80)), "Headphones");
   EXPECT_EQ(number(t.doc(), stream_volume_key(80)), 1.0);
@@ -374,7 +374,7 @@ TEST(AudioPaneConstructionTest, TheToolsListingYieldsToTheGraphs) {
   PaneFixture t(true, [](Fakes& f) { f.tool->listing.sinks = {{"Listed Speaker", 9, true}}; });
   ASSERT_TRUE(t.settle());
   for (int i = 0; i < 3; ++i) t.sync();
-  EXPECT_EQ(t.pane->status(), WpctlStatus::from_graph(t.fakes.enumerator->graph));
+  EXPECT_EQ(t.pane->status(), WpctlStatus::from_graph(t.fakes.enumerator->graph()));
   EXPECT_NEAR(*number(t.doc(), kInputVolumeKey), 0.4, 1e-6);
 }
 
@@ -391,7 +391,7 @@ TEST(AudioPaneTestsTest, TheSpeakerTestNeedsAStereoDefaultSink) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PaneFixture t(true, [&](Fakes& f) { c.edit(f.enumerator->graph); });
+    PaneFixture t(true, [&](Fakes& f) { f.enumerator->edit(c.edit); });
     ASSERT_TRUE(t.settle());
     EXPECT_EQ(t.run(Op::TestChannel{true}),
               failed(Op::TestChannel{true},
@@ -458,13 +458,13 @@ TEST(AudioPaneTopologyTest, ATopologyChangeStopsTheMeterSilentlyAndRebuildsThePa
   (void)t.pane->take_structure_dirty();
   const int reads = t.fakes.enumerator->reads;
   // Volumes are not topology: the graph is read, and nothing happens.
-  t.fakes.enumerator->graph.sinks[0].volume = 0.1f;
+  t.fakes.enumerator->edit([](auto& g) { g.sinks[0].volume = 0.1f; });
   ASSERT_TRUE(t.graph_changed([&] { return t.fakes.enumerator->reads == reads + 1; }));
   t.sync();
   EXPECT_FALSE(meter->dropped);
   EXPECT_FALSE(t.pane->take_structure_dirty());
   // A new sink is.
-  t.fakes.enumerator->graph.sinks.push_back(testing::device(60, "HDMI Output"));
+  t.fakes.enumerator->edit([](auto& g) { g.sinks.push_back(testing::device(60, "HDMI Output")); });
   ASSERT_TRUE(t.graph_changed([&] { return meter->dropped; }));
   EXPECT_EQ(t.pane->status_text(), said);
   EXPECT_TRUE(t.pane->take_structure_dirty());
@@ -474,12 +474,13 @@ TEST(AudioPaneTopologyTest, ATopologyChangeStopsTheMeterSilentlyAndRebuildsThePa
 TEST(AudioPaneTopologyTest, ChangesMadeElsewhereReachTheDocument) {
   PaneFixture t;
   ASSERT_TRUE(t.settle());
-  auto& g = t.fakes.enumerator->graph;
-  g.sinks[0].is_default = false;
-  g.sinks[1].is_default = true;
-  g.playback_streams[0].target = 51;
-  g.devices[0].active_profile = 0;
-  g.recording_streams.clear();
+  t.fakes.enumerator->edit([](auto& g) {
+    g.sinks[0].is_default = false;
+    g.sinks[1].is_default = true;
+    g.playback_streams[0].target = 51;
+    g.devices[0].active_profile = 0;
+    g.recording_streams.clear();
+  });
   ASSERT_TRUE(t.graph_changed([&] { return t.pane->default_sink_name() == "Headphones"; }));
   EXPECT_EQ(text(t.doc(), kOutputDeviceKey), "Headphones");
   EXPECT_EQ(t.pane->default_sink_name(), "Headphones");
