@@ -35,8 +35,11 @@ WidgetBox named(WidgetBox control, std::string_view label_text, std::string_view
 
 // [label, flexible space, control] with `gap` between them.
 WidgetBox labelled(std::string_view label_text, WidgetBox control, float gap) {
+  // A label stands level with its control, however tall the control grows
+  // with the text size.
   return boxed(w::Row()
                    .with_gap(gap)
+                   .with_alignment(w::Alignment::Center)
                    .push(label(label_text))
                    .push(boxed(w::Spacer()))
                    .push(std::move(control)));
