@@ -23,9 +23,22 @@ if(KALU_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
-# Tests are compiled in batches (kalu_test). Off for a developer who wants
-# one unit per test file.
-option(KALU_UNITY_TESTS "Compile each test executable's files in batches" ON)
+# Every target's files are compiled up to eight at a time, as one unit: each
+# batch reads the headers under it once and instantiates their templates once
+# (nlohmann/json, fmt, GoogleTest), where a sanitizer build spends most of its
+# time; it halves a clean build. So a file-local helper or constant needs a
+# name no other file of its target uses; a file that cannot have one sets
+# SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt. Off for a
+# developer who wants one unit per file.
+option(KALU_UNITY "Compile each target's files in batches" ON)
+set(CMAKE_UNITY_BUILD ${KALU_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+if(KALU_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A class of a source file with a member of a file-local type is sound, but
+  # once the file is included into a batch g++ takes it for a header's class
+  # (-Wsubobject-linkage); the batch is still one unit of its own.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
 
 add_compile_options(-Wall -Wextra -Werror)
 # g++ 12 reports -Wrestrict and -Wmaybe-uninitialized inside its own string,
@@ -93,14 +106,6 @@ function(kalu_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  # The test files of one executable are compiled up to eight at a time, as
-  # one unit: each batch reads GoogleTest and the headers under test once and
-  # instantiates their templates once, where the sanitizer build spent half
-  # its time. So a file-local helper or constant needs a name no other test
-  # file of the executable uses; a file that cannot have one sets
-  # SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt.
-  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${KALU_UNITY_TESTS}
-                                             UNITY_BUILD_BATCH_SIZE 8)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "KALU_TEST=1")
 endfunction()

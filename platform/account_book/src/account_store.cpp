@@ -19,7 +19,7 @@ constexpr std::string_view kStoreFile = "accounts.json";
 
 constexpr std::string_view kAccountFields[] = {"id",      "type_id", "display_name", "config",
                                                "enabled", "tint",    "owner"};
-constexpr std::string_view kStoreFields[] = {"accounts", "active"};
+constexpr std::string_view kAccountStoreFields[] = {"accounts", "active"};
 
 Result<AccountTypeId> read_type_id(const Json& value) {
   auto text = detail::read_text(value);
@@ -93,7 +93,7 @@ Json Account::to_json() const {
 }
 
 Result<AccountStore> AccountStore::from_json(const Json& value) {
-  auto fields = detail::RecordFields::open(value, "AccountStore", kStoreFields);
+  auto fields = detail::RecordFields::open(value, "AccountStore", kAccountStoreFields);
   if (!fields) return fail(fields.error());
   AccountStore store;
   auto status = detail::first_error({

@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 6> kHealthNames = {
 
 constexpr std::string_view kStatusFields[] = {"health", "last_attempt_unix", "last_success_unix",
                                               "message"};
-constexpr std::string_view kStoreFields[] = {"statuses"};
+constexpr std::string_view kStatusStoreFields[] = {"statuses"};
 
 std::string unknown_health(std::string_view name) {
   std::string list;
@@ -95,7 +95,7 @@ Json AccountSyncStatus::to_json() const {
 }
 
 Result<AccountSyncStatusStore> AccountSyncStatusStore::from_json(const Json& value) {
-  auto fields = detail::RecordFields::open(value, "AccountSyncStatusStore", kStoreFields);
+  auto fields = detail::RecordFields::open(value, "AccountSyncStatusStore", kStatusStoreFields);
   if (!fields) return fail(fields.error());
   AccountSyncStatusStore store;
   auto status = fields->optional(0, store.statuses, read_statuses);

@@ -115,8 +115,7 @@ constexpr double kDownloadShare = 0.7;
 constexpr double kVerifiedAt = 0.8;
 constexpr int kFirstPort = 8470;
 
-Outcome out(std::string text) { return {0, std::move(text), {}}; }
-Outcome err(int status, std::string_view text) {
+Outcome manager_error(int status, std::string_view text) {
   return {status, {}, fmt::format("{}: {}\n", kName, text)};
 }
 
@@ -263,7 +262,7 @@ Outcome snapshot(const Json& state) {
       advance(next["models"], device_clock_unix_ms(next));
       return next["models"];
     });
-    if (!advanced) return err(1, advanced.error());
+    if (!advanced) return manager_error(1, advanced.error());
     models = std::move(*advanced);
   }
   Json listed = Json::array();
@@ -279,7 +278,7 @@ Outcome snapshot(const Json& state) {
                   {"recommendation", models["recommendation"]},
                   {"models", std::move(listed)},
                   {"accelerator_setup", std::move(setup)}};
-  return out(printed.dump(2) + "\n");
+  return Outcome::answered(printed.dump(2) + "\n");
 }
 
 using Edit = std::function<Result<std::string>(Json& state, std::int64_t now)>;
@@ -291,8 +290,8 @@ Outcome change(const Edit& edit) {
     advance(state["models"], now);
     return edit(state, now);
   });
-  if (!said) return err(1, said.error());
-  return out(*said + "\n");
+  if (!said) return manager_error(1, said.error());
+  return Outcome::answered(*said + "\n");
 }
 
 Result<std::string> install(Json& state, std::int64_t now, const CommandLine& line) {
@@ -377,7 +376,7 @@ Result<std::string> stage_accelerator(Json& state, std::int64_t now) {
 
 Outcome kalu_model_manager(const std::vector<std::string>& args, const Json& state) {
   auto line = parse(args);
-  if (!line) return err(2, line.error());
+  if (!line) return manager_error(2, line.error());
   const std::string& command = line->command;
   if (command == "snapshot") return snapshot(state);
   if (command == "install") {

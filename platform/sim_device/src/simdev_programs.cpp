@@ -25,9 +25,6 @@ using simdev_detail::Json;
 
 using Program = Outcome (*)(const std::vector<std::string>& args, const Json& state);
 
-Outcome out(std::string text) { return {0, std::move(text), {}}; }
-Outcome err(int status, std::string text) { return {status, {}, std::move(text)}; }
-
 // ---- wpctl ----
 // Answers from the same graph media_kit's controls change (sim_device/audio.h).
 
@@ -94,7 +91,7 @@ Outcome wpctl_status(const Json& state) {
                         std::string_view(list) == "sinks" ? "Audio/Sink" : "Audio/Source",
                         (*node)["node_name"].get<std::string>());
   }
-  return out(text);
+  return Outcome::answered(text);
 }
 
 std::optional<std::uint32_t> parse_id(const std::string& text) {
@@ -147,8 +144,8 @@ Outcome change_audio(const std::string& name,
     }
     return edit(audio, *id);
   });
-  if (!status) return err(1, status.error() + "\n");
-  return out("");
+  if (!status) return Outcome::failed(1, status.error() + "\n");
+  return Outcome::answered("");
 }
 
 Outcome wpctl(const std::vector<std::string>& args, const Json& state) {
@@ -158,13 +155,14 @@ Outcome wpctl(const std::vector<std::string>& args, const Json& state) {
   if (command == "get-volume" && args.size() == 2) {
     auto id = node_id(state["audio"], args[1]);
     const Json* node = id ? audio::find_node(state["audio"], *id) : nullptr;
-    if (node == nullptr) return err(1, fmt::format("Object '{}' not found\n", args[1]));
+    if (node == nullptr) return Outcome::failed(1, fmt::format("Object '{}' not found\n", args[1]));
     double volume = (*node)["volume"].is_null() ? 1.0 : (*node)["volume"].get<double>();
     std::string muted = (*node)["muted"] == true ? " [MUTED]" : "";
-    return out(fmt::format("Volume: {:.2f}{}\n", volume, muted));
+    return Outcome::answered(fmt::format("Volume: {:.2f}{}\n", volume, muted));
   }
   if (command == "set-default" && args.size() == 2) {
-    if (!parse_id(args[1])) return err(1, fmt::format("'{}' is not a valid number\n", args[1]));
+    if (!parse_id(args[1]))
+      return Outcome::failed(1, fmt::format("'{}' is not a valid number\n", args[1]));
     return change_audio(
         args[1], [](Json& a, std::uint32_t id) { return audio::make_default_device(a, id); });
   }
@@ -193,15 +191,17 @@ Outcome wpctl(const std::vector<std::string>& args, const Json& state) {
   if (command == "set-profile" && args.size() == 3) {
     auto device = parse_id(args[1]);
     auto index = parse_id(args[2]);
-    if (!device || !index) return err(1, "set-profile takes a device id and a profile index\n");
+    if (!device || !index)
+      return Outcome::failed(1, "set-profile takes a device id and a profile index\n");
     auto status = sim_device::update("", [&](Json& next) -> Status {
       return audio::set_device_profile(next["audio"], *device, *index);
     });
-    if (!status) return err(1, status.error() + "\n");
-    return out("");
+    if (!status) return Outcome::failed(1, status.error() + "\n");
+    return Outcome::answered("");
   }
-  return err(1, fmt::format("wpctl: this device does not answer \"{}\" with these arguments\n",
-                            fmt::join(args, " ")));
+  return Outcome::failed(
+      1, fmt::format("wpctl: this device does not answer \"{}\" with these arguments\n",
+                     fmt::join(args, " ")));
 }
 
 // ---- disks and firewall ----
@@ -218,36 +218,37 @@ Outcome findmnt(const std::vector<std::string>& args, const Json& state) {
       target = args[i];
     }
   }
-  if (!source) return err(1, "findmnt: this device answers only -no SOURCE\n");
-  if (target != "/") return err(1, "");
-  return out(state["security"]["root_source"].get<std::string>() + "\n");
+  if (!source) return Outcome::failed(1, "findmnt: this device answers only -no SOURCE\n");
+  if (target != "/") return Outcome::failed(1, "");
+  return Outcome::answered(state["security"]["root_source"].get<std::string>() + "\n");
 }
 
 // lsblk -s -n -o TYPE DEVICE: the device's type, then what it is built on.
 Outcome lsblk(const std::vector<std::string>& args, const Json& state) {
-  if (args.empty()) return err(1, "lsblk: this device answers only -s -n -o TYPE DEVICE\n");
+  if (args.empty())
+    return Outcome::failed(1, "lsblk: this device answers only -s -n -o TYPE DEVICE\n");
   const std::string& dev = args.back();
   if (dev != state["security"]["root_source"]) {
-    return err(32, fmt::format("lsblk: {}: not a block device\n", dev));
+    return Outcome::failed(32, fmt::format("lsblk: {}: not a block device\n", dev));
   }
   std::string text;
   for (const auto& type : state["security"]["root_stack"]) text += type.get<std::string>() + "\n";
-  return out(text);
+  return Outcome::answered(text);
 }
 
 Outcome firewall_cmd(const std::vector<std::string>& args, const Json& state) {
   if (args.size() != 1 || args[0] != "--state") {
-    return err(2, "firewall-cmd: this device answers only --state\n");
+    return Outcome::failed(2, "firewall-cmd: this device answers only --state\n");
   }
-  if (state["security"]["firewalld_running"] == true) return out("running\n");
-  return err(252, "not running\n");
+  if (state["security"]["firewalld_running"] == true) return Outcome::answered("running\n");
+  return Outcome::failed(252, "not running\n");
 }
 
 Outcome nft(const std::vector<std::string>& args, const Json& state) {
   if (args.size() != 2 || args[0] != "list" || args[1] != "ruleset") {
-    return err(1, "nft: this device answers only list ruleset\n");
+    return Outcome::failed(1, "nft: this device answers only list ruleset\n");
   }
-  return out(state["security"]["nft_ruleset"].get<std::string>());
+  return Outcome::answered(state["security"]["nft_ruleset"].get<std::string>());
 }
 
 struct Entry {
@@ -325,17 +326,17 @@ Outcome program(std::string_view name, const std::vector<std::string>& args,
   simdev_detail::AccountProgram account = simdev_detail::account_program(base);
   const ExternalProgram* external = external_program(base);
   if (entry == nullptr && account == nullptr && external == nullptr && base != kPkexec) {
-    return err(127, fmt::format("simdev: {} is not simulated yet\n", name));
+    return Outcome::failed(127, fmt::format("simdev: {} is not simulated yet\n", name));
   }
   auto state = sim_device::read();
-  if (!state) return err(1, fmt::format("{}: {}\n", base, state.error()));
+  if (!state) return Outcome::failed(1, fmt::format("{}: {}\n", base, state.error()));
   std::optional<std::string> fault = sim_device::fault(**state, base);
   if (!fault && !args.empty())
     fault = sim_device::fault(**state, fmt::format("{}.{}", base, args[0]));
   // pkexec's own fault is the approval refused (its exit status 126).
-  if (fault) return err(base == kPkexec ? 126 : 1, *fault + "\n");
+  if (fault) return Outcome::failed(base == kPkexec ? 126 : 1, *fault + "\n");
   if (base == kPkexec) {
-    if (args.empty()) return err(127, "pkexec: no program given\n");
+    if (args.empty()) return Outcome::failed(127, "pkexec: no program given\n");
     return program(args[0], std::vector<std::string>(args.begin() + 1, args.end()), input);
   }
   if (external != nullptr) return external->run(args, input);

@@ -26,9 +26,6 @@ constexpr std::string_view kJournalUnit = "bootc-fetch-apply-updates.service";
 // Journal lines kept in the state; older ones are dropped.
 constexpr std::size_t kJournalKept = 40;
 
-Outcome out(std::string text) { return {0, std::move(text), {}}; }
-Outcome err(int status, std::string text) { return {status, {}, std::move(text)}; }
-
 // A systemctl command line: its verb, its options and the units it names.
 struct Command {
   std::string verb;
@@ -64,10 +61,11 @@ std::optional<std::string> unit_fault(const Json& state, const std::string& unit
 }
 
 Outcome job_failed(std::string_view unit) {
-  return err(1, fmt::format("Job for {0} failed because the control process exited with error "
-                            "code.\nSee \"systemctl status {0}\" and \"journalctl -xeu {0}\" for "
-                            "details.\n",
-                            unit));
+  return Outcome::failed(
+      1, fmt::format("Job for {0} failed because the control process exited with error "
+                     "code.\nSee \"systemctl status {0}\" and \"journalctl -xeu {0}\" for "
+                     "details.\n",
+                     unit));
 }
 
 // "2025-03-24T09:30:00+0000 kalu-laptop bootc[pid]: message", as short-iso shows it.
@@ -98,8 +96,9 @@ Outcome change_for_unit(std::string_view unit, const std::function<bool(Json& up
     return {};
   });
   if (refused) return job_failed(unit);
-  if (!status) return err(1, fmt::format("Failed to start {}: {}\n", unit, status.error()));
-  return out("");
+  if (!status)
+    return Outcome::failed(1, fmt::format("Failed to start {}: {}\n", unit, status.error()));
+  return Outcome::answered("");
 }
 
 Outcome start_update() {
@@ -161,13 +160,13 @@ Outcome start(const std::string& unit) {
   if (unit == kUpdateUnit) return start_update();
   if (unit == kRollbackUnit) return start_rollback();
   if (is_policy_unit(unit)) return start_policy(unit);
-  return err(5, fmt::format("Failed to start {0}: Unit {0} not found.\n", unit));
+  return Outcome::failed(5, fmt::format("Failed to start {0}: Unit {0} not found.\n", unit));
 }
 
 Outcome is_enabled(const std::string& unit, const Json& updates) {
   auto found = updates["timers"].find(unit);
   if (found == updates["timers"].end()) {
-    return err(
+    return Outcome::failed(
         1, fmt::format("Failed to get unit file state for {}: No such file or directory\n", unit));
   }
   std::string state = found->get<std::string>();
@@ -182,15 +181,18 @@ Outcome switch_timer(const std::string& unit, bool enable) {
     Json& timers = state["updates"]["timers"];
     auto found = timers.find(unit);
     if (found == timers.end()) {
-      answer = err(1, fmt::format("Failed to {} unit: Unit file {} does not exist.\n", verb, unit));
+      answer = Outcome::failed(
+          1, fmt::format("Failed to {} unit: Unit file {} does not exist.\n", verb, unit));
     } else if (*found == "masked") {
-      answer = err(1, fmt::format("Failed to {} unit: Unit file /etc/systemd/system/{} is "
-                                  "masked.\n",
-                                  verb, unit));
+      answer =
+          Outcome::failed(1, fmt::format("Failed to {} unit: Unit file /etc/systemd/system/{} is "
+                                         "masked.\n",
+                                         verb, unit));
     } else if (*found == "static") {
-      answer = err(0, enable ? "The unit files have no installation config. This means they are "
-                               "not meant to be enabled or disabled using systemctl.\n"
-                             : "");
+      answer = Outcome::failed(
+          0, enable ? "The unit files have no installation config. This means they are "
+                      "not meant to be enabled or disabled using systemctl.\n"
+                    : "");
     } else {
       *found = enable ? "enabled" : "disabled";
       return {};
@@ -198,8 +200,9 @@ Outcome switch_timer(const std::string& unit, bool enable) {
     return fail("unchanged");
   });
   if (answer) return *answer;
-  if (!status) return err(1, fmt::format("Failed to {} unit: {}\n", verb, status.error()));
-  return out("");
+  if (!status)
+    return Outcome::failed(1, fmt::format("Failed to {} unit: {}\n", verb, status.error()));
+  return Outcome::answered("");
 }
 
 Outcome count_restart() {
@@ -208,8 +211,9 @@ Outcome count_restart() {
     restarts = restarts.get<std::int64_t>() + 1;
     return {};
   });
-  if (!status) return err(1, fmt::format("Failed to reboot system: {}\n", status.error()));
-  return out("");
+  if (!status)
+    return Outcome::failed(1, fmt::format("Failed to reboot system: {}\n", status.error()));
+  return Outcome::answered("");
 }
 
 Json deployment(const Json& image) {
@@ -261,7 +265,7 @@ std::optional<std::string> journal_unit(const std::vector<std::string>& args) {
 Outcome systemctl(const std::vector<std::string>& args, const Json& state) {
   Command command = parse_command(args);
   for (const auto& unit : command.units) {
-    if (auto text = unit_fault(state, unit)) return err(1, *text + "\n");
+    if (auto text = unit_fault(state, unit)) return Outcome::failed(1, *text + "\n");
   }
   const Json& updates = state["updates"];
   if (command.verb == "is-enabled" && command.units.size() == 1) {
@@ -272,15 +276,15 @@ Outcome systemctl(const std::vector<std::string>& args, const Json& state) {
   }
   if (command.verb == "start" && command.units.size() == 1) return start(command.units[0]);
   if (command.verb == "reboot" && command.units.empty()) return count_restart();
-  return err(1,
-             fmt::format("systemctl: this device does not answer \"{}\"\n", fmt::join(args, " ")));
+  return Outcome::failed(
+      1, fmt::format("systemctl: this device does not answer \"{}\"\n", fmt::join(args, " ")));
 }
 
 Outcome bootc(const std::vector<std::string>& args, const Json& state) {
   bool json = args == std::vector<std::string>{"status", "--format", "json"} ||
               args == std::vector<std::string>{"status", "--format=json"} ||
               args == std::vector<std::string>{"status", "--json"};
-  if (!json) return err(2, "bootc: this device answers only status --format json\n");
+  if (!json) return Outcome::failed(2, "bootc: this device answers only status --format json\n");
   const Json& updates = state["updates"];
   Json document = {{"apiVersion", "org.containers.bootc/v1"},
                    {"kind", "BootcHost"},
@@ -294,7 +298,7 @@ Outcome bootc(const std::vector<std::string>& args, const Json& state) {
                      {"rollback", deployment(updates["rollback"])},
                      {"rollbackQueued", false},
                      {"type", "bootcHost"}}}};
-  return out(document.dump(2) + "\n");
+  return Outcome::answered(document.dump(2) + "\n");
 }
 
 Outcome journalctl(const std::vector<std::string>& args, const Json& state) {
@@ -308,7 +312,7 @@ Outcome journalctl(const std::vector<std::string>& args, const Json& state) {
     }
   }
   if (text.empty()) text = "-- No entries --\n";
-  return out(std::move(text));
+  return Outcome::answered(std::move(text));
 }
 
 }  // namespace sim_device::simdev

@@ -26,8 +26,6 @@ struct Refusal {
 };
 using Refused = std::optional<Refusal>;
 
-Outcome err(int status, std::string text) { return {status, {}, std::move(text)}; }
-
 // Runs `edit` on the users section inside one locked change named
 // `operation`, so its fault answers first; a refusal leaves the device as
 // it was.
@@ -41,7 +39,7 @@ Outcome change_users(std::string_view operation, const std::function<Refused(Jso
     }
     return {};
   });
-  if (!changed) return err(status, changed.error() + "\n");
+  if (!changed) return Outcome::failed(status, changed.error() + "\n");
   return {0, std::move(said), {}};
 }
 
@@ -100,9 +98,10 @@ std::optional<Outcome> read_useradd(const std::vector<std::string>& args, NewAcc
       }
       bool takes_value = arg == "-c" || arg == "--comment" || arg == "-G" || arg == "--groups" ||
                          arg == "-s" || arg == "--shell";
-      if (!takes_value) return err(2, fmt::format("useradd: unrecognized option '{}'\n", arg));
+      if (!takes_value)
+        return Outcome::failed(2, fmt::format("useradd: unrecognized option '{}'\n", arg));
       if (i + 1 == args.size()) {
-        return err(2, fmt::format("useradd: option '{}' requires an argument\n", arg));
+        return Outcome::failed(2, fmt::format("useradd: option '{}' requires an argument\n", arg));
       }
       const std::string& value = args[++i];
       if (arg == "-c" || arg == "--comment") out.comment = value;
@@ -110,19 +109,19 @@ std::optional<Outcome> read_useradd(const std::vector<std::string>& args, NewAcc
       if (arg == "-s" || arg == "--shell") out.shell = value;
       continue;
     }
-    if (named) return err(2, "Usage: useradd [options] LOGIN\n");
+    if (named) return Outcome::failed(2, "Usage: useradd [options] LOGIN\n");
     out.name = arg;
     named = true;
   }
-  if (!named) return err(2, "Usage: useradd [options] LOGIN\n");
+  if (!named) return Outcome::failed(2, "Usage: useradd [options] LOGIN\n");
   if (!valid_login_name(out.name)) {
-    return err(3, fmt::format("useradd: invalid user name '{}'\n", out.name));
+    return Outcome::failed(3, fmt::format("useradd: invalid user name '{}'\n", out.name));
   }
   if (!valid_comment(out.comment)) {
-    return err(3, fmt::format("useradd: invalid comment '{}'\n", out.comment));
+    return Outcome::failed(3, fmt::format("useradd: invalid comment '{}'\n", out.comment));
   }
   if (!valid_comment(out.shell) || !out.shell.starts_with('/')) {
-    return err(3, fmt::format("useradd: invalid shell '{}'\n", out.shell));
+    return Outcome::failed(3, fmt::format("useradd: invalid shell '{}'\n", out.shell));
   }
   return std::nullopt;
 }
@@ -166,7 +165,8 @@ Outcome useradd(const std::vector<std::string>& args, std::string_view) {
 
 Outcome chpasswd(const std::vector<std::string>& args, std::string_view input) {
   if (!args.empty()) {
-    return err(2, "chpasswd: this device answers only name:password lines on standard input\n");
+    return Outcome::failed(
+        2, "chpasswd: this device answers only name:password lines on standard input\n");
   }
   return change_users("users.set_password", [&](Json& users) -> Refused {
     std::string_view rest = input;
@@ -227,14 +227,14 @@ Outcome userdel(const std::vector<std::string>& args, std::string_view) {
     } else if (!options_done && (arg == "-r" || arg == "--remove")) {
       // There is no home folder on the simulated device to remove.
     } else if (!options_done && arg.starts_with('-')) {
-      return err(2, fmt::format("userdel: unrecognized option '{}'\n", arg));
+      return Outcome::failed(2, fmt::format("userdel: unrecognized option '{}'\n", arg));
     } else if (name) {
-      return err(2, "Usage: userdel [options] LOGIN\n");
+      return Outcome::failed(2, "Usage: userdel [options] LOGIN\n");
     } else {
       name = arg;
     }
   }
-  if (!name) return err(2, "Usage: userdel [options] LOGIN\n");
+  if (!name) return Outcome::failed(2, "Usage: userdel [options] LOGIN\n");
   return change_users("users.delete_user",
                       [&](Json& users) { return remove_account(users, *name); });
 }
@@ -245,9 +245,9 @@ Outcome gpasswd(const std::vector<std::string>& args, std::string_view) {
   bool add = !args.empty() && (args[0] == "-a" || args[0] == "--add");
   bool remove = !args.empty() && (args[0] == "-d" || args[0] == "--delete");
   if (args.size() != 3 || !(add || remove)) {
-    return err(2,
-               "Usage: gpasswd [option] GROUP (this device answers -a USER GROUP and "
-               "-d USER GROUP)\n");
+    return Outcome::failed(2,
+                           "Usage: gpasswd [option] GROUP (this device answers -a USER GROUP and "
+                           "-d USER GROUP)\n");
   }
   const std::string& user = args[1];
   const std::string& group_name = args[2];
@@ -284,12 +284,12 @@ Outcome gpasswd(const std::vector<std::string>& args, std::string_view) {
 // One account at most logs in by itself; enabling another moves it there.
 Outcome autologin(const std::vector<std::string>& args, std::string_view) {
   if (args.size() != 2 || (args[0] != "enable" && args[0] != "disable" && args[0] != "status")) {
-    return err(2, "Usage: kalu-autologin enable|disable|status USER\n");
+    return Outcome::failed(2, "Usage: kalu-autologin enable|disable|status USER\n");
   }
   const std::string& user = args[1];
   if (args[0] == "status") {
     auto state = sim_device::read();
-    if (!state) return err(1, fmt::format("kalu-autologin: {}\n", state.error()));
+    if (!state) return Outcome::failed(1, fmt::format("kalu-autologin: {}\n", state.error()));
     bool on = (**state)["users"]["automatic_login"] == user;
     return {0, on ? "enabled\n" : "disabled\n", {}};
   }

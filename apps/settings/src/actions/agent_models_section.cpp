@@ -38,11 +38,6 @@ constexpr std::array<std::string_view, 3> kModelTags = {"device-local", "agent-m
 constexpr std::array<std::string_view, 4> kRemoveModelTags = {"device-local", "agent-models",
                                                               "live-model", "destructive"};
 
-void add(Resource& resource, std::optional<ActionSpec> spec, bool destructive = false) {
-  if (!spec) return;
-  resource.actions.push_back(destructive ? std::move(*spec).destructive() : std::move(*spec));
-}
-
 // "set-details": the name and endpoint as given (empty when missing), the
 // model only when given.
 ActionSpec details_spec(std::string id) {
@@ -74,22 +69,24 @@ Resource provider_item(const ProviderProfile& profile) {
                                      ? ProviderProtocol::kOpenAiCompatible
                                      : ProviderProtocol::kAnthropic;
   const std::string other_id(model_provider::protocol_id(other));
-  add(item, agent_provider_operation_spec(
-                "set-protocol", fmt::format("Use {} protocol", other_id),
-                AgentProviderOperation{AgentProviderOperation::SetProtocol{id, other_id}}));
-  add(item, agent_provider_operation_spec(
-                profile.enabled ? "disable" : "enable",
-                profile.enabled ? "Disable provider" : "Enable provider",
-                AgentProviderOperation{AgentProviderOperation::SetEnabled{id, !profile.enabled}}));
-  add(item,
+  add_action(item, agent_provider_operation_spec(
+                       "set-protocol", fmt::format("Use {} protocol", other_id),
+                       AgentProviderOperation{AgentProviderOperation::SetProtocol{id, other_id}}));
+  add_action(item,
+             agent_provider_operation_spec(
+                 profile.enabled ? "disable" : "enable",
+                 profile.enabled ? "Disable provider" : "Enable provider",
+                 AgentProviderOperation{AgentProviderOperation::SetEnabled{id, !profile.enabled}}));
+  add_action(
+      item,
       agent_provider_operation_spec("remove", "Remove provider",
                                     AgentProviderOperation{AgentProviderOperation::Remove{id}}),
       true);
   item.actions.push_back(details_spec(id));
   if (profile.model) {
-    add(item, agent_provider_operation_spec(
-                  "set-default", "Use by default",
-                  AgentProviderOperation{AgentProviderOperation::SetDefault{id}}));
+    add_action(item, agent_provider_operation_spec(
+                         "set-default", "Use by default",
+                         AgentProviderOperation{AgentProviderOperation::SetDefault{id}}));
   }
   return item;
 }
@@ -112,39 +109,41 @@ Resource model_item(const stored::InstalledLocalModel& model) {
       Resource::create("settings.agent-model:" + package.id, "settings.agent-model", package.name);
   const auto* ready = std::get_if<stored::phase::Ready>(&model.phase);
   if (ready != nullptr && ready->running) {
-    add(item, agent_model_operation_spec("stop", "Stop local model",
-                                         AgentModelOperation::Stop{package.id}, kModelTags));
+    add_action(item, agent_model_operation_spec("stop", "Stop local model",
+                                                AgentModelOperation::Stop{package.id}, kModelTags));
   } else if (ready != nullptr) {
-    add(item, agent_model_operation_spec("start", "Start local model",
-                                         AgentModelOperation::Start{package.id}, kModelTags));
+    add_action(item,
+               agent_model_operation_spec("start", "Start local model",
+                                          AgentModelOperation::Start{package.id}, kModelTags));
   } else if (std::holds_alternative<stored::phase::Error>(model.phase)) {
-    add(item, agent_model_operation_spec("retry", "Retry model installation",
-                                         AgentModelOperation::Retry{package.id, package.revision},
-                                         kModelTags));
+    add_action(item, agent_model_operation_spec(
+                         "retry", "Retry model installation",
+                         AgentModelOperation::Retry{package.id, package.revision}, kModelTags));
   } else {
     return item;  // downloading or installing: nothing to do until it is done
   }
-  add(item,
-      agent_model_operation_spec("remove", "Remove local model",
-                                 AgentModelOperation::Remove{package.id}, kRemoveModelTags),
-      true);
+  add_action(item,
+             agent_model_operation_spec("remove", "Remove local model",
+                                        AgentModelOperation::Remove{package.id}, kRemoveModelTags),
+             true);
   return item;
 }
 
 void add_local_part(Resource& section, const LocalModelSnapshot& snapshot) {
   if (snapshot.accelerator_setup && accelerator_offered(snapshot.accelerator_setup->status)) {
-    add(section,
-        agent_model_operation_spec("stage-accelerator", "Set up accelerator support",
-                                   AgentModelOperation::StageAccelerator{}, kAcceleratorTags));
+    add_action(section, agent_model_operation_spec(
+                            "stage-accelerator", "Set up accelerator support",
+                            AgentModelOperation::StageAccelerator{}, kAcceleratorTags));
   }
   if (snapshot.recommendation) {
     const stored::LocalModelPackage& package = *snapshot.recommendation;
     Resource item = Resource::create("settings.agent-model-recommendation:" + package.id,
                                      "settings.agent-model-package", package.name);
     if (install_offered(snapshot)) {
-      add(item, agent_model_operation_spec(
-                    "install", "Accept license and install on this device",
-                    AgentModelOperation::Install{package.id, package.revision}, kPackageTags));
+      add_action(item,
+                 agent_model_operation_spec(
+                     "install", "Accept license and install on this device",
+                     AgentModelOperation::Install{package.id, package.revision}, kPackageTags));
     }
     section.children.push_back(std::move(item));
   }
@@ -159,12 +158,13 @@ Resource agent_models_resource(const model_provider::ProviderConfig& config,
                                const kalu_ui::Result<LocalModelSnapshot>& snapshot) {
   Resource section =
       Resource::create("settings.section:agent_models", "settings.agent-models", "Agent Models");
-  add(section, agent_provider_operation_spec(
-                   "add-anthropic", "Add Anthropic provider",
-                   AgentProviderOperation{AgentProviderOperation::Add{"anthropic"}}));
-  add(section, agent_provider_operation_spec(
-                   "add-openai-compatible", "Add compatible API provider",
-                   AgentProviderOperation{AgentProviderOperation::Add{"openai-compatible"}}));
+  add_action(section, agent_provider_operation_spec(
+                          "add-anthropic", "Add Anthropic provider",
+                          AgentProviderOperation{AgentProviderOperation::Add{"anthropic"}}));
+  add_action(section,
+             agent_provider_operation_spec(
+                 "add-openai-compatible", "Add compatible API provider",
+                 AgentProviderOperation{AgentProviderOperation::Add{"openai-compatible"}}));
   // Profiles served on this device belong to the local part; they neither
   // get an item nor count toward the limit.
   std::size_t listed = 0;

@@ -19,7 +19,7 @@ constexpr std::string_view kTextSizeKey = "appearance.text_size";
 constexpr std::string_view kUiScaleKey = "appearance.ui_scale";
 
 // The switches: action, key, what they turn on, the page's toggle label.
-struct SwitchRow {
+struct AppearanceSwitch {
   std::string_view name;
   std::string_view key;
   std::string_view wording;
@@ -27,28 +27,23 @@ struct SwitchRow {
   bool stored::AppearancePrefs::*field;
 };
 
-constexpr std::array<SwitchRow, 2> kSwitches = {{
+constexpr std::array<AppearanceSwitch, 2> kAppearanceSwitches = {{
     {"high_contrast", "appearance.high_contrast", "high contrast", "Set high contrast",
      &stored::AppearancePrefs::high_contrast},
     {"reduce_motion", "appearance.reduce_motion", "reduced motion", "Set reduced motion",
      &stored::AppearancePrefs::reduce_motion},
 }};
 
-Resource bare_section() {
-  return Resource::create("settings.section:appearance", std::string(kSectionResourceKind),
-                          "Appearance");
-}
-
 }  // namespace
 
 Resource appearance_resource(const stored::AppearancePrefs& look) {
   namespace appearance = panes::appearance;
-  Resource section = bare_section();
+  Resource section = bare_section_resource(panes::Pane::kAppearance);
   section.actions.reserve(5);
   section.actions.push_back(setting_choice_spec("theme", "Set theme", std::string(kThemeKey),
                                                 "Dark, Light, Dracula, Nord, Gruvbox, Solarized",
                                                 appearance::theme_labels(), look.theme));
-  for (const SwitchRow& row : kSwitches) {
+  for (const AppearanceSwitch& row : kAppearanceSwitches) {
     section.actions.push_back(
         text_assistance_spec(std::string(row.name), row.key, row.wording, look.*row.field));
   }
@@ -62,10 +57,11 @@ Resource appearance_resource(const stored::AppearancePrefs& look) {
 }
 
 std::optional<kalu_actions::ActionBinding> appearance_toggle_binding(std::string_view action_name) {
-  for (const SwitchRow& row : kSwitches) {
+  for (const AppearanceSwitch& row : kAppearanceSwitches) {
     if (row.name == action_name) {
-      return bind_setting_toggle(bare_section(), std::string(row.name),
-                                 std::string(row.toggle_label), std::string(row.key));
+      return bind_setting_toggle(bare_section_resource(panes::Pane::kAppearance),
+                                 std::string(row.name), std::string(row.toggle_label),
+                                 std::string(row.key));
     }
   }
   return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "actions/pane_actions.h"
 #include "actions/resource_tree.h"
 #include "actions/settings_action.h"
 #include "actions/specs.h"
@@ -18,10 +19,6 @@ using kalu_actions::Resource;
 namespace {
 
 constexpr std::string_view kItemKind = "settings.default-app-handler";
-
-Resource bare_section() {
-  return Resource::create("settings.section:default-apps", "settings.default-apps", "Apps & Files");
-}
 
 kalu_actions::ActionSpec handler_spec(std::string_view kind_key, std::vector<std::string> names,
                                       std::string current) {
@@ -76,7 +73,7 @@ std::string default_app_key(std::string_view kind_key) {
 
 Resource default_apps_resource(std::span<const AppCandidate> candidates,
                                const desktop_rules::MimeDatabase& mime) {
-  Resource section = bare_section();
+  Resource section = bare_section_resource(panes::Pane::kAppsFiles);
   std::vector<ResourceKind> kinds = panes::personal_apps::resource_kinds(candidates);
   if (kinds.size() > kMaxItems) kinds.erase(kinds.begin() + kMaxItems, kinds.end());
   for (const ResourceKind& kind : kinds) {

@@ -18,7 +18,6 @@ using operations::DeviceMeshOperation;
 
 namespace {
 
-constexpr std::string_view kSectionId = "settings.section:devices_sync";
 constexpr std::array<std::string_view, 3> kMeshTags = {"device-local", "security", "device-mesh"};
 constexpr std::array<std::string_view, 3> kWorkspaceTags = {"device-local", "device-mesh",
                                                             "workspace"};
@@ -117,8 +116,7 @@ ActionSpec device_mesh_service_spec(std::string name, std::string label, std::st
 }
 
 Resource devices_sync_resource(std::span<const panes::device_mesh::KnownWorkspace> workspaces) {
-  Resource section = Resource::create(std::string(kSectionId), std::string(kSectionResourceKind),
-                                      "Devices & Sync");
+  Resource section = bare_section_resource(panes::Pane::kDevicesSync);
   section.actions.reserve(2 + kServices.size() + kContinuity.size());
   section.actions.push_back(device_mesh_choice_spec(
       "role", "Set device role on this device", kRoleChoices, [](std::string chosen) {

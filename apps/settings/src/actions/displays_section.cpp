@@ -20,7 +20,6 @@ namespace vocabulary = panes::display;
 
 namespace {
 
-constexpr std::string_view kSectionId = "settings.section:displays";
 constexpr std::string_view kOutputPrefix = "settings.display-output:";
 constexpr std::array<std::string_view, 3> kHardwareTags = {"device-local", "display", "hardware"};
 constexpr std::array<std::string_view, 3> kTransactionTags = {"device-local", "display",
@@ -251,14 +250,10 @@ Resource output_item(const prefs_store::OutputDescriptor& output,
   return item;
 }
 
-Resource bare_section() {
-  return Resource::create(std::string(kSectionId), std::string(kSectionResourceKind), "Displays");
-}
-
 }  // namespace
 
 Resource displays_single_action_section(ActionSpec spec) {
-  return bare_section().with_action(std::move(spec));
+  return bare_section_resource(panes::Pane::kDisplays).with_action(std::move(spec));
 }
 
 Resource display_output_single_action_resource(std::string connector, ActionSpec spec) {
@@ -268,7 +263,7 @@ Resource display_output_single_action_resource(std::string connector, ActionSpec
 }
 
 Resource displays_resource(const prefs_store::DisplayHardwareSnapshot& snapshot) {
-  Resource section = bare_section();
+  Resource section = bare_section_resource(panes::Pane::kDisplays);
   for (const SectionToggle& row : kSectionToggles) {
     section.actions.push_back(section_toggle_spec(row));
   }

@@ -31,6 +31,14 @@ std::optional<bool> read_doc_bool(const doc::Document& document, const doc::ObjI
   return document.read_bool(obj, key);
 }
 
+void put_doc_value(doc::Document& document, std::string_view key, doc::Scalar value) {
+  (void)document.put(doc::kRoot, key, std::move(value));
+}
+
+void put_doc_text(doc::Document& document, std::string_view key, std::string_view text) {
+  put_doc_value(document, key, doc::Scalar(std::string(text)));
+}
+
 doc::Document take_doc(doc::Document& pending) { return std::exchange(pending, doc::Document()); }
 
 }  // namespace settings::actions

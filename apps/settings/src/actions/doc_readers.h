@@ -36,6 +36,14 @@ std::optional<double> read_doc_f64(const kalu_ui::doc::Document& document,
 std::optional<bool> read_doc_bool(const kalu_ui::doc::Document& document,
                                   const kalu_ui::doc::ObjId& obj, std::string_view key);
 
+// Writes a control's value under its id at the document's root. A scalar
+// put at the root is not refused; were it, the control would keep showing its
+// last value, which is all a caller could do about it.
+void put_doc_value(kalu_ui::doc::Document& document, std::string_view key,
+                   kalu_ui::doc::Scalar value);
+// The same for a text, stored as a string scalar.
+void put_doc_text(kalu_ui::doc::Document& document, std::string_view key, std::string_view text);
+
 // Takes a pane's pending document out, leaving a new empty document in its
 // place; the pane puts it back at the end of its `sync`.
 kalu_ui::doc::Document take_doc(kalu_ui::doc::Document& pending);

@@ -23,11 +23,6 @@ namespace {
 constexpr std::string_view kVimModeKey = "shortcuts.vim_mode";
 constexpr std::string_view kShortcutPrefix = "shortcuts.";
 
-Resource bare_section() {
-  return Resource::create("settings.section:keyboard_shortcuts", std::string(kSectionResourceKind),
-                          "Keyboard Shortcuts");
-}
-
 // A chord as free text: no list of values, the empty text when missing.
 ActionSpec chord_spec(const panes::keyboard_shortcuts::ShortcutKey& shortcut) {
   std::vector<ActionParam> params;
@@ -57,7 +52,7 @@ Resource keyboard_shortcuts_resource() {
 }
 
 Resource keyboard_shortcuts_resource(bool vim_mode) {
-  Resource section = bare_section();
+  Resource section = bare_section_resource(panes::Pane::kKeyboardShortcuts);
   const auto shortcuts = panes::keyboard_shortcuts::shortcut_keys();
   section.actions.reserve(1 + shortcuts.size());
   section.actions.push_back(
@@ -68,8 +63,8 @@ Resource keyboard_shortcuts_resource(bool vim_mode) {
 
 std::optional<kalu_actions::ActionBinding> shortcut_toggle_binding(std::string_view action_name) {
   if (action_name != "vim-mode") return std::nullopt;
-  return bind_setting_toggle(bare_section(), "vim-mode", "Set Vim-style desktop navigation",
-                             std::string(kVimModeKey));
+  return bind_setting_toggle(bare_section_resource(panes::Pane::kKeyboardShortcuts), "vim-mode",
+                             "Set Vim-style desktop navigation", std::string(kVimModeKey));
 }
 
 std::optional<kalu_actions::ActionBinding> shortcut_text_binding(std::string_view action_name) {

@@ -23,7 +23,6 @@ using panes::mouse_keyboard::InputSource;
 
 namespace {
 
-constexpr std::string_view kSectionId = "settings.section:mouse_keyboard";
 constexpr std::string_view kSourcePrefix = "settings.input-source:";
 constexpr std::array<std::string_view, 2> kInputTags = {"device-local", "input"};
 constexpr std::array<std::string_view, 2> kSourceTags = {"device-local", "input-source"};
@@ -94,15 +93,6 @@ constexpr std::array<AssistRow, 2> kAssistRows = {{
      "Set automatic spelling correction", &stored::TextAssistance::auto_correct},
 }};
 
-Resource bare_section() {
-  return Resource::create(std::string(kSectionId), std::string(kSectionResourceKind),
-                          "Mouse & Keyboard");
-}
-
-std::vector<std::string> texts(std::span<const std::string_view> labels) {
-  return {labels.begin(), labels.end()};
-}
-
 std::vector<std::string> compose_labels() {
   std::vector<std::string> labels;
   for (const auto& key : panes::mouse_keyboard::compose_keys()) labels.emplace_back(key.label);
@@ -150,26 +140,22 @@ ActionSpec add_source_spec(std::vector<std::string> addable) {
       kSourceTags);
 }
 
-void add(Resource& resource, std::optional<ActionSpec> spec) {
-  if (spec) resource.actions.push_back(std::move(*spec));
-}
-
 Resource source_item(std::span<const InputSource> installed, const std::string& id,
                      std::uint64_t index, std::size_t count) {
   std::string label = panes::mouse_keyboard::known_source_label(installed, id).value_or(id);
   Resource item =
       Resource::create(std::string(kSourcePrefix) + id, "settings.input-source", std::move(label));
   if (index > 0) {
-    add(item, keyboard_source_operation_spec("move-up", "Move input source up",
-                                             KeyboardSourceOperation::MoveUp{index}));
+    add_action(item, keyboard_source_operation_spec("move-up", "Move input source up",
+                                                    KeyboardSourceOperation::MoveUp{index}));
   }
   if (index + 1 < count) {
-    add(item, keyboard_source_operation_spec("move-down", "Move input source down",
-                                             KeyboardSourceOperation::MoveDown{index}));
+    add_action(item, keyboard_source_operation_spec("move-down", "Move input source down",
+                                                    KeyboardSourceOperation::MoveDown{index}));
   }
   if (count >= 2) {
-    add(item, keyboard_source_operation_spec("remove", "Remove input source",
-                                             KeyboardSourceOperation::Remove{index}));
+    add_action(item, keyboard_source_operation_spec("remove", "Remove input source",
+                                                    KeyboardSourceOperation::Remove{index}));
   }
   return item;
 }
@@ -238,13 +224,13 @@ ActionSpec text_assistance_spec(std::string name, std::string_view setting_key,
 Resource mouse_keyboard_resource(const stored::TextAssistance& assistance,
                                  const stored::InputPrefs& input,
                                  std::span<const InputSource> installed) {
-  Resource section = bare_section();
+  Resource section = bare_section_resource(panes::Pane::kMouseKeyboard);
   section.actions.reserve(kToggleRows.size() + kLevelRows.size() + 2 + kAssistRows.size() + 2);
   for (const ToggleRow& row : kToggleRows) section.actions.push_back(toggle_spec(row));
   for (const LevelRow& row : kLevelRows) section.actions.push_back(level_spec(row));
   section.actions.push_back(input_choice_spec(
       "acceleration-profile", "Set pointer acceleration profile",
-      texts(panes::mouse_keyboard::acceleration_labels()), [](std::string chosen) {
+      choice_texts(panes::mouse_keyboard::acceleration_labels()), [](std::string chosen) {
         return InputOperation{InputOperation::SetAccelerationProfile{std::move(chosen)}};
       }));
   section.actions.push_back(
@@ -274,8 +260,10 @@ std::optional<kalu_actions::ActionBinding> input_toggle_binding(const Resource& 
                                                                 std::string_view action_name) {
   for (const AssistRow& row : kAssistRows) {
     if (row.name != action_name) continue;
-    Resource assist = bare_section().with_action(setting_toggle_spec(
-        std::string(row.name), std::string(row.toggle_label), std::string(row.key)));
+    Resource assist =
+        bare_section_resource(panes::Pane::kMouseKeyboard)
+            .with_action(setting_toggle_spec(std::string(row.name), std::string(row.toggle_label),
+                                             std::string(row.key)));
     return bind_toggle(assist, action_name);
   }
   return bind_toggle(section, action_name);
@@ -310,7 +298,8 @@ std::optional<kalu_actions::ActionBinding> input_source_command_binding(
 
 std::optional<kalu_actions::ActionBinding> input_toggle_binding(std::string_view action_name) {
   for (const AssistRow& row : kAssistRows) {
-    if (row.name == action_name) return input_toggle_binding(bare_section(), action_name);
+    if (row.name == action_name)
+      return input_toggle_binding(bare_section_resource(panes::Pane::kMouseKeyboard), action_name);
   }
   return input_toggle_binding(input_binding_section(), action_name);
 }

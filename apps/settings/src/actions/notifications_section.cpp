@@ -103,11 +103,6 @@ constexpr std::array<AppRow, 6> kAppRows = {{
     {"priority-contacts", "priority_contacts", "priority contacts during focus"},
 }};
 
-Resource bare_section() {
-  return Resource::create("settings.section:notifications", std::string(kSectionResourceKind),
-                          "Notifications");
-}
-
 Resource bare_app(std::string_view app_id, std::string label) {
   return Resource::create(fmt::format("{}{}", kAppPrefix, app_id), std::string(kAppKind),
                           std::move(label));
@@ -142,7 +137,7 @@ Resource app_item(const NotificationPrefs& prefs, const NotificationApp& app, st
 
 Resource notifications_resource(const NotificationPrefs& prefs,
                                 std::span<const NotificationApp> apps, std::int64_t now) {
-  Resource section = bare_section();
+  Resource section = bare_section_resource(panes::Pane::kNotifications);
   section.actions.reserve(kGlobalRows.size() + kScheduleRows.size());
   for (const GlobalRow& row : kGlobalRows) {
     section.actions.push_back(
@@ -172,8 +167,9 @@ std::optional<kalu_actions::ActionBinding> notifications_toggle_binding(
     std::string_view action_name) {
   for (const GlobalRow& row : kGlobalRows) {
     if (row.name == action_name) {
-      return bind_setting_toggle(bare_section(), std::string(row.name),
-                                 fmt::format("Set {}", row.wording), std::string(row.key));
+      return bind_setting_toggle(bare_section_resource(panes::Pane::kNotifications),
+                                 std::string(row.name), fmt::format("Set {}", row.wording),
+                                 std::string(row.key));
     }
   }
   return std::nullopt;
@@ -183,9 +179,11 @@ std::optional<kalu_actions::ActionBinding> notifications_choice_binding(
     std::string_view action_name) {
   for (const ScheduleRow& row : kScheduleRows) {
     if (row.name != action_name) continue;
-    Resource section = bare_section().with_action(setting_choice_spec(
-        std::string(row.name), std::string(row.label), std::string(row.key),
-        "Choose a focus schedule value", row.values, row.stored(NotificationPrefs{})));
+    Resource section =
+        bare_section_resource(panes::Pane::kNotifications)
+            .with_action(setting_choice_spec(std::string(row.name), std::string(row.label),
+                                             std::string(row.key), "Choose a focus schedule value",
+                                             row.values, row.stored(NotificationPrefs{})));
     return bind_action(section, action_name, choice_arguments());
   }
   return std::nullopt;

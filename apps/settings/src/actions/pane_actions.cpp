@@ -41,6 +41,11 @@ std::optional<kalu_actions::ActionSpec> open_action_spec(panes::Pane pane) {
   return std::move(*open);
 }
 
+kalu_actions::Resource bare_section_resource(panes::Pane pane) {
+  return kalu_actions::Resource::create(section_resource_id(pane), std::string(section_kind(pane)),
+                                        std::string(panes::pane_title(pane)));
+}
+
 kalu_actions::Resource pane_section_resource(panes::Pane pane) {
   auto resource =
       kalu_actions::Resource::create(section_resource_id(pane), std::string(kSectionResourceKind),

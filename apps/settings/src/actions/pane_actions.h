@@ -35,6 +35,10 @@ std::optional<kalu_actions::ActionSpec> open_action_spec(panes::Pane pane);
 // The pane's "open" action on its section resource.
 kalu_actions::ActionAddress pane_open_address(panes::Pane pane);
 
+// A pane's section resource with no action yet: its id, its kind
+// (`section_kind`) and the pane title. Each section file adds its actions.
+kalu_actions::Resource bare_section_resource(panes::Pane pane);
+
 // The plain section resource of a pane: its id, kind "settings.section", the
 // pane title, and one parameterless action "open" ("Open <title>") that
 // dispatches "settings.open-pane" with the pane id as its payload.

@@ -18,13 +18,7 @@ using operations::PowerOperation;
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kTags = {"device-local", "power"};
-
-std::string section_id() { return std::string(kSectionResourcePrefix) + "power"; }
-
-kalu_actions::Resource bare_section() {
-  return kalu_actions::Resource::create(section_id(), std::string(kSectionResourceKind), "Power");
-}
+constexpr std::array<std::string_view, 2> kPowerTags = {"device-local", "power"};
 
 // A profile or idle-delay choice: the key says which record the chosen text
 // goes into ("active" the profile, "blank" and "lock" their delays, any other
@@ -75,10 +69,6 @@ PowerOperation action_record(std::string_view key, std::string chosen) {
   return PowerOperation::SetCriticalAction{std::move(chosen)};
 }
 
-std::vector<std::string> texts(std::span<const std::string_view> labels) {
-  return {labels.begin(), labels.end()};
-}
-
 }  // namespace
 
 kalu_actions::ActionSpec charge_cap_spec(std::span<const std::uint32_t> supported,
@@ -103,22 +93,23 @@ kalu_actions::ActionSpec charge_cap_spec(std::span<const std::uint32_t> supporte
 
 kalu_actions::Resource power_resource(
     const std::optional<system_ops::battery::ChargeCapability>& capability) {
-  auto section = bare_section();
+  auto section = bare_section_resource(panes::Pane::kPower);
   section.actions.reserve(1 + kDelayRows.size() + kActionRows.size() + 1);
   section = std::move(section).with_action(toggle_operation_spec<PowerOperation>(
       "auto_suspend", "Set automatic suspend",
-      [](bool on) { return PowerOperation{PowerOperation::SetAutoSuspend{on}}; }, kTags));
+      [](bool on) { return PowerOperation{PowerOperation::SetAutoSuspend{on}}; }, kPowerTags));
   for (const DelayRow& row : kDelayRows) {
     section = std::move(section).with_action(choice_operation_spec<PowerOperation>(
-        std::string(row.name), std::string(row.label), texts(row.choices),
+        std::string(row.name), std::string(row.label), choice_texts(row.choices),
         [key = row.key](std::string chosen) { return delay_record(key, std::move(chosen)); },
-        kTags));
+        kPowerTags));
   }
   for (const ActionRow& row : kActionRows) {
     section = std::move(section).with_action(choice_operation_spec<PowerOperation>(
-        std::string(row.name), std::string(row.label), texts(panes::power::kPowerActionLabels),
+        std::string(row.name), std::string(row.label),
+        choice_texts(panes::power::kPowerActionLabels),
         [key = row.key](std::string chosen) { return action_record(key, std::move(chosen)); },
-        kTags));
+        kPowerTags));
   }
   if (capability) {
     section =
@@ -141,7 +132,8 @@ std::optional<kalu_actions::ActionBinding> power_choice_binding(std::string_view
 
 std::optional<kalu_actions::ActionBinding> charge_cap_binding(
     std::span<const std::uint32_t> supported, std::uint32_t current) {
-  auto section = bare_section().with_action(charge_cap_spec(supported, current));
+  auto section =
+      bare_section_resource(panes::Pane::kPower).with_action(charge_cap_spec(supported, current));
   return bind_action(section, "set-charge-cap", percent_arguments());
 }
 

@@ -14,7 +14,7 @@ namespace settings::actions {
 
 namespace {
 
-std::string text_of(const ProviderTextCell& cell) { return cell ? cell->get() : std::string(); }
+std::string cell_text(const ProviderTextCell& cell) { return cell ? cell->get() : std::string(); }
 
 void publish(const ProviderStatusCell& status, std::string sentence) {
   if (status) status->publish(std::move(sentence));
@@ -70,8 +70,8 @@ std::string remove_provider_key(std::string_view provider_id) {
 std::function<void()> save_details_job(std::string provider_id, ProviderDetailCells cells,
                                        ProviderStatusCell status) {
   return [id = std::move(provider_id), cells = std::move(cells), status = std::move(status)] {
-    publish(status, save_provider_details(id, text_of(cells.name), text_of(cells.endpoint),
-                                          text_of(cells.model)));
+    publish(status, save_provider_details(id, cell_text(cells.name), cell_text(cells.endpoint),
+                                          cell_text(cells.model)));
   };
 }
 

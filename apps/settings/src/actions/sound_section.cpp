@@ -19,7 +19,6 @@ namespace {
 
 using Tags = std::array<std::string_view, 3>;
 
-constexpr std::string_view kSectionId = "settings.section:sound";
 constexpr Tags kHardwareTags = {"device-local", "audio", "hardware"};
 constexpr Tags kSessionTags = {"device-local", "audio", "session"};
 constexpr Tags kDiagnosticTags = {"device-local", "audio", "diagnostic"};
@@ -195,10 +194,6 @@ LabelList available_profiles(const media_kit::AudioHardware& hardware) {
   return profiles;
 }
 
-void add(Resource& resource, std::optional<ActionSpec> spec) {
-  if (spec) resource.actions.push_back(std::move(*spec));
-}
-
 void add_device_items(Resource& section, const std::vector<media_kit::AudioDevice>& devices,
                       bool output) {
   const std::size_t listed = std::min(devices.size(), kMaxItems);
@@ -209,10 +204,11 @@ void add_device_items(Resource& section, const std::vector<media_kit::AudioDevic
                                               "settings.audio-output", device.display_name)
                            : Resource::create("settings.audio-input:" + id, "settings.audio-input",
                                               device.display_name);
-    add(item, output ? audio_operation_spec("select", "Use as output device",
-                                            AudioOperation::SelectOutput{device.id}, kDeviceTags)
-                     : audio_operation_spec("select", "Use as input device",
-                                            AudioOperation::SelectInput{device.id}, kDeviceTags));
+    add_action(item,
+               output ? audio_operation_spec("select", "Use as output device",
+                                             AudioOperation::SelectOutput{device.id}, kDeviceTags)
+                      : audio_operation_spec("select", "Use as input device",
+                                             AudioOperation::SelectInput{device.id}, kDeviceTags));
     section.children.push_back(std::move(item));
   }
 }
@@ -249,14 +245,10 @@ void add_stream_items(Resource& section, const media_kit::AudioGraph& graph) {
   }
 }
 
-Resource bare_section() {
-  return Resource::create(std::string(kSectionId), std::string(kSectionResourceKind), "Sound");
-}
-
 }  // namespace
 
 Resource sound_single_action_section(ActionSpec spec) {
-  return bare_section().with_action(std::move(spec));
+  return bare_section_resource(panes::Pane::kSound).with_action(std::move(spec));
 }
 
 Resource audio_stream_resource(std::uint32_t stream_id, bool playback, std::string label,
@@ -270,15 +262,15 @@ Resource audio_stream_resource(std::uint32_t stream_id, bool playback, std::stri
 }
 
 Resource sound_resource(const media_kit::AudioGraph& graph) {
-  Resource section = bare_section();
+  Resource section = bare_section_resource(panes::Pane::kSound);
   section.actions.push_back(toggle_spec(kToggleRows[0]));
   section.actions.push_back(level_spec(kLevelRows[0]));
   section.actions.push_back(level_spec(kLevelRows[1]));
   section.actions.push_back(toggle_spec(kToggleRows[1]));
   section.actions.push_back(level_spec(kLevelRows[2]));
   for (const Diagnostic& row : diagnostics()) {
-    add(section, audio_operation_spec(std::string(row.name), std::string(row.label), row.record,
-                                      kDiagnosticTags));
+    add_action(section, audio_operation_spec(std::string(row.name), std::string(row.label),
+                                             row.record, kDiagnosticTags));
   }
   if (!graph.sinks.empty()) {
     section.actions.push_back(

@@ -65,6 +65,17 @@ kalu_actions::ActionParam level_param();
 // The text "choice" ("Choice") restricted to `choices`, in order.
 kalu_actions::ActionParam choice_param(std::vector<std::string> choices);
 kalu_actions::ActionParam choice_param(std::span<const std::string_view> choices);
+// Adds the spec, when there is one, to the resource's actions, marked
+// destructive when asked.
+inline void add_action(kalu_actions::Resource& resource,
+                       std::optional<kalu_actions::ActionSpec> spec, bool destructive = false) {
+  if (!spec) return;
+  resource.actions.push_back(destructive ? std::move(*spec).destructive() : std::move(*spec));
+}
+// A fixed table of labels as the choices a spec owns.
+inline std::vector<std::string> choice_texts(std::span<const std::string_view> labels) {
+  return {labels.begin(), labels.end()};
+}
 // The set-setting choice ("New setting value") and toggle ("Whether this
 // setting is on").
 kalu_actions::ActionParam setting_choice_param(std::vector<std::string> allowed);

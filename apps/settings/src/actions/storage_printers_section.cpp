@@ -40,19 +40,13 @@ const std::array<StorageRow, 4> kStorageRows = {{
     {"open-backups", "Open Backups", StorageOperation::OpenBackups{}, false},
 }};
 
-void add(Resource& resource, std::optional<kalu_actions::ActionSpec> spec,
-         bool destructive = false) {
-  if (!spec) return;
-  resource.actions.push_back(destructive ? std::move(*spec).destructive() : std::move(*spec));
-}
-
 Resource printers_section() {
   Resource section =
       Resource::create("settings.section:printers", std::string(kSectionResourceKind), "Printers");
-  add(section, printer_operation_spec("refresh", "Refresh printers", PrinterOperation::Refresh{},
-                                      kPrinterTags));
-  add(section, printer_operation_spec("discover", "Find network printers",
-                                      PrinterOperation::Discover{}, kPrinterTags));
+  add_action(section, printer_operation_spec("refresh", "Refresh printers",
+                                             PrinterOperation::Refresh{}, kPrinterTags));
+  add_action(section, printer_operation_spec("discover", "Find network printers",
+                                             PrinterOperation::Discover{}, kPrinterTags));
   return section;
 }
 
@@ -108,16 +102,16 @@ Resource queue_item(const PrintQueue& queue) {
   // A paused queue (the service's "stopped") is offered to be enabled again.
   const bool stopped = queue.state == system_ops::printing::QueueState::Paused;
   for (const std::string_view name : {"set-default", stopped ? "enable" : "pause", "remove"}) {
-    add(item, queue_action(queue.name, name));
+    add_action(item, queue_action(queue.name, name));
   }
   return item;
 }
 
 Resource job_item(const PrintJob& job) {
   Resource item = bare_job(job.id);
-  add(item, job_action(job.id, "cancel"));
+  add_action(item, job_action(job.id, "cancel"));
   // Offered only where the printing service can start the job again.
-  if (system_ops::printing::can_retry(job.state)) add(item, job_action(job.id, "retry"));
+  if (system_ops::printing::can_retry(job.state)) add_action(item, job_action(job.id, "retry"));
   return item;
 }
 
@@ -135,7 +129,8 @@ Resource storage_resource() {
   Resource section =
       Resource::create("settings.section:storage", std::string(kSectionResourceKind), "Storage");
   for (const StorageRow& row : kStorageRows) {
-    add(section,
+    add_action(
+        section,
         operation_spec(std::string(row.name), std::string(row.label), row.record, kStorageTags),
         row.destructive);
   }

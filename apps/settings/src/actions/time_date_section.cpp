@@ -15,7 +15,7 @@ using operations::TimeDateOperation;
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kTags = {"device-local", "time-date"};
+constexpr std::array<std::string_view, 2> kTimeDateTags = {"device-local", "time-date"};
 constexpr std::string_view kTimeToggleLabel = "Whether this local time control is enabled";
 
 }  // namespace
@@ -25,12 +25,12 @@ kalu_actions::Resource time_date_resource() {
                                                 std::string(kSectionResourceKind), "Time & Date");
   section = std::move(section).with_action(toggle_operation_spec<TimeDateOperation>(
       "automatic-time", "Set automatic time",
-      [](bool on) { return TimeDateOperation{TimeDateOperation::SetAutomaticTime{on}}; }, kTags,
-      kTimeToggleLabel));
+      [](bool on) { return TimeDateOperation{TimeDateOperation::SetAutomaticTime{on}}; },
+      kTimeDateTags, kTimeToggleLabel));
   section = std::move(section).with_action(toggle_operation_spec<TimeDateOperation>(
       "24-hour", "Set 24-hour time",
-      [](bool h24) { return TimeDateOperation{TimeDateOperation::SetHourCycle{h24}}; }, kTags,
-      kTimeToggleLabel));
+      [](bool h24) { return TimeDateOperation{TimeDateOperation::SetHourCycle{h24}}; },
+      kTimeDateTags, kTimeToggleLabel));
   std::vector<kalu_actions::ActionParam> zone;
   zone.push_back(kalu_actions::ActionParam::make(std::string(kChoiceParam), "Time zone",
                                                  kalu_actions::ParamKind::Text));
@@ -40,7 +40,7 @@ kalu_actions::Resource time_date_resource() {
         return TimeDateOperation{
             TimeDateOperation::SetTimezone{arg_text(args, kChoiceParam, "UTC")}};
       },
-      kTags));
+      kTimeDateTags));
   return section;
 }
 

@@ -15,7 +15,7 @@ using operations::UpdateOperation;
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kTags = {"device-local", "system-update"};
+constexpr std::array<std::string_view, 2> kUpdateTags = {"device-local", "system-update"};
 
 struct Command {
   std::string_view name;
@@ -43,7 +43,7 @@ kalu_actions::ActionSpec schedule_spec() {
       [](std::string chosen) {
         return UpdateOperation{UpdateOperation::SetSchedule{std::move(chosen)}};
       },
-      kTags);
+      kUpdateTags);
 }
 
 }  // namespace
@@ -54,10 +54,10 @@ kalu_actions::Resource updates_resource() {
   section.actions.reserve(4 + commands().size());
   section = std::move(section).with_action(toggle_operation_spec<UpdateOperation>(
       "automatic", "Set automatic updates",
-      [](bool on) { return UpdateOperation{UpdateOperation::SetAutomatic{on}}; }, kTags));
+      [](bool on) { return UpdateOperation{UpdateOperation::SetAutomatic{on}}; }, kUpdateTags));
   for (const Command& command : commands()) {
     auto spec = operation_spec(std::string(command.name), std::string(command.label),
-                               command.record, kTags);
+                               command.record, kUpdateTags);
     if (!spec) continue;
     if (command.destructive) *spec = std::move(*spec).destructive();
     section = std::move(section).with_action(std::move(*spec));
@@ -72,7 +72,8 @@ kalu_actions::Resource updates_resource() {
   section = std::move(section).with_action(schedule_spec());
   section = std::move(section).with_action(toggle_operation_spec<UpdateOperation>(
       "metered", "Set metered-network update policy",
-      [](bool allowed) { return UpdateOperation{UpdateOperation::SetMetered{allowed}}; }, kTags));
+      [](bool allowed) { return UpdateOperation{UpdateOperation::SetMetered{allowed}}; },
+      kUpdateTags));
   return section;
 }
 

@@ -20,12 +20,6 @@ namespace {
 constexpr std::array<std::string_view, 3> kUserTags = {"device-local", "users", "live-account"};
 constexpr std::string_view kAccountKind = "settings.external-account";
 
-void add(Resource& resource, std::optional<kalu_actions::ActionSpec> spec,
-         bool destructive = false) {
-  if (!spec) return;
-  resource.actions.push_back(destructive ? std::move(*spec).destructive() : std::move(*spec));
-}
-
 Resource bare_user(const LocalUser& user) {
   return Resource::create("settings.user:" + user.username, "settings.user", user.display_name);
 }
@@ -63,7 +57,7 @@ constexpr std::array<std::string_view, 4> kUserActions = {"set-admin", "set-auto
 
 Resource user_item(const LocalUser& user) {
   Resource item = bare_user(user);
-  for (const std::string_view name : kUserActions) add(item, user_action(user, name));
+  for (const std::string_view name : kUserActions) add_action(item, user_action(user, name));
   return item;
 }
 
@@ -84,21 +78,23 @@ Resource account_item(const account_book::Account& account) {
   const std::string& id = account.id;
   Resource item = Resource::create("settings.account:" + id, std::string(kAccountKind),
                                    account.display_name.empty() ? id : account.display_name);
-  add(item, account_operation_spec("open", "Open account", AccountOperation::Open{id},
-                                   kalu_actions::OperationKind::kInterface));
-  add(item, account_operation_spec("edit", "Edit account details", AccountOperation::Edit{id},
-                                   kalu_actions::OperationKind::kInterface));
-  add(item, account_operation_spec("reauthenticate", "Sign in again",
-                                   AccountOperation::Reauthenticate{id},
-                                   kalu_actions::OperationKind::kInterface));
+  add_action(item, account_operation_spec("open", "Open account", AccountOperation::Open{id},
+                                          kalu_actions::OperationKind::kInterface));
+  add_action(item,
+             account_operation_spec("edit", "Edit account details", AccountOperation::Edit{id},
+                                    kalu_actions::OperationKind::kInterface));
+  add_action(item, account_operation_spec("reauthenticate", "Sign in again",
+                                          AccountOperation::Reauthenticate{id},
+                                          kalu_actions::OperationKind::kInterface));
   // Stored email accounts have the type "email" (the add action's kind is
   // "mail"); their check reaches the mail server, the others sign in.
-  add(item,
-      account_operation_spec(
-          "test",
-          account.type_id.as_str() == "email" ? "Check server reachability" : "Verify sign-in",
-          AccountOperation::Test{id}, kalu_actions::OperationKind::kEffect));
-  add(item,
+  add_action(item, account_operation_spec(
+                       "test",
+                       account.type_id.as_str() == "email" ? "Check server reachability"
+                                                           : "Verify sign-in",
+                       AccountOperation::Test{id}, kalu_actions::OperationKind::kEffect));
+  add_action(
+      item,
       account_operation_spec("remove", "Remove from this device", AccountOperation::Remove{id},
                              kalu_actions::OperationKind::kEffect),
       true);
@@ -127,9 +123,9 @@ Resource external_accounts_resource(std::span<const account_book::Account> accou
   Resource section = Resource::create("settings.section:external_accounts", "settings.accounts",
                                       "External Accounts");
   for (const AddRow& row : kAddRows) {
-    add(section, account_operation_spec(std::string(row.name), std::string(row.label),
-                                        AccountOperation::Add{std::string(row.kind)},
-                                        kalu_actions::OperationKind::kInterface));
+    add_action(section, account_operation_spec(std::string(row.name), std::string(row.label),
+                                               AccountOperation::Add{std::string(row.kind)},
+                                               kalu_actions::OperationKind::kInterface));
   }
   const auto listed = accounts.first(std::min(accounts.size(), kMaxItems));
   section.children.reserve(listed.size());
@@ -155,7 +151,7 @@ std::optional<kalu_actions::ActionBinding> external_account_command_binding(
   if (!spec) return std::nullopt;
   Resource resource = Resource::create(std::string(resource_id), std::string(kAccountKind),
                                        std::string(resource_label));
-  add(resource, std::move(spec), destructive);
+  add_action(resource, std::move(spec), destructive);
   return bind_unit(resource, action_name);
 }
 

@@ -30,7 +30,7 @@ namespace op = operations;
 using Kind = kalu_ui::OperationKind;
 
 constexpr std::string_view kOpenPane = "settings.open-pane";
-constexpr std::string_view kAccountOperation = op::kOperationActionId<op::AccountOperation>;
+constexpr std::string_view kAccountActionId = op::kOperationActionId<op::AccountOperation>;
 constexpr std::string_view kUpdateOperation = op::kOperationActionId<op::UpdateOperation>;
 constexpr std::string_view kProviderOperation = op::kOperationActionId<op::AgentProviderOperation>;
 
@@ -40,7 +40,7 @@ constexpr auto kOperationKinds = [] {
   std::array<std::string_view, op::kDeviceLocalActionIds.size() + 3> kinds{};
   std::size_t n = 0;
   kinds[n++] = kOpenPane;
-  kinds[n++] = kAccountOperation;
+  kinds[n++] = kAccountActionId;
   for (const std::string_view id : op::kDeviceLocalActionIds) kinds[n++] = id;
   kinds[n++] = kProviderOperation;
   return kinds;
@@ -105,7 +105,7 @@ DeviceLocalOutcome SettingsApp::start_resource_operation_with_document(
       return DeviceLocalOutcome::rejected(kind_mismatch(action_id, kind));
     }
   }
-  if (action_id == kAccountOperation) return account_branch_.start(operation_id, kind, payload);
+  if (action_id == kAccountActionId) return account_branch_.start(operation_id, kind, payload);
   // Offered to the shell and its panes first, then to our own invoke.
   return Widget::start_resource_operation(operation_id, kind, action_id, payload, context);
 }
@@ -156,7 +156,7 @@ kalu_ui::Result<std::optional<std::string>> SettingsApp::invoke_own_operation(
     select_pane(panes::Pane::kAgentModels);
     return std::move(*done);
   }
-  if (action_id == kAccountOperation) {
+  if (action_id == kAccountActionId) {
     auto done = account_branch_.invoke(kind, payload);
     if (!done) return kalu_ui::fail(std::move(done.error()));
     return std::move(*done);

@@ -14,17 +14,14 @@
 #include <random>
 #include <stdexcept>
 
+#include "give_up.h"
+
 namespace kalu_net::testing {
 
 namespace {
 
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
-
-[[noreturn]] void give_up(const char* step) {
-  std::fprintf(stderr, "kalu_net::testing: could not %s\n", step);
-  std::abort();
-}
 
 Key new_key() {
   Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);

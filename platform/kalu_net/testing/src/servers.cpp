@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "give_up.h"
+
 namespace kalu_net::testing {
 
 namespace {
@@ -28,11 +30,6 @@ using namespace std::chrono_literals;
 // How long a blocked read waits before it looks whether the server stops.
 constexpr auto kPollInterval = 50ms;
 constexpr auto kHandshakeLimit = 10s;
-
-[[noreturn]] void give_up(const char* step) {
-  std::fprintf(stderr, "kalu_net::testing: could not %s\n", step);
-  std::abort();
-}
 
 void set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
   timeval value{};

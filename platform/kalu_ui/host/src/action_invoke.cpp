@@ -16,7 +16,7 @@ namespace kalu_ui::host {
 
 namespace {
 
-std::unexpected<InvokeRefusal> refuse(std::string code, std::string message) {
+std::unexpected<InvokeRefusal> refuse_invocation(std::string code, std::string message) {
   return std::unexpected(InvokeRefusal{std::move(code), std::move(message)});
 }
 
@@ -106,7 +106,7 @@ InvokeResult<DeviceLocalOutcome> start_operation(Widget& root, doc::Document& do
   DeviceLocalOutcome outcome = root.start_resource_operation_with_document(
       id, kind, action_id, kalu_actions::bytes_of(payload), context);
   if (outcome.is_not_handled()) {
-    return refuse("not_found", fmt::format("no handler for {}", echo(action_id)));
+    return refuse_invocation("not_found", fmt::format("no handler for {}", echo(action_id)));
   }
   return outcome;
 }
@@ -117,18 +117,20 @@ InvokeResult<InvokedAction> invoke_resource_action(
   // Looked up afresh: what the tree offers now, not what it offered when a
   // control was bound.
   auto resource = root.resource_by_id(document, resource_id);
-  if (!resource) return refuse("not_found", fmt::format("unknown resource {}", echo(resource_id)));
+  if (!resource)
+    return refuse_invocation("not_found", fmt::format("unknown resource {}", echo(resource_id)));
   const kalu_actions::ActionSpec* spec = resource->action(action);
   if (spec == nullptr) {
-    return refuse("not_found",
-                  fmt::format("resource {} has no action {}", echo(resource_id), echo(action)));
+    return refuse_invocation(
+        "not_found", fmt::format("resource {} has no action {}", echo(resource_id), echo(action)));
   }
   if (!spec->available) {
-    return refuse("unavailable", fmt::format("action {} is not available", echo(action)));
+    return refuse_invocation("unavailable",
+                             fmt::format("action {} is not available", echo(action)));
   }
-  if (!arguments) return refuse("invalid_arguments", arguments.error());
+  if (!arguments) return refuse_invocation("invalid_arguments", arguments.error());
   auto encoded = spec->build_json(*arguments);
-  if (!encoded) return refuse("invalid_arguments", encoded.error());
+  if (!encoded) return refuse_invocation("invalid_arguments", encoded.error());
 
   InvokedAction done{spec->operation_kind, encoded->action_id, DeviceLocalOutcome::not_handled(),
                      std::nullopt};

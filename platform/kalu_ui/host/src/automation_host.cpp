@@ -19,10 +19,6 @@ namespace {
 
 using Answer = std::expected<Json, RequestError>;
 
-std::unexpected<RequestError> refuse(std::string code, std::string message) {
-  return std::unexpected(RequestError{std::move(code), std::move(message)});
-}
-
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -30,7 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kModule = "kalu_ui::host";
+constexpr std::string_view kTransportModule = "kalu_ui::host";
 constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
 // Freed memory goes back to the system a little after the last large client
 // left, once the UI thread has let go of its requests too.
@@ -51,7 +51,7 @@ void send_last_words(int fd, const std::string& line) {
   [[maybe_unused]] ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-struct Connection {
+struct ClientConnection {
   int fd = -1;
   // Received, not yet handed on as requests: an unfinished line, or whole
   // lines waiting for the client's earlier requests to be answered.
@@ -104,7 +104,7 @@ class AutomationHost::Transport::Loop {
   }
 
  private:
-  bool wants_input(const Connection& c) const {
+  bool wants_input(const ClientConnection& c) const {
     return !c.read_closed && !c.gone && c.outstanding < t_.options.max_outstanding_per_client &&
            c.outstanding_bytes + c.in.size() < budget_ && !c.has_whole_line();
   }
@@ -128,7 +128,8 @@ class AutomationHost::Transport::Loop {
     }
     if (::poll(fds_.data(), fds_.size(), poll_timeout_ms()) < 0) {
       if (errno == EINTR) return true;
-      log::warn("kalu::ui", kModule, "automation transport stopped", {{"error", errno_text()}});
+      log::warn("kalu::ui", kTransportModule, "automation transport stopped",
+                {{"error", errno_text()}});
       return false;
     }
     if (fds_[0].revents & POLLIN) {
@@ -154,7 +155,7 @@ class AutomationHost::Transport::Loop {
     for (Envelope& answer : t_.lanes.take_answers()) {
       auto it = clients_.find(answer.client);
       if (it == clients_.end() || it->second.gone) continue;  // it left: nobody reads it
-      Connection& c = it->second;
+      ClientConnection& c = it->second;
       if (c.outstanding > 0) --c.outstanding;
       c.outstanding_bytes -= std::min(c.outstanding_bytes, answer.cost);
       if (c.out.size() + answer.line.size() + 1 > limits::kMaxUnsentBytes) {
@@ -174,7 +175,7 @@ class AutomationHost::Transport::Loop {
     for (std::size_t i = 0; i < ids_.size(); ++i) {
       auto it = clients_.find(ids_[i]);
       if (it == clients_.end()) continue;
-      Connection& c = it->second;
+      ClientConnection& c = it->second;
       const short revents = fds_[i + 2].revents;
       if (revents & (POLLHUP | POLLERR)) {
         // Gone for good: what it sent and has not been carried out is
@@ -196,7 +197,7 @@ class AutomationHost::Transport::Loop {
   }
 
   // Reads at most one chunk, and never past the client's input budget.
-  void read_input(Connection& c) {
+  void read_input(ClientConnection& c) {
     const std::size_t room = budget_ - c.outstanding_bytes - c.in.size();
     const std::size_t want = std::min(room, limits::kReadChunk);
     const std::size_t old = c.in.size();
@@ -216,7 +217,7 @@ class AutomationHost::Transport::Loop {
   }
 
   // Hands whole lines on while the client has room for more requests.
-  void queue_lines(ClientId id, Connection& c) {
+  void queue_lines(ClientId id, ClientConnection& c) {
     const std::size_t max_line = t_.options.max_line_bytes;
     std::size_t start = 0;
     while (c.closing.empty()) {
@@ -261,7 +262,7 @@ class AutomationHost::Transport::Loop {
     }
   }
 
-  void write_output(ClientId id, Connection& c) {
+  void write_output(ClientId id, ClientConnection& c) {
     if (c.out.empty()) return;
     const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
@@ -277,20 +278,20 @@ class AutomationHost::Transport::Loop {
 
   // The client broke the protocol: its earlier requests are answered, then
   // this error, then the connection closes; nothing more is read.
-  void end_input(Connection& c, std::string_view code, std::string_view message) {
+  void end_input(ClientConnection& c, std::string_view code, std::string_view message) {
     c.closing = error_line(code, message);
     if (c.outstanding == 0) c.out += std::exchange(c.closing, {});
     c.read_closed = true;
     release_input(c);
   }
 
-  static void release_input(Connection& c) {
+  static void release_input(ClientConnection& c) {
     c.in = {};
     c.scanned = 0;
   }
 
   // Closes a connection at once, with one error line if its socket takes it.
-  void drop(ClientId id, Connection& c, std::string_view code, std::string_view message) {
+  void drop(ClientId id, ClientConnection& c, std::string_view code, std::string_view message) {
     send_last_words(c.fd, error_line(code, message));
     t_.lanes.close(id);
     c.gone = true;
@@ -298,7 +299,7 @@ class AutomationHost::Transport::Loop {
 
   void reap() {
     for (auto it = clients_.begin(); it != clients_.end();) {
-      Connection& c = it->second;
+      ClientConnection& c = it->second;
       if (c.finished()) {
         close_connection(it->first, c);
         it = clients_.erase(it);
@@ -308,7 +309,7 @@ class AutomationHost::Transport::Loop {
     }
   }
 
-  void close_connection(ClientId id, Connection& c) {
+  void close_connection(ClientId id, ClientConnection& c) {
     ::close(c.fd);
     t_.lanes.close(id);
     if (c.large && !trim_at_) trim_at_ = now_ + kTrimDelay;
@@ -345,7 +346,7 @@ class AutomationHost::Transport::Loop {
       return true;
     }
     const ClientId id = next_id_++;
-    Connection c;
+    ClientConnection c;
     c.fd = fd;
     c.last_active = now_;
     t_.lanes.open(id);
@@ -360,7 +361,7 @@ class AutomationHost::Transport::Loop {
       return error_line("access_denied", "the connecting process could not be identified");
     }
     if (peer.uid != ::geteuid()) {
-      log::warn("kalu::ui", kModule, "automation connection refused",
+      log::warn("kalu::ui", kTransportModule, "automation connection refused",
                 {{"op", "accept"}, {"uid", std::to_string(peer.uid)}});
       return error_line("access_denied", "connections are accepted from the same user only");
     }
@@ -375,7 +376,7 @@ class AutomationHost::Transport::Loop {
   bool evict_idlest() {
     auto idlest = clients_.end();
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
-      const Connection& c = it->second;
+      const ClientConnection& c = it->second;
       const bool idle = c.outstanding == 0 && c.out.empty() && !c.has_whole_line() &&
                         now_ - c.last_active >= t_.options.idle_after;
       if (idle && (idlest == clients_.end() || c.last_active < idlest->second.last_active)) {
@@ -404,7 +405,7 @@ class AutomationHost::Transport::Loop {
   Transport& t_;
   const std::size_t budget_;
   const std::string too_long_;
-  std::map<ClientId, Connection> clients_;
+  std::map<ClientId, ClientConnection> clients_;
   ClientId next_id_ = 1;
   Clock::time_point now_ = Clock::now();
   std::vector<pollfd> fds_;

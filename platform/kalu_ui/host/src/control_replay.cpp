@@ -15,7 +15,7 @@ namespace kalu_ui::host {
 
 namespace {
 
-constexpr std::string_view kModule = "kalu_ui::host::replay";
+constexpr std::string_view kReplayModule = "kalu_ui::host::replay";
 
 // What refused an outcome that reached its owner, or none when it went on.
 std::optional<std::string> refusal_of(const DeviceLocalOutcome& outcome,
@@ -28,7 +28,7 @@ std::optional<std::string> refusal_of(const DeviceLocalOutcome& outcome,
 }
 
 void warn_refused(const kalu_actions::ControlInvocation& invocation, const std::string& error) {
-  log::warn(log::kToolkitTarget, kModule, "control invocation refused",
+  log::warn(log::kToolkitTarget, kReplayModule, "control invocation refused",
             {{"op", "replay"},
              {"resource", invocation.resource_id},
              {"action", invocation.action},
@@ -39,7 +39,7 @@ void warn_refused(const kalu_actions::ControlInvocation& invocation, const std::
 
 void ControlReplay::warn_operation(const InFlight& operation, std::string_view message,
                                    std::string_view code, std::string_view error) {
-  log::warn(log::kToolkitTarget, kModule, message,
+  log::warn(log::kToolkitTarget, kReplayModule, message,
             {{"op", "replay_poll"},
              {"resource", operation.resource_id},
              {"action", operation.action},

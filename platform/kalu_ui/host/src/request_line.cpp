@@ -16,10 +16,6 @@ namespace {
 constexpr std::size_t kMaxNesting = 64;
 constexpr std::size_t kMaxMessageBytes = 1024;
 
-std::unexpected<RequestError> refuse(std::string code, std::string message) {
-  return std::unexpected(RequestError{std::move(code), std::move(message)});
-}
-
 std::string cut(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
   std::size_t end = limit;

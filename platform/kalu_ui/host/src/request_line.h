@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Reading one request line of an automation client, before anything is
 // carried out: the JSON text is checked (nesting depth, control bytes outside
@@ -19,6 +20,11 @@ struct RequestError {
   std::string code;
   std::string message;
 };
+
+// A request refused with this code and message.
+inline std::unexpected<RequestError> refuse(std::string code, std::string message) {
+  return std::unexpected(RequestError{std::move(code), std::move(message)});
+}
 
 struct ReadRequest {
   Json request;  // an object

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // simdev: the simulated device's own program, one multi-call binary.
@@ -49,6 +50,11 @@ struct Outcome {
   int status = 0;
   std::string out;
   std::string err;
+
+  // Status 0 with `text` on standard output.
+  static Outcome answered(std::string text) { return {0, std::move(text), {}}; }
+  // `status` with `text` on standard error.
+  static Outcome failed(int status, std::string text) { return {status, {}, std::move(text)}; }
 };
 
 // A program answered outside this library: from its arguments and what it

@@ -11,6 +11,7 @@
 #include "kalu_ui/widget/support.h"
 #include "kalu_ui/widget/text.h"
 #include "lib/flag_button.h"
+#include "lib/overloaded.h"
 #include "lib/ui_rows.h"
 
 namespace settings::panes::agent_models {
@@ -23,11 +24,6 @@ namespace acc = stored::accelerator;
 using kalu_ui::WidgetBox;
 using stored::LocalModelSnapshot;
 using ui_rows::WidgetList;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::string whole_gib(std::uint16_t gib) { return fmt::format("{} GiB", gib); }
 
@@ -66,7 +62,7 @@ WidgetBox unavailable_card() {
 
 void accelerator_state_rows(WidgetList& rows, const stored::AcceleratorSetupState& status) {
   std::visit(
-      Overloaded{
+      lib::Overloaded{
           [&](const acc::Available&) {
             rows.push_back(ui_rows::caption(
                 "Kalu found a signed accelerator stack matched to this device. Setup stages a new "
@@ -184,7 +180,7 @@ WidgetBox recommendation_card(const PageView& view) {
 void phase_rows(WidgetList& rows, const stored::InstalledLocalModel& model) {
   const std::string& name = model.package.name;
   std::visit(
-      Overloaded{
+      lib::Overloaded{
           [&](const ph::Downloading& d) {
             rows.push_back(bar(phase_progress(model.phase).value_or(0.0),
                                fmt::format("Downloading {}", name)));
@@ -286,7 +282,7 @@ std::string_view fit_label(stored::HardwareFit fit) {
 
 std::string_view phase_label(const stored::LocalModelPhase& phase) {
   return std::visit(
-      Overloaded{
+      lib::Overloaded{
           [](const ph::Downloading&) { return std::string_view("Downloading"); },
           [](const ph::Installing&) { return std::string_view("Installing"); },
           [](const ph::Ready& r) { return std::string_view(r.running ? "Running" : "Ready"); },
@@ -308,7 +304,7 @@ std::optional<double> phase_progress(const stored::LocalModelPhase& phase) {
 
 std::string_view accelerator_status_label(const stored::AcceleratorSetupState& status) {
   return std::visit(
-      Overloaded{
+      lib::Overloaded{
           [](const acc::Available&) { return std::string_view("Ready to set up"); },
           [](const acc::Queued&) { return std::string_view("Queued"); },
           [](const acc::Staging&) { return std::string_view("Staging"); },

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "lib/overloaded.h"
 #include "operations/keys.h"
 #include "panes/agent_models/agent_models_pane.h"
 #include "vocabulary/doc_flags.h"
@@ -19,11 +20,6 @@ using stored::InstalledLocalModel;
 
 constexpr std::string_view kModelGone = "local model is no longer available";
 constexpr std::string_view kRecommendationGone = "recommended model is no longer available";
-
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::string key_of(const AgentModelOperation& operation) {
   return operations::operation_key(operation);
@@ -66,7 +62,7 @@ kalu_ui::Result<std::string> unmatched_outcome(const LocalModelSnapshot& snapsho
                                                const AgentModelOperation& operation) {
   using Outcome = kalu_ui::Result<std::string>;
   return std::visit(
-      Overloaded{
+      lib::Overloaded{
           [](const C::Install&) -> Outcome {
             return kalu_ui::fail(std::string(kRecommendationGone));
           },

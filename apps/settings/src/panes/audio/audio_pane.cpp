@@ -5,10 +5,13 @@
 #include <utility>
 #include <variant>
 
+#include "actions/doc_readers.h"
 #include "kalu_ui/widget/support.h"
 #include "panes/audio/page.h"
 
 namespace settings::panes::audio {
+
+using actions::put_doc_value;
 
 namespace {
 
@@ -20,11 +23,6 @@ using media_kit::AudioGraph;
 constexpr float kMeterStep = 0.02f;
 // How soon to look again while a test runs or the worker is busy.
 constexpr auto kBusyPoll = std::chrono::milliseconds(50);
-
-void put(doc::Document& document, std::string_view key, doc::Scalar value) {
-  // A refused write leaves the control showing its last value; nothing to do.
-  (void)document.put(doc::kRoot, key, std::move(value));
-}
 
 // Marks `id` the default of `devices` when it is there; answers whether it is.
 bool make_default(std::vector<AudioDevice>& devices, std::uint32_t id) {
@@ -91,8 +89,9 @@ void AudioPane::set_default_names(doc::Document* document) {
   // Written only where the device changed under the document, so a default
   // switched elsewhere never meets a stale value.
   if (document != nullptr && !default_in_flight_) {
-    if (sink && sink != default_sink_name_) put(*document, kOutputDeviceKey, *sink);
-    if (source && source != default_source_name_) put(*document, kInputDeviceKey, *source);
+    if (sink && sink != default_sink_name_) put_doc_value(*document, kOutputDeviceKey, *sink);
+    if (source && source != default_source_name_)
+      put_doc_value(*document, kInputDeviceKey, *source);
   }
   default_sink_name_ = std::move(sink);
   default_source_name_ = std::move(source);
@@ -121,7 +120,8 @@ void AudioPane::take_tool_answers(doc::Document& document) {
             // A level being set answers for itself.
             if (level_in_flight_) return;
             input_level_ = applied_input_level_ = answer.level;
-            if (!needs_push_) put(document, kInputVolumeKey, static_cast<double>(answer.level));
+            if (!needs_push_)
+              put_doc_value(document, kInputVolumeKey, static_cast<double>(answer.level));
           } else if constexpr (std::is_same_v<T, StatusLoaded>) {
             --readings_outstanding_;
             // The graph's listing wins; the tool's serves only a graph that
@@ -181,19 +181,19 @@ void AudioPane::refresh_topology(doc::Document& document) {
 }
 
 void AudioPane::push_model(doc::Document& document) {
-  put(document, kVolumeKey, static_cast<double>(output_volume_));
-  put(document, kMutedKey, muted_);
-  put(document, kBalanceKey, static_cast<double>(balance_));
-  put(document, kMonoKey, mono_);
+  put_doc_value(document, kVolumeKey, static_cast<double>(output_volume_));
+  put_doc_value(document, kMutedKey, muted_);
+  put_doc_value(document, kBalanceKey, static_cast<double>(balance_));
+  put_doc_value(document, kMonoKey, mono_);
   for (std::string_view trigger : {kAdvancedKey, kTestLeftKey, kTestRightKey, kMicTestKey}) {
-    put(document, trigger, false);
+    put_doc_value(document, trigger, false);
   }
-  put(document, kInputVolumeKey, static_cast<double>(input_level_));
-  if (default_sink_name_) put(document, kOutputDeviceKey, *default_sink_name_);
-  if (default_source_name_) put(document, kInputDeviceKey, *default_source_name_);
+  put_doc_value(document, kInputVolumeKey, static_cast<double>(input_level_));
+  if (default_sink_name_) put_doc_value(document, kOutputDeviceKey, *default_sink_name_);
+  if (default_source_name_) put_doc_value(document, kInputDeviceKey, *default_source_name_);
   for (const media_kit::AudioHardware& hardware : graph_.devices) {
     if (auto name = active_profile_name(hardware)) {
-      put(document, device_profile_key(hardware.id), *name);
+      put_doc_value(document, device_profile_key(hardware.id), *name);
       profile_labels_[hardware.id] = *name;
     }
   }
@@ -217,7 +217,7 @@ void AudioPane::take_request(doc::Document& document) {
     complete_matching(operation, std::string(kAlreadyInPlace));
     return;
   }
-  std::visit([&](const auto& value) { put(document, write->key, value); }, write->value);
+  std::visit([&](const auto& value) { put_doc_value(document, write->key, value); }, write->value);
   run_handlers(document);
   // A handler that found nothing to do (the listing and the graph disagree
   // on a name) must not leave the operation waiting.

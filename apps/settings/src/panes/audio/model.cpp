@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "lib/overloaded.h"
 #include "operations/keys.h"
 
 namespace settings::panes::audio {
@@ -18,9 +19,6 @@ using media_kit::AudioGraph;
 using media_kit::AudioHardware;
 using media_kit::AudioStream;
 using Op = AudioOperation;
-
-template <typename>
-constexpr bool kAlwaysFalse = false;
 
 const AudioDevice* device_in(const std::vector<AudioDevice>& list, std::uint32_t id) {
   for (const auto& d : list) {
@@ -213,7 +211,7 @@ kalu_ui::Result<DocWrite> document_write(const AudioOperation& operation, const 
           if (source == nullptr) return fail("audio input device is no longer available");
           return route_write(graph, op.stream_id, false, source->display_name);
         } else {
-          static_assert(kAlwaysFalse<T>, "every operation has a write");
+          static_assert(lib::kUnhandled<T>, "every operation has a write");
         }
       },
       static_cast<const AudioOperation::variant&>(operation));

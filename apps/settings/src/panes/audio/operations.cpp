@@ -16,6 +16,8 @@
 
 namespace settings::panes::audio {
 
+using actions::put_doc_value;
+
 namespace {
 
 namespace doc = kalu_ui::doc;
@@ -25,10 +27,6 @@ using Op = AudioOperation;
 
 constexpr std::string_view kTarget = "kalu::settings";
 constexpr std::string_view kModule = "settings::panes::audio";
-
-void put(doc::Document& document, std::string_view key, doc::Scalar value) {
-  (void)document.put(doc::kRoot, key, std::move(value));
-}
 
 std::optional<double> number(const doc::Document& d, std::string_view key) {
   return actions::read_doc_f64(d, doc::kRoot, key);
@@ -53,7 +51,7 @@ void warn(std::string_view message, std::string_view op, std::string_view error,
 // A one-shot trigger: true for the frame that asks; written false at once.
 bool take_trigger(doc::Document& document, std::string_view key) {
   if (flag(document, key) != true) return false;
-  put(document, key, false);
+  put_doc_value(document, key, false);
   return true;
 }
 
@@ -116,11 +114,11 @@ void AudioPane::apply_output_volume(doc::Document& document) {
   const float v = as_float(*value);
   const AudioOperation record = Op::SetOutputVolume{v};
   if (!operation_allowed(record)) {
-    put(document, kVolumeKey, static_cast<double>(applied_output_volume_));
+    put_doc_value(document, kVolumeKey, static_cast<double>(applied_output_volume_));
     return;
   }
   if (auto set = deps_.dispatcher->set_volume(unit(v) * 100.0f); !set) {
-    put(document, kVolumeKey, static_cast<double>(applied_output_volume_));
+    put_doc_value(document, kVolumeKey, static_cast<double>(applied_output_volume_));
     set_status_text(fmt::format("Volume could not be changed: {}", set.error()));
     warn("audio pane dispatch failed", "set_volume", set.error());
     complete_matching(record, kalu_ui::fail("Output volume could not be changed: {}", set.error()));
@@ -138,7 +136,7 @@ void AudioPane::apply_input_level(doc::Document& document) {
   const float v = as_float(*value);
   const AudioOperation record = Op::SetInputVolume{v};
   if (!operation_allowed(record)) {
-    put(document, kInputVolumeKey, static_cast<double>(applied_input_level_));
+    put_doc_value(document, kInputVolumeKey, static_cast<double>(applied_input_level_));
     return;
   }
   const std::uint64_t ticket = worker_->set_source_volume(unit(v) * 100.0f);
@@ -148,7 +146,7 @@ void AudioPane::apply_input_level(doc::Document& document) {
 void AudioPane::finish_level(doc::Document& document, const SourceVolumeSet& answer) {
   const LevelInFlight sent = *std::exchange(level_in_flight_, std::nullopt);
   if (!answer.outcome) {
-    put(document, kInputVolumeKey, static_cast<double>(applied_input_level_));
+    put_doc_value(document, kInputVolumeKey, static_cast<double>(applied_input_level_));
     std::string message =
         fmt::format("Input level could not be changed: {}", answer.outcome.error());
     set_status_text(message);
@@ -165,11 +163,11 @@ void AudioPane::apply_mute(doc::Document& document) {
   if (!value || *value == muted_) return;
   const AudioOperation record = Op::SetOutputMuted{*value};
   if (!operation_allowed(record)) {
-    put(document, kMutedKey, muted_);
+    put_doc_value(document, kMutedKey, muted_);
     return;
   }
   if (auto set = deps_.dispatcher->set_mute(*value); !set) {
-    put(document, kMutedKey, muted_);
+    put_doc_value(document, kMutedKey, muted_);
     set_status_text(fmt::format("Mute could not be changed: {}", set.error()));
     warn("audio pane dispatch failed", "set_mute", set.error());
     complete_matching(record, kalu_ui::fail("Output mute could not be changed: {}", set.error()));
@@ -187,11 +185,11 @@ void AudioPane::apply_balance(doc::Document& document) {
   const float v = unit(as_float(*value));
   const AudioOperation record = Op::SetBalance{v};
   if (!operation_allowed(record)) {
-    put(document, kBalanceKey, static_cast<double>(balance_));
+    put_doc_value(document, kBalanceKey, static_cast<double>(balance_));
     return;
   }
   if (auto saved = save_pref([v](stored::AudioPrefs& p) { p.balance = v; }); !saved) {
-    put(document, kBalanceKey, static_cast<double>(balance_));
+    put_doc_value(document, kBalanceKey, static_cast<double>(balance_));
     complete_matching(record,
                       kalu_ui::fail("Audio preference could not be saved: {}", saved.error()));
     return;
@@ -206,11 +204,11 @@ void AudioPane::apply_mono(doc::Document& document) {
   const bool on = *value;
   const AudioOperation record = Op::SetMono{on};
   if (!operation_allowed(record)) {
-    put(document, kMonoKey, mono_);
+    put_doc_value(document, kMonoKey, mono_);
     return;
   }
   if (auto saved = save_pref([on](stored::AudioPrefs& p) { p.mono_output = on; }); !saved) {
-    put(document, kMonoKey, mono_);
+    put_doc_value(document, kMonoKey, mono_);
     complete_matching(record,
                       kalu_ui::fail("Audio preference could not be saved: {}", saved.error()));
     return;
@@ -304,7 +302,7 @@ void AudioPane::apply_default_device(doc::Document& document, bool output) {
   const AudioOperation record = output ? AudioOperation{Op::SelectOutput{node->id}}
                                        : AudioOperation{Op::SelectInput{node->id}};
   if (!operation_allowed(record)) {
-    if (current) put(document, key, *current);
+    if (current) put_doc_value(document, key, *current);
     return;
   }
   const std::uint64_t ticket = worker_->set_default(node->id);
@@ -316,7 +314,7 @@ void AudioPane::finish_default(doc::Document& document, const DefaultSet& answer
   const std::string_view key = sent.output ? kOutputDeviceKey : kInputDeviceKey;
   std::optional<std::string>& current = sent.output ? default_sink_name_ : default_source_name_;
   if (!answer.outcome) {
-    if (current) put(document, key, *current);
+    if (current) put_doc_value(document, key, *current);
     std::string message = fmt::format("{} device could not be changed: {}",
                                       sent.output ? "Output" : "Input", answer.outcome.error());
     set_status_text(message);
@@ -347,9 +345,9 @@ void AudioPane::see_new_streams(doc::Document& document) {
       if (streams_.seen.contains(stream.id)) continue;
       std::string label = route_label(graph_, stream);
       const float volume = stream.volume.value_or(1.0f);
-      put(document, stream_sink_key(stream.id), label);
-      put(document, stream_volume_key(stream.id), static_cast<double>(volume));
-      put(document, stream_muted_key(stream.id), stream.muted);
+      put_doc_value(document, stream_sink_key(stream.id), label);
+      put_doc_value(document, stream_volume_key(stream.id), static_cast<double>(volume));
+      put_doc_value(document, stream_muted_key(stream.id), stream.muted);
       streams_.routes[stream.id] = std::move(label);
       streams_.volumes[stream.id] = volume;
       streams_.mutes[stream.id] = stream.muted;
@@ -366,14 +364,14 @@ void AudioPane::follow_graph(doc::Document& document) {
       if (remembered == streams_.routes.end()) continue;
       std::string label = route_label(graph_, stream);
       if (label == remembered->second) continue;
-      put(document, stream_sink_key(stream.id), label);
+      put_doc_value(document, stream_sink_key(stream.id), label);
       remembered->second = std::move(label);
     }
   }
   for (const media_kit::AudioHardware& hardware : graph_.devices) {
     auto name = active_profile_name(hardware);
     if (!name || profile_labels_[hardware.id] == *name) continue;
-    put(document, device_profile_key(hardware.id), *name);
+    put_doc_value(document, device_profile_key(hardware.id), *name);
     profile_labels_[hardware.id] = *name;
   }
 }
@@ -401,11 +399,11 @@ void AudioPane::apply_stream(doc::Document& document, const AudioStream& stream)
     const AudioOperation record = Op::RouteStream{id, stream.playback, device_id};
     kalu_ui::Status changed;
     if (!operation_allowed(record)) {
-      put(document, sink_key, route);
+      put_doc_value(document, sink_key, route);
     } else if (changed = device_id ? deps_.graph_control->route_stream(id, *device_id)
                                    : deps_.graph_control->unroute_stream(id);
                !changed) {
-      put(document, sink_key, route);
+      put_doc_value(document, sink_key, route);
       warn("audio pane stream route failed", "route_stream", changed.error(),
            {{"stream", id_text}});
       complete_matching(
@@ -413,7 +411,7 @@ void AudioPane::apply_stream(doc::Document& document, const AudioStream& stream)
     } else {
       // A name that matched no device means the default: the control says so.
       route = device != nullptr ? *wanted : std::string(kDefaultRoute);
-      if (route != *wanted) put(document, sink_key, route);
+      if (route != *wanted) put_doc_value(document, sink_key, route);
       complete_matching(record, std::string("Audio stream route changed."));
     }
   }
@@ -424,9 +422,9 @@ void AudioPane::apply_stream(doc::Document& document, const AudioStream& stream)
     const float v = as_float(*wanted);
     const AudioOperation record = Op::SetStreamVolume{id, v};
     if (!operation_allowed(record)) {
-      put(document, volume_key, static_cast<double>(volume));
+      put_doc_value(document, volume_key, static_cast<double>(volume));
     } else if (auto set = deps_.graph_control->set_node_volume(id, unit(v)); !set) {
-      put(document, volume_key, static_cast<double>(volume));
+      put_doc_value(document, volume_key, static_cast<double>(volume));
       warn("audio pane stream volume failed", "stream_volume", set.error(), {{"stream", id_text}});
       complete_matching(record,
                         kalu_ui::fail("Audio stream volume could not be changed: {}", set.error()));
@@ -441,9 +439,9 @@ void AudioPane::apply_stream(doc::Document& document, const AudioStream& stream)
   if (auto wanted = flag(document, muted_key); wanted && *wanted != muted) {
     const AudioOperation record = Op::SetStreamMuted{id, *wanted};
     if (!operation_allowed(record)) {
-      put(document, muted_key, muted);
+      put_doc_value(document, muted_key, muted);
     } else if (auto set = deps_.graph_control->set_node_mute(id, *wanted); !set) {
-      put(document, muted_key, muted);
+      put_doc_value(document, muted_key, muted);
       warn("audio pane stream mute failed", "stream_mute", set.error(), {{"stream", id_text}});
       complete_matching(record,
                         kalu_ui::fail("Audio stream mute could not be changed: {}", set.error()));
@@ -462,7 +460,7 @@ void AudioPane::apply_profiles(doc::Document& document) {
     const bool known = remembered != profile_labels_.end();
     if (!wanted || (known && remembered->second == *wanted)) continue;
     const auto write_back = [&] {
-      if (known) put(document, key, remembered->second);
+      if (known) put_doc_value(document, key, remembered->second);
     };
     const auto index = available_profile_index(hardware, *wanted);
     if (!index) {

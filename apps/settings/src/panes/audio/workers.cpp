@@ -5,12 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "lib/overloaded.h"
+
 namespace settings::panes::audio {
 
 namespace {
-
-template <typename>
-constexpr bool kAlwaysFalse = false;
 
 // Linux keeps 15 bytes of a thread's name; the rest is cut, as elsewhere.
 void name_this_thread(std::string_view name) {
@@ -107,7 +106,7 @@ ToolAnswer AudioToolWorker::answer(AudioTool& tool, const Command& command) {
         } else if constexpr (std::is_same_v<C, SetSourceVolume>) {
           return SourceVolumeSet{c.level_percent, tool.set_source_volume(c.level_percent)};
         } else {
-          static_assert(kAlwaysFalse<C>, "every command has an answer");
+          static_assert(lib::kUnhandled<C>, "every command has an answer");
         }
       },
       command);

@@ -13,16 +13,14 @@
 #include "vocabulary/doc_flags.h"
 
 namespace settings::panes::device_mesh {
+
+using actions::put_doc_value;
 namespace {
 
 namespace doc = kalu_ui::doc;
 using namespace std::chrono_literals;
 
 constexpr auto kJobPoll = 100ms;
-
-void put(doc::Document& document, std::string_view key, doc::Scalar value) {
-  (void)document.put(doc::kRoot, key, std::move(value));
-}
 
 }  // namespace
 
@@ -107,8 +105,8 @@ void DeviceMeshPane::take_request() {
 
 void DeviceMeshPane::seed(doc::Document& document) {
   seed_device_controls(document, continuity_.devices);
-  put(document, kApproveEnrollmentFlag, false);
-  put(document, kApprovePersonalDeviceFlag, false);
+  put_doc_value(document, kApproveEnrollmentFlag, false);
+  put_doc_value(document, kApprovePersonalDeviceFlag, false);
 }
 
 void DeviceMeshPane::seed_home_peers(doc::Document& document) {
@@ -116,10 +114,10 @@ void DeviceMeshPane::seed_home_peers(doc::Document& document) {
   for (const auto& server : home_peers_) {
     const std::string& key = server.device_node_id;
     if (!seeded_peers_.insert(key).second) continue;
-    put(document, home_peer_control_id(key, "name"), server.label);
+    put_doc_value(document, home_peer_control_id(key, "name"), server.label);
     (void)lib::seed_text_object(document, doc::kRoot, home_peer_control_id(key, "name"));
     for (std::string_view field : {"rename", "remove", "cancel_remove"}) {
-      put(document, home_peer_control_id(key, field), false);
+      put_doc_value(document, home_peer_control_id(key, field), false);
     }
   }
 }

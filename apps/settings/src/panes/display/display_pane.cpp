@@ -13,6 +13,8 @@
 
 namespace settings::panes::display {
 
+using actions::put_doc_value;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,11 +34,6 @@ void fill_bindings(DisplayBindings& bindings) {
   if (!bindings.command) bindings.command = std::move(section.command);
   if (!bindings.output_toggle) bindings.output_toggle = std::move(section.output_toggle);
   if (!bindings.output_choice) bindings.output_choice = std::move(section.output_choice);
-}
-
-void put(kalu_ui::doc::Document& document, std::string_view key, kalu_ui::doc::Scalar value) {
-  // A refused write leaves the control showing its last value; nothing to do.
-  (void)document.put(kRoot, key, std::move(value));
 }
 
 }  // namespace
@@ -109,7 +106,7 @@ void DisplayPane::take_brightness_result(kalu_ui::doc::Document& document) {
   BrightnessResult result = std::move(got).value();
   if (!result.level) {
     level_ = previous_level_;
-    put(document, kBrightnessId, static_cast<double>(level_));
+    put_doc_value(document, kBrightnessId, static_cast<double>(level_));
     kalu_ui::log::warn("kalu::settings", "settings::panes::display",
                        "display worker dispatch failed",
                        {{"op", "set_brightness"},
@@ -132,7 +129,7 @@ void DisplayPane::take_probe_result(kalu_ui::doc::Document& document) {
     probed_level_ = probe.level;
     level_ = probe.level;
     has_light_sensor_ = probe.light_sensor;
-    put(document, kBrightnessId, static_cast<double>(level_));
+    put_doc_value(document, kBrightnessId, static_cast<double>(level_));
     page_stale_ = true;
   }
   probe_results_.reset();
@@ -160,19 +157,20 @@ void DisplayPane::check_snapshot(kalu_ui::doc::Document&) {
 void DisplayPane::push_model(kalu_ui::doc::Document& document) {
   // The level in force, not the probe's: after a probe they are equal, and a
   // snapshot change must not send an old level back to the backlight.
-  put(document, kBrightnessId, static_cast<double>(level_));
-  put(document, kAutoBrightnessId, prefs_.auto_brightness);
-  put(document, kNightLightId, prefs_.night_light);
-  put(document, kNightLightTemperatureId,
-      std::string(warmth_label(prefs_.night_light_temperature)));
-  put(document, kScaleId, std::string(scale_label(prefs_.scale)));
-  for (std::string_view command : {kApplyId, kKeepId, kRevertId}) put(document, command, false);
+  put_doc_value(document, kBrightnessId, static_cast<double>(level_));
+  put_doc_value(document, kAutoBrightnessId, prefs_.auto_brightness);
+  put_doc_value(document, kNightLightId, prefs_.night_light);
+  put_doc_value(document, kNightLightTemperatureId,
+                std::string(warmth_label(prefs_.night_light_temperature)));
+  put_doc_value(document, kScaleId, std::string(scale_label(prefs_.scale)));
+  for (std::string_view command : {kApplyId, kKeepId, kRevertId})
+    put_doc_value(document, command, false);
   bool inserted = false;
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     inserted |= config_.outputs.try_emplace(outputs_[i].connector, default_output_config(i)).second;
   }
   if (inserted) model_changed();
-  for (const DocEntry& entry : layout_entries()) put(document, entry.key, entry.value);
+  for (const DocEntry& entry : layout_entries()) put_doc_value(document, entry.key, entry.value);
   applied_prefs_ = prefs_;
   needs_push_ = false;
 }

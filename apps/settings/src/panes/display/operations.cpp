@@ -18,6 +18,8 @@
 
 namespace settings::panes::display {
 
+using actions::put_doc_value;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,10 +34,6 @@ constexpr std::string_view kModule = "settings::panes::display";
 constexpr auto kApplyingPoll = 250ms;
 // While one is tested: at most a second between looks, and at its deadline.
 constexpr std::int64_t kTestingPollMs = 1000;
-
-void put(kalu_ui::doc::Document& document, std::string_view key, kalu_ui::doc::Scalar value) {
-  (void)document.put(kRoot, key, std::move(value));
-}
 
 std::optional<bool> read_bool(const kalu_ui::doc::Document& document, std::string_view key) {
   return actions::read_doc_bool(document, kRoot, key);
@@ -85,11 +83,12 @@ const std::vector<DocEntry>& DisplayPane::layout_entries() {
 }
 
 void DisplayPane::reset_document(kalu_ui::doc::Document& document) {
-  put(document, kBrightnessId, static_cast<double>(level_));
-  put(document, kAutoBrightnessId, applied_prefs_.auto_brightness);
-  put(document, kScaleId, std::string(scale_label(applied_prefs_.scale)));
-  for (std::string_view command : {kApplyId, kKeepId, kRevertId}) put(document, command, false);
-  for (const DocEntry& entry : layout_entries()) put(document, entry.key, entry.value);
+  put_doc_value(document, kBrightnessId, static_cast<double>(level_));
+  put_doc_value(document, kAutoBrightnessId, applied_prefs_.auto_brightness);
+  put_doc_value(document, kScaleId, std::string(scale_label(applied_prefs_.scale)));
+  for (std::string_view command : {kApplyId, kKeepId, kRevertId})
+    put_doc_value(document, command, false);
+  for (const DocEntry& entry : layout_entries()) put_doc_value(document, entry.key, entry.value);
 }
 
 bool DisplayPane::brightness_waits_for_probe() const {
@@ -105,21 +104,21 @@ void DisplayPane::apply_request_to_document(kalu_ui::doc::Document& document,
   reset_document(document);
   const auto output_field = [&](const std::string& connector, std::string_view name,
                                 kalu_ui::doc::Scalar value) {
-    put(document, output_control_id(connector, name), std::move(value));
+    put_doc_value(document, output_control_id(connector, name), std::move(value));
   };
   std::visit(
       [&](const auto& op) {
         using Op = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<Op, DisplayOperation::SetBrightness>) {
-          put(document, kBrightnessId, op.value);
+          put_doc_value(document, kBrightnessId, op.value);
         } else if constexpr (std::is_same_v<Op, DisplayOperation::SetAutoBrightness>) {
-          put(document, kAutoBrightnessId, op.enabled);
+          put_doc_value(document, kAutoBrightnessId, op.enabled);
         } else if constexpr (std::is_same_v<Op, DisplayOperation::SetNightLight>) {
-          put(document, kNightLightId, op.enabled);
+          put_doc_value(document, kNightLightId, op.enabled);
         } else if constexpr (std::is_same_v<Op, DisplayOperation::SetNightLightTemperature>) {
-          put(document, kNightLightTemperatureId, op.label);
+          put_doc_value(document, kNightLightTemperatureId, op.label);
         } else if constexpr (std::is_same_v<Op, DisplayOperation::SetScale>) {
-          put(document, kScaleId, op.label);
+          put_doc_value(document, kScaleId, op.label);
         } else if constexpr (std::is_same_v<Op, DisplayOperation::SetPrimary>) {
           output_field(op.connector, field::kPrimary, op.primary);
         } else if constexpr (std::is_same_v<Op, DisplayOperation::SetOutputScale>) {
@@ -150,12 +149,12 @@ void DisplayPane::apply_request_to_document(kalu_ui::doc::Document& document,
               op.connector, field::kColorProfile,
               profile_label(op.profile, find_output(outputs_, op.connector), UnnamedProfile::kId));
         } else if constexpr (std::is_same_v<Op, DisplayOperation::Apply>) {
-          put(document, kApplyId, true);
+          put_doc_value(document, kApplyId, true);
         } else if constexpr (std::is_same_v<Op, DisplayOperation::Confirm>) {
-          put(document, kKeepId, true);
+          put_doc_value(document, kKeepId, true);
         } else {
           static_assert(std::is_same_v<Op, DisplayOperation::Revert>);
-          put(document, kRevertId, true);
+          put_doc_value(document, kRevertId, true);
         }
       },
       static_cast<const DisplayOperation::variant&>(operation));
@@ -177,12 +176,12 @@ void DisplayPane::apply_brightness_change(kalu_ui::doc::Document& document) {
       in_flight_key_ = link_.pending_key();
       return;
     }
-    put(document, kBrightnessId, static_cast<double>(level_));
+    put_doc_value(document, kBrightnessId, static_cast<double>(level_));
     link_.complete(kalu_ui::fail("Brightness worker is unavailable; the display was not changed."));
     return;
   }
   if (auto status = deps_.dispatcher->set_brightness(percent); !status) {
-    put(document, kBrightnessId, static_cast<double>(level_));
+    put_doc_value(document, kBrightnessId, static_cast<double>(level_));
     link_.complete(kalu_ui::fail("Brightness could not be changed: {}", status.error()));
     warn("display pane dispatch failed", {{"op", "set_brightness"}, {"error", status.error()}});
     return;
@@ -205,7 +204,7 @@ void DisplayPane::apply_display_prefs(kalu_ui::doc::Document& document,
     const std::optional<bool> on = read_bool(document, kAutoBrightnessId);
     if (on && *on != applied_prefs_.auto_brightness) {
       if (*on && !has_light_sensor_) {
-        put(document, kAutoBrightnessId, false);
+        put_doc_value(document, kAutoBrightnessId, false);
         link_.complete(
             kalu_ui::fail("Automatic brightness is unavailable because this device has no "
                           "ambient-light sensor."));
@@ -215,7 +214,7 @@ void DisplayPane::apply_display_prefs(kalu_ui::doc::Document& document,
         link_.complete(
             std::string(*on ? "Automatic brightness enabled." : "Automatic brightness disabled."));
       } else {
-        put(document, kAutoBrightnessId, applied_prefs_.auto_brightness);
+        put_doc_value(document, kAutoBrightnessId, applied_prefs_.auto_brightness);
         save_pref_failed(saved);
       }
     }
@@ -258,7 +257,7 @@ void DisplayPane::apply_display_prefs(kalu_ui::doc::Document& document,
     applied_prefs_.scale = prefs_.scale = *scale;
     link_.complete(fmt::format("Display scale set to {}.", *label));
   } else {
-    put(document, kScaleId, std::string(scale_label(applied_prefs_.scale)));
+    put_doc_value(document, kScaleId, std::string(scale_label(applied_prefs_.scale)));
     save_pref_failed(saved);
   }
 }
@@ -289,7 +288,7 @@ void DisplayPane::stage_output_changes(kalu_ui::doc::Document& document,
   // Edits build on the layout staged so far, so several edits apply together.
   StagedOutputs result = stage_outputs(layout(), outputs, fields);
   for (const auto& [connector, primary] : result.primary) {
-    put(document, output_control_id(connector, field::kPrimary), primary);
+    put_doc_value(document, output_control_id(connector, field::kPrimary), primary);
   }
   if (!result.changed) return;
   if (auto valid = result.config.validate_for(hardware_view_of(outputs)); !valid) {
@@ -314,7 +313,7 @@ void DisplayPane::stage_output_changes(kalu_ui::doc::Document& document,
 
 void DisplayPane::apply_keep_revert(kalu_ui::doc::Document& document) {
   if (read_bool(document, kApplyId) == true) {
-    put(document, kApplyId, false);
+    put_doc_value(document, kApplyId, false);
     if (!staged_) {
       link_.complete(kalu_ui::fail("There are no staged display changes to apply."));
     } else if (auto requested = deps_.backend->request_transaction(*staged_); !requested) {
@@ -328,7 +327,7 @@ void DisplayPane::apply_keep_revert(kalu_ui::doc::Document& document) {
     }
   }
   if (read_bool(document, kKeepId) == true) {
-    put(document, kKeepId, false);
+    put_doc_value(document, kKeepId, false);
     if (const std::optional<DisplayTransaction> t = deps_.backend->load_transaction(); !t) {
       link_.complete(kalu_ui::fail("There is no display transaction to keep."));
     } else if (auto kept = deps_.backend->confirm_transaction(*t); !kept) {
@@ -338,7 +337,7 @@ void DisplayPane::apply_keep_revert(kalu_ui::doc::Document& document) {
     transaction_dirty_ = true;
   }
   if (read_bool(document, kRevertId) == true) {
-    put(document, kRevertId, false);
+    put_doc_value(document, kRevertId, false);
     if (const std::optional<DisplayTransaction> t = deps_.backend->load_transaction(); !t) {
       link_.complete(kalu_ui::fail("There is no display transaction to revert."));
     } else if (auto reverted = deps_.backend->revert_transaction(*t); !reverted) {
@@ -404,7 +403,7 @@ void DisplayPane::check_transaction(kalu_ui::doc::Document& document) {
     return;
   }
   staged_.reset();
-  for (const DocEntry& entry : layout_entries()) put(document, entry.key, entry.value);
+  for (const DocEntry& entry : layout_entries()) put_doc_value(document, entry.key, entry.value);
   report_transaction(*t);
 }
 

@@ -18,6 +18,9 @@
 #include "stored/settings_prefs.h"
 
 namespace settings::panes::power {
+
+using actions::put_doc_text;
+using actions::put_doc_value;
 namespace {
 
 namespace doc = kalu_ui::doc;
@@ -26,10 +29,6 @@ using operations::OperationCompletion;
 
 constexpr std::string_view kTarget = "kalu::settings";
 constexpr std::string_view kModule = "settings::panes::power";
-
-void put_text(doc::Document& document, std::string_view key, std::string_view text) {
-  (void)document.put(doc::kRoot, key, doc::Scalar(std::string(text)));
-}
 
 // The field a SetSuspendTimeout's profile names (an unknown one: Performance,
 // as its control id).
@@ -134,19 +133,19 @@ void PowerPane::apply_profile(doc::Document& document) {
   if (!profile || *profile == applied_profile_) return;
   const PowerOperation operation{C::SetProfile{*label}};
   if (!link_.may_apply(operation)) {
-    put_text(document, kProfileKey, profile_label(applied_profile_));
+    put_doc_text(document, kProfileKey, profile_label(applied_profile_));
     return;
   }
   const auto& offered = readings_.profiles.profiles;
   if (std::find(offered.begin(), offered.end(), *profile) == offered.end()) {
-    put_text(document, kProfileKey, profile_label(applied_profile_));
+    put_doc_text(document, kProfileKey, profile_label(applied_profile_));
     profile_message_ = fmt::format("{} is not supported by this device.", *label);
     request_rebuild();
     link_.complete(operation, kalu_ui::fail("Power profile is not supported by this device."));
     return;
   }
   if (auto status = dispatcher_->set_power_profile(*profile); !status) {
-    put_text(document, kProfileKey, profile_label(applied_profile_));
+    put_doc_text(document, kProfileKey, profile_label(applied_profile_));
     profile_message_ = fmt::format("Could not change the power profile: {}", status.error());
     request_rebuild();
     link_.complete(operation, kalu_ui::fail(*profile_message_));
@@ -211,7 +210,7 @@ void PowerPane::apply_preference(doc::Document& document, std::string_view key,
     applied_.*field = *value;
   } else {
     // The applied value stays what the document holds; the control shows it.
-    put_text(document, key, label_of(applied_.*field));
+    put_doc_text(document, key, label_of(applied_.*field));
   }
   link_.complete(operation, saved ? kalu_ui::Result<std::string>(success)
                                   : kalu_ui::Result<std::string>(kalu_ui::fail(saved.error())));

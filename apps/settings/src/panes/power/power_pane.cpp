@@ -11,19 +11,13 @@
 #include "stored/settings_prefs.h"
 
 namespace settings::panes::power {
+
+using actions::put_doc_text;
+using actions::put_doc_value;
 namespace {
 
 namespace doc = kalu_ui::doc;
 using kalu_ui::layout::NodeId;
-
-void put_text(doc::Document& document, std::string_view key, std::string_view text) {
-  // Writing a scalar under a key of the root cannot fail.
-  (void)document.put(doc::kRoot, key, doc::Scalar(std::string(text)));
-}
-
-void put_bool(doc::Document& document, std::string_view key, bool value) {
-  (void)document.put(doc::kRoot, key, doc::Scalar(value));
-}
 
 // The control id a SetSuspendTimeout's profile names.
 std::string_view suspend_key(std::string_view profile) {
@@ -40,24 +34,24 @@ void write_operation(doc::Document& document, const PowerOperation& operation) {
       [&](const auto& op) {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, C::SetChargeLimit>) {
-          put_text(document, kChargeLimitKey, charge_limit_text(op.percent));
+          put_doc_text(document, kChargeLimitKey, charge_limit_text(op.percent));
         } else if constexpr (std::is_same_v<T, C::SetProfile>) {
-          put_text(document, kProfileKey, op.profile);
+          put_doc_text(document, kProfileKey, op.profile);
         } else if constexpr (std::is_same_v<T, C::SetAutoSuspend>) {
-          put_bool(document, kAutoSuspendKey, op.enabled);
+          put_doc_value(document, kAutoSuspendKey, op.enabled);
         } else if constexpr (std::is_same_v<T, C::SetBlankTimeout>) {
-          put_text(document, kBlankKey, op.label);
+          put_doc_text(document, kBlankKey, op.label);
         } else if constexpr (std::is_same_v<T, C::SetLockTimeout>) {
-          put_text(document, kLockKey, op.label);
+          put_doc_text(document, kLockKey, op.label);
         } else if constexpr (std::is_same_v<T, C::SetSuspendTimeout>) {
-          put_text(document, suspend_key(op.profile), op.label);
+          put_doc_text(document, suspend_key(op.profile), op.label);
         } else if constexpr (std::is_same_v<T, C::SetLidAction>) {
-          put_text(document, kLidKey, op.action);
+          put_doc_text(document, kLidKey, op.action);
         } else if constexpr (std::is_same_v<T, C::SetPowerKeyAction>) {
-          put_text(document, kPowerKeyKey, op.action);
+          put_doc_text(document, kPowerKeyKey, op.action);
         } else {
           static_assert(std::is_same_v<T, C::SetCriticalAction>);
-          put_text(document, kCriticalKey, op.action);
+          put_doc_text(document, kCriticalKey, op.action);
         }
       },
       static_cast<const PowerOperation::variant&>(operation));
@@ -67,7 +61,7 @@ void write_operation(doc::Document& document, const PowerOperation& operation) {
 
 void put_text_if_changed(doc::Document& document, std::string_view key, std::string_view text) {
   if (actions::read_doc_text(document, doc::kRoot, key) == text) return;
-  put_text(document, key, text);
+  put_doc_text(document, key, text);
 }
 
 PowerPane::PowerPane() : PowerPane(read_power_readings(), lib::dispatcher_or_default()) {}
@@ -100,19 +94,20 @@ void PowerPane::sync(doc::Document& toolkit_document) {
 }
 
 void PowerPane::publish_all(doc::Document& document) {
-  put_text(document, kProfileKey, profile_label(current_profile_));
-  put_bool(document, kAutoSuspendKey, prefs_.auto_suspend);
-  put_text(document, kSuspendKey, suspend_label(prefs_.suspend_minutes));
-  put_text(document, kBlankKey, blank_label(prefs_.blank_minutes));
-  put_text(document, kLockKey, lock_label(prefs_.lock_minutes));
-  put_text(document, kSaverSuspendKey, suspend_label(prefs_.saver_suspend_minutes));
-  put_text(document, kBalancedSuspendKey, suspend_label(prefs_.balanced_suspend_minutes));
-  put_text(document, kPerformanceSuspendKey, suspend_label(prefs_.performance_suspend_minutes));
-  put_text(document, kLidKey, action_label(prefs_.lid_close_action));
-  put_text(document, kPowerKeyKey, action_label(prefs_.power_key_action));
-  put_text(document, kCriticalKey, action_label(prefs_.critical_action));
+  put_doc_text(document, kProfileKey, profile_label(current_profile_));
+  put_doc_value(document, kAutoSuspendKey, prefs_.auto_suspend);
+  put_doc_text(document, kSuspendKey, suspend_label(prefs_.suspend_minutes));
+  put_doc_text(document, kBlankKey, blank_label(prefs_.blank_minutes));
+  put_doc_text(document, kLockKey, lock_label(prefs_.lock_minutes));
+  put_doc_text(document, kSaverSuspendKey, suspend_label(prefs_.saver_suspend_minutes));
+  put_doc_text(document, kBalancedSuspendKey, suspend_label(prefs_.balanced_suspend_minutes));
+  put_doc_text(document, kPerformanceSuspendKey, suspend_label(prefs_.performance_suspend_minutes));
+  put_doc_text(document, kLidKey, action_label(prefs_.lid_close_action));
+  put_doc_text(document, kPowerKeyKey, action_label(prefs_.power_key_action));
+  put_doc_text(document, kCriticalKey, action_label(prefs_.critical_action));
   if (readings_.charge_capability) {
-    put_text(document, kChargeLimitKey, charge_limit_text(readings_.charge_capability->current));
+    put_doc_text(document, kChargeLimitKey,
+                 charge_limit_text(readings_.charge_capability->current));
   }
   applied_ = prefs_;
   needs_publish_ = false;
@@ -140,7 +135,7 @@ void PowerPane::take_request(doc::Document& document) {
 void PowerPane::republish_applied(doc::Document& document) {
   put_text_if_changed(document, kProfileKey, profile_label(applied_profile_));
   if (actions::read_doc_bool(document, doc::kRoot, kAutoSuspendKey) != applied_.auto_suspend) {
-    put_bool(document, kAutoSuspendKey, applied_.auto_suspend);
+    put_doc_value(document, kAutoSuspendKey, applied_.auto_suspend);
   }
   put_text_if_changed(document, kBlankKey, blank_label(applied_.blank_minutes));
   put_text_if_changed(document, kLockKey, lock_label(applied_.lock_minutes));

@@ -8,6 +8,7 @@
 
 #include "kalu_ui/layout.h"
 #include "lib/device_notices.h"
+#include "lib/overloaded.h"
 #include "operations/keys.h"
 #include "panes/printers/page.h"
 #include "vocabulary/doc_flags.h"
@@ -21,11 +22,6 @@ using C = operations::PrinterOperationCases;
 
 constexpr std::string_view kCompleted = "Printer operation completed.";
 constexpr std::string_view kRefreshed = "Printer status refreshed.";
-
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 kalu_ui::Result<std::string> outcome_of(const kalu_ui::Status& status) {
   if (!status) return kalu_ui::fail(status.error());
@@ -102,7 +98,7 @@ void PrintersPane::take_request() {
     return job;
   };
   std::visit(
-      Overloaded{
+      lib::Overloaded{
           [&](const C::Refresh&) { request_refresh(key); },
           [&](const C::Discover&) { start_discovery(key); },
           [&](const C::SetDefault& op) {

@@ -7,16 +7,12 @@
 #include <variant>
 
 #include "kalu_ui/format.h"
+#include "lib/overloaded.h"
 
 namespace settings::panes::storage {
 namespace {
 
 using C = operations::StorageOperationCases;
-
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
 // surrogates, nothing past U+10FFFF.
@@ -58,7 +54,7 @@ bool valid_utf8(std::string_view bytes) {
 }  // namespace
 
 std::string_view flag_of(const StorageOperation& operation) {
-  return std::visit(Overloaded{
+  return std::visit(lib::Overloaded{
                         [](const C::CleanupCaches&) { return control::kCleanFlag; },
                         [](const C::FreeSyncedFiles&) { return control::kFreeFlag; },
                         [](const C::OpenDisks&) { return control::kDisksFlag; },

@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "panes/updates/outcomes.h"
 #include "panes/updates/updates_pane.h"
 #include "vocabulary/doc_flags.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 using Op = operations::UpdateOperation;
 using Poll = system_ops::firmware::FirmwareInstallReceiver::Poll;
-
-kalu_ui::Result<std::string> done(std::string_view message) { return std::string(message); }
 
 constexpr std::string_view kFirmwareBusy = "firmware work is already in progress";
 

@@ -13,26 +13,18 @@
 
 #include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "panes/updates/outcomes.h"
 #include "panes/updates/updates_pane.h"
 #include "vocabulary/doc_flags.h"
 
 namespace settings::panes::updates {
 
+using actions::put_doc_value;
+
 namespace {
 
 using kalu_ui::doc::kRoot;
 using Op = operations::UpdateOperation;
-
-void put(kalu_ui::doc::Document& document, std::string_view key, kalu_ui::doc::Scalar value) {
-  (void)document.put(kRoot, key, std::move(value));
-}
-
-void warn(std::string_view message, std::string_view op, std::string_view error) {
-  kalu_ui::log::warn("kalu::settings", "settings::panes::updates", message,
-                     {{"op", std::string(op)}, {"error", std::string(error)}});
-}
-
-kalu_ui::Result<std::string> done(std::string_view message) { return std::string(message); }
 
 constexpr std::string_view kRolledBack =
     "Done. The previous image is what this machine will boot next. Restart when you are ready — "
@@ -174,13 +166,13 @@ void UpdatesPane::finish(kalu_ui::doc::Document& document, action::AutomaticDone
     fail_notice(text);
     const bool actual = known ? timer_on : stored_.auto_;
     stored_.auto_ = model_.auto_ = actual;
-    put(document, kAutoKey, actual);
+    put_doc_value(document, kAutoKey, actual);
     link_.complete(operation, kalu_ui::fail(std::move(text)));
     return;
   }
   const bool actual = known ? timer_on : answer.requested;
   stored_.auto_ = model_.auto_ = actual;
-  put(document, kAutoKey, actual);
+  put_doc_value(document, kAutoKey, actual);
   if (actual != answer.requested) {
     fail_notice(fmt::format("Automatic updates are still {}. The system did not accept the change.",
                             actual ? "on" : "off"));
@@ -207,7 +199,7 @@ void UpdatesPane::handle_schedule(kalu_ui::doc::Document& document) {
   }
   if (!schedule_action(*wanted)) {
     // The control goes back to the schedule in force.
-    put(document, kScheduleKey, *schedule_);
+    put_doc_value(document, kScheduleKey, *schedule_);
     link_.complete(operation, kalu_ui::fail("unsupported update schedule"));
     return;
   }
@@ -221,13 +213,13 @@ void UpdatesPane::finish(kalu_ui::doc::Document& document, action::ScheduleDone 
     std::string text =
         fmt::format("Download schedule could not be changed: {}", answer.result.error());
     fail_notice(text);
-    if (schedule_) put(document, kScheduleKey, *schedule_);
+    if (schedule_) put_doc_value(document, kScheduleKey, *schedule_);
     link_.complete(operation, kalu_ui::fail(std::move(text)));
     return;
   }
   schedule_ = answer.read_back ? std::move(answer.read_back) : answer.requested;
   notice_.reset();
-  put(document, kScheduleKey, *schedule_);
+  put_doc_value(document, kScheduleKey, *schedule_);
   link_.complete(operation, done("update schedule changed"));
 }
 
@@ -252,7 +244,7 @@ void UpdatesPane::finish(kalu_ui::doc::Document& document, action::MeteredDone a
         fmt::format("Metered-network policy could not be changed: {}", answer.result.error());
     fail_notice(text);
     if (metered_ != MeteredDownloads::Unknown) {
-      put(document, kMeteredKey, metered_ == MeteredDownloads::Allowed);
+      put_doc_value(document, kMeteredKey, metered_ == MeteredDownloads::Allowed);
     }
     link_.complete(operation, kalu_ui::fail(std::move(text)));
     return;
@@ -261,7 +253,7 @@ void UpdatesPane::finish(kalu_ui::doc::Document& document, action::MeteredDone a
              : answer.requested                            ? MeteredDownloads::Allowed
                                                            : MeteredDownloads::NotAllowed;
   notice_.reset();
-  put(document, kMeteredKey, metered_ == MeteredDownloads::Allowed);
+  put_doc_value(document, kMeteredKey, metered_ == MeteredDownloads::Allowed);
   link_.complete(operation, done("metered-network policy changed"));
 }
 

@@ -8,23 +8,16 @@
 #include "actions/updates_section.h"
 #include "kalu_ui/log.h"
 #include "operations/keys.h"
+#include "panes/updates/outcomes.h"
 
 namespace settings::panes::updates {
+
+using actions::put_doc_value;
 
 namespace {
 
 using kalu_ui::doc::kRoot;
 using operations::UpdateOperation;
-
-void put(kalu_ui::doc::Document& document, std::string_view key, kalu_ui::doc::Scalar value) {
-  // A refused write leaves the control showing its last value; nothing to do.
-  (void)document.put(kRoot, key, std::move(value));
-}
-
-void warn(std::string_view message, std::string_view op, std::string_view error) {
-  kalu_ui::log::warn("kalu::settings", "settings::panes::updates", message,
-                     {{"op", std::string(op)}, {"error", std::string(error)}});
-}
 
 // Logged, not fatal: the section is built from a fixed table, so a missing
 // action is the program's own fault, and the page still shows with the
@@ -134,7 +127,7 @@ void UpdatesPane::take_status(kalu_ui::doc::Document& document) {
   automatic_ = status.automatic;
   apply_image(std::move(status));
   // The control follows the timer now that its state is known.
-  put(document, kAutoKey, effective_auto());
+  put_doc_value(document, kAutoKey, effective_auto());
   mark_dirty();
 }
 
@@ -213,11 +206,11 @@ void UpdatesPane::report_step(kalu_ui::doc::Document& document) {
 }
 
 void UpdatesPane::write_model(kalu_ui::doc::Document& document) const {
-  for (std::string_view key : kOneShotKeys) put(document, key, false);
-  put(document, kAutoKey, effective_auto());
-  if (schedule_) put(document, kScheduleKey, *schedule_);
+  for (std::string_view key : kOneShotKeys) put_doc_value(document, key, false);
+  put_doc_value(document, kAutoKey, effective_auto());
+  if (schedule_) put_doc_value(document, kScheduleKey, *schedule_);
   if (metered_ != MeteredDownloads::Unknown) {
-    put(document, kMeteredKey, metered_ == MeteredDownloads::Allowed);
+    put_doc_value(document, kMeteredKey, metered_ == MeteredDownloads::Allowed);
   }
 }
 
@@ -228,24 +221,24 @@ void UpdatesPane::write_operation_to_document(kalu_ui::doc::Document& document,
       [&](const auto& op) {
         using Op = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<Op, UpdateOperation::Check>) {
-          put(document, kCheckKey, true);
+          put_doc_value(document, kCheckKey, true);
         } else if constexpr (std::is_same_v<Op, UpdateOperation::Restart>) {
-          put(document, kRestartKey, true);
+          put_doc_value(document, kRestartKey, true);
         } else if constexpr (std::is_same_v<Op, UpdateOperation::ReviewRollback>) {
-          put(document, kReviewKey, true);
+          put_doc_value(document, kReviewKey, true);
         } else if constexpr (std::is_same_v<Op, UpdateOperation::Rollback>) {
-          put(document, kRollbackKey, true);
+          put_doc_value(document, kRollbackKey, true);
         } else if constexpr (std::is_same_v<Op, UpdateOperation::RefreshFirmware>) {
-          put(document, kFirmwareRefreshKey, true);
+          put_doc_value(document, kFirmwareRefreshKey, true);
         } else if constexpr (std::is_same_v<Op, UpdateOperation::InstallFirmware>) {
-          put(document, kFirmwareInstallKey, true);
+          put_doc_value(document, kFirmwareInstallKey, true);
         } else if constexpr (std::is_same_v<Op, UpdateOperation::SetAutomatic>) {
-          put(document, kAutoKey, op.enabled);
+          put_doc_value(document, kAutoKey, op.enabled);
         } else if constexpr (std::is_same_v<Op, UpdateOperation::SetSchedule>) {
-          put(document, kScheduleKey, op.schedule);
+          put_doc_value(document, kScheduleKey, op.schedule);
         } else {
           static_assert(std::is_same_v<Op, UpdateOperation::SetMetered>);
-          put(document, kMeteredKey, op.allowed);
+          put_doc_value(document, kMeteredKey, op.allowed);
         }
       },
       static_cast<const UpdateOperation::variant&>(operation));

@@ -2,14 +2,11 @@
 
 #include <utility>
 
+#include "lib/overloaded.h"
+
 namespace settings::panes::users {
 
 namespace {
-
-template <class... Fns>
-struct Overloaded : Fns... {
-  using Fns::operator()...;
-};
 
 kalu_ui::Status apply(Change& change, UsersBackend& users, IdentityBackend* identities) {
   auto identity = [&](auto&& call) -> kalu_ui::Status {
@@ -17,7 +14,7 @@ kalu_ui::Status apply(Change& change, UsersBackend& users, IdentityBackend* iden
     return call(*identities);
   };
   return std::visit(
-      Overloaded{
+      lib::Overloaded{
           [&](CreateUser& c) { return users.create_user(c.username, c.full_name, c.password); },
           [&](DeleteUser& c) { return users.delete_user(c.user, c.remove_files); },
           [&](SetRole& c) { return users.set_role(c.username, c.administrator); },

@@ -7,6 +7,7 @@
 
 #include "actions/doc_readers.h"
 #include "kalu_ui/layout.h"
+#include "lib/overloaded.h"
 #include "lib/text_object.h"
 #include "operations/keys.h"
 #include "vocabulary/doc_flags.h"
@@ -17,11 +18,6 @@ namespace {
 namespace doc = kalu_ui::doc;
 using kalu_ui::layout::NodeId;
 using C = operations::UserOperationCases;
-
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 constexpr std::string_view kNoAnswer = "the account change ended without an answer";
 
@@ -120,7 +116,7 @@ void UsersPane::take_request() {
     end_without_change(kalu_ui::fail(std::string(kAccountGone)), key);
     return;
   }
-  std::visit(Overloaded{
+  std::visit(lib::Overloaded{
                  [&](const C::SetAdmin& op) {
                    if (op.admin == target->administrator) {
                      return end_without_change({}, key, role_text(op.username, op.admin, true));
