@@ -106,6 +106,11 @@ function(kalu_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  # CTest starts the executable once per case, and a position-independent one
+  # spends a third of a short case relocating itself (a sanitized test
+  # executable carries over a million relocations). A test has no address to
+  # hide, so it is linked at a fixed address; the programs keep theirs.
+  target_link_options(${T_NAME} PRIVATE -no-pie)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "KALU_TEST=1")
 endfunction()
