@@ -7,7 +7,8 @@
 // is no conversion between kinds (the integer 1 is not the float 1.0, the
 // string "true" is not a boolean), and a missing key, a value of another kind
 // or an object that is not a map all count as nothing. Readers never write
-// and never fail. The boolean and float readers do not allocate.
+// and never fail. The boolean and float readers do not allocate. The two
+// writers at the end are how a pane shows a value under its control id.
 
 #include <optional>
 #include <string>
