@@ -105,8 +105,7 @@ AccessibilityDevice AccessibilityDevice::probe() {
 }
 
 Resource accessibility_resource(const SettingsPrefs& prefs, AccessibilityDevice device) {
-  Resource section = Resource::create("settings.section:accessibility",
-                                      std::string(kSectionResourceKind), "Accessibility");
+  Resource section = bare_section_resource(panes::Pane::kAccessibility);
   section.actions.reserve(kSwitches.size() + 2 + kChoices.size() + kSpeechChoices.size());
   for (const SwitchRow& row : kSwitches) section.actions.push_back(switch_spec(row));
   if (device.on_screen_keyboard) section.actions.push_back(switch_spec(kKeyboardSwitch));

@@ -156,8 +156,7 @@ void add_local_part(Resource& section, const LocalModelSnapshot& snapshot) {
 
 Resource agent_models_resource(const model_provider::ProviderConfig& config,
                                const kalu_ui::Result<LocalModelSnapshot>& snapshot) {
-  Resource section =
-      Resource::create("settings.section:agent_models", "settings.agent-models", "Agent Models");
+  Resource section = bare_section_resource(panes::Pane::kAgentModels);
   add_action(section, agent_provider_operation_spec(
                           "add-anthropic", "Add Anthropic provider",
                           AgentProviderOperation{AgentProviderOperation::Add{"anthropic"}}));

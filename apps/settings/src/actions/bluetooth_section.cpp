@@ -46,8 +46,7 @@ kalu_actions::Resource device_item(const system_ops::bluez::BluetoothDevice& dev
 
 kalu_actions::Resource bluetooth_resource(
     std::span<const system_ops::bluez::BluetoothDevice> devices) {
-  auto section = kalu_actions::Resource::create(std::string(kSectionResourcePrefix) + "bluetooth",
-                                                std::string(kSectionResourceKind), "Bluetooth");
+  auto section = bare_section_resource(panes::Pane::kBluetooth);
   section = std::move(section).with_action(toggle_operation_spec<BluetoothOperation>(
       "bluetooth", "Set Bluetooth power",
       [](bool on) { return BluetoothOperation{BluetoothOperation::SetPowered{on}}; },

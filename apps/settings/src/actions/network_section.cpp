@@ -42,8 +42,7 @@ const std::array<Command, 10>& commands() {
 }  // namespace
 
 kalu_actions::Resource network_resource() {
-  auto section = kalu_actions::Resource::create(std::string(kSectionResourcePrefix) + "network",
-                                                std::string(kSectionResourceKind), "Network");
+  auto section = bare_section_resource(panes::Pane::kNetwork);
   section.actions.reserve(1 + commands().size());
   section = std::move(section).with_action(toggle_operation_spec<NetworkOperation>(
       "wifi", "Set Wi-Fi power",

@@ -34,8 +34,7 @@ constexpr std::array<RegionRow, panes::region::kSettingCount> kRows = {{
 Resource region_resource() { return region_resource(stored::Locale::load()); }
 
 Resource region_resource(const stored::Locale& locale) {
-  Resource section = Resource::create("settings.section:region_formats",
-                                      std::string(kSectionResourceKind), "Region & Formats");
+  Resource section = bare_section_resource(panes::Pane::kRegionFormats);
   section.actions.reserve(kRows.size());
   for (const RegionRow& row : kRows) {
     const auto& info = panes::region::info(row.setting);

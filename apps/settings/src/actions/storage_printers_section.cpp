@@ -41,8 +41,7 @@ const std::array<StorageRow, 4> kStorageRows = {{
 }};
 
 Resource printers_section() {
-  Resource section =
-      Resource::create("settings.section:printers", std::string(kSectionResourceKind), "Printers");
+  Resource section = bare_section_resource(panes::Pane::kPrinters);
   add_action(section, printer_operation_spec("refresh", "Refresh printers",
                                              PrinterOperation::Refresh{}, kPrinterTags));
   add_action(section, printer_operation_spec("discover", "Find network printers",
@@ -126,8 +125,7 @@ std::optional<kalu_actions::ActionBinding> bind_one(Resource item,
 }  // namespace
 
 Resource storage_resource() {
-  Resource section =
-      Resource::create("settings.section:storage", std::string(kSectionResourceKind), "Storage");
+  Resource section = bare_section_resource(panes::Pane::kStorage);
   for (const StorageRow& row : kStorageRows) {
     add_action(
         section,

@@ -21,8 +21,7 @@ constexpr std::string_view kTimeToggleLabel = "Whether this local time control i
 }  // namespace
 
 kalu_actions::Resource time_date_resource() {
-  auto section = kalu_actions::Resource::create(std::string(kSectionResourcePrefix) + "time_date",
-                                                std::string(kSectionResourceKind), "Time & Date");
+  auto section = bare_section_resource(panes::Pane::kTimeDate);
   section = std::move(section).with_action(toggle_operation_spec<TimeDateOperation>(
       "automatic-time", "Set automatic time",
       [](bool on) { return TimeDateOperation{TimeDateOperation::SetAutomaticTime{on}}; },

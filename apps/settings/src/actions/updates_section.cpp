@@ -49,8 +49,7 @@ kalu_actions::ActionSpec schedule_spec() {
 }  // namespace
 
 kalu_actions::Resource updates_resource() {
-  auto section = kalu_actions::Resource::create(std::string(kSectionResourcePrefix) + "updates",
-                                                std::string(kSectionResourceKind), "Updates");
+  auto section = bare_section_resource(panes::Pane::kUpdates);
   section.actions.reserve(4 + commands().size());
   section = std::move(section).with_action(toggle_operation_spec<UpdateOperation>(
       "automatic", "Set automatic updates",

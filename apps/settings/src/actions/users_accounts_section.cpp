@@ -105,8 +105,7 @@ Resource account_item(const account_book::Account& account) {
 
 Resource users_resource(std::span<const LocalUser> users,
                         const std::optional<std::string>& current_user) {
-  Resource section =
-      Resource::create("settings.section:users", std::string(kSectionResourceKind), "Users");
+  Resource section = bare_section_resource(panes::Pane::kUsers);
   for (const LocalUser& user : users.first(std::min(users.size(), kMaxItems))) {
     if (current_user && user.username == *current_user) continue;
     section.children.push_back(user_item(user));
@@ -120,8 +119,7 @@ Resource users_resource() {
 }
 
 Resource external_accounts_resource(std::span<const account_book::Account> accounts) {
-  Resource section = Resource::create("settings.section:external_accounts", "settings.accounts",
-                                      "External Accounts");
+  Resource section = bare_section_resource(panes::Pane::kExternalAccounts);
   for (const AddRow& row : kAddRows) {
     add_action(section, account_operation_spec(std::string(row.name), std::string(row.label),
                                                AccountOperation::Add{std::string(row.kind)},

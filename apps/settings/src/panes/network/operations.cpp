@@ -21,13 +21,10 @@ namespace {
 namespace doc = kalu_ui::doc;
 using doc::kRoot;
 
+using actions::put_doc_text;
 using doc_writes::kModule;
 using doc_writes::kTarget;
 using doc_writes::put_bool;
-
-void put_str(doc::Document& document, std::string_view key, std::string value) {
-  (void)document.put(kRoot, key, doc::Scalar(std::move(value)));
-}
 
 // A text object under `key` holding exactly `text`.
 void put_text(doc::Document& document, std::string_view key, std::string_view text) {
@@ -166,24 +163,24 @@ void NetworkPane::seed_document(doc::Document& document) {
   }
   for (std::string_view button : kButtons) put_bool(document, button, false);
   put_text(document, "network.hotspot.ssid", view_.hotspot.ssid);
-  put_str(document, "network.hotspot.band", view_.hotspot.band);
+  put_doc_text(document, "network.hotspot.band", view_.hotspot.band);
   if (snapshot_.policy_profile) {
     if (const auto* profile = snapshot_.profile(*snapshot_.policy_profile)) {
-      put_str(document, "network.advanced.profile", profile_label(*profile));
+      put_doc_text(document, "network.advanced.profile", profile_label(*profile));
     }
   }
   if (snapshot_.ipv4_profile) {
     if (const auto* profile = snapshot_.profile(*snapshot_.ipv4_profile)) {
-      put_str(document, "network.ipv4.profile", profile_label(*profile));
+      put_doc_text(document, "network.ipv4.profile", profile_label(*profile));
     }
   }
   for (std::string_view key : kFormTexts) (void)lib::seed_text_object(document, kRoot, key);
-  put_str(document, "network.enterprise.method", "PEAP");
-  put_str(document, "network.enterprise.phase2", "MSCHAPv2");
+  put_doc_text(document, "network.enterprise.method", "PEAP");
+  put_doc_text(document, "network.enterprise.phase2", "MSCHAPv2");
   if (!snapshot_.sims.empty())
-    put_str(document, "network.mobile.sim", snapshot_.sims.front().label);
+    put_doc_text(document, "network.mobile.sim", snapshot_.sims.front().label);
   seed_profiles(document);
-  put_str(document, "network.expanded", view_.expanded.value_or(std::string()));
+  put_doc_text(document, "network.expanded", view_.expanded.value_or(std::string()));
 }
 
 void NetworkPane::seed_profiles(doc::Document& document) {
@@ -201,10 +198,10 @@ void NetworkPane::seed_profiles(doc::Document& document) {
 void NetworkPane::put_profile_settings(doc::Document& document, const std::string& id,
                                        const net::ProfileSettings& settings) {
   if (auto label = metered_label(settings.metered)) {
-    put_str(document, fmt::format("network.profile.metered.{}", id), std::string(*label));
+    put_doc_text(document, fmt::format("network.profile.metered.{}", id), std::string(*label));
   }
   if (auto label = mac_policy_label(settings.mac_policy)) {
-    put_str(document, fmt::format("network.profile.mac.{}", id), std::string(*label));
+    put_doc_text(document, fmt::format("network.profile.mac.{}", id), std::string(*label));
   }
   if (settings.proxy_url) {
     put_text(document, fmt::format("network.profile.proxy.{}", id),
@@ -257,7 +254,7 @@ void NetworkPane::apply_qr_press(doc::Document& document) {
 
 void NetworkPane::set_expanded(doc::Document& document, std::optional<std::string> ssid) {
   if (ssid == view_.expanded) return;
-  put_str(document, "network.expanded", ssid.value_or(std::string()));
+  put_doc_text(document, "network.expanded", ssid.value_or(std::string()));
   if (ssid) secrets_.network_password(*ssid);
   if (view_.expanded) {
     if (auto closing = secrets_.find_network_password(*view_.expanded)) closing->clear();
