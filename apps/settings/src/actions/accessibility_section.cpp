@@ -125,13 +125,12 @@ Resource accessibility_resource(const SettingsPrefs& prefs) {
 
 std::optional<kalu_actions::ActionBinding> accessibility_toggle_binding(
     std::string_view action_name, AccessibilityDevice device) {
-  return bind_toggle(accessibility_resource(SettingsPrefs{}, device), action_name);
+  return bind_action(accessibility_resource(SettingsPrefs{}, device), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> accessibility_choice_binding(
     std::string_view action_name, AccessibilityDevice device) {
-  return bind_action(accessibility_resource(SettingsPrefs{}, device), action_name,
-                     choice_arguments());
+  return bind_action(accessibility_resource(SettingsPrefs{}, device), action_name);
 }
 
 // The page binds every control once per build: only the actions that depend

@@ -63,13 +63,12 @@ Resource keyboard_shortcuts_resource(bool vim_mode) {
 
 std::optional<kalu_actions::ActionBinding> shortcut_toggle_binding(std::string_view action_name) {
   if (action_name != "vim-mode") return std::nullopt;
-  return bind_setting_toggle(bare_section_resource(panes::Pane::kKeyboardShortcuts), "vim-mode",
-                             "Set Vim-style desktop navigation", std::string(kVimModeKey));
+  return bind_action(keyboard_shortcuts_resource(false), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> shortcut_text_binding(std::string_view action_name) {
   if (action_name == "vim-mode") return std::nullopt;
-  return bind_action(keyboard_shortcuts_resource(false), action_name, choice_arguments());
+  return bind_action(keyboard_shortcuts_resource(false), action_name);
 }
 
 }  // namespace settings::actions

@@ -40,7 +40,7 @@ class Controls {
                    std::string_view action) const {
     w::Toggle control{std::string(id), std::string(id)};
     control.with_id(std::string(id));
-    if (auto binding = actions::bind_toggle(section_, action)) {
+    if (auto binding = actions::bind_action(section_, action)) {
       control.on_action(std::move(*binding));
     } else {
       missing(action);
@@ -53,7 +53,7 @@ class Controls {
     w::Dropdown control(std::string(id),
                         std::vector<std::string>(row->labels.begin(), row->labels.end()),
                         std::string(row->label(model_)));
-    if (auto binding = actions::bind_action(section_, action, actions::choice_arguments())) {
+    if (auto binding = actions::bind_action(section_, action)) {
       control.on_action(std::move(*binding));
     } else {
       missing(action);
