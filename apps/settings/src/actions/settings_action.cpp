@@ -199,10 +199,37 @@ std::string TypedSettingsAction::debug_text() const {
 }
 
 kalu_ui::Status TypedSettingsAction::apply(doc::Document& document) const {
-  kalu_ui::Status applied = apply_setting(action_, document, keeper_);
+  kept_text_.reset();
+  SettingKeeper keeper;
+  if (keeper_) {
+    keeper = [this](const SettingsAction& action) {
+      auto kept = keeper_(action);
+      if (kept) kept_text_ = kept->text;
+      return kept;
+    };
+  }
+  kalu_ui::Status applied = apply_setting(action_, document, keeper);
   // The preference page shown puts the edit back with why, in the next frame.
   if (!applied) lib::note_refused_edit(fmt::format("Not saved: {}", applied.error()));
   return applied;
+}
+
+std::string TypedSettingsAction::said() const {
+  const auto& set = std::get<SettingsAction::SetSetting>(action_);
+  if (kept_text_) return fmt::format("{} set to {}.", set.key, *kept_text_);
+  const std::string value = std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SettingValue::Bool>) {
+          return v.value ? "on" : "off";
+        } else if constexpr (std::is_same_v<V, SettingValue::Text>) {
+          return v.value;
+        } else {
+          return fmt::format("{}", v.value);
+        }
+      },
+      static_cast<const SettingValue::variant&>(set.value));
+  return fmt::format("{} set to {}.", set.key, value);
 }
 
 std::string TypedSettingsAction::payload_json() const { return operations::write_record(action_); }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,12 +71,17 @@ class TypedSettingsAction final : public kalu_actions::TypedAction {
   // `SetSetting { key: "appearance.theme", value: Text("Dark") }`.
   std::string debug_text() const override;
   kalu_ui::Status apply(kalu_ui::doc::Document& document) const override;
+  // "notifications.do_not_disturb set to on.", with the text as it was kept
+  // once applied ("shortcuts.search set to Super+K.").
+  std::string said() const override;
   // The compact JSON the invocation carries.
   std::string payload_json() const;
 
  private:
   operations::SettingsAction action_;
   SettingKeeper keeper_;
+  // The text the keeper kept for the value at the last apply.
+  mutable std::optional<std::string> kept_text_;
 };
 
 // The registry's handler of one namespace (in practice "settings.action").
