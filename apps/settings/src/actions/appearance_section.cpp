@@ -7,6 +7,7 @@
 #include "actions/pane_actions.h"
 #include "actions/specs.h"
 #include "vocabulary/appearance_labels.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::actions {
 
@@ -14,9 +15,9 @@ using kalu_actions::Resource;
 
 namespace {
 
-constexpr std::string_view kThemeKey = "appearance.theme";
-constexpr std::string_view kTextSizeKey = "appearance.text_size";
-constexpr std::string_view kUiScaleKey = "appearance.ui_scale";
+constexpr std::string_view kThemeKey = preferences::id(preferences::Key::kTheme);
+constexpr std::string_view kTextSizeKey = preferences::id(preferences::Key::kTextSize);
+constexpr std::string_view kUiScaleKey = preferences::id(preferences::Key::kUiScale);
 
 // The switches: action, key, what they turn on.
 struct AppearanceSwitch {
@@ -27,9 +28,9 @@ struct AppearanceSwitch {
 };
 
 constexpr std::array<AppearanceSwitch, 2> kAppearanceSwitches = {{
-    {"high_contrast", "appearance.high_contrast", "high contrast",
+    {"high_contrast", preferences::id(preferences::Key::kHighContrast), "high contrast",
      &stored::AppearancePrefs::high_contrast},
-    {"reduce_motion", "appearance.reduce_motion", "reduced motion",
+    {"reduce_motion", preferences::id(preferences::Key::kReduceMotion), "reduced motion",
      &stored::AppearancePrefs::reduce_motion},
 }};
 

@@ -9,6 +9,7 @@
 #include "actions/settings_action.h"
 #include "actions/specs.h"
 #include "prefs_store/desktop_controls.h"
+#include "vocabulary/preference_keys.h"
 #include "vocabulary/shortcut_keys.h"
 
 namespace settings::actions {
@@ -20,7 +21,7 @@ using kalu_actions::Resource;
 
 namespace {
 
-constexpr std::string_view kVimModeKey = "shortcuts.vim_mode";
+constexpr std::string_view kVimModeKey = preferences::id(preferences::Key::kVimMode);
 constexpr std::string_view kShortcutPrefix = "shortcuts.";
 
 // A chord as free text: no list of values, the empty text when missing.

@@ -10,6 +10,7 @@
 #include "actions/resource_tree.h"
 #include "actions/settings_action.h"
 #include "actions/specs.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::actions {
 
@@ -86,10 +87,10 @@ struct AssistRow {
 };
 
 constexpr std::array<AssistRow, 2> kAssistRows = {{
-    {"spell-checking", "text.check_spelling", "spell checking while typing",
-     &stored::TextAssistance::check_spelling},
-    {"auto-correct", "text.auto_correct", "automatic spelling correction",
-     &stored::TextAssistance::auto_correct},
+    {"spell-checking", preferences::id(preferences::Key::kCheckSpelling),
+     "spell checking while typing", &stored::TextAssistance::check_spelling},
+    {"auto-correct", preferences::id(preferences::Key::kAutoCorrect),
+     "automatic spelling correction", &stored::TextAssistance::auto_correct},
 }};
 
 std::vector<std::string> compose_labels() {

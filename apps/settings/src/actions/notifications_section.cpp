@@ -12,6 +12,7 @@
 #include "actions/resource_tree.h"
 #include "actions/specs.h"
 #include "lib/time.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::actions {
 
@@ -33,19 +34,19 @@ struct GlobalRow {
 };
 
 constexpr std::array<GlobalRow, 7> kGlobalRows = {{
-    {"dnd", "notifications.do_not_disturb", "Do Not Disturb",
+    {"dnd", preferences::id(preferences::Key::kDoNotDisturb), "Do Not Disturb",
      [](const NotificationPrefs& p) { return p.do_not_disturb; }},
-    {"banners", "notifications.show_banners", "notification banners",
+    {"banners", preferences::id(preferences::Key::kShowBanners), "notification banners",
      [](const NotificationPrefs& p) { return p.show_banners; }},
-    {"previews", "notifications.show_previews", "message previews",
+    {"previews", preferences::id(preferences::Key::kShowPreviews), "message previews",
      [](const NotificationPrefs& p) { return p.show_previews; }},
-    {"sounds", "notifications.play_sounds", "notification sounds",
+    {"sounds", preferences::id(preferences::Key::kPlaySounds), "notification sounds",
      [](const NotificationPrefs& p) { return p.play_sounds; }},
-    {"lock_screen", "notifications.show_on_lock_screen", "lock-screen notifications",
-     [](const NotificationPrefs& p) { return p.show_on_lock_screen; }},
-    {"badges", "notifications.show_badges", "notification badges",
+    {"lock_screen", preferences::id(preferences::Key::kShowOnLockScreen),
+     "lock-screen notifications", [](const NotificationPrefs& p) { return p.show_on_lock_screen; }},
+    {"badges", preferences::id(preferences::Key::kShowBadges), "notification badges",
      [](const NotificationPrefs& p) { return p.show_badges; }},
-    {"focus-enabled", "notifications.focus.enabled", "scheduled quiet hours",
+    {"focus-enabled", preferences::id(preferences::Key::kFocusEnabled), "scheduled quiet hours",
      [](const NotificationPrefs& p) { return p.focus.enabled; }},
 }};
 
@@ -71,15 +72,17 @@ struct ScheduleRow {
 };
 
 constexpr std::array<ScheduleRow, 3> kScheduleRows = {{
-    {"focus-start", "Set focus start time", "notifications.focus.start", kFocusTimeLabels,
+    {"focus-start", "Set focus start time", preferences::id(preferences::Key::kFocusStart),
+     kFocusTimeLabels,
      [](const NotificationPrefs& p) {
        return panes::notifications::focus_time_label(p.focus.start_minute);
      }},
-    {"focus-end", "Set focus end time", "notifications.focus.end", kFocusTimeLabels,
+    {"focus-end", "Set focus end time", preferences::id(preferences::Key::kFocusEnd),
+     kFocusTimeLabels,
      [](const NotificationPrefs& p) {
        return panes::notifications::focus_time_label(p.focus.end_minute);
      }},
-    {"focus-days", "Set focus days", "notifications.focus.days", kFocusDayLabels,
+    {"focus-days", "Set focus days", preferences::id(preferences::Key::kFocusDays), kFocusDayLabels,
      [](const NotificationPrefs& p) {
        return panes::notifications::focus_days_label(p.focus.weekdays);
      }},

@@ -42,6 +42,13 @@ inline constexpr std::size_t kMaxSettingTextBytes = 1024;
 // Longest application id of a per-application notification key, in bytes.
 inline constexpr std::size_t kMaxNotificationAppIdBytes = 160;
 
+// True when `key` is one the namespace takes and `value` of its kind: a fixed
+// key of vocabulary/preference_keys.h, a shortcut of the catalogue or a
+// default application (a text of 1 to kMaxSettingTextBytes bytes each), or
+// an application's notification rule; never a page's "<key>.edit" or
+// "<key>.error", and never `Int` or `Float`.
+bool setting_accepts(std::string_view key, const operations::SettingValue& value);
+
 // Keeps a setting before the document takes it: store_setting for the
 // application. A refusal refuses the action.
 using SettingKeeper =
