@@ -8,6 +8,7 @@
 #include "actions/specs.h"
 #include "vocabulary/accessibility_labels.h"
 #include "vocabulary/appearance_labels.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::actions {
 
@@ -26,19 +27,22 @@ struct SwitchRow {
 };
 
 constexpr std::array<SwitchRow, 9> kSwitches = {{
-    {"high-contrast", "Set high contrast", "a11y.high_contrast"},
-    {"reduce-motion", "Set reduced motion", "a11y.reduce_motion"},
-    {"large-cursor", "Set large cursor", "a11y.large_cursor"},
-    {"sticky-keys", "Set sticky keys", "a11y.sticky_keys"},
-    {"slow-keys", "Set slow keys", "a11y.slow_keys"},
-    {"visual-alerts", "Set visual alerts", "a11y.visual_alerts"},
-    {"pointer-crosshair", "Set pointer crosshair", "a11y.cursor_crosshair"},
-    {"thick-text-caret", "Set thicker text cursor", "a11y.thick_text_caret"},
-    {"switch-control", "Set switch control", "a11y.switch_control"},
+    {"high-contrast", "Set high contrast", preferences::id(preferences::Key::kA11yHighContrast)},
+    {"reduce-motion", "Set reduced motion", preferences::id(preferences::Key::kA11yReduceMotion)},
+    {"large-cursor", "Set large cursor", preferences::id(preferences::Key::kA11yLargeCursor)},
+    {"sticky-keys", "Set sticky keys", preferences::id(preferences::Key::kA11yStickyKeys)},
+    {"slow-keys", "Set slow keys", preferences::id(preferences::Key::kA11ySlowKeys)},
+    {"visual-alerts", "Set visual alerts", preferences::id(preferences::Key::kA11yVisualAlerts)},
+    {"pointer-crosshair", "Set pointer crosshair",
+     preferences::id(preferences::Key::kA11yCursorCrosshair)},
+    {"thick-text-caret", "Set thicker text cursor",
+     preferences::id(preferences::Key::kA11yThickTextCaret)},
+    {"switch-control", "Set switch control", preferences::id(preferences::Key::kA11ySwitchControl)},
 }};
 constexpr SwitchRow kKeyboardSwitch = {"on-screen-keyboard", "Set on-screen keyboard",
-                                       "a11y.on_screen_keyboard"};
-constexpr SwitchRow kReaderSwitch = {"screen-reader", "Set screen reader", "a11y.screen_reader"};
+                                       preferences::id(preferences::Key::kA11yOnScreenKeyboard)};
+constexpr SwitchRow kReaderSwitch = {"screen-reader", "Set screen reader",
+                                     preferences::id(preferences::Key::kA11yScreenReader)};
 
 // A choice: its action, label, key, values (which are also its
 // description, joined) and the label of the stored preference.
@@ -51,32 +55,40 @@ struct ChoiceRow {
 };
 
 const std::array<ChoiceRow, 6> kChoices = {{
-    {"text-size", "Set text size", "a11y.text_size", panes::appearance::text_size_labels,
+    {"text-size", "Set text size", preferences::id(preferences::Key::kA11yTextSize),
+     panes::appearance::text_size_labels,
      [](const SettingsPrefs& p) {
        return panes::appearance::text_size_label(p.appearance.text_scale);
      }},
-    {"cursor-size", "Set cursor size", "a11y.cursor_size", a11y::cursor_size_labels,
+    {"cursor-size", "Set cursor size", preferences::id(preferences::Key::kA11yCursorSize),
+     a11y::cursor_size_labels,
      [](const SettingsPrefs& p) { return a11y::cursor_size_label(p.accessibility.cursor_size); }},
-    {"colour-filter", "Set colour filter", "a11y.color_filter", a11y::color_filter_labels,
+    {"colour-filter", "Set colour filter", preferences::id(preferences::Key::kA11yColorFilter),
+     a11y::color_filter_labels,
      [](const SettingsPrefs& p) { return a11y::color_filter_label(p.accessibility.color_filter); }},
-    {"magnifier", "Set magnifier lens", "a11y.magnifier", a11y::magnifier_labels,
+    {"magnifier", "Set magnifier lens", preferences::id(preferences::Key::kA11yMagnifier),
+     a11y::magnifier_labels,
      [](const SettingsPrefs& p) { return a11y::magnifier_label(p.accessibility.magnifier_zoom); }},
-    {"switch-keys", "Set switch keys", "a11y.switch_keys", a11y::switch_keys_labels,
+    {"switch-keys", "Set switch keys", preferences::id(preferences::Key::kA11ySwitchKeys),
+     a11y::switch_keys_labels,
      [](const SettingsPrefs& p) {
        return a11y::switch_keys_label(p.accessibility.switch_key_pair);
      }},
-    {"switch-scan", "Set automatic switch scan", "a11y.switch_scan", a11y::switch_scan_labels,
+    {"switch-scan", "Set automatic switch scan", preferences::id(preferences::Key::kA11ySwitchScan),
+     a11y::switch_scan_labels,
      [](const SettingsPrefs& p) {
        return a11y::switch_scan_label(p.accessibility.switch_scan_ms);
      }},
 }};
 
 const std::array<ChoiceRow, 2> kSpeechChoices = {{
-    {"speech-rate", "Set screen-reader speech rate", "a11y.reader_rate", a11y::reader_rate_labels,
+    {"speech-rate", "Set screen-reader speech rate",
+     preferences::id(preferences::Key::kA11yReaderRate), a11y::reader_rate_labels,
      [](const SettingsPrefs& p) {
        return a11y::reader_rate_label(p.accessibility.screen_reader_rate);
      }},
-    {"speech-voice", "Set screen-reader voice", "a11y.reader_voice", a11y::reader_voice_labels,
+    {"speech-voice", "Set screen-reader voice", preferences::id(preferences::Key::kA11yReaderVoice),
+     a11y::reader_voice_labels,
      [](const SettingsPrefs& p) {
        return a11y::reader_voice_label(p.accessibility.screen_reader_voice);
      }},
@@ -125,13 +137,12 @@ Resource accessibility_resource(const SettingsPrefs& prefs) {
 
 std::optional<kalu_actions::ActionBinding> accessibility_toggle_binding(
     std::string_view action_name, AccessibilityDevice device) {
-  return bind_toggle(accessibility_resource(SettingsPrefs{}, device), action_name);
+  return bind_action(accessibility_resource(SettingsPrefs{}, device), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> accessibility_choice_binding(
     std::string_view action_name, AccessibilityDevice device) {
-  return bind_action(accessibility_resource(SettingsPrefs{}, device), action_name,
-                     choice_arguments());
+  return bind_action(accessibility_resource(SettingsPrefs{}, device), action_name);
 }
 
 // The page binds every control once per build: only the actions that depend

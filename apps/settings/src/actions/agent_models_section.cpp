@@ -189,11 +189,11 @@ Resource agent_models_resource() {
 std::optional<kalu_actions::ActionBinding> agent_provider_command_binding(
     const Resource& section, std::optional<std::string_view> provider_id,
     std::string_view action_name) {
-  if (!provider_id) return bind_unit(section, action_name);
+  if (!provider_id) return bind_action(section, action_name);
   const std::string id = fmt::format("{}{}", kProviderPrefix, *provider_id);
   const auto child = std::ranges::find(section.children, id, &Resource::id);
   if (child == section.children.end()) return std::nullopt;
-  return bind_unit(*child, action_name);
+  return bind_action(*child, action_name);
 }
 
 }  // namespace settings::actions

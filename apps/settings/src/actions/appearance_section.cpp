@@ -7,6 +7,7 @@
 #include "actions/pane_actions.h"
 #include "actions/specs.h"
 #include "vocabulary/appearance_labels.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::actions {
 
@@ -14,23 +15,22 @@ using kalu_actions::Resource;
 
 namespace {
 
-constexpr std::string_view kThemeKey = "appearance.theme";
-constexpr std::string_view kTextSizeKey = "appearance.text_size";
-constexpr std::string_view kUiScaleKey = "appearance.ui_scale";
+constexpr std::string_view kThemeKey = preferences::id(preferences::Key::kTheme);
+constexpr std::string_view kTextSizeKey = preferences::id(preferences::Key::kTextSize);
+constexpr std::string_view kUiScaleKey = preferences::id(preferences::Key::kUiScale);
 
-// The switches: action, key, what they turn on, the page's toggle label.
+// The switches: action, key, what they turn on.
 struct AppearanceSwitch {
   std::string_view name;
   std::string_view key;
   std::string_view wording;
-  std::string_view toggle_label;
   bool stored::AppearancePrefs::*field;
 };
 
 constexpr std::array<AppearanceSwitch, 2> kAppearanceSwitches = {{
-    {"high_contrast", "appearance.high_contrast", "high contrast", "Set high contrast",
+    {"high_contrast", preferences::id(preferences::Key::kHighContrast), "high contrast",
      &stored::AppearancePrefs::high_contrast},
-    {"reduce_motion", "appearance.reduce_motion", "reduced motion", "Set reduced motion",
+    {"reduce_motion", preferences::id(preferences::Key::kReduceMotion), "reduced motion",
      &stored::AppearancePrefs::reduce_motion},
 }};
 
@@ -59,9 +59,7 @@ Resource appearance_resource(const stored::AppearancePrefs& look) {
 std::optional<kalu_actions::ActionBinding> appearance_toggle_binding(std::string_view action_name) {
   for (const AppearanceSwitch& row : kAppearanceSwitches) {
     if (row.name == action_name) {
-      return bind_setting_toggle(bare_section_resource(panes::Pane::kAppearance),
-                                 std::string(row.name), std::string(row.toggle_label),
-                                 std::string(row.key));
+      return bind_action(appearance_resource(stored::AppearancePrefs{}), action_name);
     }
   }
   return std::nullopt;
@@ -71,8 +69,7 @@ std::optional<kalu_actions::ActionBinding> appearance_choice_binding(std::string
   if (action_name != "theme" && action_name != "text_size" && action_name != "ui_scale") {
     return std::nullopt;
   }
-  return bind_action(appearance_resource(stored::AppearancePrefs{}), action_name,
-                     choice_arguments());
+  return bind_action(appearance_resource(stored::AppearancePrefs{}), action_name);
 }
 
 }  // namespace settings::actions

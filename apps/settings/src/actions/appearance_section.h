@@ -9,9 +9,10 @@
 // stored (vocabulary/look.h), whoever set it and whichever pane is shown.
 //
 // The Appearance page binds its switches with appearance_toggle_binding
-// ("high_contrast", "reduce_motion": the control's bool is set) and its
-// dropdowns with appearance_choice_binding ("theme", "text_size",
-// "ui_scale").
+// ("high_contrast", "reduce_motion": parameterless, so the switch sends no
+// arguments and its action flips the stored value) and its dropdowns with
+// appearance_choice_binding ("theme", "text_size", "ui_scale"), both taken
+// from this section as it is published.
 
 #include <optional>
 #include <string_view>

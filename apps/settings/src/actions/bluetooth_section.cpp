@@ -71,7 +71,7 @@ kalu_actions::Resource bluetooth_resource() {
 
 std::optional<kalu_actions::ActionBinding> bluetooth_toggle_binding(std::string_view action_name) {
   // The binding needs the section's actions, not its devices.
-  return bind_toggle(bluetooth_resource({}), action_name);
+  return bind_action(bluetooth_resource({}), action_name);
 }
 
 }  // namespace settings::actions

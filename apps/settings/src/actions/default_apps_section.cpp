@@ -113,15 +113,14 @@ std::optional<kalu_actions::ActionBinding> default_app_binding(
   for (const AppCandidate& candidate : handling) {
     by_label.emplace_back(candidate.label(), handler_choice(handling, candidate));
   }
-  auto arguments = [by_label = std::move(by_label)](const kalu_actions::ControlValue& value) {
-    const std::string* text = std::get_if<std::string>(&value);
-    if (text == nullptr) return kalu_actions::ActionArgs();
+  auto choice_of = [by_label = std::move(by_label)](const kalu_actions::ControlValue& shown) {
+    const std::string* text = std::get_if<std::string>(&shown);
+    if (text == nullptr) return shown;
     const auto found =
         std::ranges::find(by_label, *text, &std::pair<std::string, std::string>::first);
-    const std::string& choice = found != by_label.end() ? found->second : *text;
-    return kalu_actions::ActionArgs().with(std::string(kChoiceParam), std::string_view(choice));
+    return found != by_label.end() ? kalu_actions::ControlValue(found->second) : shown;
   };
-  return bind_action(item, action_name, std::move(arguments));
+  return bind_action(item, action_name, std::move(choice_of));
 }
 
 }  // namespace settings::actions

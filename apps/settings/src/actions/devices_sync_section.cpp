@@ -168,19 +168,19 @@ std::optional<kalu_actions::ActionBinding> device_mesh_workspace_binding(
 
 std::optional<kalu_actions::ActionBinding> device_mesh_toggle_binding(
     const Resource& section, std::string_view action_name) {
-  return bind_toggle(section, action_name);
+  return bind_action(section, action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> device_mesh_choice_binding(
     const Resource& section, std::string_view action_name) {
-  return bind_action(section, action_name, choice_arguments());
+  return bind_action(section, action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> device_mesh_workspace_binding(
     const Resource& section, std::uint64_t workspace_id) {
   auto item = find_mesh_workspace_child(section.children, workspace_id);
   if (!item) return std::nullopt;
-  return bind_toggle(*item, "set-available");
+  return bind_action(*item, "set-available");
 }
 
 }  // namespace settings::actions

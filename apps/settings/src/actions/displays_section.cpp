@@ -297,31 +297,29 @@ Resource displays_resource() {
 std::optional<kalu_actions::ActionBinding> display_toggle_binding(std::string_view action_name) {
   const SectionToggle* row = row_named(kSectionToggles, action_name);
   if (row == nullptr) return std::nullopt;
-  return bind_toggle(displays_single_action_section(section_toggle_spec(*row)), action_name);
+  return bind_action(displays_single_action_section(section_toggle_spec(*row)), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> brightness_binding(std::string_view action_name) {
   if (action_name != "brightness") return std::nullopt;
-  return bind_action(displays_single_action_section(brightness_spec()), action_name,
-                     number_arguments());
+  return bind_action(displays_single_action_section(brightness_spec()), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> night_light_warmth_binding(
     std::string_view action_name) {
   if (action_name != "night_light_temperature") return std::nullopt;
-  return bind_action(displays_single_action_section(warmth_spec()), action_name,
-                     choice_arguments());
+  return bind_action(displays_single_action_section(warmth_spec()), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> display_command_binding(std::string_view action_name) {
-  return bind_unit(displays_resource(), action_name);
+  return bind_action(displays_resource(), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> display_output_toggle_binding(
     std::string_view action_name, std::string_view connector) {
   const OutputToggle* row = row_named(kOutputToggles, action_name);
   if (row == nullptr) return std::nullopt;
-  return bind_toggle(display_output_single_action_resource(
+  return bind_action(display_output_single_action_resource(
                          std::string(connector), output_toggle_spec(*row, std::string(connector))),
                      action_name);
 }
@@ -333,7 +331,7 @@ std::optional<kalu_actions::ActionBinding> display_output_choice_binding(
   return bind_action(display_output_single_action_resource(
                          std::string(connector),
                          output_choice_spec(*row, std::string(connector), std::move(choices))),
-                     action_name, choice_arguments());
+                     action_name);
 }
 
 }  // namespace settings::actions

@@ -11,8 +11,6 @@
 namespace settings::actions {
 
 using kalu_actions::ActionArgs;
-using kalu_actions::ArgumentBuilder;
-using kalu_actions::ControlValue;
 
 bool arg_flag(const ActionArgs& args, std::string_view name) {
   return args.boolean(name).value_or(false);
@@ -61,46 +59,6 @@ std::uint32_t parse_charge_percent(const std::optional<std::string>& percent, st
 double clamp_input_speed(double value) {
   if (std::isnan(value)) return 0.0;
   return std::clamp(value, 0.0, 1.0);
-}
-
-ArgumentBuilder bool_arguments() {
-  return [](const ControlValue& value) {
-    if (const bool* on = std::get_if<bool>(&value)) return ActionArgs().with("value", *on);
-    return ActionArgs();
-  };
-}
-
-ArgumentBuilder number_arguments() {
-  return [](const ControlValue& value) {
-    // ActionArgs writes a non-finite number as null, which the number
-    // parsers read as absent.
-    if (const double* level = std::get_if<double>(&value)) {
-      return ActionArgs().with("value", *level);
-    }
-    return ActionArgs();
-  };
-}
-
-ArgumentBuilder text_arguments(std::string parameter) {
-  return [parameter = std::move(parameter)](const ControlValue& value) {
-    if (const std::string* text = std::get_if<std::string>(&value)) {
-      return ActionArgs().with(parameter, std::string_view(*text));
-    }
-    return ActionArgs();
-  };
-}
-
-ArgumentBuilder choice_arguments() { return text_arguments("choice"); }
-
-ArgumentBuilder percent_arguments() {
-  // The page shows "80%"; the action takes the number's digits.
-  return [](const ControlValue& value) {
-    const std::string* text = std::get_if<std::string>(&value);
-    if (text == nullptr) return ActionArgs();
-    std::string_view digits = *text;
-    while (digits.ends_with('%')) digits.remove_suffix(1);
-    return ActionArgs().with("percent", digits);
-  };
 }
 
 bool current_bool(const kalu_ui::doc::Document& document, std::string_view key, bool fallback) {

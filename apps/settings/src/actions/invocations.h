@@ -9,9 +9,8 @@
 // result, so nothing here checks a choice against its list or a number
 // against its range (the input speeds, which are clamped, aside).
 //
-// Bindings are the other door to the same actions: a page control hands its
-// value (a bool, a number, a text) to an argument builder, which makes the
-// argument object the action's handler reads.
+// Bindings are the other door to the same actions: a page control's value
+// becomes the argument object its action declares (specs.h, bind_action).
 //
 //   auto invocation = operation_invocation(NetworkOperation{
 //       NetworkOperation::SetWifiEnabled{.enabled = arg_flag(args)}});
@@ -86,20 +85,6 @@ std::uint32_t parse_charge_percent(const std::optional<std::string>& percent, st
 // An input speed is the one number clamped before it travels: 0.0 to 1.0
 // (NaN reads as 0.0).
 double clamp_input_speed(double value);
-
-// ---- Argument builders of bindings ----
-
-// {"value": v} from a bool; any other control value gives no arguments.
-kalu_actions::ArgumentBuilder bool_arguments();
-// {"value": x} from a number; a non-finite x is written as null.
-kalu_actions::ArgumentBuilder number_arguments();
-// {"choice": t} from a text.
-kalu_actions::ArgumentBuilder choice_arguments();
-// {"percent": t} from a text with its trailing "%" removed: the battery
-// charge cap as the page shows it ("80%") becomes the action's "80".
-kalu_actions::ArgumentBuilder percent_arguments();
-// {<parameter>: t} from a text, the parameter chosen when binding.
-kalu_actions::ArgumentBuilder text_arguments(std::string parameter);
 
 // ---- Current values of the preference sections ----
 

@@ -9,6 +9,7 @@
 #include "actions/settings_action.h"
 #include "actions/specs.h"
 #include "prefs_store/desktop_controls.h"
+#include "vocabulary/preference_keys.h"
 #include "vocabulary/shortcut_keys.h"
 
 namespace settings::actions {
@@ -20,7 +21,7 @@ using kalu_actions::Resource;
 
 namespace {
 
-constexpr std::string_view kVimModeKey = "shortcuts.vim_mode";
+constexpr std::string_view kVimModeKey = preferences::id(preferences::Key::kVimMode);
 constexpr std::string_view kShortcutPrefix = "shortcuts.";
 
 // A chord as free text: no list of values, the empty text when missing.
@@ -63,13 +64,12 @@ Resource keyboard_shortcuts_resource(bool vim_mode) {
 
 std::optional<kalu_actions::ActionBinding> shortcut_toggle_binding(std::string_view action_name) {
   if (action_name != "vim-mode") return std::nullopt;
-  return bind_setting_toggle(bare_section_resource(panes::Pane::kKeyboardShortcuts), "vim-mode",
-                             "Set Vim-style desktop navigation", std::string(kVimModeKey));
+  return bind_action(keyboard_shortcuts_resource(false), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> shortcut_text_binding(std::string_view action_name) {
   if (action_name == "vim-mode") return std::nullopt;
-  return bind_action(keyboard_shortcuts_resource(false), action_name, choice_arguments());
+  return bind_action(keyboard_shortcuts_resource(false), action_name);
 }
 
 }  // namespace settings::actions

@@ -10,6 +10,7 @@
 #include "actions/resource_tree.h"
 #include "actions/settings_action.h"
 #include "actions/specs.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::actions {
 
@@ -82,15 +83,14 @@ struct AssistRow {
   std::string_view name;
   std::string_view key;
   std::string_view wording;
-  std::string_view toggle_label;  // of the page's set-setting toggle
   std::optional<bool> stored::TextAssistance::*stored;
 };
 
 constexpr std::array<AssistRow, 2> kAssistRows = {{
-    {"spell-checking", "text.check_spelling", "spell checking while typing",
-     "Set spell checking while typing", &stored::TextAssistance::check_spelling},
-    {"auto-correct", "text.auto_correct", "automatic spelling correction",
-     "Set automatic spelling correction", &stored::TextAssistance::auto_correct},
+    {"spell-checking", preferences::id(preferences::Key::kCheckSpelling),
+     "spell checking while typing", &stored::TextAssistance::check_spelling},
+    {"auto-correct", preferences::id(preferences::Key::kAutoCorrect),
+     "automatic spelling correction", &stored::TextAssistance::auto_correct},
 }};
 
 std::vector<std::string> compose_labels() {
@@ -258,49 +258,27 @@ Resource input_binding_section() {
 
 std::optional<kalu_actions::ActionBinding> input_toggle_binding(const Resource& section,
                                                                 std::string_view action_name) {
-  for (const AssistRow& row : kAssistRows) {
-    if (row.name != action_name) continue;
-    Resource assist =
-        bare_section_resource(panes::Pane::kMouseKeyboard)
-            .with_action(setting_toggle_spec(std::string(row.name), std::string(row.toggle_label),
-                                             std::string(row.key)));
-    return bind_toggle(assist, action_name);
-  }
-  return bind_toggle(section, action_name);
+  return bind_action(section, action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> input_level_binding(const Resource& section,
                                                                std::string_view action_name) {
-  return bind_action(section, action_name, number_arguments());
+  return bind_action(section, action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> input_text_binding(const Resource& section,
                                                               std::string_view action_name) {
-  const ActionSpec* spec = section.action(action_name);
-  if (spec == nullptr) return std::nullopt;
-  std::string parameter = "value";
-  for (const std::string_view name : {kChoiceParam, std::string_view("label")}) {
-    if (std::ranges::any_of(spec->parameters,
-                            [&](const ActionParam& p) { return p.name == name; })) {
-      parameter = std::string(name);
-      break;
-    }
-  }
-  return bind_action(section, action_name, text_arguments(std::move(parameter)));
+  return bind_action(section, action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> input_source_command_binding(
     const Resource& section, std::string_view source_id, std::string_view action_name) {
   auto item = find_input_source_child(section.children, source_id);
   if (!item) return std::nullopt;
-  return bind_unit(*item, action_name);
+  return bind_action(*item, action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> input_toggle_binding(std::string_view action_name) {
-  for (const AssistRow& row : kAssistRows) {
-    if (row.name == action_name)
-      return input_toggle_binding(bare_section_resource(panes::Pane::kMouseKeyboard), action_name);
-  }
   return input_toggle_binding(input_binding_section(), action_name);
 }
 

@@ -70,18 +70,12 @@ kalu_actions::Resource input_binding_section();
 
 // The page's bindings. Each builds the section from no text-assistance
 // switch set and the settings document on disk (or takes `section`, made by
-// input_binding_section) and binds its first action of that name; none when
-// the section has no such action.
-//
-// "spell-checking" and "auto-correct" are bound to a set-setting toggle of
-// their key instead (a one-action section): the published actions flip the
-// value they were built for, and a page built from no stored switch would
-// otherwise always set false.
+// input_binding_section) and binds its first action of that name with the
+// arguments it declares (specs.h); none when the section has no such action.
+// "spell-checking" and "auto-correct" are parameterless: their switches send
+// nothing, and the actions flip the stored value.
 std::optional<kalu_actions::ActionBinding> input_toggle_binding(std::string_view action_name);
-// The control's number becomes "value".
 std::optional<kalu_actions::ActionBinding> input_level_binding(std::string_view action_name);
-// The control's text becomes "choice" when the action has that parameter,
-// else "label", else "value".
 std::optional<kalu_actions::ActionBinding> input_text_binding(std::string_view action_name);
 // A button of the source row of `source_id`: "move-up", "move-down" or
 // "remove"; none when the source or the action is absent.

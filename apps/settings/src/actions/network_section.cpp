@@ -58,7 +58,7 @@ kalu_actions::Resource network_resource() {
 }
 
 std::optional<kalu_actions::ActionBinding> network_toggle_binding(std::string_view action_name) {
-  return bind_toggle(network_resource(), action_name);
+  return bind_action(network_resource(), action_name);
 }
 
 }  // namespace settings::actions

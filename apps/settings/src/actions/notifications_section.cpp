@@ -12,6 +12,7 @@
 #include "actions/resource_tree.h"
 #include "actions/specs.h"
 #include "lib/time.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::actions {
 
@@ -33,19 +34,19 @@ struct GlobalRow {
 };
 
 constexpr std::array<GlobalRow, 7> kGlobalRows = {{
-    {"dnd", "notifications.do_not_disturb", "Do Not Disturb",
+    {"dnd", preferences::id(preferences::Key::kDoNotDisturb), "Do Not Disturb",
      [](const NotificationPrefs& p) { return p.do_not_disturb; }},
-    {"banners", "notifications.show_banners", "notification banners",
+    {"banners", preferences::id(preferences::Key::kShowBanners), "notification banners",
      [](const NotificationPrefs& p) { return p.show_banners; }},
-    {"previews", "notifications.show_previews", "message previews",
+    {"previews", preferences::id(preferences::Key::kShowPreviews), "message previews",
      [](const NotificationPrefs& p) { return p.show_previews; }},
-    {"sounds", "notifications.play_sounds", "notification sounds",
+    {"sounds", preferences::id(preferences::Key::kPlaySounds), "notification sounds",
      [](const NotificationPrefs& p) { return p.play_sounds; }},
-    {"lock_screen", "notifications.show_on_lock_screen", "lock-screen notifications",
-     [](const NotificationPrefs& p) { return p.show_on_lock_screen; }},
-    {"badges", "notifications.show_badges", "notification badges",
+    {"lock_screen", preferences::id(preferences::Key::kShowOnLockScreen),
+     "lock-screen notifications", [](const NotificationPrefs& p) { return p.show_on_lock_screen; }},
+    {"badges", preferences::id(preferences::Key::kShowBadges), "notification badges",
      [](const NotificationPrefs& p) { return p.show_badges; }},
-    {"focus-enabled", "notifications.focus.enabled", "scheduled quiet hours",
+    {"focus-enabled", preferences::id(preferences::Key::kFocusEnabled), "scheduled quiet hours",
      [](const NotificationPrefs& p) { return p.focus.enabled; }},
 }};
 
@@ -71,15 +72,17 @@ struct ScheduleRow {
 };
 
 constexpr std::array<ScheduleRow, 3> kScheduleRows = {{
-    {"focus-start", "Set focus start time", "notifications.focus.start", kFocusTimeLabels,
+    {"focus-start", "Set focus start time", preferences::id(preferences::Key::kFocusStart),
+     kFocusTimeLabels,
      [](const NotificationPrefs& p) {
        return panes::notifications::focus_time_label(p.focus.start_minute);
      }},
-    {"focus-end", "Set focus end time", "notifications.focus.end", kFocusTimeLabels,
+    {"focus-end", "Set focus end time", preferences::id(preferences::Key::kFocusEnd),
+     kFocusTimeLabels,
      [](const NotificationPrefs& p) {
        return panes::notifications::focus_time_label(p.focus.end_minute);
      }},
-    {"focus-days", "Set focus days", "notifications.focus.days", kFocusDayLabels,
+    {"focus-days", "Set focus days", preferences::id(preferences::Key::kFocusDays), kFocusDayLabels,
      [](const NotificationPrefs& p) {
        return panes::notifications::focus_days_label(p.focus.weekdays);
      }},
@@ -133,6 +136,14 @@ Resource app_item(const NotificationPrefs& prefs, const NotificationApp& app, st
   return item;
 }
 
+// The application a page row binds: its id is all the item's actions read.
+NotificationApp bound_app(std::string_view app_id) {
+  NotificationApp app;
+  app.id = std::string(app_id);
+  app.name = std::string(app_id);
+  return app;
+}
+
 }  // namespace
 
 Resource notifications_resource(const NotificationPrefs& prefs,
@@ -163,49 +174,37 @@ Resource notifications_resource(const NotificationPrefs& prefs) {
           std::min<std::uint64_t>(lib::unix_now_secs(), std::numeric_limits<std::int64_t>::max())));
 }
 
+// The bindings take the section as it is published, without applications,
+// or the application's item as it is published: the switches' actions are
+// parameterless (they flip what is stored), the choices take "choice".
 std::optional<kalu_actions::ActionBinding> notifications_toggle_binding(
     std::string_view action_name) {
-  for (const GlobalRow& row : kGlobalRows) {
-    if (row.name == action_name) {
-      return bind_setting_toggle(bare_section_resource(panes::Pane::kNotifications),
-                                 std::string(row.name), fmt::format("Set {}", row.wording),
-                                 std::string(row.key));
-    }
-  }
-  return std::nullopt;
+  const bool global = std::ranges::any_of(
+      kGlobalRows, [&](const GlobalRow& row) { return row.name == action_name; });
+  if (!global) return std::nullopt;
+  return bind_action(notifications_resource(NotificationPrefs{}, {}, 0), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> notifications_choice_binding(
     std::string_view action_name) {
-  for (const ScheduleRow& row : kScheduleRows) {
-    if (row.name != action_name) continue;
-    Resource section =
-        bare_section_resource(panes::Pane::kNotifications)
-            .with_action(setting_choice_spec(std::string(row.name), std::string(row.label),
-                                             std::string(row.key), "Choose a focus schedule value",
-                                             row.values, row.stored(NotificationPrefs{})));
-    return bind_action(section, action_name, choice_arguments());
-  }
-  return std::nullopt;
+  const bool schedule = std::ranges::any_of(
+      kScheduleRows, [&](const ScheduleRow& row) { return row.name == action_name; });
+  if (!schedule) return std::nullopt;
+  return bind_action(notifications_resource(NotificationPrefs{}, {}, 0), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> notification_app_toggle_binding(
     std::string_view app_id, std::string_view action_name) {
-  for (const AppRow& row : kAppRows) {
-    if (row.name == action_name) {
-      return bind_setting_toggle(bare_app(app_id, std::string(app_id)), std::string(row.name),
-                                 fmt::format("Set {}", row.wording), app_key(app_id, row.suffix));
-    }
-  }
-  return std::nullopt;
+  const bool toggle =
+      std::ranges::any_of(kAppRows, [&](const AppRow& row) { return row.name == action_name; });
+  if (!toggle) return std::nullopt;
+  return bind_action(app_item(NotificationPrefs{}, bound_app(app_id), 0), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> notification_app_choice_binding(
     std::string_view app_id, std::string_view action_name) {
   if (action_name != "mute") return std::nullopt;
-  const Resource item = bare_app(app_id, std::string(app_id))
-                            .with_action(mute_spec(app_id, std::string(kMuteLabels[0])));
-  return bind_action(item, action_name, choice_arguments());
+  return bind_action(app_item(NotificationPrefs{}, bound_app(app_id), 0), action_name);
 }
 
 }  // namespace settings::actions

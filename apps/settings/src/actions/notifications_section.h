@@ -14,7 +14,9 @@
 // notifications_toggle_binding and its schedule dropdowns with
 // notifications_choice_binding; each application row's switches with
 // notification_app_toggle_binding and its mute dropdown with
-// notification_app_choice_binding. The switches set what the control says.
+// notification_app_choice_binding, each the published action: a switch sends
+// no arguments and its action flips the stored value; a dropdown sends its
+// "choice".
 
 #include <cstdint>
 #include <optional>

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "actions/pane_actions.h"
@@ -123,18 +124,25 @@ kalu_actions::Resource power_resource() {
 }
 
 std::optional<kalu_actions::ActionBinding> power_toggle_binding(std::string_view action_name) {
-  return bind_toggle(power_resource(), action_name);
+  return bind_action(power_resource(), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> power_choice_binding(std::string_view action_name) {
-  return bind_action(power_resource(), action_name, choice_arguments());
+  return bind_action(power_resource(), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> charge_cap_binding(
     std::span<const std::uint32_t> supported, std::uint32_t current) {
   auto section =
       bare_section_resource(panes::Pane::kPower).with_action(charge_cap_spec(supported, current));
-  return bind_action(section, "set-charge-cap", percent_arguments());
+  // The page shows "80%"; the action takes the number's digits.
+  return bind_action(section, "set-charge-cap", [](const kalu_actions::ControlValue& shown) {
+    const std::string* text = std::get_if<std::string>(&shown);
+    if (text == nullptr) return shown;
+    std::string_view digits = *text;
+    while (digits.ends_with('%')) digits.remove_suffix(1);
+    return kalu_actions::ControlValue(std::string(digits));
+  });
 }
 
 }  // namespace settings::actions

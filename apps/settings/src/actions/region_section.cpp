@@ -46,7 +46,7 @@ Resource region_resource(const stored::Locale& locale) {
 }
 
 std::optional<kalu_actions::ActionBinding> region_choice_binding(std::string_view action_name) {
-  return bind_action(region_resource(stored::Locale{}), action_name, choice_arguments());
+  return bind_action(region_resource(stored::Locale{}), action_name);
 }
 
 }  // namespace settings::actions

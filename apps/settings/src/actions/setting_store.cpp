@@ -86,27 +86,28 @@ kalu_ui::Result<StoredSetting> keep_look(Store store,
 }
 
 // The appearance value a label or switch of `key` sets; false: no value of it.
-bool set_appearance(stored::AppearancePrefs& look, std::string_view key,
+bool set_appearance(stored::AppearancePrefs& look, preferences::Key key,
                     const SettingValue& value) {
   namespace appearance = panes::appearance;
+  using preferences::Key;
   if (auto on = bool_of(value)) {
-    if (key == "appearance.high_contrast") look.high_contrast = *on;
-    if (key == "appearance.reduce_motion") look.reduce_motion = *on;
-    return key == "appearance.high_contrast" || key == "appearance.reduce_motion";
+    if (key == Key::kHighContrast) look.high_contrast = *on;
+    if (key == Key::kReduceMotion) look.reduce_motion = *on;
+    return key == Key::kHighContrast || key == Key::kReduceMotion;
   }
   const std::string* text = text_of(value);
   if (text == nullptr) return false;
-  if (key == "appearance.theme") {
+  if (key == Key::kTheme) {
     if (!appearance::is_theme_label(*text)) return false;
     look.theme = *text;
     return true;
   }
-  if (key == "appearance.text_size") {
+  if (key == Key::kTextSize) {
     const auto scale = appearance::text_scale_for_label(*text);
     if (scale && appearance::text_size_label(look.text_scale) != *text) look.text_scale = *scale;
     return scale.has_value();
   }
-  if (key == "appearance.ui_scale") {
+  if (key == Key::kUiScale) {
     const auto scale = appearance::ui_scale_for_label(*text);
     if (scale && appearance::ui_scale_label(look.ui_scale) != *text) look.ui_scale = *scale;
     return scale.has_value();
@@ -114,23 +115,27 @@ bool set_appearance(stored::AppearancePrefs& look, std::string_view key,
   return false;
 }
 
-kalu_ui::Result<StoredSetting> store_appearance(std::string_view key, const SettingValue& value) {
+kalu_ui::Result<StoredSetting> store_appearance(const preferences::Row& row,
+                                                const SettingValue& value) {
   auto look = load_look();
   if (!look) return kalu_ui::fail(look.error());
   stored::AppearancePrefs next = look->value;
-  if (!set_appearance(next, key, value)) return refuse(key);
+  if (!set_appearance(next, row.key, value)) return refuse(row.id);
   // A theme chosen is written, whether or not the environment names it too.
-  return keep_look(Store::kAppearance, *look, next, key == "appearance.theme");
+  return keep_look(Store::kAppearance, *look, next, row.key == preferences::Key::kTheme);
 }
 
 // The vision comforts Accessibility shares with Appearance.
-bool is_comfort(std::string_view key) {
-  return key == "a11y.high_contrast" || key == "a11y.reduce_motion" || key == "a11y.text_size";
+bool is_comfort(preferences::Key key) {
+  using preferences::Key;
+  return key == Key::kA11yHighContrast || key == Key::kA11yReduceMotion ||
+         key == Key::kA11yTextSize;
 }
 
-kalu_ui::Result<StoredSetting> store_accessibility(std::string_view key,
+kalu_ui::Result<StoredSetting> store_accessibility(const preferences::Row& row,
                                                    const SettingValue& value) {
   namespace a11y = panes::accessibility;
+  const std::string_view key = row.id;
   const a11y::Control* control = a11y::control(key);
   if (control == nullptr) return refuse(key);
   auto look = load_look();
@@ -150,7 +155,7 @@ kalu_ui::Result<StoredSetting> store_accessibility(std::string_view key,
     if (control->label(before) != *text) control->adopt(next, *text);
   }
   // The comforts are the look's: each control's own section is written.
-  if (is_comfort(key)) return keep_look(Store::kAccessibility, *look, next.appearance);
+  if (is_comfort(row.key)) return keep_look(Store::kAccessibility, *look, next.appearance);
   if (holds(section->members, stored::write_section(next.accessibility))) {
     return StoredSetting{Store::kAccessibility, false, std::nullopt};
   }
@@ -225,18 +230,32 @@ kalu_ui::Result<StoredSetting> store_shortcut(std::uint8_t action, std::string_v
 
 kalu_ui::Result<StoredSetting> store_in_place(const SettingsAction& action) {
   const auto& [key, value] = std::get<SettingsAction::SetSetting>(action);
-  if (key.starts_with("appearance.")) return store_appearance(key, value);
-  if (key.starts_with("a11y.")) return store_accessibility(key, value);
-  if (key.starts_with("region.")) return store_region(key, value);
-  if (key.starts_with("notifications.")) return store_notifications(key, value);
-  if (key.starts_with("default_apps.")) return store_default_app(key, value);
-  if (key == "text.check_spelling") {
-    return persist_text_assistance(stored::TextAssistance::kCheckSpelling, key, value);
+  using preferences::Key;
+  if (const preferences::Row* row = preferences::fixed_row(key)) {
+    switch (row->store) {
+      case Store::kAppearance:
+        return store_appearance(*row, value);
+      case Store::kAccessibility:
+        return store_accessibility(*row, value);
+      case Store::kLocale:
+        return store_region(key, value);
+      case Store::kNotifications:
+        return store_notifications(key, value);
+      case Store::kTextAssistance:
+        return persist_text_assistance(row->key == Key::kCheckSpelling
+                                           ? stored::TextAssistance::kCheckSpelling
+                                           : stored::TextAssistance::kAutoCorrect,
+                                       key, value);
+      case Store::kDesktopControls:
+        return store_vim_mode(key, value);
+      case Store::kShortcuts:
+      case Store::kDefaultApps:
+        break;  // families, below
+    }
+    return refuse(key);
   }
-  if (key == "text.auto_correct") {
-    return persist_text_assistance(stored::TextAssistance::kAutoCorrect, key, value);
-  }
-  if (key == "shortcuts.vim_mode") return store_vim_mode(key, value);
+  if (key.starts_with(preferences::kNotificationAppPrefix)) return store_notifications(key, value);
+  if (key.starts_with(preferences::kDefaultAppsPrefix)) return store_default_app(key, value);
   for (const panes::keyboard_shortcuts::ShortcutKey& row :
        panes::keyboard_shortcuts::shortcut_keys()) {
     if (row.id == key) return store_shortcut(row.action, key, value);

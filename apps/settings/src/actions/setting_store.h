@@ -7,6 +7,8 @@
 // automation client, a page control through the control replay, a pane) and
 // whichever pane is shown; the preference panes only read what is stored.
 //
+// Each fixed key's row (vocabulary/preference_keys.h) names its store:
+//
 //   keys                          kept in
 //   "appearance.*"                the settings document's "appearance" section
 //   "a11y.*"                      its "accessibility" section; high contrast,
@@ -36,20 +38,13 @@
 
 #include "kalu_ui/result.h"
 #include "operations/records.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::actions {
 
-// The stored preferences a set-setting can change.
-enum class Store : std::uint8_t {
-  kAppearance,
-  kAccessibility,
-  kLocale,
-  kNotifications,
-  kTextAssistance,
-  kDesktopControls,
-  kShortcuts,
-  kDefaultApps,
-};
+// The stored preferences a set-setting can change: each key's row names its
+// own (vocabulary/preference_keys.h).
+using Store = preferences::Store;
 
 struct StoredSetting {
   Store store = Store::kAppearance;

@@ -10,6 +10,7 @@
 #include "lib/time.h"
 #include "vocabulary/app_candidates.h"
 #include "vocabulary/notification_apps.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::actions::store_detail {
 namespace {
@@ -18,7 +19,7 @@ namespace notifications = panes::notifications;
 using operations::SettingValue;
 using stored::NotificationPrefs;
 
-constexpr std::string_view kAppPrefix = "notifications.app.";
+constexpr std::string_view kAppPrefix = preferences::kNotificationAppPrefix;
 
 std::int64_t now_secs() {
   return static_cast<std::int64_t>(
@@ -28,14 +29,14 @@ std::int64_t now_secs() {
 // Quiet hours by label. A label the stored value shows already is no change:
 // 22:10 shows "22:00" and stays 22:10 when "22:00" is set.
 bool set_schedule(NotificationPrefs& prefs, std::string_view key, const SettingValue& value) {
-  if (key == "notifications.focus.enabled") {
+  if (key == preferences::id(preferences::Key::kFocusEnabled)) {
     const auto on = bool_of(value);
     if (on) prefs.focus.enabled = *on;
     return on.has_value();
   }
   const std::string* text = text_of(value);
   if (text == nullptr) return false;
-  if (key == "notifications.focus.days") {
+  if (key == preferences::id(preferences::Key::kFocusDays)) {
     const auto mask = notifications::parse_focus_days(*text);
     if (mask && notifications::focus_days_label(prefs.focus.weekdays) != *text) {
       prefs.focus.weekdays = *mask;

@@ -11,6 +11,7 @@
 #include "codec/parser.h"
 #include "codec/writer.h"
 #include "lib/stored_notices.h"
+#include "vocabulary/preference_keys.h"
 #include "vocabulary/shortcut_keys.h"
 
 namespace settings::actions {
@@ -21,65 +22,12 @@ using operations::SettingValue;
 
 namespace {
 
-enum class Takes { kBool, kText };
+using preferences::kDefaultAppsPrefix;
+using preferences::Kind;
+using preferences::kNotificationAppPrefix;
 
-struct FixedKey {
-  std::string_view key;
-  Takes takes;
-};
-
-// The keys of the preference panes, compared in this order.
-constexpr FixedKey kFixedKeys[] = {
-    {"appearance.theme", Takes::kText},
-    {"appearance.text_size", Takes::kText},
-    {"appearance.ui_scale", Takes::kText},
-    {"region.currency", Takes::kText},
-    {"region.date_format", Takes::kText},
-    {"region.time_format", Takes::kText},
-    {"region.measurement", Takes::kText},
-    {"region.number_style", Takes::kText},
-    {"region.first_day", Takes::kText},
-    {"a11y.text_size", Takes::kText},
-    {"a11y.cursor_size", Takes::kText},
-    {"a11y.color_filter", Takes::kText},
-    {"a11y.magnifier", Takes::kText},
-    {"a11y.switch_keys", Takes::kText},
-    {"a11y.switch_scan", Takes::kText},
-    {"a11y.reader_rate", Takes::kText},
-    {"a11y.reader_voice", Takes::kText},
-    {"appearance.high_contrast", Takes::kBool},
-    {"appearance.reduce_motion", Takes::kBool},
-    {"a11y.high_contrast", Takes::kBool},
-    {"a11y.reduce_motion", Takes::kBool},
-    {"a11y.large_cursor", Takes::kBool},
-    {"a11y.sticky_keys", Takes::kBool},
-    {"a11y.slow_keys", Takes::kBool},
-    {"a11y.on_screen_keyboard", Takes::kBool},
-    {"a11y.visual_alerts", Takes::kBool},
-    {"a11y.screen_reader", Takes::kBool},
-    {"a11y.cursor_crosshair", Takes::kBool},
-    {"a11y.thick_text_caret", Takes::kBool},
-    {"a11y.switch_control", Takes::kBool},
-    {"shortcuts.vim_mode", Takes::kBool},
-    {"notifications.do_not_disturb", Takes::kBool},
-    {"notifications.show_banners", Takes::kBool},
-    {"notifications.show_previews", Takes::kBool},
-    {"notifications.play_sounds", Takes::kBool},
-    {"notifications.show_on_lock_screen", Takes::kBool},
-    {"notifications.show_badges", Takes::kBool},
-    {"notifications.focus.enabled", Takes::kBool},
-    {"text.check_spelling", Takes::kBool},
-    {"text.auto_correct", Takes::kBool},
-    {"notifications.focus.start", Takes::kText},
-    {"notifications.focus.end", Takes::kText},
-    {"notifications.focus.days", Takes::kText},
-};
-
-constexpr std::string_view kNotificationAppPrefix = "notifications.app.";
-constexpr std::string_view kDefaultAppsPrefix = "default_apps.";
-
-bool takes(Takes kind, const SettingValue& value) {
-  if (kind == Takes::kBool) return std::holds_alternative<SettingValue::Bool>(value);
+bool takes(Kind kind, const SettingValue& value) {
+  if (kind == Kind::kBool) return std::holds_alternative<SettingValue::Bool>(value);
   const auto* text = std::get_if<SettingValue::Text>(&value);
   return text != nullptr && !text->value.empty() && text->value.size() <= kMaxSettingTextBytes;
 }
@@ -112,25 +60,27 @@ bool notification_app_key_accepts(std::string_view key, const SettingValue& valu
   for (char c : app_id) {
     if (!is_app_id_byte(c)) return false;
   }
-  if (field == "mute") return takes(Takes::kText, value);
+  if (field == "mute") return takes(Kind::kText, value);
   for (std::string_view flag :
        {"banners", "previews", "sounds", "badges", "priority", "priority_contacts"}) {
-    if (field == flag) return takes(Takes::kBool, value);
+    if (field == flag) return takes(Kind::kBool, value);
   }
   return false;
 }
 
+}  // namespace
+
 bool setting_accepts(std::string_view key, const SettingValue& value) {
   const bool app_rule = notification_app_key_accepts(key, value);
-  for (const FixedKey& fixed : kFixedKeys) {
-    if (key == fixed.key) return takes(fixed.takes, value);
-  }
+  if (const preferences::Row* row = preferences::fixed_row(key)) return takes(row->kind, value);
   if (!is_edit_or_error(key) &&
       (panes::keyboard_shortcuts::is_shortcut_key(key) || key.starts_with(kDefaultAppsPrefix))) {
-    return takes(Takes::kText, value);
+    return takes(Kind::kText, value);
   }
   return app_rule;
 }
+
+namespace {
 
 // True when the key already holds this very scalar; then nothing is written,
 // so a repeated action leaves the document's heads alone.
@@ -199,10 +149,37 @@ std::string TypedSettingsAction::debug_text() const {
 }
 
 kalu_ui::Status TypedSettingsAction::apply(doc::Document& document) const {
-  kalu_ui::Status applied = apply_setting(action_, document, keeper_);
+  kept_text_.reset();
+  SettingKeeper keeper;
+  if (keeper_) {
+    keeper = [this](const SettingsAction& action) {
+      auto kept = keeper_(action);
+      if (kept) kept_text_ = kept->text;
+      return kept;
+    };
+  }
+  kalu_ui::Status applied = apply_setting(action_, document, keeper);
   // The preference page shown puts the edit back with why, in the next frame.
   if (!applied) lib::note_refused_edit(fmt::format("Not saved: {}", applied.error()));
   return applied;
+}
+
+std::string TypedSettingsAction::said() const {
+  const auto& set = std::get<SettingsAction::SetSetting>(action_);
+  if (kept_text_) return fmt::format("{} set to {}.", set.key, *kept_text_);
+  const std::string value = std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SettingValue::Bool>) {
+          return v.value ? "on" : "off";
+        } else if constexpr (std::is_same_v<V, SettingValue::Text>) {
+          return v.value;
+        } else {
+          return fmt::format("{}", v.value);
+        }
+      },
+      static_cast<const SettingValue::variant&>(set.value));
+  return fmt::format("{} set to {}.", set.key, value);
 }
 
 std::string TypedSettingsAction::payload_json() const { return operations::write_record(action_); }

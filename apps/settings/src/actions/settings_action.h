@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ inline constexpr std::string_view kSettingsAppId = kSettingsAppIdentity;
 inline constexpr std::size_t kMaxSettingTextBytes = 1024;
 // Longest application id of a per-application notification key, in bytes.
 inline constexpr std::size_t kMaxNotificationAppIdBytes = 160;
+
+// True when `key` is one the namespace takes and `value` of its kind: a fixed
+// key of vocabulary/preference_keys.h, a shortcut of the catalogue or a
+// default application (a text of 1 to kMaxSettingTextBytes bytes each), or
+// an application's notification rule; never a page's "<key>.edit" or
+// "<key>.error", and never `Int` or `Float`.
+bool setting_accepts(std::string_view key, const operations::SettingValue& value);
 
 // Keeps a setting before the document takes it: store_setting for the
 // application. A refusal refuses the action.
@@ -70,12 +78,17 @@ class TypedSettingsAction final : public kalu_actions::TypedAction {
   // `SetSetting { key: "appearance.theme", value: Text("Dark") }`.
   std::string debug_text() const override;
   kalu_ui::Status apply(kalu_ui::doc::Document& document) const override;
+  // "notifications.do_not_disturb set to on.", with the text as it was kept
+  // once applied ("shortcuts.search set to Super+K.").
+  std::string said() const override;
   // The compact JSON the invocation carries.
   std::string payload_json() const;
 
  private:
   operations::SettingsAction action_;
   SettingKeeper keeper_;
+  // The text the keeper kept for the value at the last apply.
+  mutable std::optional<std::string> kept_text_;
 };
 
 // The registry's handler of one namespace (in practice "settings.action").

@@ -296,14 +296,13 @@ Resource sound_resource() {
 std::optional<kalu_actions::ActionBinding> sound_toggle_binding(std::string_view action_name) {
   const ToggleRow* row = toggle_row(action_name);
   if (row == nullptr) return std::nullopt;
-  return bind_toggle(sound_single_action_section(toggle_spec(*row)), action_name);
+  return bind_action(sound_single_action_section(toggle_spec(*row)), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> audio_level_binding(std::string_view action_name) {
   const LevelRow* row = level_row(action_name);
   if (row == nullptr) return std::nullopt;
-  return bind_action(sound_single_action_section(level_spec(*row)), action_name,
-                     number_arguments());
+  return bind_action(sound_single_action_section(level_spec(*row)), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> audio_device_choice_binding(std::string_view action_name,
@@ -313,8 +312,8 @@ std::optional<kalu_actions::ActionBinding> audio_device_choice_binding(std::stri
                                : action_name == kInputChoice.name ? &kInputChoice
                                                                   : nullptr;
   if (choice == nullptr) return std::nullopt;
-  return bind_action(sound_single_action_section(device_choice_spec(*choice, devices)), action_name,
-                     choice_arguments());
+  return bind_action(sound_single_action_section(device_choice_spec(*choice, devices)),
+                     action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> audio_device_profile_binding(std::uint32_t device_id,
@@ -324,7 +323,7 @@ std::optional<kalu_actions::ActionBinding> audio_device_profile_binding(std::uin
   const Resource device =
       Resource::create("settings.audio-device:" + id, "settings.audio-device", "Audio device " + id)
           .with_action(profile_spec(device_id, profiles));
-  return bind_action(device, "profile", choice_arguments());
+  return bind_action(device, "profile");
 }
 
 std::optional<kalu_actions::ActionBinding> stream_route_binding(std::uint32_t stream_id,
@@ -333,25 +332,25 @@ std::optional<kalu_actions::ActionBinding> stream_route_binding(std::uint32_t st
   if (devices.size() > kMaxChoices - 1) return std::nullopt;
   return bind_action(audio_stream_resource(stream_id, playback, std::move(label),
                                            route_spec(stream_id, playback, devices)),
-                     "route", choice_arguments());
+                     "route");
 }
 
 std::optional<kalu_actions::ActionBinding> stream_volume_binding(std::uint32_t stream_id,
                                                                  bool playback, std::string label) {
   return bind_action(
       audio_stream_resource(stream_id, playback, std::move(label), stream_volume_spec(stream_id)),
-      "volume", number_arguments());
+      "volume");
 }
 
 std::optional<kalu_actions::ActionBinding> stream_mute_binding(std::uint32_t stream_id,
                                                                bool playback, std::string label) {
-  return bind_toggle(
+  return bind_action(
       audio_stream_resource(stream_id, playback, std::move(label), stream_mute_spec(stream_id)),
       "muted");
 }
 
 std::optional<kalu_actions::ActionBinding> sound_command_binding(std::string_view action_name) {
-  return bind_unit(sound_resource(), action_name);
+  return bind_action(sound_resource(), action_name);
 }
 
 }  // namespace settings::actions

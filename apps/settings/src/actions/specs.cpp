@@ -175,33 +175,43 @@ ActionSpec setting_toggle_spec(std::string name, std::string label, std::string 
       .with_contract(configuration_contract());
 }
 
+kalu_actions::ArgumentBuilder declared_arguments(const ActionSpec& spec, ShownValue shown) {
+  // One parameter at most is filled from a control: the only action of more
+  // (a provider's details) is pressed through its own form, never bound.
+  if (spec.parameters.size() != 1) {
+    return [](const kalu_actions::ControlValue&) { return ActionArgs(); };
+  }
+  const ActionParam& param = spec.parameters.front();
+  return [name = param.name, kind = param.kind,
+          shown = std::move(shown)](const kalu_actions::ControlValue& control) {
+    const kalu_actions::ControlValue value = shown ? shown(control) : control;
+    switch (kind) {
+      case ParamKind::Boolean:
+        if (const bool* on = std::get_if<bool>(&value)) return ActionArgs().with(name, *on);
+        break;
+      case ParamKind::Number:
+        // A non-finite number is written as null, which the check refuses.
+        if (const double* level = std::get_if<double>(&value)) {
+          return ActionArgs().with(name, *level);
+        }
+        break;
+      case ParamKind::Text:
+        if (const std::string* text = std::get_if<std::string>(&value)) {
+          return ActionArgs().with(name, std::string_view(*text));
+        }
+        break;
+    }
+    return ActionArgs();
+  };
+}
+
 std::optional<kalu_actions::ActionBinding> bind_action(const kalu_actions::Resource& resource,
                                                        std::string_view action_name,
-                                                       kalu_actions::ArgumentBuilder builder) {
-  auto binding = kalu_actions::ActionBinding::for_action(resource, action_name, std::move(builder));
-  if (!binding) return std::nullopt;
-  return std::move(*binding);
-}
-
-std::optional<kalu_actions::ActionBinding> bind_toggle(const kalu_actions::Resource& resource,
-                                                       std::string_view action_name) {
-  return bind_action(resource, action_name, bool_arguments());
-}
-
-std::optional<kalu_actions::ActionBinding> bind_setting_toggle(kalu_actions::Resource section,
-                                                               std::string name, std::string label,
-                                                               std::string setting_key) {
-  section.actions.clear();
-  section.children.clear();
-  const std::string action_name = name;
-  section.actions.push_back(
-      setting_toggle_spec(std::move(name), std::move(label), std::move(setting_key)));
-  return bind_toggle(section, action_name);
-}
-
-std::optional<kalu_actions::ActionBinding> bind_unit(const kalu_actions::Resource& resource,
-                                                     std::string_view action_name) {
-  auto binding = kalu_actions::ActionBinding::unit_for(resource, action_name);
+                                                       ShownValue shown) {
+  const ActionSpec* spec = resource.action(action_name);
+  if (spec == nullptr) return std::nullopt;
+  auto binding = kalu_actions::ActionBinding::for_action(
+      resource, action_name, declared_arguments(*spec, std::move(shown)));
   if (!binding) return std::nullopt;
   return std::move(*binding);
 }

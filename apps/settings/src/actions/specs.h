@@ -248,30 +248,41 @@ kalu_actions::ActionSpec setting_choice_spec(std::string name, std::string label
                                              std::string setting_key, std::string description,
                                              std::span<const std::string_view> allowed,
                                              std::string_view current);
-// The boolean "value" (absent: false) set under the key.
+// The boolean "value" (absent: false) set under the key: a switch that sets
+// what it is given (Accessibility's).
 kalu_actions::ActionSpec setting_toggle_spec(std::string name, std::string label,
                                              std::string setting_key);
 
 // ---- Binding a control to an action ----
+//
+// A page control is bound to an action of the section the tree publishes,
+// built by the same section builder from the same rows, and what the control
+// sends is read off that action's declaration: a parameterless action takes
+// no arguments whatever the control holds (a switch whose action flips its
+// setting, a button); an action of one parameter takes the control's value
+// under that parameter's name when the value is of its kind (a switch's bool
+// for a boolean, a slider's number for a number, a dropdown's, field's or
+// recorder's text for a text). A value of another kind gives no arguments,
+// which the argument check then refuses. So a control can send only what the
+// tree declares, and its invocation is checked as a client's is.
 
-// The first action of `resource` named `action_name`, bound with `builder`;
-// none when the resource has no such action.
+// What a control shows, as its action takes it, where the two differ (the
+// charge cap's "80%" taken as "80", an application's label as its choice).
+using ShownValue = std::function<kalu_actions::ControlValue(const kalu_actions::ControlValue&)>;
+
+// The arguments `spec` declares, filled from a control's value.
+kalu_actions::ArgumentBuilder declared_arguments(const kalu_actions::ActionSpec& spec,
+                                                 ShownValue shown = {});
+
+// The first action of `resource` named `action_name`, bound with the
+// arguments it declares; none when the resource has no such action.
 std::optional<kalu_actions::ActionBinding> bind_action(const kalu_actions::Resource& resource,
                                                        std::string_view action_name,
-                                                       kalu_actions::ArgumentBuilder builder);
-// The same for a toggle: the control's bool becomes the argument "value".
-std::optional<kalu_actions::ActionBinding> bind_toggle(const kalu_actions::Resource& resource,
-                                                       std::string_view action_name);
-// A page switch of a preference: `section` (a bare section or item) with
-// only the set-setting toggle of `setting_key`, the control's bool becoming
-// "value". The published toggles flip the value they were built with, so a
-// page built from an empty document would always set one side; this sets
-// what the control says.
-std::optional<kalu_actions::ActionBinding> bind_setting_toggle(kalu_actions::Resource section,
-                                                               std::string name, std::string label,
-                                                               std::string setting_key);
-// A button: every invocation carries no arguments.
-std::optional<kalu_actions::ActionBinding> bind_unit(const kalu_actions::Resource& resource,
-                                                     std::string_view action_name);
+                                                       ShownValue shown = {});
+// A button's: its action is parameterless, so it is sent nothing.
+inline std::optional<kalu_actions::ActionBinding> bind_unit(const kalu_actions::Resource& resource,
+                                                            std::string_view action_name) {
+  return bind_action(resource, action_name);
+}
 
 }  // namespace settings::actions

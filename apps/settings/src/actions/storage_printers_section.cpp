@@ -119,7 +119,7 @@ std::optional<kalu_actions::ActionBinding> bind_one(Resource item,
   if (!spec) return std::nullopt;
   const std::string name = spec->name;
   item.actions.push_back(std::move(*spec));
-  return bind_unit(item, name);
+  return bind_action(item, name);
 }
 
 }  // namespace
@@ -154,11 +154,11 @@ Resource printers_resource() {
 }
 
 std::optional<kalu_actions::ActionBinding> storage_command_binding(std::string_view action_name) {
-  return bind_unit(storage_resource(), action_name);
+  return bind_action(storage_resource(), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> printer_command_binding(std::string_view action_name) {
-  return bind_unit(printers_section(), action_name);
+  return bind_action(printers_section(), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> printer_queue_command_binding(

@@ -44,11 +44,11 @@ kalu_actions::Resource time_date_resource() {
 }
 
 std::optional<kalu_actions::ActionBinding> time_date_toggle_binding(std::string_view action_name) {
-  return bind_toggle(time_date_resource(), action_name);
+  return bind_action(time_date_resource(), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> time_date_choice_binding(std::string_view action_name) {
-  return bind_action(time_date_resource(), action_name, choice_arguments());
+  return bind_action(time_date_resource(), action_name);
 }
 
 }  // namespace settings::actions

@@ -77,15 +77,15 @@ kalu_actions::Resource updates_resource() {
 }
 
 std::optional<kalu_actions::ActionBinding> updates_toggle_binding(std::string_view action_name) {
-  return bind_toggle(updates_resource(), action_name);
+  return bind_action(updates_resource(), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> updates_choice_binding() {
-  return bind_action(updates_resource(), "schedule", choice_arguments());
+  return bind_action(updates_resource(), "schedule");
 }
 
 std::optional<kalu_actions::ActionBinding> updates_command_binding(std::string_view action_name) {
-  return bind_unit(updates_resource(), action_name);
+  return bind_action(updates_resource(), action_name);
 }
 
 }  // namespace settings::actions

@@ -137,7 +137,7 @@ std::optional<kalu_actions::ActionBinding> user_command_binding(const LocalUser&
                                                                 std::string_view action_name) {
   auto spec = user_action(user, action_name);
   if (!spec) return std::nullopt;
-  return bind_unit(bare_user(user).with_action(std::move(*spec)), action_name);
+  return bind_action(bare_user(user).with_action(std::move(*spec)), action_name);
 }
 
 std::optional<kalu_actions::ActionBinding> external_account_command_binding(
@@ -150,7 +150,7 @@ std::optional<kalu_actions::ActionBinding> external_account_command_binding(
   Resource resource = Resource::create(std::string(resource_id), std::string(kAccountKind),
                                        std::string(resource_label));
   add_action(resource, std::move(spec), destructive);
-  return bind_unit(resource, action_name);
+  return bind_action(resource, action_name);
 }
 
 }  // namespace settings::actions

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "operations/records.h"
 #include "operations/table.h"
@@ -50,23 +52,60 @@ std::string_view payload_text(kalu_ui::Payload payload) {
   return {reinterpret_cast<const char*>(payload.data()), payload.size()};
 }
 
-// What a device-local operation sent with a kind it does not take is told:
-// the kind it takes. "settings.power-operation" reads "power operation".
-std::string kind_mismatch(std::string_view action_id, kalu_ui::OperationKind kind) {
+// "settings.power-operation" reads "power operation".
+std::string operation_words(std::string_view action_id) {
   std::string what(action_id);
   if (what.starts_with("settings.")) what.erase(0, std::string_view("settings.").size());
   if (what.ends_with("-operation"))
     what.resize(what.size() - std::string_view("-operation").size());
   std::ranges::replace(what, '-', ' ');
+  if (!what.ends_with(" operation")) what += " operation";
+  return what;
+}
+
+// The kind each operation of ours takes. The account operation's depends on
+// its variant and is checked by the account branch; the provider operation
+// checks its own ("provider configuration requires an effect operation").
+std::optional<Kind> kind_taken(std::string_view action_id, kalu_ui::Payload payload) {
+  if (action_id == kOpenPane) return Kind::kInterface;
+  if (action_id == kUpdateOperation) {
+    // Reviewing a rollback only opens Updates; every other update runs.
+    // A payload that does not read is refused with the reader's words.
+    auto operation = op::read_record<op::UpdateOperation>(payload);
+    if (!operation) return std::nullopt;
+    return std::holds_alternative<op::UpdateOperation::ReviewRollback>(*operation)
+               ? Kind::kInterface
+               : Kind::kEffect;
+  }
+  if (op::is_device_local(action_id)) return Kind::kEffect;
+  return std::nullopt;
+}
+
+// An operation sent with a kind it does not take is refused before anything
+// runs, naming the kind it takes: "operation kind does not match power
+// operation: settings.power-operation takes operation kind 1, not 0".
+std::optional<std::string> kind_refusal(std::string_view action_id, Kind kind,
+                                        kalu_ui::Payload payload) {
+  std::optional<Kind> takes = kind_taken(action_id, payload);
+  // An update that does not read is refused with the reader's words by the
+  // kinds that read it.
+  if (!takes && action_id == kUpdateOperation && kind != Kind::kInterface) takes = Kind::kEffect;
+  if (!takes || *takes == kind) return std::nullopt;
+  if (action_id == kUpdateOperation && *takes == Kind::kInterface) {
+    return fmt::format(
+        "operation kind does not match update operation: \"ReviewRollback\" takes operation kind "
+        "2, not {}",
+        std::to_underlying(kind));
+  }
   if (action_id == kUpdateOperation) {
     return fmt::format(
         "operation kind does not match update operation: {} takes operation kind 1 (kind 2 for "
         "\"ReviewRollback\" only), not {}",
         action_id, std::to_underlying(kind));
   }
-  return fmt::format(
-      "operation kind does not match {} operation: {} takes operation kind 1, not {}", what,
-      action_id, std::to_underlying(kind));
+  return fmt::format("operation kind does not match {}: {} takes operation kind {}, not {}",
+                     operation_words(action_id), action_id, std::to_underlying(*takes),
+                     std::to_underlying(kind));
 }
 
 }  // namespace
@@ -97,13 +136,13 @@ DeviceLocalOutcome SettingsApp::start_resource_operation_with_document(
     const ResourceOperationId& operation_id, kalu_ui::OperationKind kind,
     std::string_view action_id, kalu_ui::Payload payload,
     kalu_ui::ResourceOperationContext& context) {
-  if (op::is_device_local(action_id)) {
-    if (kind == Kind::kEffect) return executor_.start(operation_id, action_id, payload);
-    // Only Updates' ReviewRollback is carried out at once; any other kind
-    // would end as "no handler", which names nothing to fix.
-    if (action_id != kUpdateOperation || kind != Kind::kInterface) {
-      return DeviceLocalOutcome::rejected(kind_mismatch(action_id, kind));
-    }
+  // A kind the operation does not take would otherwise end as "no handler",
+  // which names nothing to fix.
+  if (auto refused = kind_refusal(action_id, kind, payload)) {
+    return DeviceLocalOutcome::rejected(std::move(*refused));
+  }
+  if (op::is_device_local(action_id) && kind == Kind::kEffect) {
+    return executor_.start(operation_id, action_id, payload);
   }
   if (action_id == kAccountActionId) return account_branch_.start(operation_id, kind, payload);
   // Offered to the shell and its panes first, then to our own invoke.
@@ -134,19 +173,15 @@ kalu_ui::ResourceInvokeResult SettingsApp::invoke_resource_operation_v2(
 
 kalu_ui::Result<std::optional<std::string>> SettingsApp::invoke_own_operation(
     kalu_ui::OperationKind kind, std::string_view action_id, kalu_ui::Payload payload) {
+  if (auto refused = kind_refusal(action_id, kind, payload)) return kalu_ui::fail(*refused);
   if (action_id == kUpdateOperation && kind == Kind::kInterface) {
     auto operation = operations::read_record<operations::UpdateOperation>(payload);
     if (!operation) return kalu_ui::fail(std::move(operation.error()));
-    if (!std::holds_alternative<operations::UpdateOperation::ReviewRollback>(*operation)) {
-      return kalu_ui::fail(
-          "operation kind does not match update operation: {} takes operation kind 1; kind 2 "
-          "takes only \"ReviewRollback\"",
-          operations::write_record(*operation));
-    }
     select_pane(panes::Pane::kUpdates);
     return std::string("Opened Updates to review the rollback.");
   }
-  if (op::is_device_local(action_id)) return kalu_ui::fail(kind_mismatch(action_id, kind));
+  // Started, never carried out at once.
+  if (op::is_device_local(action_id)) return std::nullopt;
   if (action_id == kProviderOperation) {
     auto done = run_provider_operation(kind, payload);
     if (!done) return kalu_ui::fail(std::move(done.error()));
@@ -161,7 +196,7 @@ kalu_ui::Result<std::optional<std::string>> SettingsApp::invoke_own_operation(
     if (!done) return kalu_ui::fail(std::move(done.error()));
     return std::move(*done);
   }
-  if (action_id == kOpenPane && kind == Kind::kInterface) {
+  if (action_id == kOpenPane) {
     auto id = operations::read_open_pane_payload(payload_text(payload));
     if (!id) return kalu_ui::fail(std::move(id.error()));
     auto pane = panes::pane_by_id(*id);

@@ -7,6 +7,7 @@
 
 #include "vocabulary/accessibility_labels.h"
 #include "vocabulary/appearance_labels.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::panes::accessibility {
 namespace {
@@ -67,7 +68,7 @@ Control choice(std::string_view id) {
 
 Control text_size() {
   Control control;
-  control.id = "a11y.text_size";
+  control.id = preferences::id(preferences::Key::kA11yTextSize);
   control.labels = appearance::text_size_labels();
   control.label = [](const Model& model) {
     return appearance::text_size_label(model.appearance.text_scale);
@@ -87,32 +88,34 @@ Control text_size() {
 using A = AccessibilityPrefs;
 
 const std::array<Control, 19> kControls = {
-    appearance_switch<&AppearancePrefs::high_contrast>("a11y.high_contrast"),
-    appearance_switch<&AppearancePrefs::reduce_motion>("a11y.reduce_motion"),
+    appearance_switch<&AppearancePrefs::high_contrast>(
+        preferences::id(preferences::Key::kA11yHighContrast)),
+    appearance_switch<&AppearancePrefs::reduce_motion>(
+        preferences::id(preferences::Key::kA11yReduceMotion)),
     text_size(),
-    flag<&A::large_cursor>("a11y.large_cursor"),
-    flag<&A::sticky_keys>("a11y.sticky_keys"),
-    flag<&A::slow_keys>("a11y.slow_keys"),
-    flag<&A::on_screen_keyboard>("a11y.on_screen_keyboard"),
-    flag<&A::visual_alerts>("a11y.visual_alerts"),
-    flag<&A::screen_reader>("a11y.screen_reader"),
-    flag<&A::cursor_crosshair>("a11y.cursor_crosshair"),
-    flag<&A::thick_text_caret>("a11y.thick_text_caret"),
-    flag<&A::switch_control>("a11y.switch_control"),
+    flag<&A::large_cursor>(preferences::id(preferences::Key::kA11yLargeCursor)),
+    flag<&A::sticky_keys>(preferences::id(preferences::Key::kA11yStickyKeys)),
+    flag<&A::slow_keys>(preferences::id(preferences::Key::kA11ySlowKeys)),
+    flag<&A::on_screen_keyboard>(preferences::id(preferences::Key::kA11yOnScreenKeyboard)),
+    flag<&A::visual_alerts>(preferences::id(preferences::Key::kA11yVisualAlerts)),
+    flag<&A::screen_reader>(preferences::id(preferences::Key::kA11yScreenReader)),
+    flag<&A::cursor_crosshair>(preferences::id(preferences::Key::kA11yCursorCrosshair)),
+    flag<&A::thick_text_caret>(preferences::id(preferences::Key::kA11yThickTextCaret)),
+    flag<&A::switch_control>(preferences::id(preferences::Key::kA11ySwitchControl)),
     choice<&A::switch_key_pair, &switch_keys_labels, &switch_keys_label, &switch_keys_from_label>(
-        "a11y.switch_keys"),
+        preferences::id(preferences::Key::kA11ySwitchKeys)),
     choice<&A::switch_scan_ms, &switch_scan_labels, &switch_scan_label, &switch_scan_from_label>(
-        "a11y.switch_scan"),
+        preferences::id(preferences::Key::kA11ySwitchScan)),
     choice<&A::color_filter, &color_filter_labels, &color_filter_label, &color_filter_from_label>(
-        "a11y.color_filter"),
+        preferences::id(preferences::Key::kA11yColorFilter)),
     choice<&A::magnifier_zoom, &magnifier_labels, &magnifier_label, &magnifier_from_label>(
-        "a11y.magnifier"),
+        preferences::id(preferences::Key::kA11yMagnifier)),
     choice<&A::screen_reader_rate, &reader_rate_labels, &reader_rate_label,
-           &reader_rate_from_label>("a11y.reader_rate"),
+           &reader_rate_from_label>(preferences::id(preferences::Key::kA11yReaderRate)),
     choice<&A::screen_reader_voice, &reader_voice_labels, &reader_voice_label,
-           &reader_voice_from_label>("a11y.reader_voice"),
+           &reader_voice_from_label>(preferences::id(preferences::Key::kA11yReaderVoice)),
     choice<&A::cursor_size, &cursor_size_labels, &cursor_size_label, &cursor_size_from_label>(
-        "a11y.cursor_size"),
+        preferences::id(preferences::Key::kA11yCursorSize)),
 };
 
 }  // namespace

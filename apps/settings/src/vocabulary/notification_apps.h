@@ -23,6 +23,7 @@
 
 #include "desktop_file/applications.h"
 #include "stored/sections.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::panes::notifications {
 
@@ -92,12 +93,13 @@ struct GlobalSwitch {
   bool stored::NotificationPrefs::*field;
 };
 inline constexpr std::array<GlobalSwitch, 6> kGlobalSwitches = {{
-    {"notifications.do_not_disturb", &stored::NotificationPrefs::do_not_disturb},
-    {"notifications.show_banners", &stored::NotificationPrefs::show_banners},
-    {"notifications.show_previews", &stored::NotificationPrefs::show_previews},
-    {"notifications.play_sounds", &stored::NotificationPrefs::play_sounds},
-    {"notifications.show_on_lock_screen", &stored::NotificationPrefs::show_on_lock_screen},
-    {"notifications.show_badges", &stored::NotificationPrefs::show_badges},
+    {preferences::id(preferences::Key::kDoNotDisturb), &stored::NotificationPrefs::do_not_disturb},
+    {preferences::id(preferences::Key::kShowBanners), &stored::NotificationPrefs::show_banners},
+    {preferences::id(preferences::Key::kShowPreviews), &stored::NotificationPrefs::show_previews},
+    {preferences::id(preferences::Key::kPlaySounds), &stored::NotificationPrefs::play_sounds},
+    {preferences::id(preferences::Key::kShowOnLockScreen),
+     &stored::NotificationPrefs::show_on_lock_screen},
+    {preferences::id(preferences::Key::kShowBadges), &stored::NotificationPrefs::show_badges},
 }};
 
 // The quiet hours' two times, by their setting's key.
@@ -106,8 +108,8 @@ struct FocusTimeKey {
   std::uint16_t stored::FocusSchedule::*minute;
 };
 inline constexpr std::array<FocusTimeKey, 2> kFocusTimeKeys = {{
-    {"notifications.focus.start", &stored::FocusSchedule::start_minute},
-    {"notifications.focus.end", &stored::FocusSchedule::end_minute},
+    {preferences::id(preferences::Key::kFocusStart), &stored::FocusSchedule::start_minute},
+    {preferences::id(preferences::Key::kFocusEnd), &stored::FocusSchedule::end_minute},
 }};
 
 // An application's switches that follow a global one until overridden, and

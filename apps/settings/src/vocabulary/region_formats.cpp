@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "vocabulary/preference_keys.h"
+
 namespace settings::panes::region {
 namespace {
 
@@ -32,18 +34,18 @@ constexpr std::string_view kTimeSamples[] = {"14:05", "2:05 PM"};
 constexpr std::string_view kTemperatureSamples[] = {"21 \u00b0C", "70 \u00b0F"};
 
 constexpr SettingInfo kSettings[] = {
-    {Setting::Currency, "region.currency", "region.currency.edit", "region.currency", "Currency",
-     kCurrencies},
-    {Setting::DateFormat, "region.date_format", "region.date_format.edit", "region.date",
-     "Date format", kDateFormats},
-    {Setting::TimeFormat, "region.time_format", "region.time_format.edit", "region.time",
-     "Time format", kTimeFormats},
-    {Setting::Measurement, "region.measurement", "region.measurement.edit", "region.measurement",
-     "Measurement", kMeasurements},
-    {Setting::NumberStyle, "region.number_style", "region.number_style.edit", "region.number_style",
-     "Number format", kNumberStyles},
-    {Setting::FirstDay, "region.first_day", "region.first_day.edit", "region.first_day",
-     "First day of week", kFirstDays},
+    {Setting::Currency, preferences::id(preferences::Key::kCurrency), "region.currency.edit",
+     "region.currency", "Currency", kCurrencies},
+    {Setting::DateFormat, preferences::id(preferences::Key::kDateFormat), "region.date_format.edit",
+     "region.date", "Date format", kDateFormats},
+    {Setting::TimeFormat, preferences::id(preferences::Key::kTimeFormat), "region.time_format.edit",
+     "region.time", "Time format", kTimeFormats},
+    {Setting::Measurement, preferences::id(preferences::Key::kMeasurement),
+     "region.measurement.edit", "region.measurement", "Measurement", kMeasurements},
+    {Setting::NumberStyle, preferences::id(preferences::Key::kNumberStyle),
+     "region.number_style.edit", "region.number_style", "Number format", kNumberStyles},
+    {Setting::FirstDay, preferences::id(preferences::Key::kFirstDay), "region.first_day.edit",
+     "region.first_day", "First day of week", kFirstDays},
 };
 static_assert(std::size(kSettings) == kSettingCount);
 

@@ -113,6 +113,32 @@ TEST(Automation, SetUpHookRegistryServesClientsThroughTheFrameHook) {
   EXPECT_EQ(answer["result"]["outcome"]["state"], "completed") << *line;
   EXPECT_EQ(*applied, 1);
 
+  // The namespace's own action, started or invoked with kind 0, goes through
+  // the registry as the resource's action did; another kind is refused
+  // naming the one it takes, before anything is applied.
+  auto ask = [&](std::string_view request) {
+    EXPECT_TRUE(client->send(std::string(request) + "\n"));
+    EXPECT_TRUE(h.wait_for_frame(std::chrono::seconds(5)));
+    auto answer = client->read_line(5000);
+    return answer ? OrderedJson::parse(*answer) : OrderedJson();
+  };
+  auto started =
+      ask(R"({"id":8,"method":"start","action_id":"test.ns","kind":0,"payload":{"any":1}})");
+  EXPECT_EQ(started["result"]["outcome"]["state"], "completed") << started.dump();
+  EXPECT_EQ(started["result"]["outcome"]["text"], "test.ns: done.") << started.dump();
+  EXPECT_TRUE(started["result"].contains("operation_id")) << started.dump();
+  auto invoked =
+      ask(R"({"id":9,"method":"invoke_operation","action_id":"test.ns","kind":0,"payload":{}})");
+  EXPECT_EQ(invoked["result"]["outcome"]["state"], "completed") << invoked.dump();
+  EXPECT_EQ(*applied, 3);
+  auto wrong = ask(R"({"id":10,"method":"start","action_id":"test.ns","kind":1,"payload":{}})");
+  EXPECT_EQ(wrong["result"]["outcome"]["state"], "rejected") << wrong.dump();
+  EXPECT_EQ(wrong["result"]["outcome"]["message"],
+            "operation kind does not match test.ns: test.ns takes operation kind 0, not 1");
+  EXPECT_EQ(*applied, 3);
+  auto nobody = ask(R"({"id":11,"method":"start","action_id":"test.other","kind":0,"payload":{}})");
+  EXPECT_EQ(nobody["error"]["code"], "not_found") << nobody.dump();
+
   // Closing removes the socket; the App's registry outlives the host.
   automation.reset();
   EXPECT_FALSE(std::filesystem::exists(socket));

@@ -49,7 +49,7 @@ void ActionHost::dispatch_typed(doc::Document& document, const kalu_actions::Typ
   }
 }
 
-kalu_actions::ActionResult<void> ActionHost::dispatch(
+kalu_actions::ActionResult<std::string> ActionHost::dispatch(
     doc::Document& document, std::string_view namespace_id, std::string_view payload_json,
     std::optional<kalu_actions::ActionContext> context) {
   using kalu_actions::ActionError;
@@ -58,7 +58,9 @@ kalu_actions::ActionResult<void> ActionHost::dispatch(
       kalu_actions::EncodedAction::from_text(std::string(namespace_id), payload_json);
   auto action = registry_->decode(invocation);
   if (!action) return std::unexpected(std::move(action.error()));
-  return deliver(document, **action, std::move(invocation), std::move(context));
+  auto sent = deliver(document, **action, std::move(invocation), std::move(context));
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return (*action)->said();
 }
 
 }  // namespace kalu_ui::host

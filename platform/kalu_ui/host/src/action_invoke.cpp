@@ -66,6 +66,16 @@ std::string setting_text(const kalu_actions::Resource& resource,
   return fmt::format("{}: {} is now {}.", resource.label, spec.label, values);
 }
 
+// The finished answer of a setting: the text, and the same sentence as a
+// JSON string in the value, as every finished operation answers.
+DeviceLocalOutcome setting_done(std::string text) {
+  ResourceOperationOutcome outcome;
+  outcome.text = std::move(text);
+  outcome.value_json = nlohmann::ordered_json(outcome.text)
+                           .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return DeviceLocalOutcome::completed(std::move(outcome));
+}
+
 // A setting goes through its namespace's handler into the document.
 DeviceLocalOutcome apply_setting(ActionHost& actions, doc::Document& document,
                                  const kalu_actions::Resource& resource,
@@ -78,13 +88,7 @@ DeviceLocalOutcome apply_setting(ActionHost& actions, doc::Document& document,
   context.subject = {resource.kind, resource.id};
   auto sent = actions.dispatch(document, encoded.action_id, encoded.payload_text(), context);
   if (!sent) return DeviceLocalOutcome::rejected(bounded_message(sent.error().to_string()));
-  // The text, and the same sentence as a JSON string in the value, as every
-  // finished operation answers.
-  ResourceOperationOutcome outcome;
-  outcome.text = setting_text(resource, spec, arguments);
-  outcome.value_json = nlohmann::ordered_json(outcome.text)
-                           .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  return DeviceLocalOutcome::completed(std::move(outcome));
+  return setting_done(setting_text(resource, spec, arguments));
 }
 
 }  // namespace
@@ -109,6 +113,15 @@ InvokeResult<DeviceLocalOutcome> start_operation(Widget& root, doc::Document& do
     return refuse_invocation("not_found", fmt::format("no handler for {}", echo(action_id)));
   }
   return outcome;
+}
+
+DeviceLocalOutcome dispatch_setting(ActionHost& actions, doc::Document& document,
+                                    std::string_view namespace_id, std::string_view payload) {
+  if (!actions.handles(namespace_id)) return DeviceLocalOutcome::not_handled();
+  auto sent = actions.dispatch(document, namespace_id, payload, std::nullopt);
+  if (!sent) return DeviceLocalOutcome::rejected(bounded_message(sent.error().to_string()));
+  if (sent->empty()) return setting_done(fmt::format("{}: done.", echo(namespace_id)));
+  return setting_done(std::move(*sent));
 }
 
 InvokeResult<InvokedAction> invoke_resource_action(

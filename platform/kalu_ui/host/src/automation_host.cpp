@@ -184,6 +184,11 @@ struct AutomationHost::Operations {
   Answer handle(const Json& request, Widget& root, doc::Document& document);
   Answer start(const ResourceOperationId& id, OperationKind kind, const std::string& action_id,
                const std::string& payload, Widget& root, doc::Document& document);
+  // A setting sent as its namespace's action: kind 0 is dispatched through
+  // the registry (dispatch_setting); another kind is refused naming the one
+  // it takes. NotHandled when no namespace is registered under the id.
+  DeviceLocalOutcome setting_operation(OperationKind kind, std::string_view action_id,
+                                       std::string_view payload, doc::Document& document);
   // Keeps what a client may poll of an operation just started.
   void remember(const ResourceOperationId& id, const DeviceLocalOutcome& outcome);
   Answer invoke(const Json& request, Widget& root, doc::Document& document);
@@ -198,7 +203,9 @@ struct AutomationHost::Operations {
 Answer AutomationHost::Operations::start(const ResourceOperationId& id, OperationKind kind,
                                          const std::string& action_id, const std::string& payload,
                                          Widget& root, doc::Document& document) {
-  auto outcome = start_operation(root, document, id, kind, action_id, payload);
+  InvokeResult<DeviceLocalOutcome> outcome = setting_operation(kind, action_id, payload, document);
+  if (outcome->is_not_handled())
+    outcome = start_operation(root, document, id, kind, action_id, payload);
   if (!outcome) return refuse(outcome.error().code, outcome.error().message);
   // A refused start runs nothing: its answer is the whole story, and no id
   // is handed out that a poll would not know.
@@ -207,6 +214,19 @@ Answer AutomationHost::Operations::start(const ResourceOperationId& id, Operatio
   }
   remember(id, *outcome);
   return Json{{"operation_id", hex_of(id)}, {"outcome", to_json(*outcome)}};
+}
+
+DeviceLocalOutcome AutomationHost::Operations::setting_operation(OperationKind kind,
+                                                                 std::string_view action_id,
+                                                                 std::string_view payload,
+                                                                 doc::Document& document) {
+  if (!actions.handles(action_id)) return DeviceLocalOutcome::not_handled();
+  if (kind != OperationKind::kSetting) {
+    return DeviceLocalOutcome::rejected(
+        fmt::format("operation kind does not match {0}: {0} takes operation kind 0, not {1}",
+                    echo(action_id), std::to_underlying(kind)));
+  }
+  return dispatch_setting(actions, document, action_id, payload);
 }
 
 void AutomationHost::Operations::remember(const ResourceOperationId& id,
@@ -292,6 +312,10 @@ Answer AutomationHost::Operations::handle(const Json& request, Widget& root,
     if (!payload) return refuse("invalid_request", payload.error());
     if (*method == "start")
       return start(new_operation_id(), *kind, *action_id, *payload, root, document);
+    if (DeviceLocalOutcome set = setting_operation(*kind, *action_id, *payload, document);
+        !set.is_not_handled()) {
+      return Json{{"outcome", to_json(set)}};
+    }
     ResourceOperationContext context{&document};
     return Json{{"outcome", to_json(root.invoke_resource_operation_v2(
                                 *kind, *action_id, kalu_actions::bytes_of(*payload), context))}};

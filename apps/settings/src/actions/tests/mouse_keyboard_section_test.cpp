@@ -216,18 +216,23 @@ class MouseKeyboardBindingTest : public ::testing::Test {
   }
 };
 
-TEST_F(MouseKeyboardBindingTest, TheTextAssistanceSwitchesSetWhatTheControlSays) {
+// The switches are bound to the published actions, which flip the stored
+// value and take no arguments: the control sends none, either way.
+TEST_F(MouseKeyboardBindingTest, TheTextAssistanceSwitchesSendWhatTheirActionsDeclare) {
   for (const auto& [name, key] : {std::pair{"spell-checking", "text.check_spelling"},
                                   std::pair{"auto-correct", "text.auto_correct"}}) {
     auto binding = input_toggle_binding(name);
     ASSERT_TRUE(binding) << name;
     EXPECT_EQ(binding->resource_id, "settings.section:mouse_keyboard");
+    EXPECT_TRUE(binding->spec.parameters.empty()) << name;
     for (const bool on : {true, false}) {
+      auto invocation = binding->invocation(ControlValue(on));
+      ASSERT_TRUE(invocation) << invocation.error();
+      EXPECT_EQ(invocation->arguments_json, "{}");
       auto encoded = binding->encode(ControlValue(on));
       ASSERT_TRUE(encoded);
       EXPECT_EQ(encoded->action_id, "settings.action");
-      EXPECT_EQ(encoded->payload_text(),
-                fmt::format(R"({{"SetSetting":{{"key":"{}","value":{{"Bool":{}}}}}}})", key, on));
+      EXPECT_NE(encoded->payload_text().find(key), std::string::npos);
     }
   }
 }

@@ -270,7 +270,10 @@ TEST(PreferenceSectionsTest, TheTreeAnswersTheFiveSectionsWithOpenFirst) {
   }
 }
 
-TEST(PreferenceSectionsTest, PageBindingsSetWhatTheControlSays) {
+// A page's switch is bound to the published action, which flips the stored
+// value and takes no arguments: the switch sends none, either way, and what
+// it delivers is the flip of the value it was built for.
+TEST(PreferenceSectionsTest, PageBindingsSendWhatThePublishedActionsDeclare) {
   const auto cases = {
       std::pair{appearance_toggle_binding("high_contrast"),
                 std::string("appearance.high_contrast")},
@@ -281,11 +284,16 @@ TEST(PreferenceSectionsTest, PageBindingsSetWhatTheControlSays) {
   };
   for (const auto& [binding, key] : cases) {
     ASSERT_TRUE(binding) << key;
+    EXPECT_TRUE(binding->spec.parameters.empty()) << key;
+    EXPECT_TRUE(binding->spec.label.starts_with("Turn ")) << binding->spec.label;
     for (const bool on : {true, false}) {
+      auto invocation = binding->invocation(ControlValue(on));
+      ASSERT_TRUE(invocation) << invocation.error();
+      EXPECT_EQ(invocation->arguments_json, "{}");
       auto encoded = binding->encode(ControlValue(on));
       ASSERT_TRUE(encoded) << key;
       EXPECT_EQ(encoded->action_id, kSet);
-      EXPECT_EQ(encoded->payload_text(), set_bool(key, on));
+      EXPECT_NE(encoded->payload_text().find(key), std::string::npos);
     }
   }
   EXPECT_EQ(notification_app_toggle_binding("org.example.Mail", "priority")->resource_id,

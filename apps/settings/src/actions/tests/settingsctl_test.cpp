@@ -56,6 +56,7 @@ class PrefsRoot final : public kalu_ui::widget::Leaf {
 struct CtlRun {
   int exit = -1;
   Json out;
+  std::string text;
 };
 
 CtlRun settingsctl(std::vector<std::string> args) {
@@ -79,7 +80,7 @@ CtlRun settingsctl(std::vector<std::string> args) {
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Json::parse(text, nullptr, false)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Json::parse(text, nullptr, false), text};
 }
 
 TEST(SettingsActionThroughTheClient, InvokingTwiceWritesOnce) {
@@ -140,6 +141,34 @@ TEST(SettingsActionThroughTheClient, InvokingTwiceWritesOnce) {
   EXPECT_EQ(empty.exit, 3);
   EXPECT_TRUE(empty.out.is_discarded());  // refused with an error line, no result
   EXPECT_EQ(seen(), std::pair(std::optional<std::string>("Dark"), first_heads));
+
+  // The namespace's own action, as the tree publishes it for each set-setting
+  // action ("settings.action", kind 0, its fixed payload): the same check
+  // and answer.
+  CtlRun started =
+      settingsctl({"--app", "test.settings", "start", "settings.action", "0",
+                   R"({"SetSetting":{"key":"appearance.theme","value":{"Text":"Light"}}})"});
+  EXPECT_EQ(started.exit, 0) << started.text;
+  // It finished at once; its id answers what it set.
+  std::string id = started.text;
+  while (!id.empty() && id.back() == '\n') id.pop_back();
+  CtlRun polled = settingsctl({"--app", "test.settings", "poll", id});
+  EXPECT_EQ(polled.exit, 0) << polled.text;
+  EXPECT_EQ(polled.out.value("state", ""), "succeeded") << polled.text;
+  EXPECT_EQ(polled.out.value("outcome", Json::object()).value("text", ""),
+            "appearance.theme set to Light.")
+      << polled.text;
+  EXPECT_EQ(seen().first, "Light");
+  for (const auto& [kind, payload] :
+       {std::pair{"0", R"({"SetSetting":{"key":"appearance.theme","value":{"Bool":true}}})"},
+        std::pair{"0", R"({"SetSetting":{"key":"no.such.key","value":{"Text":"x"}}})"},
+        std::pair{"0", R"({"Other":{}})"},
+        std::pair{"1", R"({"SetSetting":{"key":"appearance.theme","value":{"Text":"Dark"}}})"}}) {
+    CtlRun refused =
+        settingsctl({"--app", "test.settings", "start", "settings.action", kind, payload});
+    EXPECT_EQ(refused.exit, 3) << payload << " " << refused.text;
+  }
+  EXPECT_EQ(seen().first, "Light");
 
   stop = true;
   loop.join();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -205,7 +206,7 @@ TEST(SpecsTest, SettingChoiceAndToggleSetTheirKey) {
             R"({"SetSetting":{"key":"a11y.large_cursor","value":{"Bool":false}}})");
 }
 
-TEST(SpecsTest, BindToggleTakesTheFirstActionOfTheNameAndNoneForAMissingOne) {
+TEST(SpecsTest, BindActionTakesTheFirstActionOfTheNameAndNoneForAMissingOne) {
   auto first = toggle_operation_spec<op::NetworkOperation>(
       "wifi", "First",
       [](bool on) { return op::NetworkOperation{op::NetworkOperation::SetWifiEnabled{on}}; },
@@ -216,7 +217,7 @@ TEST(SpecsTest, BindToggleTakesTheFirstActionOfTheNameAndNoneForAMissingOne) {
       {"device-local"});
   const Resource resource =
       Resource::create("r", "k", "R").with_action(std::move(first)).with_action(std::move(second));
-  auto binding = bind_toggle(resource, "wifi");
+  auto binding = bind_action(resource, "wifi");
   ASSERT_TRUE(binding);
   EXPECT_EQ(binding->resource_id, "r");
   EXPECT_EQ(binding->spec.label, "First");
@@ -224,9 +225,59 @@ TEST(SpecsTest, BindToggleTakesTheFirstActionOfTheNameAndNoneForAMissingOne) {
   ASSERT_TRUE(encoded);
   EXPECT_EQ(encoded->payload_text(), R"({"SetWifiEnabled":{"enabled":true}})");
 
-  EXPECT_FALSE(bind_toggle(resource, "bluetooth"));
-  EXPECT_FALSE(bind_toggle(resource, "Wifi"));
+  EXPECT_FALSE(bind_action(resource, "bluetooth"));
+  EXPECT_FALSE(bind_action(resource, "Wifi"));
   EXPECT_FALSE(bind_unit(resource, "refresh"));
+}
+
+// What a control sends is what its action declares: the one parameter under
+// its name when the control's value is of its kind, nothing for a
+// parameterless action whatever the control holds.
+TEST(SpecsTest, AControlSendsOnlyWhatItsActionDeclares) {
+  const auto flag = toggle_operation_spec<op::NetworkOperation>(
+      "wifi", "Wi-Fi",
+      [](bool on) { return op::NetworkOperation{op::NetworkOperation::SetWifiEnabled{on}}; },
+      {"device-local"});
+  const auto level = level_operation_spec<op::DisplayOperation>(
+      "brightness", "Brightness",
+      [](double v) { return op::DisplayOperation{op::DisplayOperation::SetBrightness{v}}; },
+      {"device-local"});
+  const auto theme = setting_choice_spec("theme", "Set theme", "appearance.theme", "Themes",
+                                         std::vector<std::string>{"Light", "Dark"}, "Dark");
+  const auto flips =
+      ActionSpec::nullary("dnd", "Turn on Do Not Disturb", kalu_actions::OperationKind::kSetting,
+                          "settings.action", std::string(R"({"SetSetting":{}})"));
+  ASSERT_TRUE(flips);
+  const struct {
+    const ActionSpec* spec;
+    ControlValue value;
+    std::string_view sent;
+  } cases[] = {
+      {&flag, ControlValue(true), R"({"value":true})"},
+      {&flag, ControlValue(false), R"({"value":false})"},
+      {&level, ControlValue(0.5), R"({"value":0.5})"},
+      // A non-finite level is null, which the argument check refuses.
+      {&level, ControlValue(std::numeric_limits<double>::infinity()), R"({"value":null})"},
+      {&theme, ControlValue(std::string("Light")), R"({"choice":"Light"})"},
+      // The switch of a parameterless action sends nothing, either way.
+      {&*flips, ControlValue(true), "{}"},
+      {&*flips, ControlValue(false), "{}"},
+      // A value of another kind gives no arguments, which the check refuses
+      // as a missing one.
+      {&flag, ControlValue(0.5), "{}"},
+      {&theme, ControlValue(true), "{}"},
+      {&level, ControlValue(), "{}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(declared_arguments(*c.spec)(c.value).to_json(), c.sent) << c.spec->name;
+  }
+  ASSERT_FALSE(flag.build_json(declared_arguments(flag)(ControlValue(0.5))));
+  EXPECT_TRUE(flips->build_json(declared_arguments(*flips)(ControlValue(true))));
+
+  // What the control shows, as the action takes it.
+  const auto shown = declared_arguments(
+      theme, [](const ControlValue&) { return ControlValue(std::string("Dark")); });
+  EXPECT_EQ(shown(ControlValue(std::string("Dark theme"))).to_json(), R"({"choice":"Dark"})");
 }
 
 }  // namespace

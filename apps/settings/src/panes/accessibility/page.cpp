@@ -9,6 +9,7 @@
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/toggle.h"
 #include "vocabulary/accessibility_labels.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::panes::accessibility {
 namespace {
@@ -40,7 +41,7 @@ class Controls {
                    std::string_view action) const {
     w::Toggle control{std::string(id), std::string(id)};
     control.with_id(std::string(id));
-    if (auto binding = actions::bind_toggle(section_, action)) {
+    if (auto binding = actions::bind_action(section_, action)) {
       control.on_action(std::move(*binding));
     } else {
       missing(action);
@@ -53,7 +54,7 @@ class Controls {
     w::Dropdown control(std::string(id),
                         std::vector<std::string>(row->labels.begin(), row->labels.end()),
                         std::string(row->label(model_)));
-    if (auto binding = actions::bind_action(section_, action, actions::choice_arguments())) {
+    if (auto binding = actions::bind_action(section_, action)) {
       control.on_action(std::move(*binding));
     } else {
       missing(action);
@@ -82,24 +83,30 @@ WidgetBox card(std::string_view title, WidgetList rows) {
 WidgetBox vision(const Controls& c) {
   WidgetList rows;
   rows.push_back(c.toggle("High contrast", "Maximise contrast for low-vision comfort",
-                          "a11y.high_contrast", "high-contrast"));
-  rows.push_back(c.toggle("Reduce motion", "Skip animations and transitions", "a11y.reduce_motion",
-                          "reduce-motion"));
-  rows.push_back(c.dropdown("Text size", "a11y.text_size", "text-size"));
-  rows.push_back(c.dropdown("Colour filter", "a11y.color_filter", "colour-filter"));
-  rows.push_back(c.dropdown("Magnifier lens", "a11y.magnifier", "magnifier"));
+                          preferences::id(preferences::Key::kA11yHighContrast), "high-contrast"));
+  rows.push_back(c.toggle("Reduce motion", "Skip animations and transitions",
+                          preferences::id(preferences::Key::kA11yReduceMotion), "reduce-motion"));
+  rows.push_back(
+      c.dropdown("Text size", preferences::id(preferences::Key::kA11yTextSize), "text-size"));
+  rows.push_back(c.dropdown("Colour filter", preferences::id(preferences::Key::kA11yColorFilter),
+                            "colour-filter"));
+  rows.push_back(
+      c.dropdown("Magnifier lens", preferences::id(preferences::Key::kA11yMagnifier), "magnifier"));
   return card("Vision", std::move(rows));
 }
 
 WidgetBox pointer(const Controls& c) {
   WidgetList rows;
   rows.push_back(c.toggle("Large cursor", "Enlarge the mouse pointer so it is easy to find",
-                          "a11y.large_cursor", "large-cursor"));
-  rows.push_back(c.dropdown("Cursor size", "a11y.cursor_size", "cursor-size"));
+                          preferences::id(preferences::Key::kA11yLargeCursor), "large-cursor"));
+  rows.push_back(
+      c.dropdown("Cursor size", preferences::id(preferences::Key::kA11yCursorSize), "cursor-size"));
   rows.push_back(c.toggle("Pointer crosshair", "Draw high-contrast guide lines through the pointer",
-                          "a11y.cursor_crosshair", "pointer-crosshair"));
+                          preferences::id(preferences::Key::kA11yCursorCrosshair),
+                          "pointer-crosshair"));
   rows.push_back(c.toggle("Thicker text cursor", "Use a wider insertion caret in Kalu applications",
-                          "a11y.thick_text_caret", "thick-text-caret"));
+                          preferences::id(preferences::Key::kA11yThickTextCaret),
+                          "thick-text-caret"));
   return card("Pointer", std::move(rows));
 }
 
@@ -107,19 +114,22 @@ WidgetBox typing(const Controls& c, const Device& device) {
   WidgetList rows;
   rows.push_back(c.toggle("Sticky keys",
                           "Type shortcuts one key at a time instead of holding a chord",
-                          "a11y.sticky_keys", "sticky-keys"));
-  rows.push_back(
-      c.toggle("Slow keys", "Ignore brief, accidental key presses", "a11y.slow_keys", "slow-keys"));
+                          preferences::id(preferences::Key::kA11yStickyKeys), "sticky-keys"));
+  rows.push_back(c.toggle("Slow keys", "Ignore brief, accidental key presses",
+                          preferences::id(preferences::Key::kA11ySlowKeys), "slow-keys"));
   rows.push_back(device.on_screen_keyboard
                      ? c.toggle("On-screen keyboard",
                                 "Show the keyboard automatically for focused text fields",
-                                "a11y.on_screen_keyboard", "on-screen-keyboard")
+                                preferences::id(preferences::Key::kA11yOnScreenKeyboard),
+                                "on-screen-keyboard")
                      : ui_rows::info_row("On-screen keyboard", kNoKeyboard));
   rows.push_back(c.toggle("Switch control",
                           "Translate a hardware switch pair into standard Tab and Enter actions",
-                          "a11y.switch_control", "switch-control"));
-  rows.push_back(c.dropdown("Switch keys (next / activate)", "a11y.switch_keys", "switch-keys"));
-  rows.push_back(c.dropdown("Automatic scan", "a11y.switch_scan", "switch-scan"));
+                          preferences::id(preferences::Key::kA11ySwitchControl), "switch-control"));
+  rows.push_back(c.dropdown("Switch keys (next / activate)",
+                            preferences::id(preferences::Key::kA11ySwitchKeys), "switch-keys"));
+  rows.push_back(c.dropdown("Automatic scan", preferences::id(preferences::Key::kA11ySwitchScan),
+                            "switch-scan"));
   return card("Typing", std::move(rows));
 }
 
@@ -127,16 +137,18 @@ WidgetBox assistive(const Controls& c, const Device& device) {
   WidgetList rows;
   if (device.speech_engine) {
     rows.push_back(c.toggle("Screen reader", "Read focused controls and live announcements aloud",
-                            "a11y.screen_reader", "screen-reader"));
+                            preferences::id(preferences::Key::kA11yScreenReader), "screen-reader"));
     rows.push_back(ui_rows::info_row("Speech engine", *device.speech_engine));
-    rows.push_back(c.dropdown("Speech rate", "a11y.reader_rate", "speech-rate"));
-    rows.push_back(c.dropdown("Voice", "a11y.reader_voice", "speech-voice"));
+    rows.push_back(c.dropdown("Speech rate", preferences::id(preferences::Key::kA11yReaderRate),
+                              "speech-rate"));
+    rows.push_back(
+        c.dropdown("Voice", preferences::id(preferences::Key::kA11yReaderVoice), "speech-voice"));
   } else {
     rows.push_back(ui_rows::info_row("Screen reader", kNoSpeechEngine));
   }
   rows.push_back(c.toggle("Visual alerts",
                           "Flash a clear screen-edge alert when a notification arrives",
-                          "a11y.visual_alerts", "visual-alerts"));
+                          preferences::id(preferences::Key::kA11yVisualAlerts), "visual-alerts"));
   rows.push_back(ui_rows::info_row("Application focus highlight",
                                    "Not yet available for non-Kalu applications"));
   rows.push_back(ui_rows::info_row(

@@ -12,15 +12,18 @@
 
 #include "kalu_ui/theme.h"
 #include "stored/sections.h"
+#include "vocabulary/preference_keys.h"
 #include "widget_contract/records.h"
 
 namespace settings::panes::appearance {
 
-inline constexpr std::string_view kThemeId = "appearance.theme";
-inline constexpr std::string_view kTextSizeId = "appearance.text_size";
-inline constexpr std::string_view kUiScaleId = "appearance.ui_scale";
-inline constexpr std::string_view kHighContrastId = "appearance.high_contrast";
-inline constexpr std::string_view kReduceMotionId = "appearance.reduce_motion";
+inline constexpr std::string_view kThemeId = preferences::id(preferences::Key::kTheme);
+inline constexpr std::string_view kTextSizeId = preferences::id(preferences::Key::kTextSize);
+inline constexpr std::string_view kUiScaleId = preferences::id(preferences::Key::kUiScale);
+inline constexpr std::string_view kHighContrastId =
+    preferences::id(preferences::Key::kHighContrast);
+inline constexpr std::string_view kReduceMotionId =
+    preferences::id(preferences::Key::kReduceMotion);
 
 // A name beginning "custom:" is the configured theme; else the named theme,
 // and Dark for a name no theme has.

@@ -17,10 +17,11 @@
 #include "kalu_actions/binding.h"
 #include "lib/ui_rows.h"
 #include "prefs_store/shortcuts.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::panes::keyboard_shortcuts {
 
-inline constexpr std::string_view kVimModeKey = "shortcuts.vim_mode";
+inline constexpr std::string_view kVimModeKey = preferences::id(preferences::Key::kVimMode);
 inline constexpr std::string_view kVimToggleName = "settings.shortcuts.vim_mode";
 
 // The text of an action's chord: its canonical display, or the empty text.

@@ -16,6 +16,7 @@
 #include "lib/ui_rows.h"
 #include "stored/sections.h"
 #include "vocabulary/input_sources.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::panes::mouse_keyboard {
 
@@ -23,8 +24,9 @@ namespace settings::panes::mouse_keyboard {
 inline constexpr std::string_view kLayoutId = "input.layout";
 inline constexpr std::string_view kKeyRepeatId = "input.key_repeat";
 inline constexpr std::string_view kComposeKeyId = "input.compose_key";
-inline constexpr std::string_view kCheckSpellingId = "text.check_spelling";
-inline constexpr std::string_view kAutoCorrectId = "text.auto_correct";
+inline constexpr std::string_view kCheckSpellingId =
+    preferences::id(preferences::Key::kCheckSpelling);
+inline constexpr std::string_view kAutoCorrectId = preferences::id(preferences::Key::kAutoCorrect);
 inline constexpr std::string_view kAddPickerId = "input.source.add_picker";
 inline constexpr std::string_view kAccelProfileId = "input.accel_profile";
 

@@ -9,6 +9,7 @@
 #include "lib/time.h"
 #include "panes/notifications/page.h"
 #include "stored/settings_prefs.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::panes::notifications {
 using stored::NotificationPrefs;
@@ -50,13 +51,14 @@ std::vector<lib::ShownSetting> NotificationsPane::shown() const {
   std::vector<lib::ShownSetting> shown;
   for (const GlobalSwitch& s : kGlobalSwitches)
     shown.push_back({std::string(s.key), prefs_.*s.field});
-  shown.push_back({"notifications.focus.enabled", prefs_.focus.enabled});
+  shown.push_back(
+      {std::string(preferences::id(preferences::Key::kFocusEnabled)), prefs_.focus.enabled});
   for (const FocusTimeKey& time : kFocusTimeKeys) {
     shown.push_back(
         {std::string(time.key), std::string(focus_time_label(prefs_.focus.*time.minute))});
   }
-  shown.push_back(
-      {"notifications.focus.days", std::string(focus_days_label(prefs_.focus.weekdays))});
+  shown.push_back({std::string(preferences::id(preferences::Key::kFocusDays)),
+                   std::string(focus_days_label(prefs_.focus.weekdays))});
   const std::int64_t now = clock_();
   for (const NotificationApp& app : apps_) {
     for (const AppSwitch& s : kAppSwitches) {

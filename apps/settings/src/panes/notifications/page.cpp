@@ -13,6 +13,7 @@
 #include "kalu_ui/widget/toggle.h"
 #include "lib/preference_pane.h"
 #include "vocabulary/notification_apps.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::panes::notifications {
 namespace {
@@ -81,24 +82,24 @@ WidgetBox do_not_disturb_card(const NotificationPrefs& prefs) {
                    .push(ui_rows::badge_with_tone(delivery_label(prefs), delivery_tone(prefs)))));
   rows.push_back(ui_rows::described_row(
       "Do Not Disturb", "Silence all banners and sounds until you turn it off",
-      mirror_toggle("notifications.dnd", "notifications.do_not_disturb", "dnd")));
+      mirror_toggle("notifications.dnd", preferences::id(preferences::Key::kDoNotDisturb), "dnd")));
   return ui_rows::section_card("Do Not Disturb", ui_rows::rows_column(std::move(rows)));
 }
 
 WidgetBox focus_card(const NotificationPrefs& prefs) {
   WidgetList rows;
-  rows.push_back(
-      ui_rows::described_row("Scheduled quiet hours", "Hold banners and sounds automatically",
-                             mirror_toggle("notifications.focus.enabled",
-                                           "notifications.focus.enabled", "focus-enabled")));
+  rows.push_back(ui_rows::described_row(
+      "Scheduled quiet hours", "Hold banners and sounds automatically",
+      mirror_toggle(preferences::id(preferences::Key::kFocusEnabled),
+                    preferences::id(preferences::Key::kFocusEnabled), "focus-enabled")));
   rows.push_back(ui_rows::setting_row(
-      "From", mirror_choice("notifications.focus.start", options_of(kFocusTimes),
+      "From", mirror_choice(preferences::id(preferences::Key::kFocusStart), options_of(kFocusTimes),
                             focus_time_label(prefs.focus.start_minute), "focus-start")));
   rows.push_back(ui_rows::setting_row(
-      "Days", mirror_choice("notifications.focus.days", options_of(kFocusDays),
+      "Days", mirror_choice(preferences::id(preferences::Key::kFocusDays), options_of(kFocusDays),
                             focus_days_label(prefs.focus.weekdays), "focus-days")));
   rows.push_back(ui_rows::setting_row(
-      "Until", mirror_choice("notifications.focus.end", options_of(kFocusTimes),
+      "Until", mirror_choice(preferences::id(preferences::Key::kFocusEnd), options_of(kFocusTimes),
                              focus_time_label(prefs.focus.end_minute), "focus-end")));
   rows.push_back(ui_rows::caption(
       "The schedule follows local time. User-approved priority apps may still notify; an app "
@@ -110,10 +111,12 @@ WidgetBox banners_card() {
   WidgetList rows;
   rows.push_back(ui_rows::described_row(
       "Show banners", "Pop up a banner when a notification arrives",
-      mirror_toggle("notifications.banners", "notifications.show_banners", "banners")));
+      mirror_toggle("notifications.banners", preferences::id(preferences::Key::kShowBanners),
+                    "banners")));
   rows.push_back(ui_rows::described_row(
       "Show message previews", "Reveal the message body in the banner, not just the app",
-      mirror_toggle("notifications.previews", "notifications.show_previews", "previews")));
+      mirror_toggle("notifications.previews", preferences::id(preferences::Key::kShowPreviews),
+                    "previews")));
   return ui_rows::section_card("Banners", ui_rows::rows_column(std::move(rows)));
 }
 
@@ -121,16 +124,18 @@ WidgetBox lock_screen_card(SoundBackend sound) {
   WidgetList rows;
   rows.push_back(ui_rows::described_row(
       "Show on lock screen", "Show only a redacted count while the session is locked",
-      mirror_toggle("notifications.lock_screen", "notifications.show_on_lock_screen",
-                    "lock_screen")));
+      mirror_toggle("notifications.lock_screen",
+                    preferences::id(preferences::Key::kShowOnLockScreen), "lock_screen")));
   rows.push_back(ui_rows::info_row("Notification sounds", sound_backend_text(sound)));
   rows.push_back(ui_rows::described_row(
       "Play sounds", "Use the current desktop sound theme and audio route",
-      mirror_toggle("notifications.sounds", "notifications.play_sounds", "sounds")));
+      mirror_toggle("notifications.sounds", preferences::id(preferences::Key::kPlaySounds),
+                    "sounds")));
   rows.push_back(ui_rows::described_row(
       "Show notification badges",
       "Show verified application counts in shell surfaces that support badges",
-      mirror_toggle("notifications.badges", "notifications.show_badges", "badges")));
+      mirror_toggle("notifications.badges", preferences::id(preferences::Key::kShowBadges),
+                    "badges")));
   return ui_rows::section_card("Lock screen & shell integration",
                                ui_rows::rows_column(std::move(rows)));
 }

@@ -59,16 +59,32 @@ TEST(EntryPoints, OpenPaneAndRollbackReviewMoveTheInterface) {
        panes::Pane::kNetwork},
       {kOpenPane, Kind::kInterface, R"("")", rejected("Settings pane is no longer available"),
        panes::Pane::kNetwork},
-      {kOpenPane, Kind::kEffect, R"("sound")", not_handled(), panes::Pane::kNetwork},
-      {kOpenPane, Kind::kSetting, R"("sound")", not_handled(), panes::Pane::kNetwork},
+      // Every operation checks its kind before anything runs, naming the kind
+      // it takes.
+      {kOpenPane, Kind::kEffect, R"("sound")",
+       rejected("operation kind does not match open pane operation: settings.open-pane takes "
+                "operation kind 2, not 1"),
+       panes::Pane::kNetwork},
+      {kOpenPane, Kind::kSetting, R"("sound")",
+       rejected("operation kind does not match open pane operation: settings.open-pane takes "
+                "operation kind 2, not 0"),
+       panes::Pane::kNetwork},
+      {kUpdates, Kind::kEffect, R"("ReviewRollback")",
+       rejected("operation kind does not match update operation: \"ReviewRollback\" takes "
+                "operation kind 2, not 1"),
+       panes::Pane::kNetwork},
       {kUpdates, Kind::kInterface, R"("ReviewRollback")",
        testing::said("Opened Updates to review the rollback."), panes::Pane::kUpdates},
       {kUpdates, Kind::kInterface, R"("Check")",
-       rejected("operation kind does not match update operation: \"Check\" takes operation kind "
-                "1; kind 2 takes only \"ReviewRollback\""),
+       rejected("operation kind does not match update operation: settings.update-operation "
+                "takes operation kind 1 (kind 2 for \"ReviewRollback\" only), not 2"),
        panes::Pane::kNetwork},
       // A device-local id sent with a kind it does not take is told the kind.
       {kUpdates, Kind{3}, R"("ReviewRollback")",
+       rejected("operation kind does not match update operation: \"ReviewRollback\" takes "
+                "operation kind 2, not 3"),
+       panes::Pane::kNetwork},
+      {kUpdates, Kind{3}, R"("Check")",
        rejected("operation kind does not match update operation: settings.update-operation "
                 "takes operation kind 1 (kind 2 for \"ReviewRollback\" only), not 3"),
        panes::Pane::kNetwork},

@@ -48,6 +48,9 @@ class TypedAction {
   // The action's name and fields, for logs and tests.
   virtual std::string debug_text() const = 0;
   virtual kalu_ui::Status apply(kalu_ui::doc::Document& document) const = 0;
+  // What the action sets, in words for the client who sent it
+  // ("notifications.do_not_disturb set to on."); empty when it has none.
+  virtual std::string said() const { return {}; }
 };
 
 // Decodes the payloads of one namespace.

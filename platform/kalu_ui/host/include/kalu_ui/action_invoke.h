@@ -56,6 +56,16 @@ InvokeResult<DeviceLocalOutcome> start_operation(Widget& root, doc::Document& do
                                                  std::string_view action_id,
                                                  std::string_view payload);
 
+// A setting sent as its namespace's own action (a client's `start` or
+// `invoke_operation` of kind 0, such as "settings.action" with a
+// `SettingsAction`): dispatched through the registry into the document, as a
+// section's setting action is once its handler built it, with the
+// namespace's check and the same answer: `Completed` with what the action
+// says it set, `Rejected` with the namespace's refusal, `NotHandled` when no
+// namespace is registered under `namespace_id`.
+DeviceLocalOutcome dispatch_setting(ActionHost& actions, doc::Document& document,
+                                    std::string_view namespace_id, std::string_view payload);
+
 // Carries out action `action` of the resource `resource_id` of `root`'s tree
 // with `arguments`, handed to the action's handler as given. Refused, with
 // nothing carried out, in this order: an unknown resource or action

@@ -87,10 +87,11 @@ class ActionHost {
                       kalu_actions::EncodedAction invocation,
                       std::optional<kalu_actions::ActionContext> context);
   // Decodes `payload_json` with the handler registered for `namespace_id` and
-  // dispatches it the same way, answering the failure instead of logging it.
-  kalu_actions::ActionResult<void> dispatch(doc::Document& document, std::string_view namespace_id,
-                                            std::string_view payload_json,
-                                            std::optional<kalu_actions::ActionContext> context);
+  // dispatches it the same way, answering the failure instead of logging it,
+  // and on success what the action says it set (TypedAction::said).
+  kalu_actions::ActionResult<std::string> dispatch(
+      doc::Document& document, std::string_view namespace_id, std::string_view payload_json,
+      std::optional<kalu_actions::ActionContext> context);
 
   // True when a handler is registered for the namespace.
   bool handles(std::string_view namespace_id) const {

@@ -178,12 +178,13 @@ TEST(MouseKeyboardPageTest, EachControlCarriesItsAction) {
     EXPECT_EQ(toggle.binding()->action, t.action);
     EXPECT_TRUE(toggle.is_enabled());
   }
-  // The two switches set their key to what the control says.
+  // The two switches are bound to the published actions, which flip the
+  // stored value and take no arguments: a switch sends none.
   EXPECT_TRUE(rig.get<w::Toggle>(kCheckSpellingId).value());
   EXPECT_FALSE(rig.get<w::Toggle>(kAutoCorrectId).value());
   const auto spelling = rig.get<w::Toggle>(kCheckSpellingId).binding()->invocation(false);
-  ASSERT_TRUE(spelling);
-  EXPECT_EQ(spelling->arguments_json, R"({"value":false})");
+  ASSERT_TRUE(spelling) << spelling.error();
+  EXPECT_EQ(spelling->arguments_json, "{}");
   for (const auto& [id, action] :
        {std::pair{kKeyRepeatId, "key-repeat"},
         std::pair{std::string_view("input.touchpad_pointer_speed"), "touchpad-speed"},
@@ -225,8 +226,8 @@ TEST(MouseKeyboardPageTest, AControlWithoutItsActionIsDisabled) {
   EXPECT_FALSE(bare.get<w::Slider>(kKeyRepeatId).is_enabled());
   EXPECT_FALSE(bare.get<w::Dropdown>(kLayoutId).is_enabled());
   EXPECT_EQ(bare.button_state(0, "remove"), "off");
-  // The spell checker's switches set their own keys; they need no published action.
-  EXPECT_TRUE(bare.get<w::Toggle>(kCheckSpellingId).is_enabled());
+  // The spell checker's switches too are their published actions.
+  EXPECT_FALSE(bare.get<w::Toggle>(kCheckSpellingId).is_enabled());
   EXPECT_FALSE(log.events().empty());
 }
 
