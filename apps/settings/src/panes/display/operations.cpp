@@ -286,7 +286,7 @@ void DisplayPane::stage_output_changes(kalu_ui::doc::Document& document,
     fields.push_back(std::move(f));
   }
   // Edits build on the layout staged so far, so several edits apply together.
-  StagedOutputs result = stage_outputs(layout(), outputs, fields);
+  StagedOutputs result = stage_outputs(layout(), outputs, fields, &config_);
   for (const auto& [connector, primary] : result.primary) {
     put_doc_value(document, output_control_id(connector, field::kPrimary), primary);
   }
