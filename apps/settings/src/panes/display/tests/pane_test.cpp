@@ -456,12 +456,17 @@ TEST(DisplayPaneStagingTest, APositionIsPlacedByLayoutSizeAndTakenBackByAutomati
                                     "configuration."));
   ASSERT_TRUE(t.pane->staged());
   EXPECT_EQ(t.pane->staged()->outputs.at("DP-2").position.x, -3840);
+  // The control says what is staged, also once the document is reset to the
+  // model.
+  for (int i = 0; i < 3; ++i) t.sync();
+  EXPECT_EQ(text(t.doc(), output_control_id("DP-2", field::kPosition)), "Left of Built-in display");
 
   const DisplayOperation automatic = DisplayOperation::SetPosition{"DP-2", "Automatic"};
   EXPECT_EQ(run(t, automatic),
             succeeded(key_of(automatic),
                       "The display layout is the one in use again; there is nothing to apply."));
   EXPECT_FALSE(t.pane->staged());
+  EXPECT_EQ(text(t.doc(), output_control_id("DP-2", field::kPosition)), "Automatic");
   // Taken back by choosing the position in use as well.
   run(t, left);
   ASSERT_TRUE(t.pane->staged());
