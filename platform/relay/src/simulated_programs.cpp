@@ -194,7 +194,11 @@ Outcome home_peer_control(const std::vector<std::string>& args, std::string_view
   auto options = options_of(args);
   if (!options) return usage("kalu-home-peer-control", "options come in --name value pairs");
   if (args[0] == "approve-enrollment") return approve_enrollment(*options);
-  if (args[0] == "approve-device") return out("");
+  if (args[0] == "approve-device") {
+    // The approval takes the time a test asks of it, none unless asked.
+    sim_device::wait_delay("kalu-home-peer-control.approve-device");
+    return out("");
+  }
   return usage("kalu-home-peer-control", fmt::format("unknown command \"{}\"", args[0]));
 }
 

@@ -52,6 +52,13 @@ class PagePane : public kalu_ui::Widget {
   // steps and the tests.
   kalu_ui::Widget* page() const { return page_.get(); }
 
+  // A job the person started on this page (a pairing, an approval, a
+  // rename) has not ended. The application keeps such a page when another
+  // pane is shown or the page would be built anew, syncs it off screen while
+  // the job runs, and shows that same page, with the job's outcome, when the
+  // pane is selected again.
+  virtual bool carries_job() const { return false; }
+
   // The widget of the laid-out page the pane asked to bring into view (a
   // result put beside the control that produced it), once: the page frame,
   // which holds the viewport, scrolls to it. None while it is not laid out.

@@ -131,8 +131,8 @@ void SettingsApp::rebuild_shell() {
     return;
   }
   replace_nav(std::move(nav));
-  // A page whose pane is still carrying an operation stays as it is.
-  if (selected_category_ == shown_pane_ && carries_operation(shown_pane_)) return;
+  // A page whose pane is still carrying an operation or a job stays as it is.
+  if (selected_category_ == shown_pane_ && keeps(shown_pane_, shell_->content())) return;
   const panes::Pane outgoing = shown_pane_;
   WidgetBox old = shell_->exchange_content(page_for_selection());
   shown_pane_ = selected_category_;
@@ -144,6 +144,17 @@ bool SettingsApp::carries_operation(panes::Pane pane) const {
          (pane == panes::Pane::kExternalAccounts && account_branch_.saving());
 }
 
+bool SettingsApp::carries_job(kalu_ui::Widget& page) {
+  return !kalu_ui::frame::collect(page, [](const kalu_ui::Widget& widget) {
+            const auto* pane = dynamic_cast<const lib::PagePane*>(&widget);
+            return pane != nullptr && pane->carries_job();
+          }).empty();
+}
+
+bool SettingsApp::keeps(panes::Pane pane, kalu_ui::Widget* page) const {
+  return carries_operation(pane) || (page != nullptr && carries_job(*page));
+}
+
 WidgetBox SettingsApp::page_for_selection() {
   const auto kept = std::ranges::find(kept_pages_, selected_category_, &KeptPage::pane);
   if (kept == kept_pages_.end()) return build_page();
@@ -153,18 +164,32 @@ WidgetBox SettingsApp::page_for_selection() {
 }
 
 void SettingsApp::keep_if_carrying(panes::Pane pane, WidgetBox page) {
-  if (!page || !carries_operation(pane)) return;
+  if (!page) return;
+  const bool job = carries_job(*page);
+  if (!job && !carries_operation(pane)) return;
   std::erase_if(kept_pages_, [&](const KeptPage& kept) { return kept.pane == pane; });
-  kept_pages_.push_back({pane, std::move(page)});
+  kept_pages_.push_back({pane, std::move(page), job});
 }
 
 void SettingsApp::sync_kept_pages() {
   // Off screen, the pane takes its request, polls its workers and completes
-  // its operation exactly as it would on screen.
-  for (KeptPage& kept : kept_pages_) kept.page->sync(offscreen_document_);
+  // its operation or its job exactly as it would on screen.
+  for (KeptPage& kept : kept_pages_) {
+    if (!kept.parked) kept.page->sync(offscreen_document_);
+  }
   executor_.settle();
   account_branch_.settle();
-  std::erase_if(kept_pages_, [&](const KeptPage& kept) { return !carries_operation(kept.pane); });
+  for (KeptPage& kept : kept_pages_) {
+    if (kept.parked || carries_operation(kept.pane)) continue;
+    if (carries_job(*kept.page)) {
+      kept.job = true;
+    } else if (kept.job) {
+      // Its outcome waits, on the page itself, for the pane to be shown.
+      kept.parked = true;
+    }
+  }
+  std::erase_if(kept_pages_,
+                [&](const KeptPage& kept) { return !kept.job && !carries_operation(kept.pane); });
 }
 
 void SettingsApp::show_stored() {
@@ -277,7 +302,7 @@ NodeId SettingsApp::build_layout(kalu_ui::layout::LayoutTree& tree,
     WidgetBox page;
     if (shell_) {
       WidgetBox old = shell_->exchange_content(nullptr);
-      if (shown_pane_ == selected_category_ && carries_operation(shown_pane_)) {
+      if (shown_pane_ == selected_category_ && keeps(shown_pane_, old.get())) {
         page = std::move(old);
       } else {
         keep_if_carrying(shown_pane_, std::move(old));
@@ -349,14 +374,15 @@ void SettingsApp::draw_with_presence(kalu_ui::Scene& scene, const kalu_ui::Affin
 
 bool SettingsApp::needs_idle_sync() const {
   return (shell_ && shell_->needs_idle_sync()) ||
-         std::ranges::any_of(kept_pages_,
-                             [](const KeptPage& kept) { return kept.page->needs_idle_sync(); });
+         std::ranges::any_of(kept_pages_, [](const KeptPage& kept) {
+           return !kept.parked && kept.page->needs_idle_sync();
+         });
 }
 
 std::optional<kalu_ui::Instant> SettingsApp::next_wake_deadline() const {
   std::optional<kalu_ui::Instant> due = Widget::next_wake_deadline();
   for (const KeptPage& kept : kept_pages_) {
-    due = kalu_ui::earliest(due, kept.page->next_wake_deadline());
+    if (!kept.parked) due = kalu_ui::earliest(due, kept.page->next_wake_deadline());
   }
   return due;
 }

@@ -267,12 +267,19 @@ class SettingsApp : public kalu_ui::Widget {
   void show_changed_accounts();
   // Whether the pane carries an operation that is not final yet.
   bool carries_operation(panes::Pane pane) const;
+  // Whether a pane on `page` carries a person's job (lib::PagePane::carries_job).
+  static bool carries_job(kalu_ui::Widget& page);
+  // Whether the page of `pane` must outlive its place on screen: an
+  // operation or a person's job.
+  bool keeps(panes::Pane pane, kalu_ui::Widget* page) const;
   // The page of the selected pane: the one kept off screen for it, else new.
   kalu_ui::WidgetBox page_for_selection();
   // The page of `pane`, leaving the shell: kept while its pane carries an
-  // operation, else dropped.
+  // operation or a person's job, else dropped.
   void keep_if_carrying(panes::Pane pane, kalu_ui::WidgetBox page);
   // Syncs the pages kept off screen; drops those whose operation is final.
+  // A page kept for a person's job whose job has ended is parked, no longer
+  // synced, until its pane is shown again with the job's outcome.
   void sync_kept_pages();
 
   // The shell and, through it, the page and pane shown.
@@ -306,6 +313,9 @@ class SettingsApp : public kalu_ui::Widget {
   struct KeptPage {
     panes::Pane pane;
     kalu_ui::WidgetBox page;
+    // Kept for a person's job; parked once it has ended.
+    bool job = false;
+    bool parked = false;
   };
   std::vector<KeptPage> kept_pages_;
   kalu_ui::doc::Document offscreen_document_;

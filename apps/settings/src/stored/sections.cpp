@@ -1,14 +1,23 @@
 #include "stored/sections.h"
 
+#include <fmt/format.h>
+
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
 
 #include "codec/codec.h"
 #include "codec/tree.h"
+#include "kalu_ui/log.h"
+#include "stored/settings_prefs.h"
 
 // The stored forms of the sections, read and written by the strict record
 // codec. Field order is the stored order. Every member may be left out and
 // then takes its default, so a section written by hand or by an older program
-// keeps every member it holds.
+// keeps every member it holds; a member that does not read (a wrong kind, an
+// unknown name) takes its default too, is logged once naming it, and the
+// section keeps the rest.
 namespace prefs_store {
 
 namespace codec = settings::codec;
@@ -165,14 +174,69 @@ constexpr auto describe(codec::Tag<AccessibilityPrefs>) {
                        codec::field_or_default("screen_reader_voice", &T::screen_reader_voice));
 }
 
+namespace {
+
+template <typename Section>
+struct SectionName;
+#define KALU_SECTION_NAME(T, name)                  \
+  template <>                                       \
+  struct SectionName<T> {                           \
+    static constexpr std::string_view value = name; \
+  };
+KALU_SECTION_NAME(AudioPrefs, "audio")
+KALU_SECTION_NAME(DisplayPrefs, "display")
+KALU_SECTION_NAME(InputPrefs, "input")
+KALU_SECTION_NAME(PowerPrefs, "power")
+KALU_SECTION_NAME(UpdatePrefs, "updates")
+KALU_SECTION_NAME(AppearancePrefs, "appearance")
+KALU_SECTION_NAME(NotificationPrefs, "notifications")
+KALU_SECTION_NAME(AccessibilityPrefs, "accessibility")
+#undef KALU_SECTION_NAME
+
+// Each member that does not read is logged once per process, not at every
+// read of the section.
+void log_unread_member(std::string_view section, const std::string& member,
+                       const std::string& error) {
+  static std::mutex mutex;
+  static std::set<std::string> logged;
+  std::lock_guard lock(mutex);
+  if (!logged.insert(fmt::format("{}\n{}\n{}", section, member, error)).second) return;
+  kalu_ui::log::warn("kalu::settings", "settings::stored",
+                     "stored member does not read; it takes its default",
+                     {{"section", std::string(section)}, {"member", member}, {"error", error}});
+}
+
+}  // namespace
+
 template <typename Section>
 kalu_ui::Result<Section> read_section_text(std::string_view text) {
-  return codec::from_json<Section>(text);
+  kalu_ui::Result<Section> whole = codec::from_json<Section>(text);
+  if (whole) return whole;
+  // A member that does not read costs only itself: it takes its default and
+  // the section keeps every member that reads.
+  const std::optional<DocumentMembers> members = top_level_members(text);
+  if (!members) return whole;
+  std::string kept = "{";
+  bool dropped = false;
+  for (const auto& [name, value] : *members) {
+    std::string member = fmt::format("{}:{}", nlohmann::ordered_json(name).dump(), value);
+    if (auto alone = codec::from_json<Section>("{" + member + "}"); !alone) {
+      log_unread_member(SectionName<Section>::value, name, alone.error());
+      dropped = true;
+      continue;
+    }
+    if (kept.size() > 1) kept += ',';
+    kept += member;
+  }
+  // Every member reads alone: what fails is the whole (a repeated key).
+  if (!dropped) return whole;
+  kept += '}';
+  return codec::from_json<Section>(kept);
 }
 
 template <typename Section>
 kalu_ui::Result<Section> read_section(const nlohmann::ordered_json& value) {
-  return codec::from_json<Section>(value.dump());
+  return read_section_text<Section>(value.dump());
 }
 
 template <typename Section>

@@ -141,7 +141,8 @@ struct AccessibilityPrefs {
 
 // Reading a section from its stored JSON text or value (object or array form;
 // keys it does not define are skipped, a member it leaves out takes its
-// default, a repeated key fails) and writing its
+// default, a member of the object form that does not read takes its default
+// and is logged, naming it, a repeated key fails) and writing its
 // JSON form (every field, in the stored order). The error says what failed.
 template <typename Section>
 kalu_ui::Result<Section> read_section_text(std::string_view text);

@@ -90,7 +90,13 @@ void Dropdown::choose(std::size_t index) {
   close();
   if (!is_enabled() || index >= options_.size()) return;
   const std::string& choice = options_[index];
-  if (choice == selected()) return;
+  if (choice == selected()) {
+    // What the control shows may lag behind what its action changes (a
+    // device changed elsewhere): the person's choice is sent all the same,
+    // and the action answers when it is in place already.
+    record(choice);
+    return;
+  }
   if (cell_) {
     cell_->publish(choice);
   } else {

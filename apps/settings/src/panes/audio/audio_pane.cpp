@@ -56,7 +56,7 @@ AudioPane::AudioPane(Dependencies dependencies) : deps_(std::move(dependencies))
   if (!listing_from_tool_) status_ = WpctlStatus::from_graph(graph_);
   set_default_names(nullptr);
   graph_watcher_ = std::make_unique<GraphWatcher>(deps_.enumerator, deps_.graph_changes,
-                                                  graph_.topology_signature());
+                                                  graph_signature(graph_));
   balance_ = std::clamp(prefs_.balance, 0.0f, 1.0f);
   mono_ = prefs_.mono_output;
 }
@@ -163,21 +163,68 @@ void AudioPane::poll_tests() {
 
 void AudioPane::refresh_topology(doc::Document& document) {
   if (std::exchange(refresh_due_, false)) graph_watcher_->read_now();
-  auto fresh = graph_watcher_->try_take();
-  if (!fresh || fresh->topology_signature() == graph_.topology_signature()) return;
-  streams_.keep_only(*fresh);
+  if (auto fresh = graph_watcher_->try_take()) take_graph(document, std::move(*fresh));
+}
+
+void AudioPane::take_graph(doc::Document& document, media_kit::AudioGraph fresh) {
+  if (fresh.topology_signature() == graph_.topology_signature()) {
+    follow_levels(document, std::move(fresh));
+    return;
+  }
+  streams_.keep_only(fresh);
   // Tests on a device that may be gone stop without a word.
   speaker_test_.reset();
   microphone_meter_.reset();
-  graph_ = std::move(*fresh);
+  graph_ = std::move(fresh);
   listing_from_tool_ = graph_.sinks.empty() && graph_.sources.empty();
   if (!listing_from_tool_) status_ = WpctlStatus::from_graph(graph_);
   set_default_names(needs_push_ ? nullptr : &document);
-  if (!needs_push_) follow_graph(document);
+  if (!needs_push_) {
+    follow_graph(document);
+    follow_levels(document, graph_);
+  }
   // The page's rows name the graph as it was: they go at once, and the
   // next layout builds the page anew.
   set_page(nullptr);
   request_rebuild();
+}
+
+void AudioPane::follow_levels(doc::Document& document, media_kit::AudioGraph fresh) {
+  graph_ = std::move(fresh);
+  if (needs_push_) return;
+  // Levels and mutes changed elsewhere: the document follows the device.
+  if (const AudioDevice* sink = graph_.default_sink()) {
+    if (!same_level(sink->volume, applied_output_volume_)) {
+      output_volume_ = applied_output_volume_ = sink->volume;
+      put_doc_value(document, kVolumeKey, static_cast<double>(sink->volume));
+    }
+    if (sink->muted != muted_) {
+      muted_ = sink->muted;
+      put_doc_value(document, kMutedKey, muted_);
+    }
+  }
+  const AudioDevice* source = graph_.default_source();
+  if (source != nullptr && !level_in_flight_ && !same_level(source->volume, applied_input_level_)) {
+    input_level_ = applied_input_level_ = source->volume;
+    put_doc_value(document, kInputVolumeKey, static_cast<double>(source->volume));
+  }
+  for (const auto* streams : {&graph_.playback_streams, &graph_.recording_streams}) {
+    for (const media_kit::AudioStream& stream : *streams) {
+      if (!streams_.seen.contains(stream.id)) continue;
+      if (auto volume = streams_.volumes.find(stream.id);
+          stream.volume && volume != streams_.volumes.end() &&
+          !same_level(*stream.volume, volume->second)) {
+        volume->second = *stream.volume;
+        put_doc_value(document, stream_volume_key(stream.id), static_cast<double>(*stream.volume));
+      }
+      if (auto muted = streams_.mutes.find(stream.id);
+          muted != streams_.mutes.end() && muted->second != stream.muted) {
+        muted->second = stream.muted;
+        put_doc_value(document, stream_muted_key(stream.id), stream.muted);
+      }
+    }
+  }
+  // The controls read their values from the document: the page stands.
 }
 
 void AudioPane::push_model(doc::Document& document) {
@@ -205,6 +252,19 @@ void AudioPane::take_request(doc::Document& document) {
   const std::optional<AudioOperation> taken = link_.take();
   if (!taken) return;
   const AudioOperation& operation = *taken;
+  // The output level and mute are answered against the device as it is now
+  // (the graph watcher brings the rest as the device changes): a value equal
+  // to what the page shows but not to what the device holds is sent.
+  if (auto state = deps_.services->volume_state(); state && !needs_push_) {
+    if (!same_level(state->volume, applied_output_volume_)) {
+      output_volume_ = applied_output_volume_ = state->volume;
+      put_doc_value(document, kVolumeKey, static_cast<double>(state->volume));
+    }
+    if (state->muted != muted_) {
+      muted_ = state->muted;
+      put_doc_value(document, kMutedKey, muted_);
+    }
+  }
   // A stream met for the first time takes its values from the graph before
   // the request is written, or the first sight would overwrite it.
   see_new_streams(document);

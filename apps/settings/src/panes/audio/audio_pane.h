@@ -14,12 +14,15 @@
 //   1. takes the worker's answers (a device switch or an input level is
 //      finished when its answer comes back);
 //   2. polls the running speaker test and microphone meter;
-//   3. takes the graph its watcher (graph_watcher.h) sent when the graph's
-//      topology changed on the device (streams that went are forgotten,
-//      tests stopped, the page rebuilt, routes and profiles that changed
-//      elsewhere written); a quiet device sends nothing and costs no frame;
+//   3. takes the graph its watcher (graph_watcher.h) sent when the graph
+//      changed on the device: a new topology forgets the streams that went,
+//      stops the tests and rebuilds the page; routes, profiles, levels and
+//      mutes that changed elsewhere are written; a quiet device sends
+//      nothing and costs no frame;
 //   4. publishes the model into its document once;
-//   5. takes an audio request: one naming what the graph no longer holds
+//   5. takes an audio request, after reading the output level and mute
+//      again (the device, not the page, says what is in place): one naming
+//      what the graph no longer holds
 //      fails at once, one already in place succeeds at once ("Audio setting
 //      is already in place."), any other is written under its control id;
 //   6. runs the handlers (operations.cpp): each compares its control id with
@@ -132,6 +135,10 @@ class AudioPane final : public lib::PagePane,
   void take_tool_answers(kalu_ui::doc::Document& document);
   void poll_tests();
   void refresh_topology(kalu_ui::doc::Document& document);
+  // A graph read from the device: a new topology rebuilds the page, new
+  // levels and mutes are written where they changed.
+  void take_graph(kalu_ui::doc::Document& document, media_kit::AudioGraph fresh);
+  void follow_levels(kalu_ui::doc::Document& document, media_kit::AudioGraph fresh);
   void push_model(kalu_ui::doc::Document& document);
   void take_request(kalu_ui::doc::Document& document);
   void apply_preferred_devices();

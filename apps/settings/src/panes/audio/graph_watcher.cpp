@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <utility>
 
 #include "lib/worker.h"
@@ -26,6 +27,29 @@ class DeviceGraphChanges final : public GraphChanges {
 };
 
 }  // namespace
+
+std::uint64_t graph_signature(const media_kit::AudioGraph& graph) {
+  std::uint64_t hash = graph.topology_signature();
+  auto mix = [&hash](std::uint64_t value) {
+    hash ^= value;
+    hash *= 1099511628211ull;
+  };
+  // Levels compared as a person sees them: to a thousandth.
+  auto level = [](float value) { return static_cast<std::uint64_t>(std::lround(value * 1000.0f)); };
+  for (const auto* devices : {&graph.sinks, &graph.sources}) {
+    for (const auto& device : *devices) {
+      mix(level(device.volume));
+      mix(device.muted ? 1 : 2);
+    }
+  }
+  for (const auto* streams : {&graph.playback_streams, &graph.recording_streams}) {
+    for (const auto& stream : *streams) {
+      mix(stream.volume ? level(*stream.volume) : 7777);
+      mix(stream.muted ? 1 : 2);
+    }
+  }
+  return hash;
+}
 
 std::shared_ptr<GraphChanges> device_graph_changes() {
   return std::make_shared<DeviceGraphChanges>();
@@ -82,7 +106,7 @@ GraphWatcher::GraphWatcher(std::shared_ptr<media_kit::AudioEnumerator> enumerato
       if (!forced && !changed) continue;
       auto graph = watch.enumerator->enumerate();
       if (!graph) continue;
-      const std::uint64_t signature = graph->topology_signature();
+      const std::uint64_t signature = graph_signature(*graph);
       if (!forced && signature == watch.held) continue;
       watch.held = signature;
       watch.out.send(std::move(*graph));

@@ -2,9 +2,9 @@
 
 // The Sound pane's second worker, "settings-audio-graph": it reads the audio
 // graph when the device says it may have changed (GraphChanges) and sends
-// the pane a graph only when its topology differs from the last one the
-// pane holds or was sent, so a quiet device costs the pane no read, no
-// wake-up and no frame. Where no notice can be had it reads every
+// the pane a graph only when it differs (its topology, a volume or a mute)
+// from the last one the pane holds or was sent, so a quiet device costs the
+// pane no wake-up and no frame. Where no notice can be had it reads every
 // kRefreshInterval instead. read_now() asks for a read at once, whose graph
 // is sent whatever it holds.
 //
@@ -40,9 +40,13 @@ class GraphChanges {
 // The simulated device's state file, where the graph lives.
 std::shared_ptr<GraphChanges> device_graph_changes();
 
+// The topology signature mixed with every device's and stream's volume and
+// mute: what the watcher compares.
+std::uint64_t graph_signature(const media_kit::AudioGraph& graph);
+
 class GraphWatcher {
  public:
-  // `held` is the topology the pane holds already.
+  // `held` is the graph_signature of what the pane holds already.
   GraphWatcher(std::shared_ptr<media_kit::AudioEnumerator> enumerator,
                std::shared_ptr<GraphChanges> changes, std::uint64_t held);
   ~GraphWatcher();

@@ -23,7 +23,9 @@
 //   and brings "trusted" and "bluetooth.enabled" up to the device's state,
 //   so a change made outside never meets a stale document value.
 // - Pairing is the one slow call: it runs on a worker thread (workers.h)
-//   whose result the next sync takes without waiting.
+//   whose result the next sync takes without waiting. A pairing outlives
+//   its place on screen (carries_job): its page is kept, synced off screen
+//   while it runs, and shown again with its outcome.
 //
 // Hosted by the application (given its request cell), the pane works on a
 // document of its own; alone (in tests) on the document it is given.
@@ -110,6 +112,9 @@ class BluetoothPane final
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,
                                        kalu_ui::layout::NodeRegistry& registry) override;
+  // A pairing runs: the application keeps the page until it is shown again,
+  // so the pairing's outcome is seen whichever pane was shown meanwhile.
+  bool carries_job() const override { return pairing_device_.has_value(); }
 
  private:
   // The steps of sync.

@@ -118,7 +118,6 @@ WidgetBox device_block(const PageState& state, const BluetoothDevice& device,
 WidgetBox build_page(const PageState& state) {
   WidgetList rows;
   rows.push_back(discovery_row(state.scanning));
-  if (state.status) rows.push_back(caption(*state.status));
   WidgetList devices;
   for (std::size_t i = 0; i < state.devices.size() && i < state.keys.size(); ++i) {
     devices.push_back(device_block(state, state.devices[i], state.keys[i]));
@@ -126,6 +125,9 @@ WidgetBox build_page(const PageState& state) {
   if (!devices.empty()) rows.push_back(ui_rows::column(std::move(devices), kDevicesGap));
   if (state.devices.empty())
     rows.push_back(caption(state.scanning ? kLookingText : kNoDevicesText));
+  // The last result goes below every device row: its coming and going moves
+  // no button.
+  if (state.status) rows.push_back(caption(*state.status));
   return ui_rows::section_card_with_control("Bluetooth", power_toggle(state.power_binding),
                                             ui_rows::rows_column(std::move(rows)));
 }

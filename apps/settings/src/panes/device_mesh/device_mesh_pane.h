@@ -34,8 +34,11 @@
 //   retries pending removals). A rename or removal the person asks for
 //   while the administration slot is busy waits for it and runs next,
 //   before any further probe.
-// - Leaving the page drops the pane and with it its commands; the
-//   application fails an operation still pending.
+// - A person's job (a setup run, a pairing or approval, a rename or a
+//   removal) outlives its place on screen: while one runs the application
+//   keeps the page off screen and syncs it there (carries_job), and shows
+//   that same page, with the job's outcome, when the pane is selected again.
+//   A revocation ends within the frame of its press.
 //
 // Hosted by the application (given its request cell), the pane works on a
 // state document of its own; alone (in tests) on the document it is given.
@@ -140,6 +143,11 @@ class DeviceMeshPane final
   // is interactive.
   std::optional<kalu_ui::Instant> own_wake_deadline() const override;
   std::optional<kalu_actions::ActionContext> take_permission_request() override;
+  // A setup run, a pairing or approval, or a rename or removal (running or
+  // waiting for the slot) has not ended; the periodic probes do not count.
+  bool carries_job() const override {
+    return apply_job_ || pairing_job_ || admin_running_ || !admin_waiting_.empty();
+  }
 
  private:
   // The steps of sync (pane_jobs.cpp for the three jobs).
@@ -225,6 +233,8 @@ class DeviceMeshPane final
   bool reapply_pending_ = false;
   bool discovering_ = false;
   std::optional<std::string> status_job_key_;
+  // The administration slot runs a rename or a removal, not a probe.
+  bool admin_running_ = false;
   // Renames and removals waiting for the administration slot, oldest first.
   struct WaitingAdmin {
     RelayAdmin subcommand = RelayAdmin::Status;

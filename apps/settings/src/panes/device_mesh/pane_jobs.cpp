@@ -233,6 +233,7 @@ void DeviceMeshPane::run_relay_admin(RelayAdmin subcommand,
   }
   status_job_ = std::move(*started);
   status_job_key_ = key;
+  admin_running_ = subcommand != RelayAdmin::Status;
   peer_status_[key] = "Connecting…";
 }
 
@@ -251,6 +252,7 @@ void DeviceMeshPane::take_status_job() {
   auto finished = poll(status_job_);
   if (!finished) return;
   const std::string key = std::exchange(status_job_key_, std::nullopt).value_or("");
+  admin_running_ = false;
   request_rebuild();
   // The retry of pending removals reports on no home server.
   const bool pending = key == kPendingRemovalsKey;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "actions/doc_readers.h"
@@ -38,7 +39,11 @@ void fill_bindings(DisplayBindings& bindings) {
 
 }  // namespace
 
-DisplayPane::DisplayPane() : DisplayPane(Dependencies{}) {}
+DisplayPane::DisplayPane() : DisplayPane(Dependencies{}) {
+  // Made on the UI thread, so its worker wakes this frame loop.
+  auto notices = std::make_shared<lib::DeviceNotices>();
+  if (notices->watching()) deps_.device_changed = [notices] { return notices->take(); };
+}
 
 DisplayPane::DisplayPane(Dependencies dependencies) : deps_(std::move(dependencies)) {
   if (!deps_.backend) deps_.backend = device_display_backend();
@@ -76,6 +81,7 @@ void DisplayPane::sync(kalu_ui::doc::Document& toolkit_document) {
   take_brightness_result(document);
   take_probe_result(document);
   check_snapshot(document);
+  follow_device();
   if (needs_push_) push_model(document);
   // Judged against the stand-in level, a brightness asked for before the
   // probe answers could pass for "already in place" (or the probe's level
@@ -126,13 +132,39 @@ void DisplayPane::take_probe_result(kalu_ui::doc::Document& document) {
   if (got.is_empty()) return;
   if (got.is_ready()) {
     const ProbeResult probe = got.value();
-    probed_level_ = probe.level;
-    level_ = probe.level;
+    if (!probed_ || probe.light_sensor != has_light_sensor_) page_stale_ = true;
+    probed_ = true;
     has_light_sensor_ = probe.light_sensor;
-    put_doc_value(document, kBrightnessId, static_cast<double>(level_));
-    page_stale_ = true;
+    if (apply_in_flight_) {
+      // A level being set answers for itself; the device is read after it.
+      reprobe_due_ = true;
+    } else {
+      probed_level_ = probe.level;
+      if (std::abs(probe.level - level_) > 0.0001f ||
+          actions::read_doc_f64(document, kRoot, kBrightnessId) != static_cast<double>(level_)) {
+        level_ = probe.level;
+        put_doc_value(document, kBrightnessId, static_cast<double>(level_));
+      }
+    }
   }
   probe_results_.reset();
+}
+
+void DisplayPane::follow_device() {
+  if (deps_.device_changed && deps_.device_changed()) reprobe_due_ = true;
+  // A level asked for is judged against the device's, read afresh, not
+  // against what the page last showed.
+  if (const std::optional<operations::DisplayOperation> pending = link_.pending_record();
+      pending && std::holds_alternative<operations::DisplayOperation::SetBrightness>(*pending)) {
+    std::optional<std::string> key = link_.pending_key();
+    if (key != probed_for_ && key != in_flight_key_) {
+      probed_for_ = std::move(key);
+      reprobe_due_ = true;
+    }
+  }
+  if (!reprobe_due_ || probing() || apply_in_flight_) return;
+  reprobe_due_ = false;
+  probe_results_ = start_probe(deps_.backend);
 }
 
 void DisplayPane::check_snapshot(kalu_ui::doc::Document&) {

@@ -19,13 +19,19 @@
 // ends with nothing pending (the restore at the deadline) only reloads the
 // layout and rebuilds the page.
 //
-// Everything runs on the UI thread but the two workers (workers.h) and the
+// The backlight is probed again, on a worker, whenever the device says it
+// changed and whenever a brightness operation arrives, so the page shows the
+// level the device holds and a level is judged against it (one equal to
+// what the page shows but not to what the device holds is sent).
+//
+// Everything runs on the UI thread but the workers (workers.h) and the
 // watch of the hardware snapshot's file (lib/device_notices.h), which wakes
 // the page only when the file changes; without it the pane looks at the
 // file's time every second.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +63,9 @@ struct Dependencies {
   bool brightness_worker = true;
   // A builder left empty is the Displays section's (section_bindings).
   DisplayBindings bindings;
+  // Whether the device changed since the last call (its change notices,
+  // lib/device_notices.h); empty: the pane hears of none.
+  std::function<bool()> device_changed;
 };
 
 class DisplayPane
@@ -111,6 +120,9 @@ class DisplayPane
   void take_brightness_result(kalu_ui::doc::Document& document);
   void take_probe_result(kalu_ui::doc::Document& document);
   void check_snapshot(kalu_ui::doc::Document& document);
+  // Probes the backlight again after a device change, or for a brightness
+  // operation not yet judged.
+  void follow_device();
   void push_model(kalu_ui::doc::Document& document);
   void take_request(kalu_ui::doc::Document& document);
   // Step 7: answers whether a display operation is pending.
@@ -163,6 +175,12 @@ class DisplayPane
   bool apply_in_flight_ = false;
   bool has_light_sensor_ = false;
   bool needs_push_ = true;
+  // The backlight is to be probed again once nothing is in flight.
+  bool reprobe_due_ = false;
+  // The first probe answered.
+  bool probed_ = false;
+  // The brightness operation a probe was started for.
+  std::optional<std::string> probed_for_;
 
   // The key of the operation the brightness in flight belongs to.
   std::optional<std::string> in_flight_key_;

@@ -78,7 +78,33 @@ void DisplayPane::model_changed() {
 }
 
 const std::vector<DocEntry>& DisplayPane::layout_entries() {
-  if (!layout_entries_) layout_entries_ = output_entries(layout(), outputs_);
+  if (layout_entries_) return *layout_entries_;
+  layout_entries_ = output_entries(layout(), outputs_);
+  if (!staged_) return *layout_entries_;
+  // A staged position shows as the choice that gives it, so the control says
+  // what Apply would test; "Automatic" is the position in use.
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    const DisplayOutput& output = outputs_[i];
+    const auto staged = staged_->outputs.find(output.connector);
+    const auto in_use = config_.outputs.find(output.connector);
+    if (staged == staged_->outputs.end() ||
+        (in_use != config_.outputs.end() && in_use->second.position == staged->second.position)) {
+      continue;
+    }
+    const std::string key = output_control_id(output.connector, field::kPosition);
+    for (const DisplayOutput& other : outputs_) {
+      if (other.connector == output.connector) continue;
+      for (std::string_view direction : kDirections) {
+        std::string label = fmt::format("{} of {}", direction, other.label);
+        if (position_from_text(label, output, *staged_, outputs_) != staged->second.position) {
+          continue;
+        }
+        for (DocEntry& entry : *layout_entries_) {
+          if (entry.key == key) entry.value = kalu_ui::doc::Scalar(label);
+        }
+      }
+    }
+  }
   return *layout_entries_;
 }
 
@@ -286,7 +312,7 @@ void DisplayPane::stage_output_changes(kalu_ui::doc::Document& document,
     fields.push_back(std::move(f));
   }
   // Edits build on the layout staged so far, so several edits apply together.
-  StagedOutputs result = stage_outputs(layout(), outputs, fields);
+  StagedOutputs result = stage_outputs(layout(), outputs, fields, &config_);
   for (const auto& [connector, primary] : result.primary) {
     put_doc_value(document, output_control_id(connector, field::kPrimary), primary);
   }

@@ -211,11 +211,16 @@ WidgetBox configuration_card(const PageModel& m, const DisplayBindings& b) {
     return ui_rows::section_card("Display change was not applied",
                                  ui_rows::rows_column(std::move(rows)));
   }
-  if (t && state == DisplayTransaction::kReverted) {
+  // How the last test ended, until a new layout is staged: then the card
+  // speaks of that one alone.
+  if (t && state == DisplayTransaction::kReverted && !m.staged) {
     // Whoever asked for the revert (the person, or the device at the
     // deadline), the page says the layout is back.
     rows.push_back(ui_rows::caption("Display changes reverted."));
     if (t->message) rows.push_back(ui_rows::caption(*t->message));
+  }
+  if (t && state == DisplayTransaction::kKept && !m.staged) {
+    rows.push_back(ui_rows::caption(kKeptText));
   }
   if (m.staged) {
     rows.push_back(ui_rows::caption(

@@ -21,6 +21,10 @@
 
 namespace settings::panes::display {
 
+// What the configuration card says after Keep, until a new layout is staged.
+inline constexpr std::string_view kKeptText =
+    "Display changes kept: the layout you tested is the one in use.";
+
 // The builders of the bindings of the page's controls, one per kind of
 // action of the Displays section; each answers none when the section does
 // not offer the action. A control without a binding changes nothing.

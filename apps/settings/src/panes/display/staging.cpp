@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 namespace settings::panes::display {
 
@@ -28,11 +29,27 @@ OutputConfig staging_default(std::size_t index) {
   return entry;
 }
 
-std::int64_t width_of(const DisplayOutput& o) {
-  return o.current_mode ? o.current_mode->width : kFallbackWidth;
+// The size `output` takes in the layout with `entry`: its mode (the entry's,
+// else the one in use) turned as the entry turns it, divided by its scale.
+std::pair<std::int64_t, std::int64_t> layout_size(const DisplayOutput& output,
+                                                  const OutputConfig& entry) {
+  const std::optional<OutputMode>& mode = entry.mode ? entry.mode : output.current_mode;
+  double width = mode ? mode->width : kFallbackWidth;
+  double height = mode ? mode->height : kFallbackHeight;
+  if (entry.transform == prefs_store::OutputTransform::Rotate90 ||
+      entry.transform == prefs_store::OutputTransform::Rotate270) {
+    std::swap(width, height);
+  }
+  const double scale = entry.scale > 0.0 ? entry.scale : 1.0;
+  return {std::llround(width / scale), std::llround(height / scale)};
 }
-std::int64_t height_of(const DisplayOutput& o) {
-  return o.current_mode ? o.current_mode->height : kFallbackHeight;
+
+// The entry of the output at `index` in `config`, or the one staging gives
+// an output without an entry.
+OutputConfig entry_in(const DisplayConfig& config, const std::vector<DisplayOutput>& outputs,
+                      std::size_t index) {
+  auto found = config.outputs.find(outputs[index].connector);
+  return found != config.outputs.end() ? found->second : staging_default(index);
 }
 
 std::int32_t clamp32(std::int64_t v) {
@@ -60,7 +77,8 @@ std::optional<std::string> mirror_from_text(const std::string& text,
 // Applies the document's values of one output to its entry; answers whether
 // any differed.
 bool apply_fields(OutputConfig& entry, DisplayConfig& copy, const DisplayOutput& output,
-                  const OutputFieldValues& f, const std::vector<DisplayOutput>& outputs) {
+                  const OutputFieldValues& f, const std::vector<DisplayOutput>& outputs,
+                  std::optional<prefs_store::Position> in_use) {
   bool changed = false;
   if (f.enabled && *f.enabled != entry.enabled) {
     entry.enabled = *f.enabled;
@@ -118,8 +136,11 @@ bool apply_fields(OutputConfig& entry, DisplayConfig& copy, const DisplayOutput&
     }
   }
   if (f.position) {
-    if (auto position = position_from_text(*f.position, output, copy, outputs);
-        position && *position != entry.position) {
+    // "Automatic" takes back a staged position: the one in use again.
+    std::optional<prefs_store::Position> position =
+        *f.position == kAutomaticPosition ? in_use
+                                          : position_from_text(*f.position, output, copy, outputs);
+    if (position && *position != entry.position) {
       entry.position = *position;
       changed = true;
     }
@@ -208,19 +229,26 @@ std::optional<prefs_store::Position> position_from_text(const std::string& text,
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       const DisplayOutput& reference = outputs[i];
       if (reference.label != rest) continue;
-      auto found = copy.outputs.find(reference.connector);
-      const OutputConfig ref = found != copy.outputs.end() ? found->second : staging_default(i);
+      const OutputConfig ref = entry_in(copy, outputs, i);
+      const auto own_index =
+          std::ranges::find(outputs, output.connector, &DisplayOutput::connector);
+      const OutputConfig own =
+          own_index != outputs.end()
+              ? entry_in(copy, outputs, static_cast<std::size_t>(own_index - outputs.begin()))
+              : staging_default(0);
+      const auto [own_width, own_height] = layout_size(output, own);
+      const auto [ref_width, ref_height] = layout_size(reference, ref);
       const std::int64_t x = ref.position.x;
       const std::int64_t y = ref.position.y;
       switch (d) {
         case 0:  // Left
-          return prefs_store::Position{clamp32(x - width_of(output)), clamp32(y)};
+          return prefs_store::Position{clamp32(x - own_width), clamp32(y)};
         case 1:  // Right
-          return prefs_store::Position{clamp32(x + width_of(reference)), clamp32(y)};
+          return prefs_store::Position{clamp32(x + ref_width), clamp32(y)};
         case 2:  // Above
-          return prefs_store::Position{clamp32(x), clamp32(y - height_of(output))};
+          return prefs_store::Position{clamp32(x), clamp32(y - own_height)};
         default:  // Below
-          return prefs_store::Position{clamp32(x), clamp32(y + height_of(reference))};
+          return prefs_store::Position{clamp32(x), clamp32(y + ref_height)};
       }
     }
     return std::nullopt;
@@ -229,7 +257,8 @@ std::optional<prefs_store::Position> position_from_text(const std::string& text,
 }
 
 StagedOutputs stage_outputs(const DisplayConfig& config, const std::vector<DisplayOutput>& outputs,
-                            const std::vector<OutputFieldValues>& fields) {
+                            const std::vector<OutputFieldValues>& fields,
+                            const DisplayConfig* in_use) {
   StagedOutputs out;
   out.config = config;
   DisplayConfig& copy = out.config;
@@ -237,7 +266,13 @@ StagedOutputs stage_outputs(const DisplayConfig& config, const std::vector<Displ
     const DisplayOutput& output = outputs[i];
     auto found = copy.outputs.find(output.connector);
     OutputConfig entry = found != copy.outputs.end() ? found->second : staging_default(i);
-    if (apply_fields(entry, copy, output, fields[i], outputs)) out.changed = true;
+    std::optional<prefs_store::Position> used;
+    if (in_use != nullptr) {
+      auto held = in_use->outputs.find(output.connector);
+      used =
+          held != in_use->outputs.end() ? held->second.position : default_output_config(i).position;
+    }
+    if (apply_fields(entry, copy, output, fields[i], outputs, used)) out.changed = true;
     copy.outputs[output.connector] = std::move(entry);
   }
 

@@ -40,15 +40,20 @@ struct StagedOutputs {
   std::vector<std::pair<std::string, bool>> primary;
 };
 
-// `fields` runs parallel to `outputs`. `config` is the configuration in
-// force; the result is a changed copy.
+// `fields` runs parallel to `outputs`. `config` is the configuration edited
+// (the one staged so far, else the one in force); the result is a changed
+// copy. `in_use`, the configuration in force, is what a position of
+// "Automatic" goes back to (none: "Automatic" changes nothing).
 StagedOutputs stage_outputs(const prefs_store::DisplayConfig& config,
                             const std::vector<DisplayOutput>& outputs,
-                            const std::vector<OutputFieldValues>& fields);
+                            const std::vector<OutputFieldValues>& fields,
+                            const prefs_store::DisplayConfig* in_use = nullptr);
 
 // The position that the text "{direction} of {label}" gives `output` beside
 // the output labelled `label`, or nothing when the text names no
-// direction or no output ("Automatic").
+// direction or no output ("Automatic"). Outputs are placed by their size in
+// the layout: the entry's mode (else the one in use), turned as the entry
+// turns it, divided by the entry's scale.
 std::optional<prefs_store::Position> position_from_text(const std::string& text,
                                                         const DisplayOutput& output,
                                                         const prefs_store::DisplayConfig& copy,

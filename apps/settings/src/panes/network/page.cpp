@@ -68,7 +68,8 @@ WidgetBox line(WidgetList widgets) {
 
 WidgetBox flexible() { return boxed(w::Spacer()); }
 
-// The last result, when it stands in `place`.
+// The last result, when it stands in `place`: always below the controls of
+// its card, so its coming and going moves none of them.
 void result_line(WidgetList& rows, const NetworkView& view, StatusPlace place) {
   if (view.status && view.status_place == place) rows.push_back(caption(*view.status));
 }
@@ -139,12 +140,12 @@ WidgetBox wifi_card(PageInput& in) {
   WidgetList rows;
   rows.push_back(ui_rows::info_row("Status", wifi_status_line(in.snapshot)));
   if (in.snapshot.wifi_enabled) wifi_network_rows(rows, in);
-  result_line(rows, in.view, StatusPlace::kWifi);
   rows.push_back(
       line(list(flexible(), button("settings.network.refresh", "Refresh", "network.refresh"))));
   rows.push_back(
       caption("Wi-Fi scanning and connection are best-effort via nmcli; secure networks prompt for "
               "a password before joining."));
+  result_line(rows, in.view, StatusPlace::kWifi);
   return ui_rows::section_card_with_control("Wi-Fi", boxed(std::move(power)),
                                             ui_rows::rows_column(std::move(rows)));
 }
@@ -301,12 +302,12 @@ WidgetBox profiles_card(PageInput& in) {
                  kButtonGap))));
   }
   if (wifi.empty()) rows.push_back(caption("No saved Wi-Fi networks."));
-  result_line(rows, in.view, StatusPlace::kProfiles);
   rows.push_back(
       caption("Sharing is opt-in and seals only the network name, security mode, and passphrase "
               "for your certified devices. Interface, MAC, IP, DNS, proxy, and auto-connect "
               "settings stay on this device."));
   if (in.view.policy_shown) policy_editor(rows, s, wifi);
+  result_line(rows, in.view, StatusPlace::kProfiles);
   return ui_rows::section_card_with_control(
       "Connection profiles",
       button("settings.network.advanced",
@@ -319,7 +320,6 @@ WidgetBox diagnostics_card(const NetworkSnapshot& s, const NetworkView& view) {
   WidgetList rows;
   rows.push_back(line(
       list(button("settings.network.diagnostics", "Run diagnostics", "network.diagnostics.run"))));
-  result_line(rows, view, StatusPlace::kDiagnostics);
   if (!s.diagnostics) {
     rows.push_back(
         caption("Checks NetworkManager state, address, gateway and DNS without sending traffic to "
@@ -336,6 +336,7 @@ WidgetBox diagnostics_card(const NetworkSnapshot& s, const NetworkView& view) {
                                                 : fmt::format("{}", fmt::join(d.dns, ", "))));
     for (const auto& note : d.notes) rows.push_back(label(note));
   }
+  result_line(rows, view, StatusPlace::kDiagnostics);
   return ui_rows::section_card("Connection diagnostics", ui_rows::rows_column(std::move(rows)));
 }
 
@@ -400,12 +401,12 @@ WidgetBox hotspot_card(PageInput& in) {
            ui_rows::gap(kButtonGap),
            button("settings.network.hotspot.qr", in.view.qr_shown ? "Hide QR" : "Share QR",
                   "network.hotspot.qr"))));
-  result_line(rows, in.view, StatusPlace::kHotspot);
   if (in.qr_payload) {
     rows.push_back(boxed(w::QrWidget(std::move(*in.qr_payload))));
     rows.push_back(caption("Scan to join. The QR code contains the hotspot password."));
   }
   if (active) hotspot_clients(rows, s);
+  result_line(rows, in.view, StatusPlace::kHotspot);
   return ui_rows::section_card_with_control(
       "Wi-Fi hotspot", toggle("settings.network.hotspot", "network.hotspot", "Hotspot"),
       ui_rows::rows_column(std::move(rows)));
@@ -419,7 +420,6 @@ WidgetBox mobile_card(PageInput& in) {
   rows.push_back(text_input("network.mobile.apn", "network.mobile.apn", "Access point name (APN)"));
   rows.push_back(line(
       list(button("settings.network.mobile.create", "Create profile", "network.mobile.create"))));
-  result_line(rows, in.view, StatusPlace::kMobileProfile);
   rows.push_back(
       caption("If the SIM is locked, enter its PIN. It is sent directly to ModemManager over the "
               "system bus and is never saved."));
@@ -431,6 +431,7 @@ WidgetBox mobile_card(PageInput& in) {
   rows.push_back(secret_field(in.secrets, kMobilePinSecret, "network.mobile.pin", "SIM PIN"));
   rows.push_back(
       line(list(button("settings.network.mobile.unlock", "Unlock SIM", "network.mobile.unlock"))));
+  result_line(rows, in.view, StatusPlace::kMobileProfile);
   result_line(rows, in.view, StatusPlace::kSim);
   return ui_rows::section_card_with_control(
       "Mobile broadband",

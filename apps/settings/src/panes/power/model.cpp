@@ -104,6 +104,13 @@ std::vector<std::string> action_labels() {
 
 std::string charge_limit_text(std::uint32_t percent) { return fmt::format("{}%", percent); }
 
+std::string_view article_of_percent(std::uint32_t percent) {
+  // Eight, eleven, eighteen and eighty-something begin with a vowel sound.
+  const bool vowel = percent == 8 || percent == 11 || percent == 18 ||
+                     (percent >= 80 && percent <= 89) || (percent >= 800 && percent <= 899);
+  return vowel ? "an" : "a";
+}
+
 std::optional<std::uint32_t> parse_charge_limit(std::string_view text) {
   if (!text.ends_with('%')) return std::nullopt;
   return lib::parse_decimal_u32(text.substr(0, text.size() - 1));

@@ -95,6 +95,9 @@ std::vector<std::string> action_labels();
 
 // "80%".
 std::string charge_limit_text(std::uint32_t percent);
+// "a 60% charge cap", "an 80% charge cap": the article of a percentage as it
+// is read aloud.
+std::string_view article_of_percent(std::uint32_t percent);
 // The cap of a text of decimal digits followed by one "%", fitting 32 bits:
 // "80%" is 80; "80", "80.5%", "+80%", "%" are nothing.
 std::optional<std::uint32_t> parse_charge_limit(std::string_view text);

@@ -109,7 +109,10 @@ std::string PowerPane::unapplied(const PowerOperation& operation) const {
       [](const auto& op) -> std::string {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, C::SetChargeLimit>) {
-          return fmt::format("A {}% charge cap is not offered by this battery.", op.percent);
+          std::string text = fmt::format("{} {}% charge cap is not offered by this battery.",
+                                         article_of_percent(op.percent), op.percent);
+          text[0] = 'A';
+          return text;
         } else if constexpr (std::is_same_v<T, C::SetProfile>) {
           return fmt::format("{} is not a power profile this page offers.", op.profile);
         } else if constexpr (std::is_same_v<T, C::SetAutoSuspend>) {
@@ -182,8 +185,9 @@ void PowerPane::apply_charge_limit(doc::Document& document) {
   }
   readings_.battery.charge_limit = *percent;
   capability = std::move(*confirmed);
-  charge_message_ = fmt::format("Hardware confirmed a {}% charge cap.", *percent);
-  link_.complete(operation, fmt::format("hardware confirmed a {}% charge cap", *percent));
+  const std::string_view article = article_of_percent(*percent);
+  charge_message_ = fmt::format("Hardware confirmed {} {}% charge cap.", article, *percent);
+  link_.complete(operation, fmt::format("hardware confirmed {} {}% charge cap", article, *percent));
 }
 
 template <typename T>

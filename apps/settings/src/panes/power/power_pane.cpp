@@ -64,16 +64,20 @@ void put_text_if_changed(doc::Document& document, std::string_view key, std::str
   put_doc_text(document, key, text);
 }
 
-PowerPane::PowerPane() : PowerPane(read_power_readings(), lib::dispatcher_or_default()) {}
+PowerPane::PowerPane()
+    : PowerPane(read_power_readings(), lib::dispatcher_or_default(),
+                Follow::device(&read_power_readings)) {}
 
-PowerPane::PowerPane(PowerReadings readings, std::shared_ptr<system_ops::Dispatcher> dispatcher)
+PowerPane::PowerPane(PowerReadings readings, std::shared_ptr<system_ops::Dispatcher> dispatcher,
+                     Follow::Hooks follow)
     : readings_(std::move(readings)),
       profile_message_(readings_.profiles.message),
       dispatcher_(lib::dispatcher_or_default(std::move(dispatcher))),
       prefs_(stored::SettingsPrefs::load().power),
       applied_(prefs_),
       current_profile_(readings_.profiles.current),
-      applied_profile_(current_profile_) {}
+      applied_profile_(current_profile_),
+      follow_(std::move(follow)) {}
 
 PowerPane::~PowerPane() = default;
 PowerPane::PowerPane(PowerPane&&) noexcept = default;
@@ -90,7 +94,34 @@ void PowerPane::sync(doc::Document& toolkit_document) {
   } else {
     run_handlers(work);
   }
+  // After this frame's edits were carried out, so a change the person just
+  // made is read back from the device, not undone.
+  follow_device(work);
   PagePane::sync(work);
+}
+
+void PowerPane::follow_device(doc::Document& document) {
+  std::optional<PowerReadings> fresh = follow_.poll("kalu-power-read");
+  if (!fresh) return;
+  readings_ = std::move(*fresh);
+  current_profile_ = applied_profile_ = readings_.profiles.current;
+  if (readings_.profiles.message) profile_message_ = readings_.profiles.message;
+  put_text_if_changed(document, kProfileKey, profile_label(applied_profile_));
+  if (readings_.charge_capability) {
+    put_text_if_changed(document, kChargeLimitKey,
+                        charge_limit_text(readings_.charge_capability->current));
+  }
+  request_rebuild();
+}
+
+void PowerPane::read_device_values() {
+  if (auto active = system_ops::power::get_power_profile()) {
+    current_profile_ = applied_profile_ = *active;
+  }
+  if (auto capability = system_ops::battery::charge_capability()) {
+    readings_.battery.charge_limit = capability->current;
+    readings_.charge_capability = std::move(*capability);
+  }
 }
 
 void PowerPane::publish_all(doc::Document& document) {
@@ -117,6 +148,13 @@ void PowerPane::take_request(doc::Document& document) {
   const std::optional<PowerOperation> taken = link_.take();
   if (!taken) return;
   const PowerOperation& operation = *taken;
+  // The device is the truth for the profile and the cap, whatever the page
+  // last read of it.
+  const auto& asked = static_cast<const PowerOperation::variant&>(operation);
+  if (std::holds_alternative<operations::PowerOperationCases::SetProfile>(asked) ||
+      std::holds_alternative<operations::PowerOperationCases::SetChargeLimit>(asked)) {
+    read_device_values();
+  }
   // The stored document is the truth a request is answered against; the
   // pane's values follow it whenever it reads.
   const std::optional<stored::PowerPrefs> stored = stored_prefs();

@@ -5,8 +5,14 @@
 // low battery do.
 //
 // What the pane promises:
-// - It reads the device once, when it is built (model.h: read_power_readings),
+// - It reads the device when it is built (model.h: read_power_readings),
 //   and the settings document's "power" section; its page shows that model.
+//   While it lives it reads the device again, on a worker, whenever the
+//   device says it changed (lib/device_follow.h), and shows what it read:
+//   the battery, the charge cap and the active profile.
+// - A power operation is answered against the device as it is now: the
+//   profile and the charge cap are read again when one arrives, so a choice
+//   equal to what the page shows but not to what the device holds is sent.
 // - Its controls keep their values in a state document under the control ids
 //   of model.h (the pane's own document once the application hosts it).
 // - A change is applied only while the power operation asking for it is
@@ -19,13 +25,14 @@
 // - A preference is saved the moment it is applied, by merging the "power"
 //   section into the settings document; a failed save fails the operation
 //   but leaves the change in effect.
-// Everything runs on the UI thread; the pane has no workers.
+// Everything else runs on the UI thread.
 
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "kalu_ui/document.h"
+#include "lib/device_follow.h"
 #include "lib/page_pane.h"
 #include "operations/link.h"
 #include "panes/power/model.h"
@@ -45,8 +52,11 @@ class PowerPane : public lib::PagePane,
   // Reads the device and the settings document.
   PowerPane();
   // With what was read and the dispatcher given (tests); the settings
-  // document is still loaded.
-  PowerPane(PowerReadings readings, std::shared_ptr<system_ops::Dispatcher> dispatcher);
+  // document is still loaded. `follow` tells of device changes and reads
+  // the device again (none: the pane keeps what it was given).
+  using Follow = lib::DeviceFollow<PowerReadings>;
+  PowerPane(PowerReadings readings, std::shared_ptr<system_ops::Dispatcher> dispatcher,
+            Follow::Hooks follow = {});
   ~PowerPane() override;
   PowerPane(PowerPane&&) noexcept;
   PowerPane& operator=(PowerPane&&) noexcept;
@@ -81,6 +91,10 @@ class PowerPane : public lib::PagePane,
   void publish_all(kalu_ui::doc::Document& document);
   void take_request(kalu_ui::doc::Document& document);
   void republish_applied(kalu_ui::doc::Document& document);
+  // Takes a reading of the device that finished and shows it.
+  void follow_device(kalu_ui::doc::Document& document);
+  // The profile and the charge cap as the device holds them now.
+  void read_device_values();
   void run_handlers(kalu_ui::doc::Document& document);
   bool completion_pending() const;
   // The success text of an operation whose value is already in effect: the
@@ -111,6 +125,7 @@ class PowerPane : public lib::PagePane,
   PowerProfile current_profile_ = PowerProfile::Balanced;
   PowerProfile applied_profile_ = PowerProfile::Balanced;
   bool needs_publish_ = true;
+  Follow follow_;
 };
 
 // Writes `text` under `key` unless the key already holds that text.

@@ -39,6 +39,33 @@ kalu_ui::Result<std::string> said(const kalu_ui::Result<bool>& changed, std::str
   return *changed ? std::move(text) : std::move(unchanged);
 }
 
+// A failure names what failed and on what ("Could not cancel print job 12:
+// client-error-not-authorized"), on the page and for a client alike.
+kalu_ui::Status naming(kalu_ui::Status status, std::string_view what) {
+  if (!status) return kalu_ui::fail("{}: {}", what, status.error());
+  return status;
+}
+kalu_ui::Result<bool> naming(kalu_ui::Result<bool> changed, std::string_view what) {
+  if (!changed) return kalu_ui::fail("{}: {}", what, changed.error());
+  return changed;
+}
+
+std::string default_failed(std::string_view name) {
+  return fmt::format("Could not make {} the default printer", name);
+}
+std::string enabled_failed(std::string_view name, bool enabled) {
+  return fmt::format("Could not {} printer {}", enabled ? "resume" : "pause", name);
+}
+std::string remove_failed(std::string_view name) {
+  return fmt::format("Could not remove printer {}", name);
+}
+std::string cancel_failed(std::string_view job) {
+  return fmt::format("Could not cancel print job {}", job);
+}
+std::string retry_failed(std::string_view job) {
+  return fmt::format("Could not retry print job {}", job);
+}
+
 std::string found_text(std::size_t count) {
   if (count == 1) return "Found 1 nearby printer.";
   return fmt::format("Found {} nearby printers.", count);
@@ -102,7 +129,7 @@ void PrintersPane::take_request() {
           [&](const C::Refresh&) { request_refresh(key); },
           [&](const C::Discover&) { start_discovery(key); },
           [&](const C::SetDefault& op) {
-            end_change(said(backend_->set_default(op.name),
+            end_change(said(naming(backend_->set_default(op.name), default_failed(op.name)),
                             fmt::format("{} is now the default printer.", op.name),
                             fmt::format("{} is already the default printer.", op.name)),
                        key);
@@ -110,7 +137,8 @@ void PrintersPane::take_request() {
           // The requested state, not a toggle of what the page last read.
           [&](const C::SetEnabled& op) {
             end_change(
-                said(backend_->set_enabled(op.name, op.enabled),
+                said(naming(backend_->set_enabled(op.name, op.enabled),
+                            enabled_failed(op.name, op.enabled)),
                      fmt::format("{} {}.", op.name, op.enabled ? "accepts jobs" : "is paused")),
                 key);
           },
@@ -120,20 +148,20 @@ void PrintersPane::take_request() {
               pending_removal_.reset();
               request_rebuild();
             }
-            end_change(said(backend_->remove_queue(op.name),
+            end_change(said(naming(backend_->remove_queue(op.name), remove_failed(op.name)),
                             fmt::format("Removed printer {} and its jobs.", op.name)),
                        key);
           },
           [&](const C::CancelJob& op) {
             if (auto job = job_of(op.id)) {
-              end_change(
-                  said(backend_->cancel_job(*job), fmt::format("Cancelled print job {}.", op.id)),
-                  key);
+              end_change(said(naming(backend_->cancel_job(*job), cancel_failed(op.id)),
+                              fmt::format("Cancelled print job {}.", op.id)),
+                         key);
             }
           },
           [&](const C::RetryJob& op) {
             if (auto job = job_of(op.id)) {
-              end_change(said(backend_->retry_job(*job),
+              end_change(said(naming(backend_->retry_job(*job), retry_failed(op.id)),
                               fmt::format("Print job {} will print again.", op.id),
                               fmt::format("Print job {} is already printing or waiting to print; "
                                           "nothing to retry.",
@@ -153,7 +181,9 @@ void PrintersPane::run_page_triggers(doc::Document& document) {
   const std::vector<std::string> ids = candidate_ids_;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (!take_doc_flag(document, add_id(ids[i]))) continue;
-    const kalu_ui::Status added = backend_->add_driverless(candidates[i].name, candidates[i].uri);
+    const kalu_ui::Status added =
+        naming(backend_->add_driverless(candidates[i].name, candidates[i].uri),
+               fmt::format("Could not add printer {}", candidates[i].name));
     // The printer became a queue: it is no longer offered.
     if (added) std::erase(candidates_, candidates[i]);
     end_change(added, std::nullopt);
@@ -166,10 +196,13 @@ void PrintersPane::run_page_triggers(doc::Document& document) {
     const std::string& id = queue_ids_[i];
     const std::string name = queues_[i].name;
     if (take_doc_flag(document, default_id(id))) {
-      end_change(said(backend_->set_default(name), "", ""), std::nullopt);
+      end_change(said(naming(backend_->set_default(name), default_failed(name)), "", ""),
+                 std::nullopt);
     }
     if (take_doc_flag(document, enabled_id(id))) {
-      end_change(backend_->set_enabled(name, queues_[i].state == QueueState::Paused), std::nullopt);
+      const bool resume = queues_[i].state == QueueState::Paused;
+      end_change(naming(backend_->set_enabled(name, resume), enabled_failed(name, resume)),
+                 std::nullopt);
     }
     if (take_doc_flag(document, remove_id(id))) {
       pending_removal_ = name;
@@ -178,15 +211,18 @@ void PrintersPane::run_page_triggers(doc::Document& document) {
     if (take_doc_flag(document, confirm_remove_id(id))) {
       pending_removal_.reset();
       request_rebuild();
-      end_change(backend_->remove_queue(name), std::nullopt);
+      end_change(naming(backend_->remove_queue(name), remove_failed(name)), std::nullopt);
     }
   }
   for (const PrintJob& job : jobs_) {
     if (take_doc_flag(document, job_cancel_id(job))) {
-      end_change(backend_->cancel_job(job.id), std::nullopt);
+      end_change(naming(backend_->cancel_job(job.id), cancel_failed(std::to_string(job.id))),
+                 std::nullopt);
     }
     if (take_doc_flag(document, job_retry_id(job))) {
-      end_change(said(backend_->retry_job(job.id), "", ""), std::nullopt);
+      end_change(
+          said(naming(backend_->retry_job(job.id), retry_failed(std::to_string(job.id))), "", ""),
+          std::nullopt);
     }
   }
 }

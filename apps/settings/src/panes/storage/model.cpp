@@ -132,18 +132,20 @@ std::vector<host_fs::EvictionSelection> eviction_selection(
 
 std::string reclamation_status(const host_fs::ReclamationReport& report) {
   const std::string freed = kalu_ui::format::bytes_si(report.bytes_freed);
+  const auto files = [](std::uint64_t count) {
+    return fmt::format("{} synced {}", count, count == 1 ? "file" : "files");
+  };
   if (report.files_queued > 0 && report.files_freed > 0) {
-    return fmt::format(
-        "Freed {} from {} synced file(s); {} more queued for verified background reclamation.",
-        freed, report.files_freed, report.files_queued);
+    return fmt::format("Freed {} from {}; {} more queued for verified background reclamation.",
+                       freed, files(report.files_freed), report.files_queued);
   }
   if (report.files_queued > 0) {
     return fmt::format(
-        "{} synced file(s) queued for verified background reclamation; nothing is counted as "
-        "free until GC confirms it.",
-        report.files_queued);
+        "{} queued for verified background reclamation; nothing is counted as free until GC "
+        "confirms it.",
+        files(report.files_queued));
   }
-  return fmt::format("Freed {} from {} synced files.", freed, report.files_freed);
+  return fmt::format("Freed {} from {}.", freed, files(report.files_freed));
 }
 
 std::vector<const StorageItem*> largest_items(const StorageSnapshot& scan, std::size_t limit) {

@@ -54,7 +54,6 @@ inline constexpr std::string_view kEvictionEnded =
     "The sync storage request ended unexpectedly; nothing was assumed removed.";
 inline constexpr std::string_view kNoSyncedFiles = "No reclaimable synced files are available.";
 inline constexpr std::string_view kNoCache = "No reclaimable application cache is available.";
-inline constexpr std::string_view kReclaimed = "Synced-file reclamation completed.";
 inline constexpr std::string_view kCachesCleaned = "Application caches cleaned.";
 inline constexpr std::string_view kOpenedDisks = "Opened Disks.";
 inline constexpr std::string_view kOpenedBackups = "Opened Backups.";

@@ -109,7 +109,8 @@ void StoragePane::poll_eviction() {
     link_.complete(kFree, kalu_ui::fail(std::string(text::kNoSyncedFiles)));
     return;
   }
-  link_.complete(kFree, std::string(text::kReclaimed));
+  // The client is told what the page says.
+  link_.complete(kFree, reclamation_status(*answer));
 }
 
 void StoragePane::poll_scan() {

@@ -25,6 +25,14 @@ std::optional<kalu_actions::ActionBinding> published(
   return binding;
 }
 
+// Whether two readings show the same page.
+bool shows_same(const TimeDateModel& a, const TimeDateModel& b) {
+  return a.status.timezone == b.status.timezone && a.status.ntp_server == b.status.ntp_server &&
+         a.status.ntp == b.status.ntp && a.status.synchronized == b.status.synchronized &&
+         a.ntp == b.ntp && a.h24 == b.h24 && a.current_zone == b.current_zone &&
+         a.zones == b.zones && a.catalogue == b.catalogue;
+}
+
 std::string text_or_unknown(kalu_ui::Result<std::string> text) {
   return text ? std::move(*text) : std::string(kUnknownText);
 }
@@ -65,9 +73,11 @@ PageBindings section_bindings() {
   return bindings;
 }
 
-TimeDatePane::TimeDatePane() : TimeDatePane(TimeDateModel::read()) {}
+TimeDatePane::TimeDatePane()
+    : TimeDatePane(TimeDateModel::read(), Follow::device([] { return TimeDateModel::read(); })) {}
 
-TimeDatePane::TimeDatePane(TimeDateModel model) : model_(std::move(model)) {
+TimeDatePane::TimeDatePane(TimeDateModel model, Follow::Hooks follow)
+    : model_(std::move(model)), follow_(std::move(follow)) {
   if (!model_.catalogue) model_.catalogue = ZoneCatalogue::make({});
 }
 
@@ -82,7 +92,17 @@ kalu_ui::layout::NodeId TimeDatePane::build_layout(kalu_ui::layout::LayoutTree& 
   return lay_out_page(tree, context, registry, std::move(page));
 }
 
+void TimeDatePane::follow_device() {
+  std::optional<TimeDateModel> fresh = follow_.poll("kalu-time-read");
+  if (!fresh || shows_same(*fresh, model_)) return;
+  model_ = std::move(*fresh);
+  if (!model_.catalogue) model_.catalogue = ZoneCatalogue::make({});
+  // The clock is read again with the page, in the zone now in effect.
+  request_rebuild();
+}
+
 void TimeDatePane::sync(kalu_ui::doc::Document& document) {
+  follow_device();
   if (next_tick_ && kalu_ui::Instant::now() >= *next_tick_) {
     const PageClock clock = read_clock(model_.h24);
     // A text that did not change is not drawn again.

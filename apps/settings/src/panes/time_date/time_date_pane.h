@@ -2,19 +2,22 @@
 
 // The Time & Date pane (Pane::kTimeDate): automatic time, the 12- or 24-hour clock
 // and the time zone, chosen in a selector or on the map. It reads the device
-// once, when it is built (page.h, TimeDateModel), and changes nothing itself:
-// its controls are bound to the Time & Date section's actions, which reach
-// the executor as "settings.time-date-operation"s that it applies and
-// completes at once. So the page does not follow such a change while shown;
-// the page frame builds the pane afresh each time the page is selected. It
-// keeps no mailbox. The clock and date texts are read at each layout and
-// again when the minute turns, which is the one wake-up the pane asks for;
-// between minutes it stays idle. The zone catalogue and its land are made
-// once and shared by every later opening until the zone tables change.
+// when it is built (page.h, TimeDateModel), and again, on a worker, whenever
+// the device says it changed while the page is shown (lib/device_follow.h);
+// a reading that differs from what the page shows builds the page anew. It
+// changes nothing itself: its controls are bound to the Time & Date
+// section's actions, which reach the executor as
+// "settings.time-date-operation"s that it applies and completes at once; the
+// device's notice of that change brings it to the page. It keeps no
+// mailbox. The clock and date texts are read at each layout and again when
+// the minute turns, which is the one wake-up the pane asks for; between
+// minutes it stays idle. The zone catalogue and its land are made once and
+// shared by every later opening until the zone tables change.
 
 #include <optional>
 #include <string_view>
 
+#include "lib/device_follow.h"
 #include "lib/page_pane.h"
 #include "panes/time_date/page.h"
 #include "vocabulary/registry.h"
@@ -27,7 +30,10 @@ class TimeDatePane final : public lib::PagePane {
 
   // Reads the device (TimeDateModel::read).
   TimeDatePane();
-  explicit TimeDatePane(TimeDateModel model);
+  using Follow = lib::DeviceFollow<TimeDateModel>;
+  // `follow` tells of device changes and reads the model again (none: the
+  // pane keeps the model it was given).
+  explicit TimeDatePane(TimeDateModel model, Follow::Hooks follow = {});
   // The pane as the page frame takes it.
   static kalu_ui::WidgetBox boxed();
 
@@ -50,8 +56,10 @@ class TimeDatePane final : public lib::PagePane {
 
  private:
   void schedule_tick();
+  void follow_device();
 
   TimeDateModel model_;
+  Follow follow_;
   PageClockTexts texts_;
   std::optional<kalu_ui::Instant> next_tick_;
 };

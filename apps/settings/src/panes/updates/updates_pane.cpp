@@ -52,7 +52,15 @@ UpdatesBindings section_bindings() {
   return b;
 }
 
-UpdatesPane::UpdatesPane() : UpdatesPane(Dependencies{}) {}
+UpdatesPane::UpdatesPane()
+    : UpdatesPane([] {
+        // Made on the UI thread, so its worker wakes this frame loop.
+        auto notices = std::make_shared<lib::DeviceNotices>();
+        Dependencies dependencies;
+        if (notices->watching())
+          dependencies.device_changed = [notices] { return notices->take(); };
+        return dependencies;
+      }()) {}
 
 UpdatesPane::UpdatesPane(Dependencies dependencies) : deps_(std::move(dependencies)) {
   if (!deps_.services) deps_.services = device_update_services();
@@ -67,6 +75,9 @@ UpdatesPane::UpdatesPane(Dependencies dependencies) : deps_(std::move(dependenci
   // A worker that cannot start closes the channel: the first sync then shows
   // what cannot be read, as when the worker stops.
   status_answer_.emplace(start_status_read(deps_.services).answer);
+  follow_.emplace(lib::DeviceFollow<ImageStatus>::Hooks{
+      deps_.device_changed, [services = deps_.services] { return read_image_status(*services); },
+      deps_.start_worker});
   // model_ starts at the section's defaults until the first sync seeds it.
 }
 
@@ -86,6 +97,7 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
   // reach it only through operations.
   kalu_ui::doc::Document& document = link_.working(toolkit_document);
   take_status(document);
+  follow_device(document);
   take_check_result();
   take_firmware_refresh();
   take_install_events();
@@ -128,6 +140,23 @@ void UpdatesPane::take_status(kalu_ui::doc::Document& document) {
   apply_image(std::move(status));
   // The control follows the timer now that its state is known.
   put_doc_value(document, kAutoKey, effective_auto());
+  mark_dirty();
+}
+
+void UpdatesPane::follow_device(kalu_ui::doc::Document& document) {
+  std::optional<ImageStatus> fresh = follow_->poll("kalu-update-read");
+  // Before the first reading, that reading brings the image; while a change
+  // runs, its answer reads back what it affects.
+  if (!fresh || status_answer_ || action_answer_) return;
+  if (fresh->automatic != automatic_) {
+    automatic_ = fresh->automatic;
+    put_doc_value(document, kAutoKey, effective_auto());
+  }
+  if (fresh->os == os_ && fresh->rollback_image == rollback_image_ &&
+      fresh->deployment == deployment_) {
+    return;
+  }
+  apply_image(std::move(*fresh));
   mark_dirty();
 }
 

@@ -27,12 +27,18 @@
 // Failed "firmware installation stopped unexpectedly", so firmware work is
 // never left busy.
 //
+// While the page is shown, the image is read again on "kalu-update-read"
+// whenever the device says it changed (lib/device_follow.h), so an image
+// staged by a check this pane did not start (one that outlived an earlier
+// run of the program) is shown when it is staged.
+//
 // Every update operation the pane takes completes exactly once, under its
 // exact key: at once when nothing has to run ("... was already selected"),
 // else when its worker answers. A page replaced first has the application
 // fail it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +46,7 @@
 
 #include "kalu_ui/channel.h"
 #include "kalu_ui/document.h"
+#include "lib/device_follow.h"
 #include "lib/page_pane.h"
 #include "operations/link.h"
 #include "panes/updates/controls.h"
@@ -60,6 +67,11 @@ UpdatesBindings section_bindings();
 struct Dependencies {
   std::shared_ptr<const UpdateServices> services;
   UpdatesBindings bindings;
+  // Whether the device changed since the last call (its change notices,
+  // lib/device_notices.h); empty: the pane hears of none.
+  std::function<bool()> device_changed;
+  // How the image is read again after a change; empty: try_spawn_worker.
+  lib::WorkerStarter start_worker;
 };
 
 class UpdatesPane : public lib::PagePane,
@@ -112,6 +124,8 @@ class UpdatesPane : public lib::PagePane,
  private:
   // ---- sync's steps (updates_pane.cpp) ----
   void take_status(kalu_ui::doc::Document& document);
+  // Takes an image read again after a device change.
+  void follow_device(kalu_ui::doc::Document& document);
   void take_check_result();
   void take_firmware_refresh();
   void take_install_events();
@@ -202,6 +216,7 @@ class UpdatesPane : public lib::PagePane,
   std::optional<std::string> taken_key_;
 
   bool page_stale_ = true;
+  std::optional<lib::DeviceFollow<ImageStatus>> follow_;
 };
 
 }  // namespace settings::panes::updates

@@ -211,6 +211,34 @@ TEST(DeviceMeshFrameTest, RevokeConfirmedDuringAProbeRemovesTheServer) {
   EXPECT_EQ(s.pane->server_status_text(panes::device_mesh::testing::node_id('c')), "Removed");
 }
 
+// A person's rename runs while another pane is shown and the scale changes:
+// the page that runs it is kept off screen, the rename ends there, and
+// showing the pane again shows that page with the rename's outcome.
+TEST(DeviceMeshFrameTest, APersonsJobOutlivesItsPageAndShowsItsOutcomeWhenBack) {
+  ServerShown s;
+  auto& h = s.t.harness;
+  ASSERT_TRUE(s.click("name"));
+  h.key(kalu_ui::Key::A, kalu_ui::Modifiers{.ctrl = true});
+  h.type_text("Loft");
+  s.world.hold("admin");
+  ASSERT_TRUE(s.click("rename"));
+  ASSERT_TRUE(s.frames_until([&] { return s.world.runs("admin") >= 1; }));
+  ASSERT_TRUE(s.pane->carries_job());
+
+  s.t.app->select_pane(kSound);
+  h.frame();
+  EXPECT_NE(s.t.pane_widget(), s.pane);
+  s.world.release("admin");
+  ASSERT_TRUE(s.frames_until([&] { return !s.pane->carries_job(); }));
+  // Parked with its outcome, not dropped, whatever frames pass.
+  h.frames(3);
+  s.t.app->select_pane(kDevicesSync);
+  h.frame();
+  EXPECT_EQ(s.t.pane_widget(), s.pane);
+  EXPECT_EQ(s.world.args("admin", 1).at(0), "home-peer-rename");
+  EXPECT_NE(s.pane->server_status_text(panes::device_mesh::testing::node_id('c')), "Connecting…");
+}
+
 }  // namespace
 }  // namespace settings::settings_app
 

@@ -263,8 +263,6 @@ TEST(ExecutorApply, ASectionThatDoesNotReadIsNeverReplaced) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"input of the wrong type", R"({"input": {"tap_to_click": "yes"}})", I::SetTapToClick{false},
-       "could not persist input preferences: the stored \"input\" section does not read: "},
       {"input not an object", R"({"input": ["us"]})", K::MoveUp{1},
        "could not persist keyboard input sources: the stored \"input\" section is not an object"},
       {"locale that is not an object", R"({"locale": "EUR"})",
@@ -284,6 +282,18 @@ TEST(ExecutorApply, ASectionThatDoesNotReadIsNeverReplaced) {
   prefs_store::ScopedConfigDir none{std::filesystem::path()};
   EXPECT_EQ(apply(I::SetLeftHanded{true}),
             AppliedResult(kalu_ui::fail("could not persist input preferences: no config dir")));
+}
+
+// One member of the wrong type costs only itself: the save keeps every
+// member that reads and writes the default in its place.
+TEST(ExecutorApply, AMemberOfTheWrongTypeCostsOnlyItself) {
+  DeviceScope scope;
+  scope.write_settings(R"({"input": {"tap_to_click": "yes", "mouse_pointer_speed": 0.25}})");
+  ASSERT_TRUE(apply(I::SetLeftHanded{true}));
+  const Json after = Json::parse(scope.settings_text().value_or("{}"));
+  EXPECT_EQ(after["input"]["left_handed"], true);
+  EXPECT_EQ(after["input"]["mouse_pointer_speed"], 0.25);
+  EXPECT_EQ(after["input"]["tap_to_click"], stored::InputPrefs{}.tap_to_click);
 }
 
 TEST(ExecutorApply, TimeAndDate) {

@@ -75,6 +75,31 @@ TEST(ResultsBesideTheirControl, AWrongSimPinIsToldUnderUnlockSim) {
   EXPECT_GT(said->y0, wifi->y1 + 400.0);
 }
 
+// In a window of the usual height, the page scrolled to "Unlock SIM" at its
+// end: the result comes and the button stays under the pointer.
+TEST(ResultsBesideTheirControl, TheSimResultScrollsNothingAway) {
+  sim_device::ScopedDeviceState device;
+  AppFixture t(kalu_ui::harness::Options::sized({1280.0, 800.0}));
+  t.harness.frame();
+  t.app->select_pane(panes::Pane::kNetwork);
+  t.harness.frames(2);
+  kalu_ui::Widget* unlock = t.harness.find("settings.network.mobile.unlock");
+  ASSERT_NE(unlock, nullptr);
+  t.harness.root().reveal_descendant(*unlock);
+  t.harness.frames(2);
+  ASSERT_TRUE(t.harness.click_id("network.mobile.pin"));
+  ASSERT_TRUE(t.harness.type_text("1111"));
+  t.harness.frame();
+  const auto before = t.harness.rect_of("settings.network.mobile.unlock");
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(t.harness.click_id("settings.network.mobile.unlock"));
+  ASSERT_TRUE(frames_until_shown(t, "Could not configure SIM: Wrong SIM PIN; 2 attempts left"));
+  t.harness.frames(2);
+  const auto after = t.harness.rect_of("settings.network.mobile.unlock");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->y0, before->y0);
+}
+
 TEST(ResultsBesideTheirControl, TheRemovalQuestionStandsInTheModelsCardInView) {
   sim_device::ScopedDeviceState device;
   // The model service answers as the simulated device's program.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kalu_ui/log.h"
 #include "safe_write/safe_write.h"
 #include "stored/locale.h"
 #include "stored_fixture.h"
@@ -42,8 +43,8 @@ TEST(SettingsDocument, UnusableDocumentsGiveDefaults) {
 }
 
 // Each line: one section as stored, and whether it reads (else the whole
-// section is at its default while the others still read). A member left out
-// takes its default alone.
+// section is at its default while the others still read). A member left out,
+// or one of the object form that does not read, takes its default alone.
 TEST(SettingsDocument, BadSectionFallsBackAlone) {
   struct Case {
     const char* key;
@@ -60,13 +61,14 @@ TEST(SettingsDocument, BadSectionFallsBackAlone) {
       {"audio", R"({"event_sounds":null,"chat_join":true,"chat_leave":true})", false},
       {"power", R"({"auto_suspend":false,"blank_minutes":3})", true},
       {"power", R"({"auto_suspend":false})", true},
-      {"power", R"({"auto_suspend":false,"blank_minutes":3.0})", false},
-      {"power", R"({"auto_suspend":false,"blank_minutes":4294967296})", false},
+      // The bad member alone takes its default; auto_suspend is kept.
+      {"power", R"({"auto_suspend":false,"blank_minutes":3.0})", true},
+      {"power", R"({"auto_suspend":false,"blank_minutes":4294967296})", true},
       {"updates", R"({"auto":false,"channel":"Beta"})", true},
       {"appearance",
        R"({"theme":"Light","high_contrast":true,"reduce_motion":false,"text_scale":1.5})", true},
       {"appearance", R"({"theme":"Light","high_contrast":true,"reduce_motion":false})", true},
-      {"appearance", R"({"theme":"Light","text_scale":"big"})", false},
+      {"appearance", R"({"theme":"Light","text_scale":"big"})", true},
       {"accessibility", R"({"color_filter":"Grayscale"})", false},
       {"accessibility", R"({"color_filter":"grayscale"})", true},
       {"accessibility", R"({"switch_scan_ms":-1})", false},
@@ -96,6 +98,32 @@ TEST(SettingsDocument, BadSectionFallsBackAlone) {
       EXPECT_EQ(read["updates"]["channel"], "Beta") << c.value;
     }
   }
+}
+
+// One wrong-typed member costs only itself: the section keeps the person's
+// other members, and a log line names the member (once, however often the
+// section is read).
+TEST(SettingsDocument, AMemberThatDoesNotReadCostsOnlyItself) {
+  kalu_ui::log::ScopedCapture log;
+  const std::string text =
+      R"({"appearance": {"theme": "Light", "high_contrast": "yes"},
+          "notifications": {"do_not_disturb": true, "play_sounds": 3}})";
+  for (int i = 0; i < 2; ++i) {
+    const SettingsPrefs prefs = parse(text);
+    EXPECT_EQ(prefs.appearance.theme, "Light");
+    EXPECT_FALSE(prefs.appearance.high_contrast);
+    EXPECT_TRUE(prefs.notifications.do_not_disturb);
+    EXPECT_EQ(prefs.notifications.play_sounds, settings::stored::NotificationPrefs{}.play_sounds);
+    // Written back, the person's theme stays.
+    const Json written = Json::parse(SettingsPrefs::write_into_document(text, prefs));
+    EXPECT_EQ(written["appearance"]["theme"], "Light");
+    EXPECT_EQ(written["notifications"]["do_not_disturb"], true);
+  }
+  std::vector<std::string> members;
+  for (const auto& event : log.events()) {
+    if (auto member = event.field("member")) members.push_back(std::string(*member));
+  }
+  EXPECT_EQ(members, (std::vector<std::string>{"high_contrast", "play_sounds"}));
 }
 
 // A section holding some of its members keeps each of them and takes the

@@ -34,8 +34,8 @@ TEST(LookTest, MissingMembersTakeTheirDefaultsAndTheThemeTheEnvironments) {
       {R"({"theme": "Light"})", with("Light")},
       {R"({"high_contrast": true, "text_scale": 1.3})", with("Nord", true, 1.3)},
       {R"({"theme": "Light", "wallpaper": "x.png"})", with("Light")},
-      // A member that does not read: nothing of the section is taken.
-      {R"({"theme": "Light", "text_scale": "big"})", with("Nord")},
+      // A member that does not read costs only itself.
+      {R"({"theme": "Light", "text_scale": "big"})", with("Light")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(look_of(Json::parse(c.section), "Nord"), c.look) << c.section;

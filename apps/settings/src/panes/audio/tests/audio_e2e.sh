@@ -10,7 +10,9 @@
 #   and the settings file names it.
 # - RouteStream of the playback stream to the first sink ends "Audio stream
 #   route changed." and the stream is pinned there.
-# - SetOutputVolume 0.55 again ends "Audio setting is already in place.", and
+# - SetOutputVolume 0.55 again, now that the default output is the second
+#   sink (at 45%), is set on it: the device, not the page, says what is in
+#   place; asked once more it ends "Audio setting is already in place.", and
 #   the next operation is accepted.
 #
 # usage: audio_e2e.sh <kalu-settings> <settingsctl> <simdev> <kalu-test-dav-account>
@@ -43,9 +45,14 @@ run route '{"RouteStream":{"stream_id":70,"playback":true,"device_id":51}}'
 said route "Audio stream route changed."
 device_holds after-route audio '[s["target"] for s in state["streams"] if s["id"] == 70] == [51]'
 
-# The same volume again: in place, and the executor is free for the next.
+# The same volume again: the default output is another sink now, at 45%,
+# so it is set; once more, it is in place, and the executor is free for the
+# next.
 run again '{"SetOutputVolume":{"value":0.55}}'
-said again "Audio setting is already in place."
+said again "Output volume set to 55%."
+device_holds after-again audio '[s["volume"] for s in state["sinks"] if s["default"]] == [0.55]'
+run in-place '{"SetOutputVolume":{"value":0.55}}'
+said in-place "Audio setting is already in place."
 run next '{"SetOutputMuted":{"muted":true}}'
 said next "Output muted."
 

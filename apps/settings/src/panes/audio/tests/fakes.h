@@ -63,7 +63,10 @@ inline AudioGraph two_sinks() {
   AudioGraph g;
   g.sinks = {device(51, "Speakers", 2, true), device(58, "Headphones", 2)};
   g.sinks[1].codec = "AAC";
+  // The levels the services and the tool report.
+  g.sinks[0].volume = 0.6f;
   g.sources = {device(52, "Microphone", 2, true)};
+  g.sources[0].volume = 0.4f;
   g.playback_streams = {stream(70, true, "Web Browser")};
   g.playback_streams[0].media_name = "Evening news";
   g.recording_streams = {stream(74, false, "Voice Recorder", 52)};
@@ -80,7 +83,9 @@ inline AudioGraph two_sinks() {
 inline AudioGraph one_mono_sink() {
   AudioGraph g;
   g.sinks = {device(51, "Speaker", 1, true)};
+  g.sinks[0].volume = 0.6f;
   g.sources = {device(52, "Microphone", 1, true)};
+  g.sources[0].volume = 0.4f;
   return g;
 }
 
@@ -271,14 +276,12 @@ class FakeTool : public AudioTool {
   }
 };
 
+class FakeServices;
+
 class FakeDispatcher : public system_ops::Dispatcher {
  public:
   kalu_ui::Status set_brightness(float) override { return {}; }
-  kalu_ui::Status set_volume(float percent) override {
-    calls.push_back(fmt::format("volume {}", percent));
-    if (fail_with) return kalu_ui::fail(*fail_with);
-    return {};
-  }
+  kalu_ui::Status set_volume(float percent) override;
   kalu_ui::Status set_wifi(bool) override { return {}; }
   kalu_ui::Status set_bluetooth(bool) override { return {}; }
   kalu_ui::Status connect_bluetooth(const std::string&) override { return {}; }
@@ -289,12 +292,10 @@ class FakeDispatcher : public system_ops::Dispatcher {
   }
   kalu_ui::Status set_power_profile(system_ops::PowerProfile) override { return {}; }
   kalu_ui::Status toggle_mute() override { return {}; }
-  kalu_ui::Status set_mute(bool muted) override {
-    calls.push_back(fmt::format("mute {}", muted));
-    if (fail_with) return kalu_ui::fail(*fail_with);
-    return {};
-  }
+  kalu_ui::Status set_mute(bool muted) override;
 
+  // The services whose output level a successful change moves.
+  std::weak_ptr<FakeServices> services;
   std::vector<std::string> calls;
   std::optional<std::string> fail_with;
 };
@@ -324,6 +325,20 @@ class FakeServices : public AudioServices {
   kalu_ui::Instant instant{1000, 0};
 };
 
+inline kalu_ui::Status FakeDispatcher::set_volume(float percent) {
+  calls.push_back(fmt::format("volume {}", percent));
+  if (fail_with) return kalu_ui::fail(*fail_with);
+  if (auto held = services.lock()) held->volume.volume = percent / 100.0f;
+  return {};
+}
+
+inline kalu_ui::Status FakeDispatcher::set_mute(bool muted) {
+  calls.push_back(fmt::format("mute {}", muted));
+  if (fail_with) return kalu_ui::fail(*fail_with);
+  if (auto held = services.lock()) held->volume.muted = muted;
+  return {};
+}
+
 struct Fakes {
   std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
   std::shared_ptr<FakeDispatcher> dispatcher = std::make_shared<FakeDispatcher>();
@@ -334,6 +349,7 @@ struct Fakes {
   std::shared_ptr<FakeGraphChanges> changes = std::make_shared<FakeGraphChanges>();
 
   Dependencies dependencies() const {
+    dispatcher->services = services;
     return Dependencies{services, dispatcher, tool, enumerator, graph_control, runtime, changes};
   }
 };

@@ -457,10 +457,11 @@ TEST(AudioPaneTopologyTest, ATopologyChangeStopsTheMeterSilentlyAndRebuildsThePa
   const auto said = t.pane->status_text();
   (void)t.pane->take_structure_dirty();
   const int reads = t.fakes.enumerator->reads;
-  // Volumes are not topology: the graph is read, and nothing happens.
+  // Volumes are not topology: the level is followed, the meter runs on and
+  // the page stands.
   t.fakes.enumerator->edit([](auto& g) { g.sinks[0].volume = 0.1f; });
   ASSERT_TRUE(t.graph_changed([&] { return t.fakes.enumerator->reads == reads + 1; }));
-  t.sync();
+  ASSERT_TRUE(t.sync_until([&] { return t.pane->output_volume() == 0.1f; }));
   EXPECT_FALSE(meter->dropped);
   EXPECT_FALSE(t.pane->take_structure_dirty());
   // A new sink is.
@@ -488,6 +489,33 @@ TEST(AudioPaneTopologyTest, ChangesMadeElsewhereReachTheDocument) {
   EXPECT_EQ(text(t.doc(), device_profile_key(42)), "Off");
   EXPECT_FALSE(t.pane->streams().seen.contains(74));
   EXPECT_THAT(t.fakes.graph_control->calls, IsEmpty());
+}
+
+// Levels and mutes changed on the device reach the page once it says so,
+// with no call back to the device; a level equal to what the page shows but
+// not to what the device holds is then sent.
+TEST(AudioPaneTopologyTest, LevelsChangedElsewhereReachTheDocument) {
+  PaneFixture t;
+  ASSERT_TRUE(t.settle());
+  t.fakes.enumerator->edit([](auto& g) {
+    g.sinks[0].volume = 0.9f;
+    g.sinks[0].muted = true;
+    g.playback_streams[0].volume = 0.3f;
+  });
+  ASSERT_TRUE(t.graph_changed([&] { return t.pane->muted(); }));
+  EXPECT_NEAR(*number(t.doc(), kVolumeKey), 0.9, 1e-6);
+  EXPECT_EQ(flag(t.doc(), kMutedKey), true);
+  EXPECT_NEAR(*number(t.doc(), stream_volume_key(70)), 0.3, 1e-6);
+  EXPECT_FLOAT_EQ(t.pane->output_volume(), 0.9f);
+  EXPECT_THAT(t.fakes.graph_control->calls, IsEmpty());
+  EXPECT_THAT(t.fakes.dispatcher->calls, IsEmpty());
+
+  // The device moved on; the page has not heard yet.
+  t.fakes.services->volume = {0.2f, false};
+  const AudioOperation back = Op::SetOutputVolume{0.9f};
+  EXPECT_EQ(t.run(back), succeeded(back, "Output volume set to 90%."));
+  EXPECT_THAT(t.fakes.dispatcher->calls, ElementsAre("volume 90"));
+  EXPECT_EQ(t.run(back), succeeded(back, std::string(kAlreadyInPlace)));
 }
 
 TEST(AudioPaneTopologyTest, AQuietDeviceCostsNoReadAndNoFrame) {

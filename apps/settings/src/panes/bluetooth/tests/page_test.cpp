@@ -111,6 +111,26 @@ TEST(BluetoothPageTest, DevicesStandApartFromEachOther) {
   EXPECT_GE(between, 2.0 * inside);
 }
 
+// A result comes below every device row: its coming moves no button.
+TEST(BluetoothPageTest, AResultMovesNoButton) {
+  Shown t;
+  const auto rect = [&](std::string_view id) {
+    return t.harness.rect_of(id).value_or(kalu_ui::Rect{});
+  };
+  const std::vector<std::string> ids = {
+      "settings.bluetooth.scan", "settings.bluetooth.details.dev_AA",
+      "settings.bluetooth.details.dev_BB", "settings.bluetooth.pair.dev_CC"};
+  std::vector<kalu_ui::Rect> before;
+  for (const auto& id : ids) before.push_back(rect(id));
+  t.request(Op::Connect{"/org/bluez/hci0/dev_BB"});
+  t.harness.frames(2);
+  ASSERT_TRUE(t.pane->status().has_value());
+  EXPECT_THAT(t.texts(), Contains(*t.pane->status()));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(rect(ids[i]).y0, before[i].y0) << ids[i];
+  }
+}
+
 // The power toggle is bound to the Bluetooth section's "bluetooth" action:
 // a flip is recorded for it (which the replay cannot carry out here, with no
 // application publishing the section), and the document keeps the adapter's

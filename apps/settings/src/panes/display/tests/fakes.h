@@ -6,6 +6,7 @@
 // given, answers a scripted result and can hold the brightness worker until
 // the test lets it go; and the cells and waits the pane tests share.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -203,8 +204,15 @@ class FakeDispatcher : public system_ops::Dispatcher {
       failures_.pop_front();
       return kalu_ui::fail(error);
     }
+    // The backlight now holds what was set.
+    if (auto held = backend.lock()) {
+      std::lock_guard backlight(held->mutex);
+      held->brightness = percent / 100.0f;
+    }
     return {};
   }
+  // The backend whose backlight a successful set changes.
+  std::weak_ptr<FakeBackend> backend;
   kalu_ui::Status set_volume(float) override { return {}; }
   kalu_ui::Status set_wifi(bool) override { return {}; }
   kalu_ui::Status set_bluetooth(bool) override { return {}; }
@@ -257,10 +265,12 @@ struct PaneFixture {
                        std::function<void(FakeBackend&)> setup = {})
       : backend(std::make_shared<FakeBackend>()), dispatcher(std::make_shared<FakeDispatcher>()) {
     if (setup) setup(*backend);
+    dispatcher->backend = backend;
     Dependencies deps;
     deps.backend = backend;
     deps.dispatcher = dispatcher;
     deps.brightness_worker = worker;
+    deps.device_changed = [changed = device_changed] { return changed->exchange(false); };
     pane = hosted ? std::make_unique<DisplayPane>(DisplayPane(std::move(deps))
                                                       .with_operation_requests(requests)
                                                       .with_operation_completion(completion))
@@ -301,6 +311,8 @@ struct PaneFixture {
   // The poll's collection: back to idle.
   void collect() { completion->publish(operations::OperationCompletion::Idle{}); }
 
+  // Set: the device says it changed (taken at the next sync).
+  std::shared_ptr<std::atomic<bool>> device_changed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<FakeBackend> backend;
   std::shared_ptr<FakeDispatcher> dispatcher;
   std::shared_ptr<operations::DeviceLocalRequestCell> requests =

@@ -149,6 +149,8 @@ TEST(DisplayPageTest, TheConfigurationCard) {
   DisplayTransaction reverted;
   reverted.state = DisplayTransaction::kReverted;
   reverted.message = "The new layout was not kept in time, so the previous one is back.";
+  DisplayTransaction kept;
+  kept.state = DisplayTransaction::kKept;
   const struct {
     const char* name;
     std::optional<DisplayTransaction> transaction;
@@ -182,6 +184,14 @@ TEST(DisplayPageTest, TheConfigurationCard) {
        {"Display configuration", "Display changes reverted.",
         "The new layout was not kept in time, so the previous one is back."},
        {"Keep"}},
+      // A layout staged since: the card speaks of it alone.
+      {"reverted, then a new layout staged",
+       reverted,
+       true,
+       {"Apply display changes"},
+       {"Display changes reverted."}},
+      {"kept", kept, false, {"Display configuration", std::string(kKeptText)}, {"Keep"}},
+      {"kept, then a new layout staged", kept, true, {"Apply"}, {std::string(kKeptText)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

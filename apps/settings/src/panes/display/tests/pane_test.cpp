@@ -161,7 +161,8 @@ TEST(DisplayPaneBrightnessTest, AnOperationArrivingWhileAnotherIsAppliedComplete
   ASSERT_TRUE(t.settle());
   t.dispatcher->hold();
   t.start(DisplayOperation::SetBrightness{0.3});
-  t.sync();
+  // Judged against the backlight read afresh, then sent.
+  ASSERT_TRUE(t.sync_until([&] { return t.pane->apply_in_flight(); }));
   ASSERT_TRUE(t.dispatcher->wait_for_calls(1));
   t.collect();  // the client cancelled
   const DisplayOperation second = DisplayOperation::SetBrightness{0.8};
@@ -434,6 +435,74 @@ TEST(DisplayPaneStagingTest, StagingBackToTheLayoutInUseLeavesNothingToApply) {
   EXPECT_EQ(text(t.doc(), output_control_id("DP-2", field::kScale)), "100%");
   const DisplayOperation apply = DisplayOperation::Apply{};
   EXPECT_EQ(run(t, apply), failed(key_of(apply), "There are no staged display changes to apply."));
+}
+
+// Outputs are placed by their size in the layout: the built-in panel, 2560
+// wide at 125 %, takes 2048. The position in use stages nothing, and
+// "Automatic" takes a staged position back.
+TEST(DisplayPaneStagingTest, APositionIsPlacedByLayoutSizeAndTakenBackByAutomatic) {
+  PaneFixture t(/*hosted=*/true, /*worker=*/true, [](testing::FakeBackend& backend) {
+    backend.config.outputs["eDP-1"] = testing::entry(true, 0, 1.25);
+    backend.config.outputs["DP-2"] = testing::entry(false, 2048);
+  });
+  ASSERT_TRUE(t.settle());
+  const DisplayOperation right = DisplayOperation::SetPosition{"DP-2", "Right of Built-in display"};
+  EXPECT_EQ(run(t, right), succeeded(key_of(right), "Display setting is already in place."));
+  EXPECT_FALSE(t.pane->staged());
+
+  const DisplayOperation left = DisplayOperation::SetPosition{"DP-2", "Left of Built-in display"};
+  EXPECT_EQ(run(t, left), succeeded(key_of(left),
+                                    "Display change staged. Apply it to preview the new "
+                                    "configuration."));
+  ASSERT_TRUE(t.pane->staged());
+  EXPECT_EQ(t.pane->staged()->outputs.at("DP-2").position.x, -3840);
+  // The control says what is staged, also once the document is reset to the
+  // model.
+  for (int i = 0; i < 3; ++i) t.sync();
+  EXPECT_EQ(text(t.doc(), output_control_id("DP-2", field::kPosition)), "Left of Built-in display");
+
+  const DisplayOperation automatic = DisplayOperation::SetPosition{"DP-2", "Automatic"};
+  EXPECT_EQ(run(t, automatic),
+            succeeded(key_of(automatic),
+                      "The display layout is the one in use again; there is nothing to apply."));
+  EXPECT_FALSE(t.pane->staged());
+  EXPECT_EQ(text(t.doc(), output_control_id("DP-2", field::kPosition)), "Automatic");
+  // Taken back by choosing the position in use as well.
+  run(t, left);
+  ASSERT_TRUE(t.pane->staged());
+  EXPECT_EQ(run(t, right),
+            succeeded(key_of(right),
+                      "The display layout is the one in use again; there is nothing to apply."));
+  EXPECT_FALSE(t.pane->staged());
+}
+
+// The device's brightness changed elsewhere: the page shows it once the
+// device says it changed, and a level equal to what the page showed before
+// but not to the device's is sent.
+TEST(DisplayPaneBrightnessTest, TheLevelFollowsTheDeviceAndIsJudgedAgainstIt) {
+  testing::FakeBackend* backend = nullptr;
+  PaneFixture t(/*hosted=*/true, /*worker=*/true, [&](testing::FakeBackend& b) { backend = &b; });
+  ASSERT_TRUE(t.settle());
+  ASSERT_FLOAT_EQ(t.pane->level(), 0.5f);
+  {
+    std::lock_guard lock(backend->mutex);
+    backend->brightness = 0.85f;
+  }
+  // Unheard of: the page still shows what it read.
+  for (int i = 0; i < 3; ++i) t.sync();
+  EXPECT_NEAR(*f64(t.doc(), kBrightnessId), 0.5, 1e-6);
+
+  const DisplayOperation half = DisplayOperation::SetBrightness{0.5};
+  EXPECT_EQ(run(t, half), succeeded(key_of(half), "Brightness set to 50%."));
+  EXPECT_THAT(t.dispatcher->percents(), ElementsAre(50.0f));
+
+  {
+    std::lock_guard lock(backend->mutex);
+    backend->brightness = 0.85f;
+  }
+  t.device_changed->store(true);
+  ASSERT_TRUE(t.sync_until([&] { return f64(t.doc(), kBrightnessId) == 0.85f; }));
+  EXPECT_FLOAT_EQ(t.pane->level(), 0.85f);
 }
 
 TEST(DisplayPaneStagingTest, AnInvalidLayoutIsNotStaged) {

@@ -162,6 +162,27 @@ TEST(NetworkPaneTest, OnTheSimulatedDeviceAppliedIpSettingsShowInTheWiredRow) {
   EXPECT_FALSE(testing::has_text(h.root(), "192.168.1.42/24"));
 }
 
+// "Connecting to …" comes below the card's controls: Refresh and the rows
+// stay where they were.
+TEST(NetworkPaneTest, AConnectingLineMovesNoButton) {
+  Fakes f = harbour_fakes();
+  f.threads = [](std::string_view, std::move_only_function<void()>) -> kalu_ui::Status {
+    return {};
+  };
+  PaneFixture t(std::move(f));
+  t.harness.frames(2);
+  const std::vector<std::string> ids = {"settings.network.refresh",
+                                        "settings.network.connect.Lindenhof"};
+  std::vector<double> before;
+  for (const auto& id : ids) before.push_back(t.harness.rect_of(id).value_or(kalu_ui::Rect{}).y0);
+  t.pane->start_wifi_connect(kHarbour, 2, std::nullopt, true);
+  t.harness.frames(2);
+  ASSERT_TRUE(testing::has_text(t.harness.root(), fmt::format("Connecting to {}…", kHarbour)));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(t.harness.rect_of(ids[i]).value_or(kalu_ui::Rect{}).y0, before[i]) << ids[i];
+  }
+}
+
 TEST(NetworkPaneTest, SecuredConnectPressesWhileTheRowIsOpenCloseItAndDuplicatesStartNothing) {
   Fakes f = harbour_fakes();
   // The worker never starts: its job stays in flight.

@@ -99,6 +99,67 @@ TEST_F(PowerPaneTest, FirstSyncPublishesEveryControlIntoItsOwnDocument) {
   EXPECT_EQ(toolkit_.keys(doc::kRoot).size(), 0u);
 }
 
+// Changes made on the device while the page is shown: the battery, the cap
+// and the profile are drawn from the device once it says it changed, and
+// not before.
+TEST_F(PowerPaneTest, TheShownPageFollowsTheDeviceWhenItChanges) {
+  bool changed = false;
+  int reads = 0;
+  PowerPane::Follow::Hooks follow{[&] { return std::exchange(changed, false); },
+                                  [&] {
+                                    ++reads;
+                                    return read_power_readings();
+                                  },
+                                  [](std::string_view, std::move_only_function<void()> body) {
+                                    body();
+                                    return kalu_ui::Status{};
+                                  }};
+  PowerPane pane = PowerPane(read_power_readings(), nullptr, std::move(follow))
+                       .with_operation_requests(requests_)
+                       .with_operation_completion(completion_);
+  pane.sync(toolkit_);
+  ASSERT_TRUE(sim_device::update("", [](sim_device::Json& state) -> kalu_ui::Status {
+    state["power"]["profile"] = "performance";
+    state["battery"]["percentage"] = 42;
+    state["battery"]["charge_capability"]["current"] = 100;
+    return {};
+  }));
+  pane.sync(toolkit_);
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(text(pane, kProfileKey), "Balanced");
+
+  changed = true;
+  pane.sync(toolkit_);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(text(pane, kProfileKey), "Performance");
+  EXPECT_EQ(text(pane, kChargeLimitKey), "100%");
+  EXPECT_EQ(pane.current_profile(), PowerProfile::Performance);
+  EXPECT_EQ(pane.readings().battery.percentage, 42u);
+  // What it shows now is what it keeps showing.
+  pane.sync(toolkit_);
+  EXPECT_EQ(text(pane, kProfileKey), "Performance");
+}
+
+// The page has not heard of the change yet: choosing what it shows is still
+// sent, because the device holds something else.
+TEST_F(PowerPaneTest, AChoiceEqualToThePageButNotTheDeviceIsSent) {
+  PowerPane pane = hosted();
+  ASSERT_TRUE(sim_device::update("", [](sim_device::Json& state) -> kalu_ui::Status {
+    state["power"]["profile"] = "performance";
+    state["battery"]["charge_capability"]["current"] = 100;
+    return {};
+  }));
+  ASSERT_EQ(text(pane, kProfileKey), "Balanced");
+  const PowerOperation balanced{C::SetProfile{"Balanced"}};
+  EXPECT_EQ(run(pane, balanced), succeeded(balanced, "Balanced is now active."));
+  EXPECT_EQ(system_ops::power::get_power_profile().value(), PowerProfile::Balanced);
+  const PowerOperation eighty{C::SetChargeLimit{80}};
+  EXPECT_EQ(run(pane, eighty), succeeded(eighty, "hardware confirmed an 80% charge cap"));
+  EXPECT_EQ(system_ops::battery::charge_capability()->current, 80u);
+  // Asked again, it is in place.
+  EXPECT_EQ(run(pane, balanced), succeeded(balanced, "Balanced is already active."));
+}
+
 TEST_F(PowerPaneTest, ATimeoutThroughTheMailboxIsAppliedSavedAndCompleted) {
   write_settings(R"({"version": 1, "other_program": {"keep": [1, 2]},
                      "power": {"blank_minutes": 10, "unknown": "kept"}, "display": {"scale": 2.0}})");
@@ -243,6 +304,15 @@ TEST_F(PowerPaneTest, ChargeCapChanges) {
   completion_->publish(Completion::Idle{});
   pane.sync(toolkit_);
   EXPECT_EQ(text(pane, kChargeLimitKey), "60%");
+
+  // Eighty is read with "an".
+  ASSERT_TRUE(sim_device::update("", [](sim_device::Json& state) -> kalu_ui::Status {
+    state["faults"].erase("battery.set_charge_limit_checked");
+    return {};
+  }));
+  const PowerOperation eighty{C::SetChargeLimit{80}};
+  EXPECT_EQ(run(pane, eighty), succeeded(eighty, "hardware confirmed an 80% charge cap"));
+  EXPECT_EQ(pane.charge_message(), "Hardware confirmed an 80% charge cap.");
 
   // A cap the pane's battery does not offer (the executor read the device
   // later) still completes.

@@ -266,10 +266,18 @@ TEST_F(PrintersPaneTest, ChangesCompleteWhenTheServiceAnswers) {
 
   backend_->edit([](FakeBackend& b) { b.change_answer_ = kalu_ui::fail(std::string("no queue")); });
   const PrinterOperation make_default{C::SetDefault{"Gone"}};
-  EXPECT_EQ(start(make_default), failed(make_default, "no queue"));
+  // A failure names its action and its object, for the client and on the page.
+  EXPECT_EQ(start(make_default),
+            failed(make_default, "Could not make Gone the default printer: no queue"));
   // The failure stays in the notice after the status read that follows.
   ASSERT_TRUE(settle());
-  EXPECT_EQ(pane().notice(), "no queue");
+  EXPECT_EQ(pane().notice(), "Could not make Gone the default printer: no queue");
+  backend_->edit([](FakeBackend& b) {
+    b.change_answer_ = kalu_ui::fail(std::string("client-error-not-authorized"));
+  });
+  const PrinterOperation refused{C::CancelJob{"17"}};
+  EXPECT_EQ(start(refused),
+            failed(refused, "Could not cancel print job 17: client-error-not-authorized"));
 }
 
 TEST_F(PrintersPaneTest, RefreshCompletesWhenTheNextReadAnswers) {

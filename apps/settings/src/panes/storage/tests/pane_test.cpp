@@ -127,12 +127,20 @@ TEST_F(StoragePaneTest, EvictionReportsCompleteOnceAndAskForAFreshSnapshot) {
     Completion completion;
   } cases[] = {
       {{2, 1000000, 1},
-       "Freed 1.0 MB from 2 synced file(s); 1 more queued for verified background reclamation.",
-       succeeded(free, "Synced-file reclamation completed.")},
+       "Freed 1.0 MB from 2 synced files; 1 more queued for verified background reclamation.",
+       succeeded(free,
+                 "Freed 1.0 MB from 2 synced files; 1 more queued for verified background "
+                 "reclamation.")},
       {{0, 0, 3},
-       "3 synced file(s) queued for verified background reclamation; nothing is counted as free "
+       "3 synced files queued for verified background reclamation; nothing is counted as free "
        "until GC confirms it.",
-       succeeded(free, "Synced-file reclamation completed.")},
+       succeeded(free,
+                 "3 synced files queued for verified background reclamation; nothing is counted "
+                 "as free until GC confirms it.")},
+      // One file: the singular, the same for the client as for the page.
+      {{1, 2400000, 0},
+       "Freed 2.4 MB from 1 synced file.",
+       succeeded(free, "Freed 2.4 MB from 1 synced file.")},
       // The files went before the service looked: nothing was reclaimed.
       {{0, 0, 0},
        "Freed 0 B from 0 synced files.",
@@ -200,7 +208,10 @@ TEST_F(StoragePaneTest, FreeingWaitsForTheSnapshotAndIsRefusedWhileEvicting) {
 
   spawner_.release("kalu-storage-sync");
   ASSERT_TRUE(settle());
-  EXPECT_EQ(completion(), succeeded(free, "Synced-file reclamation completed."));
+  // The client is told what the page says.
+  ASSERT_TRUE(pane().status().has_value());
+  EXPECT_THAT(*pane().status(), ::testing::StartsWith("Freed "));
+  EXPECT_EQ(completion(), succeeded(free, *pane().status()));
   EXPECT_EQ(service_.evictions().size(), 1u);
 
   // The snapshot with nothing left to free: judged on it, refused.

@@ -6,9 +6,9 @@
 # - CleanupCaches ends "Application caches cleaned." and the cached files are
 #   gone, while the application's data stays.
 # - FreeSyncedFiles, asked right after the start with About shown (before
-#   the pane has its snapshot of the storage service), ends "Synced-file
-#   reclamation completed." and simdev shows the verified local copies moved
-#   to other devices.
+#   the pane has its snapshot of the storage service), ends with what the
+#   page says ("Freed … from N synced files…") and simdev shows the verified
+#   local copies moved to other devices.
 # - Asked again with nothing left, each fails with the text that says so.
 # - OpenDisks ends "Opened Disks." and the device records the tool.
 #
@@ -36,7 +36,9 @@ start_settings XDG_CACHE_HOME="$home/cache"
 # judges it on the snapshot it loads, not on the none it has at first.
 ctl invoke settings.section:about open >"$out/about.txt" || fail "About did not open"
 run free '"FreeSyncedFiles"'
-said free "Synced-file reclamation completed."
+# The client reads what the page says: how much was freed from how many files.
+grep -qE '"value": "Freed [^"]+ from [0-9]+ synced files?[.;]' "$out/free.txt" ||
+  fail "free did not say what it freed"
 device_holds after-free storage \
   '[f["local"] for d in state["folders"] for f in d["files"] if f["remote"] == "verified"] == [False, False, False]'
 # The verified copies went and the unverified one is queued: nothing is left.

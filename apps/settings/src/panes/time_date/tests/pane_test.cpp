@@ -83,8 +83,8 @@ void collect_texts(const Widget& widget, std::vector<std::string>& out) {
 
 // The pane laid out alone in a window.
 struct PaneHarness {
-  explicit PaneHarness(TimeDateModel model)
-      : harness(std::make_unique<TimeDatePane>(std::move(model))),
+  explicit PaneHarness(TimeDateModel model, TimeDatePane::Follow::Hooks follow = {})
+      : harness(std::make_unique<TimeDatePane>(std::move(model), std::move(follow))),
         pane(dynamic_cast<TimeDatePane&>(harness.root())) {
     harness.frame();
   }
@@ -187,6 +187,44 @@ TEST(TimeDatePaneTest, TheClockWakesTheLoopOnlyAtTheNextMinute) {
   const auto idle = h.harness.frame();
   EXPECT_FALSE(idle.layout_computed);
   EXPECT_FALSE(idle.drawn);
+}
+
+// A zone changed on the device while the page is shown: once the device
+// says it changed, the device is read again (on the worker the starter
+// stands for) and the page shows the new zone, its clock included, also
+// after the minute's tick.
+TEST(TimeDatePaneTest, TheShownPageFollowsTheDevice) {
+  Device d;
+  bool changed = false;
+  int reads = 0;
+  TimeDatePane::Follow::Hooks follow{[&] { return std::exchange(changed, false); },
+                                     [&] {
+                                       ++reads;
+                                       return TimeDateModel::read();
+                                     },
+                                     [](std::string_view, std::move_only_function<void()> body) {
+                                       body();
+                                       return kalu_ui::Status{};
+                                     }};
+  PaneHarness h(TimeDateModel::read(), std::move(follow));
+  ASSERT_EQ(h.find<w::Dropdown>(kZoneSelectorId).selected(), "Asia/Tokyo");
+  d.edit([](Json& state) { state["time"]["timezone"] = "Europe/Berlin"; });
+  h.harness.frames(2);
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(h.find<w::Dropdown>(kZoneSelectorId).selected(), "Asia/Tokyo");
+
+  changed = true;
+  h.harness.frames(2);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(h.pane.model().current_zone, "Europe/Berlin");
+  EXPECT_EQ(h.find<w::Dropdown>(kZoneSelectorId).selected(), "Europe/Berlin");
+  EXPECT_EQ(h.find<TimeZoneMap>(TimeZoneMap::kId).current_zone(), "Europe/Berlin");
+  // A notice that changed nothing the page shows builds nothing.
+  changed = true;
+  h.harness.frame();
+  const auto idle = h.harness.frame();
+  EXPECT_EQ(reads, 2);
+  EXPECT_FALSE(idle.layout_computed);
 }
 
 // Each control records its action of the Time & Date section; nothing is

@@ -5,6 +5,7 @@
 // test lets them go; and a pane on it, hosted and reporting to cells of the
 // test's own, with a settings file of its own.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -259,6 +260,7 @@ struct PaneFixture {
     if (setup) setup(*system);
     Dependencies deps;
     deps.services = on_device ? device_update_services() : system->services(system);
+    deps.device_changed = [changed = device_changed] { return changed->exchange(false); };
     pane = mode == Mode::kAlone
                ? std::make_unique<UpdatesPane>(std::move(deps))
                : std::make_unique<UpdatesPane>(UpdatesPane(std::move(deps))
@@ -321,6 +323,8 @@ struct PaneFixture {
     return final_state;
   }
 
+  // Set: the device says it changed (taken at the next sync).
+  std::shared_ptr<std::atomic<bool>> device_changed = std::make_shared<std::atomic<bool>>(false);
   sim_device::ScopedDeviceState device;
   prefs_store::ScopedConfigDir config;
   std::shared_ptr<FakeSystem> system;

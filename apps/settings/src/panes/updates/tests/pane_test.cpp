@@ -134,6 +134,22 @@ TEST(UpdatesPaneTest, ACheckStagesReadsAgainAndSavesWhenItChecked) {
   EXPECT_EQ(t.pane->notice(), std::nullopt);
 }
 
+// An image staged by a check this page did not start (one that outlived an
+// earlier run of the program) is shown once the device says it changed.
+TEST(UpdatesPaneTest, AnImageStagedElsewhereIsShownWhenTheDeviceChanges) {
+  PaneFixture t;
+  ASSERT_TRUE(t.settle());
+  ASSERT_EQ(t.pane->os().staged_update, std::nullopt);
+  {
+    auto lock = t.system->lock();
+    t.system->staged = testing::kStaged;
+  }
+  for (int i = 0; i < 3; ++i) t.sync();
+  EXPECT_EQ(t.pane->os().staged_update, std::nullopt);
+  t.device_changed->store(true);
+  ASSERT_TRUE(t.sync_until([&] { return t.pane->os().staged_update == testing::kStaged; }));
+}
+
 TEST(UpdatesPaneTest, ASecondCheckWhileOneRunsFails) {
   PaneFixture t([](FakeSystem& s) { s.hold("start_update"); });
   ASSERT_TRUE(t.settle());
