@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "error_text.h"
 
@@ -74,6 +76,52 @@ fs::path resolve_links(fs::path path) {
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
   return path;
+}
+
+// The user's configuration, state and data folders: $XDG_CONFIG_HOME,
+// $XDG_STATE_HOME and $XDG_DATA_HOME when absolute, else their places under
+// $HOME. Only files inside them are this program's to replace through a link.
+std::vector<fs::path> user_folders() {
+  std::vector<fs::path> out;
+  const char* home = std::getenv("HOME");
+  const bool has_home = home != nullptr && *home == '/';
+  for (const auto& [variable, under_home] :
+       {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_STATE_HOME", ".local/state"},
+        std::pair{"XDG_DATA_HOME", ".local/share"}}) {
+    const char* value = std::getenv(variable);
+    fs::path folder;
+    if (value != nullptr && *value == '/') {
+      folder = value;
+    } else if (has_home) {
+      folder = fs::path(home) / under_home;
+    } else {
+      continue;
+    }
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(folder, ec);
+    out.push_back(ec ? folder.lexically_normal() : real);
+  }
+  return out;
+}
+
+bool inside(const fs::path& file, const fs::path& folder) {
+  auto f = file.begin();
+  for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
+    if (d->empty()) continue;  // a trailing slash
+    if (f == file.end() || *f != *d) return false;
+  }
+  return true;
+}
+
+// True when the file a link leads to lies in one of the user's folders.
+bool in_user_folders(const fs::path& target) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(target, ec);
+  if (ec) return false;
+  for (const fs::path& folder : user_folders()) {
+    if (inside(real, folder)) return true;
+  }
+  return false;
 }
 
 Status write_all(int fd, std::string_view bytes, const fs::path& path) {
@@ -140,6 +188,14 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
     return fail(
         "could not write {}: it is a link to {}, which is not a regular file owned by "
         "this user; nothing was written",
+        requested.string(), path.string());
+  }
+  if (path != requested && !in_user_folders(path)) {
+    // Run as root, every system file is "this user's own": the folders keep
+    // a link from leading a write anywhere but the user's own files.
+    return fail(
+        "could not write {}: it is a link to {}, which lies outside the user's configuration, "
+        "state and data folders; nothing was written",
         requested.string(), path.string());
   }
   if (exists && S_ISDIR(existing.st_mode)) {

@@ -109,16 +109,30 @@ class FileLock {
   static Result<FileLock> take(const fs::path& state, int how) {
     fs::path path = state;
     path += ".lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivate);
+    // Never through a link: a link in the lock's place would have the lock
+    // create or lock whatever it names.
+    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(path.c_str(), kFlags, kPrivate);
     if (fd < 0 && errno == ENOENT) {
       std::error_code ec;
       fs::create_directories(path.parent_path(), ec);
       if (!ec) fs::permissions(path.parent_path(), fs::perms::owner_all, ec);
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivate);
+      fd = ::open(path.c_str(), kFlags, kPrivate);
     }
     if (fd < 0) {
+      const int err = errno;
+      if (err == ELOOP) {
+        return fail("simulated device state {}: its lock {} is a symbolic link; remove it",
+                    state.string(), path.filename().string());
+      }
       return fail("simulated device state {}: could not open its lock: {}", state.string(),
-                  os_error(errno));
+                  os_error(err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return fail("simulated device state {}: its lock {} is not a regular file; remove it",
+                  state.string(), path.filename().string());
     }
     while (::flock(fd, how) != 0) {
       if (errno == EINTR) continue;

@@ -252,6 +252,21 @@ TEST(DeviceState, AChangeNestingTooDeepIsRefused) {
   EXPECT_EQ(state_file_text(scoped.path()), before);
 }
 
+// The lock beside the file is never opened through a link: one in its place
+// creates nothing where it leads and fails the operation with a reason.
+TEST(DeviceState, ALinkInTheLocksPlaceIsNotFollowed) {
+  ScopedDeviceState scoped;
+  ASSERT_TRUE(read());
+  const fs::path lock = scoped.path().string() + ".lock";
+  const fs::path target = scoped.dir() / "elsewhere";
+  fs::remove(lock);
+  fs::create_symlink(target, lock);
+  auto refused = update("", [](Json&) -> kalu_ui::Status { return {}; });
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("is a symbolic link"));
+  EXPECT_FALSE(fs::exists(target));
+}
+
 TEST(DeviceState, AnUnmovableBadFileSeedsNothingAndFailsEveryOperation) {
   ScopedDeviceState scoped;
   put_file(scoped.path(), "{\"version\": ");
