@@ -270,6 +270,9 @@ void AccountsPane::load_statuses_and_vault() {
   if (const auto& why = vault.read_error()) {
     store_notices_.push_back(fmt::format("Saved passwords could not be read: {}", *why));
   }
+  if (const auto& warning = vault.key_warning()) {
+    store_notices_.push_back(fmt::format("Saved passwords are at risk: {}", *warning));
+  }
   local_vault_key_ = vault.uses_local_key();
   credential_ids_.clear();
   for (const auto& of_kind : rows_) {
