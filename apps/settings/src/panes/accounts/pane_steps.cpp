@@ -261,7 +261,9 @@ void AccountsPane::reload() {
 void AccountsPane::load_statuses_and_vault() {
   store_notices_.clear();
   if (lists_.store_notice) store_notices_.push_back(*lists_.store_notice);
-  auto statuses = services::read_sync_status(root_);
+  std::optional<std::string> kept_aside;
+  auto statuses = services::read_sync_status(root_, &kept_aside);
+  if (kept_aside) store_notices_.push_back(*kept_aside);
   if (!statuses) {
     store_notices_.push_back(fmt::format("Sync status could not be read: {}", statuses.error()));
   }
