@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "error_text.h"
+#include "safe_write/read.h"
 
 namespace safe_write {
 namespace {
@@ -309,6 +310,18 @@ std::optional<pid_t> temporary_owner(std::string_view name) {
   return static_cast<pid_t>(std::stol(std::string(tail.substr(0, dash))));
 }
 
+// Whether the process `pid` still runs. A zombie (ended, not yet reaped by
+// its parent) answers a signal as if it lived, but writes nothing more.
+bool running(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  // "<pid> (<name>) <state> ...": the name may hold anything, ")" too.
+  auto stat = read_bounded(fs::path("/proc") / std::to_string(pid) / "stat", 4096);
+  if (!stat || !*stat) return true;  // cannot tell: left alone
+  const std::size_t close = (*stat)->rfind(')');
+  if (close == std::string::npos || close + 2 >= (*stat)->size()) return true;
+  return (**stat)[close + 2] != 'Z';
+}
+
 }  // namespace
 
 std::size_t remove_stale_temporaries(const fs::path& dir) {
@@ -319,7 +332,7 @@ std::size_t remove_stale_temporaries(const fs::path& dir) {
     const std::optional<pid_t> owner = temporary_owner(name);
     if (!owner || *owner == ::getpid()) continue;
     // A live writer (or one this process may not signal) is left alone.
-    if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    if (running(*owner)) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::unlink(it->path().c_str()) == 0) ++removed;

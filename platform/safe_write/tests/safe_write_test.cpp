@@ -1,9 +1,12 @@
 #include "safe_write/safe_write.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -273,6 +276,29 @@ TEST_F(SafeWriteTest, RemovesOnlyStaleTemporariesOfItsOwn) {
   EXPECT_FALSE(fs::exists(dir_ / stale));
   EXPECT_EQ(entries(), 5u);
   EXPECT_EQ(safe_write::remove_stale_temporaries(dir_ / "missing"), 0u);
+}
+
+// A writer that ended but was not reaped yet answers a signal as if it
+// lived: its temporary file is stale all the same.
+TEST_F(SafeWriteTest, AZombieWriterIsNoLiveOne) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  const std::string stat_path = "/proc/" + std::to_string(child) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto zombie = [&] {
+    const std::string text = read(stat_path);
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  };
+  while (!zombie() && std::chrono::steady_clock::now() < deadline) ::sched_yield();
+  ASSERT_TRUE(zombie());
+  ASSERT_EQ(::kill(child, 0), 0) << "a zombie answers a signal";
+  const std::string name = ".mimeapps.list." + std::to_string(child) + "-0.tmp";
+  put(dir_ / name, "x");
+  EXPECT_EQ(safe_write::remove_stale_temporaries(dir_), 1u);
+  EXPECT_FALSE(fs::exists(dir_ / name));
+  ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace
