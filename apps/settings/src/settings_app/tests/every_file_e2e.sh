@@ -11,6 +11,8 @@
 #   aside, and `list` answers.
 # - A damaged sync status record blocks no account removal.
 # - A link in the device lock's place creates nothing.
+# - The start removes temporaries of a killed writer from the configuration
+#   root, the data folder's kalu/ and the relay's folder.
 # Every wait but the 5 seconds of `list` has a generous bound against a hang.
 #
 # usage: every_file_e2e.sh <kalu-settings> <settingsctl> <simdev> <kalu-test-dav-account>
@@ -116,6 +118,16 @@ answers "device file nested deep, users shown"
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 mkdir -p "$kalu/accounts"
+# Temporaries of a writer killed mid-save, in folders the start sweeps.
+sh -c 'exit 0' &
+gone=$!
+wait "$gone" || true
+stale=("$config/.mimeapps.list.$gone-0.tmp" "$home/data/kalu/.home-peers.json.$gone-0.tmp"
+  "$home/state/relay/.replication-status.json.$gone-0.tmp")
+for file in "${stale[@]}"; do
+  mkdir -p "$(dirname "$file")"
+  echo partial >"$file"
+done
 python3 - "$kalu/accounts/accounts.json" <<'EOF'
 import json, sys
 account = {"id": "webdav-1", "type_id": "webdav", "display_name": "Files", "enabled": True,
@@ -128,6 +140,9 @@ put_bad deep "$device"
 start_settings
 show users
 answers "device file nested deep at start"
+for file in "${stale[@]}"; do
+  [[ ! -e "$file" ]] || fail "the start left ${file#"$home/"} of a writer that is gone"
+done
 aside=("$device".corrupt-*)
 [[ -f "${aside[0]}" ]] || fail "the deep device file was not kept aside at start"
 
