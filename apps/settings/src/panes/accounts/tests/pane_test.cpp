@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -136,6 +137,19 @@ TEST(AccountsPaneTest, StoresThatCannotBeReadAreNamedOnThePage) {
                                    ec);
     }
   }
+}
+
+// A vault key other users may read still opens the passwords, and the page
+// says they are at risk.
+TEST(AccountsPaneTest, AKeyOpenToOthersIsNamedOnThePage) {
+  PaneFixture t({}, [](const testing::AccountsRoot& dir) {
+    testing::seed_accounts(dir);
+    ::chmod((dir.path() / "vault" / "vault.key").c_str(), 0644);
+  });
+  const auto texts = pane_texts_of(t.h->root());
+  EXPECT_THAT(texts,
+              Contains(::testing::StartsWith("Saved passwords are at risk: the vault key ")));
+  EXPECT_THAT(texts, Not(Contains(::testing::StartsWith("Saved passwords could not be read"))));
 }
 
 TEST(AccountsPaneTest, AddCheckSaveThenTheRowIsNotCheckedYet) {
