@@ -4,15 +4,19 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "account_book/paths.h"
+#include "kalu_ui/log.h"
 #include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 
@@ -66,6 +70,65 @@ Result<std::optional<Bytes>> read_all(const fs::path& path, std::size_t max_byte
 
 // A key is 32 bytes; a larger file is no key and is not read whole.
 constexpr std::size_t kMaxKeyFileBytes = 4096;
+
+// The key as read, and what is wrong with how it is kept.
+struct KeyRead {
+  std::optional<Bytes> key;  // none: there is no key file
+  std::optional<std::string> warning;
+};
+
+// Said once per key file and process, where the person running the program
+// looks, besides the page that shows it.
+void log_key_warning(const fs::path& path, const std::string& warning) {
+  static std::mutex& mutex = *new std::mutex;
+  static std::set<std::string>& said = *new std::set<std::string>;
+  {
+    std::lock_guard lock(mutex);
+    if (!said.insert(path.string()).second) return;
+  }
+  kalu_ui::log::warn("kalu::account_book", "account_book::vault",
+                     "the vault key is open to other users",
+                     {{"op", "vault_key_read"}, {"path", path.string()}, {"error", warning}});
+}
+
+// The key beside the vault. A key of another user's is refused: whoever
+// owns it chose it and can read every secret sealed with it. A key of the
+// user's own that others may read or change is used (refusing it would
+// lose the user's passwords), with a warning.
+Result<KeyRead> read_key(const fs::path& path) {
+  auto file = safe_write::ReadableFile::open(path);
+  if (!file) return fail("could not read {}: {}", path.string(), file.error());
+  if (!*file) return KeyRead{};
+  const struct stat& st = (*file)->status();
+  if (st.st_uid != ::geteuid()) {
+    return fail("the vault key {} belongs to another user (uid {}), so it is not used",
+                path.string(), st.st_uid);
+  }
+  KeyRead out;
+  if ((st.st_mode & 077) != 0) {
+    out.warning = fmt::format(
+        "the vault key {} can be read or changed by other users (mode {:04o}); only its owner "
+        "should have access to it (chmod 600)",
+        path.string(), static_cast<unsigned>(st.st_mode & 07777));
+    log_key_warning(path, *out.warning);
+  }
+  Bytes bytes;
+  auto read = (*file)->read_into(kMaxKeyFileBytes, [&](std::string_view chunk) {
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+  });
+  if (!read) return fail("could not read {}: {}", path.string(), read.error());
+  out.key = std::move(bytes);
+  return out;
+}
+
+// Makes the folder that holds a key private, when it is the user's own.
+void make_private(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) != 0) {
+    (void)::chmod(dir.c_str(), 0700);
+  }
+}
 
 struct CipherFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -181,20 +244,23 @@ Result<std::map<std::string, SecretText, std::less<>>> decode(const Bytes& plain
 
 // The key beside the vault, made and stored owner-only when there is none.
 Result<Bytes> key_for_saving(const fs::path& key_path) {
-  auto stored = read_all(key_path, kMaxKeyFileBytes);
+  auto stored = read_key(key_path);
   if (!stored) return fail(stored.error());
-  if (*stored) {
-    if ((*stored)->size() != kKeySize) {
+  if (stored->key) {
+    if (stored->key->size() != kKeySize) {
       return fail("the vault key {} is damaged", key_path.string());
     }
-    return std::move(**stored);
+    return std::move(*stored->key);
   }
   Bytes key(kKeySize);
   if (RAND_bytes(key.data(), kKeySize) != 1) return fail("could not draw a vault key");
+  // A new key goes into a folder only its owner can enter, whatever made
+  // the folder before.
   if (auto written = safe_write::write_creating_parent_with_mode(key_path, as_chars(key), 0600);
       !written) {
     return fail(written.error());
   }
+  make_private(key_path.parent_path());
   return key;
 }
 
@@ -220,13 +286,14 @@ SecretVault SecretVault::open_file(const fs::path& file) {
   auto sealed = read_all(*vault.file_, kMaxVaultBytes);
   if (!sealed) return refuse(sealed.error());
   if (!*sealed) return vault;  // nothing saved yet
-  auto key = read_all(key_path, kMaxKeyFileBytes);
+  auto key = read_key(key_path);
   if (!key) return refuse(key.error());
-  if (!*key) return refuse(fmt::format("the vault key {} is missing", key_path.string()));
-  if ((*key)->size() != kKeySize) {
+  if (!key->key) return refuse(fmt::format("the vault key {} is missing", key_path.string()));
+  if (key->key->size() != kKeySize) {
     return refuse(fmt::format("the vault key {} is damaged", key_path.string()));
   }
-  auto plain = unseal(**key, **sealed, *vault.file_);
+  vault.key_warning_ = std::move(key->warning);
+  auto plain = unseal(*key->key, **sealed, *vault.file_);
   if (!plain) return refuse(plain.error());
   auto entries = decode(*plain, *vault.file_);
   if (!entries) return refuse(entries.error());

@@ -1,10 +1,16 @@
 #include "account_book/sync_status.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <ctime>
+#include <system_error>
 
+#include "account_book/paths.h"
 #include "json_record.h"
+#include "kalu_ui/log.h"
 
 namespace account_book {
 
@@ -113,6 +119,47 @@ Json AccountSyncStatusStore::to_json() const {
 
 Result<AccountSyncStatusStore> AccountSyncStatusStore::load_in(const fs::path& root) {
   return detail::load_store_file<AccountSyncStatusStore>(root, kStatusFile);
+}
+
+Result<AccountSyncStatusStore> AccountSyncStatusStore::load_or_start_afresh_in(
+    const fs::path& root, std::optional<std::string>& kept_aside) {
+  kept_aside.reset();
+  auto loaded = load_in(root);
+  if (loaded) return loaded;
+  const fs::path path = accounts_dir_in(root) / kStatusFile;
+  // The reason without the parser's own prefix ("[json.exception...] ").
+  std::string reason = loaded.error();
+  if (const std::string prefix = fmt::format("could not read {}: ", path.string());
+      reason.starts_with(prefix)) {
+    reason.erase(0, prefix.size());
+  }
+  if (auto at = reason.find("] ");
+      reason.find("[json.exception") != std::string::npos && at != std::string::npos) {
+    reason = reason.substr(0, reason.find("[json.exception")) + reason.substr(at + 2);
+  }
+  fs::path aside;
+  for (int n = 0;; ++n) {
+    aside = path;
+    aside += n == 0 ? fmt::format(".unreadable-{}", std::time(nullptr))
+                    : fmt::format(".unreadable-{}-{}", std::time(nullptr), n);
+    if (::access(aside.c_str(), F_OK) != 0) break;
+    if (n >= 100) return fail("{} (and it could not be moved aside)", loaded.error());
+  }
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    return fail("{} (and it could not be moved aside: {})", loaded.error(),
+                std::error_code(errno, std::generic_category()).message());
+  }
+  kept_aside = fmt::format(
+      "The sync status record did not read ({}); it was kept as {} and starts afresh: the next "
+      "sync fills it again.",
+      reason, aside.filename().string());
+  kalu_ui::log::warn("kalu::account_book", "account_book::sync_status",
+                     "unreadable sync status kept aside; starting afresh",
+                     {{"op", "sync_status_read"},
+                      {"path", path.string()},
+                      {"copy", aside.string()},
+                      {"error", reason}});
+  return AccountSyncStatusStore{};
 }
 
 Status AccountSyncStatusStore::save_in(const fs::path& root) const {

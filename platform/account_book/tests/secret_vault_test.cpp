@@ -1,10 +1,14 @@
 #include "account_book/secret_vault.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "kalu_ui/log.h"
 #include "prefs_store/paths.h"
 #include "temp_root.h"
 
@@ -58,6 +62,54 @@ TEST(SecretVault, RoundTripOwnerOnlyFilesAndNoPlaintext) {
   ASSERT_TRUE(reopened.try_save().has_value());
   EXPECT_NE(root.read("vault/vault.enc"), resealed);
   EXPECT_EQ(SecretVault::open_in(root.path()).get("webdav-1"), std::nullopt);
+}
+
+// A new key goes into a private folder, whatever made the folder before.
+TEST(SecretVault, ANewKeyIsPrivateInAPrivateFolder) {
+  TempRoot root;
+  std::filesystem::create_directories(root.path() / "vault");
+  std::filesystem::permissions(root.path() / "vault", std::filesystem::perms(0755));
+  saved_vault(root);
+  EXPECT_EQ(root.mode("vault"), 0700);
+  EXPECT_EQ(root.mode("vault/vault.key"), 0600);
+}
+
+// A key others may read is used (refusing it would lose the passwords) but
+// said, on the vault and once in the log; a key of another user's is never
+// used, and the vault sealed with it is neither read nor sealed again.
+TEST(SecretVault, AKeyOpenToOthersIsSaidAndAKeyOfAnotherUsersIsRefused) {
+  TempRoot root;
+  saved_vault(root);
+  const auto key = root.path() / "vault" / "vault.key";
+  ::chmod(key.c_str(), 0644);
+  {
+    kalu_ui::log::ScopedCapture log;
+    SecretVault vault = SecretVault::open_in(root.path());
+    EXPECT_EQ(vault.read_error(), std::nullopt);
+    ASSERT_TRUE(vault.key_warning().has_value());
+    EXPECT_EQ(*vault.key_warning(),
+              "the vault key " + key.string() +
+                  " can be read or changed by other users (mode 0644); only its owner should "
+                  "have access to it (chmod 600)");
+    EXPECT_EQ(vault.get("me@example.org")->view(), kPassword);
+    (void)SecretVault::open_in(root.path());
+    ASSERT_EQ(log.events().size(), 1u);
+    EXPECT_EQ(log.events()[0].message, "the vault key is open to other users");
+  }
+  ::chmod(key.c_str(), 0600);
+  EXPECT_EQ(SecretVault::open_in(root.path()).key_warning(), std::nullopt);
+
+  if (::geteuid() != 0) return;  // only root can give a file away
+  ASSERT_EQ(::chown(key.c_str(), 65534, 65534), 0);
+  const std::string sealed = root.read("vault/vault.enc");
+  SecretVault vault = SecretVault::open_in(root.path());
+  ASSERT_TRUE(vault.read_error().has_value());
+  EXPECT_EQ(*vault.read_error(), "the vault key " + key.string() +
+                                     " belongs to another user (uid 65534), so it is not used");
+  EXPECT_EQ(vault.get("me@example.org"), std::nullopt);
+  vault.put("x", SecretText::copy_of("y"));
+  EXPECT_FALSE(vault.try_save());
+  EXPECT_EQ(root.read("vault/vault.enc"), sealed);
 }
 
 // A vault that exists but cannot be read answers nothing and is never

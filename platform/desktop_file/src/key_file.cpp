@@ -1,14 +1,11 @@
 #include "desktop_file/key_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "limited_exec/text.h"
+#include "safe_write/read.h"
 
 namespace desktop_file {
 namespace {
@@ -72,8 +69,6 @@ std::vector<std::string> split_list(std::string_view raw) {
   if (!current.empty()) parts.push_back(std::move(current));
   return parts;
 }
-
-std::string errno_text(int error) { return std::strerror(error); }
 
 }  // namespace
 
@@ -263,39 +258,9 @@ std::string KeyFile::text() const {
 
 kalu_ui::Result<std::optional<std::string>> read_small_file(const std::filesystem::path& path,
                                                             std::size_t max_bytes) {
-  // O_NONBLOCK: opening a FIFO placed where a file is expected must not wait
-  // for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
-    return kalu_ui::fail("cannot open {}: {}", path.string(), errno_text(errno));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    return kalu_ui::fail("cannot read {}: {}", path.string(), errno_text(errno));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return kalu_ui::fail("{} is not a regular file", path.string());
-  }
-  std::string bytes;
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return kalu_ui::fail("cannot read {}: {}", path.string(), errno_text(errno));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > max_bytes) {
-      return kalu_ui::fail("{} is larger than {} bytes", path.string(), max_bytes);
-    }
-  }
-  return std::optional<std::string>(std::move(bytes));
+  auto text = safe_write::read_bounded(path, max_bytes);
+  if (!text) return kalu_ui::fail("cannot read {}: {}", path.string(), text.error());
+  return text;
 }
 
 }  // namespace desktop_file

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 
+#include "limited_exec/text.h"
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
 
@@ -99,6 +101,22 @@ kalu_ui::Status PersonalDefaults::set(const ResourceKind& kind, std::string_view
 
 kalu_ui::Status PersonalDefaults::save_at(const fs::path& path) {
   if (changes_.empty()) return {};
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    // A list linked in from elsewhere is edited only while it reads as a
+    // list: a link to some other file (a system file, say) is never rewritten
+    // as one.
+    auto text = desktop_file::read_small_file(path, kMaxListBytes);
+    const bool list = text && *text && limited_exec::decode_lossy(**text) == **text &&
+                      !desktop_file::KeyFile::parse(**text).first_malformed_line();
+    if (!list) {
+      const fs::path target = fs::canonical(path, ec);
+      return kalu_ui::fail(
+          "{} is a link to {}, which holds no list of default applications this program can "
+          "edit; it was left as it is",
+          path.string(), ec ? path.string() : target.string());
+    }
+  }
   auto written = prefs_store::rewrite_at(path, [this](std::string_view current) {
     desktop_file::KeyFile file = desktop_file::KeyFile::parse(current);
     for (const auto& [key, value] : changes_) file.set_raw(kGroup, key, value);

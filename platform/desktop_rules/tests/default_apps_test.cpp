@@ -191,6 +191,34 @@ TEST_F(Defaults, RefusedChoicesChangeNothingAndAnEmptySaveWritesNothing) {
   EXPECT_FALSE(PersonalDefaults::load_at(root_ / "dir/mimeapps.list").has_value());
 }
 
+// A list linked in from elsewhere is written through while it reads as a
+// list; a link to a file that is no list (a system file) is left alone, as is
+// the file, whoever owns it.
+TEST_F(Defaults, ALinkIsWrittenThroughOnlyToAFileThatReadsAsAList) {
+  ::setenv("XDG_CONFIG_HOME", (root_ / "conf").c_str(), 1);
+  put("conf/dotfiles/mimeapps.list", "[Default Applications]\nimage/png=viewer.desktop\n");
+  fs::create_symlink("dotfiles/mimeapps.list", root_ / "conf/mimeapps.list");
+  auto defaults = PersonalDefaults::load_at(root_ / "conf/mimeapps.list").value();
+  ASSERT_TRUE(defaults.set(mime("text/plain"), "org.example.Editor", candidates_));
+  ASSERT_TRUE(defaults.save_at(root_ / "conf/mimeapps.list"));
+  EXPECT_TRUE(fs::is_symlink(root_ / "conf/mimeapps.list"));
+  EXPECT_EQ(read("conf/dotfiles/mimeapps.list"),
+            "[Default Applications]\nimage/png=viewer.desktop\n"
+            "text/plain=org.example.Editor.desktop\n");
+
+  const std::string shadow = "root:$6$salt$hash:19000:0:99999:7:::\n";
+  put("conf/shadow", shadow);
+  fs::remove(root_ / "conf/mimeapps.list");
+  fs::create_symlink(root_ / "conf/shadow", root_ / "conf/mimeapps.list");
+  ASSERT_TRUE(defaults.set(mime("text/plain"), "org.example.Writer", candidates_));
+  auto refused = defaults.save_at(root_ / "conf/mimeapps.list");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("holds no list of default applications"), std::string::npos)
+      << refused.error();
+  EXPECT_EQ(read("conf/shadow"), shadow);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(Defaults, ResolverTakesThePersonalChoiceThenTheSystemFilesInOrder) {
   put("etc/mimeapps.list",
       "[Default Applications]\ntext/plain=gone.desktop;org.example.Writer.desktop\n");

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -60,10 +62,34 @@ kalu_ui::Result<std::optional<std::filesystem::path>> FileChooser::open(std::str
   return answer->path;
 }
 
+namespace {
+
+bool web_address(std::string_view uri) {
+  const auto scheme_is = [&](std::string_view scheme) {
+    if (uri.size() <= scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i]) return false;
+    }
+    return true;
+  };
+  if (!scheme_is("http://") && !scheme_is("https://")) return false;
+  return std::none_of(uri.begin(), uri.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f;
+  });
+}
+
+}  // namespace
+
 kalu_ui::Status open_uri(std::string_view uri) {
   if (uri.empty()) return fail("there is no address to open");
   // Never something xdg-open would read as an option.
   if (uri.front() == '-') return fail("the address to open is not valid");
+  // Only a web page: a browser is what opens it. Another scheme (file:,
+  // a program's own) would hand the address to whatever claims it.
+  if (!web_address(uri)) {
+    return fail("only a web address (http or https) can be opened in the browser");
+  }
   if (limited_exec::system_device()) return open_with_xdg_open(uri);
   return sim_device::update("portal.open_uri", [&](Json& state) -> kalu_ui::Status {
     Json& opened = state["portal"]["opened_uris"];

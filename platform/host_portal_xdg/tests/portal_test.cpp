@@ -68,6 +68,14 @@ TEST(PortalTest, OpenerRecordsAddressesOnTheSimulatedDeviceKeepingTheLatest) {
 
   EXPECT_EQ(open_uri("").error(), "there is no address to open");
   EXPECT_EQ(open_uri("--help").error(), "the address to open is not valid");
+  for (const char* other : {"file:///etc/shadow", "gopher://example.test/", "javascript:alert(1)",
+                            "http://example.test/\nX: y", "httpx://example.test/"}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(open_uri(other).error(),
+              "only a web address (http or https) can be opened in the browser");
+  }
+  EXPECT_TRUE(open_uri("HTTPS://Example.test/"));
+  EXPECT_EQ(portal()["opened_uris"].back(), "HTTPS://Example.test/");
   set_device([](Json& s) { s["faults"]["portal.open_uri"] = "no browser"; });
   EXPECT_EQ(open_uri("http://example.test/").error(), "no browser");
 }

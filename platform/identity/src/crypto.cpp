@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 
 namespace identity_detail {
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 using kalu_ui::fail;
 
 constexpr std::string_view kMagic = "KALUKEY1";
+// A key pair file is a few dozen bytes; a file this large is none.
+constexpr std::size_t kMaxKeyFileBytes = 64 * 1024;
 constexpr std::size_t kSeedOffset = kMagic.size();
 constexpr std::size_t kPublicOffset = kSeedOffset + kSeedSize;
 static_assert(kPublicOffset + 32 == kKeyFileSize);
@@ -50,37 +53,24 @@ kalu_ui::Result<KeyPair> key_pair_from_seed(const std::uint8_t* seed) {
   return KeyPair{std::move(key), *public_key};
 }
 
-// Reads at most N bytes of the file into `out`; the count read.
+// Reads at most N bytes of the file into `out`; the count read (N when the
+// file holds more). A FIFO or a device in the key's place is refused before
+// it is opened; the reader's chunk buffer is wiped after the read.
 template <std::size_t N>
 kalu_ui::Result<std::size_t> read_small_file(const fs::path& path, Wiped<N>& out) {
-  // Without blocking: a FIFO in the key's place is refused below, not waited on.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    return fail("could not read key file {}: {}", path.string(), system_text(errno));
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail("could not read key file {}: {}", path.string(), system_text(err));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fail("could not read key file {}: not a regular file", path.string());
+  auto file = safe_write::ReadableFile::open(path);
+  if (!file) return fail("could not read key file {}: {}", path.string(), file.error());
+  if (!*file) {
+    return fail("could not read key file {}: {}", path.string(), system_text(ENOENT));
   }
   std::size_t total = 0;
-  while (total < N) {
-    const ssize_t n = ::read(fd, out.bytes.data() + total, N - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail("could not read key file {}: {}", path.string(), system_text(err));
-    }
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  auto read = (*file)->read_into(kMaxKeyFileBytes, [&](std::string_view chunk) {
+    const std::size_t room = N - std::min(total, N);
+    const std::size_t take = std::min(room, chunk.size());
+    std::copy_n(chunk.begin(), take, out.bytes.begin() + static_cast<std::ptrdiff_t>(total));
+    total += take;
+  });
+  if (!read) return fail("could not read key file {}: {}", path.string(), read.error());
   return total;
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include "crypto.h"
 #include "layout.h"
 #include "prefs_store/paths.h"
+#include "safe_write/nesting.h"
 #include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 
@@ -99,6 +99,9 @@ kalu_ui::Result<LocalIdentity> read_entry(const fs::path& dir, std::string_view 
   auto text = read_small_text(path);
   if (!text) return fail(text.error().message);
   if (!*text) return fail("identity \"{}\" does not exist", id);
+  if (safe_write::nests_deeper_than(**text)) {
+    return fail("{} nests deeper than {} levels", path.string(), safe_write::kMaxJsonNesting);
+  }
   const Json json = Json::parse(**text, nullptr, false);
   if (!json.is_object()) return fail("{} is not a JSON object", path.string());
   LocalIdentity entry;

@@ -431,6 +431,7 @@ kalu_ui::Result<std::unique_ptr<Child>> start_resolved(PreparedCommand& command,
     stdin_read = std::move(in->first);
     stdin_write = std::move(in->second);
   } else {
+    // raw-reader-ok: the child's input, not a file read.
     stdin_read = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!stdin_read.open()) return cannot_start(os_error(errno));
   }

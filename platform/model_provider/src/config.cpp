@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <utility>
@@ -399,6 +400,61 @@ Result<ProviderConfig> ProviderConfig::from_json(std::string_view text) {
     config.providers.push_back(std::move(*profile));
   }
   return config;
+}
+
+namespace {
+
+bool is_control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool starts_with_scheme(std::string_view text, std::string_view scheme) {
+  if (text.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status check_endpoint(std::string_view endpoint) {
+  if (std::ranges::any_of(endpoint, is_control)) {
+    return fail("the endpoint must not hold control characters (a line break, a tab)");
+  }
+  std::string_view url = endpoint;
+  while (!url.empty() && is_blank(url.front())) url.remove_prefix(1);
+  while (!url.empty() && is_blank(url.back())) url.remove_suffix(1);
+  if (url.starts_with('-')) return fail("the endpoint must not start with \"-\"");
+  if (std::ranges::any_of(url, is_blank)) return fail("the endpoint must not hold spaces");
+  std::string_view rest;
+  if (starts_with_scheme(url, "https://")) {
+    rest = url.substr(8);
+  } else if (starts_with_scheme(url, "http://")) {
+    rest = url.substr(7);
+  } else {
+    return fail("the endpoint must be an http or https URL");
+  }
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) {
+    return fail(
+        "the endpoint must not hold a user name or password; keep the API key in the vault "
+        "instead");
+  }
+  const std::string_view host =
+      authority.starts_with('[') ? authority : authority.substr(0, authority.rfind(':'));
+  if (host.empty()) return fail("the endpoint must name a host");
+  return {};
+}
+
+Status check_label(std::string_view label) {
+  if (std::ranges::any_of(label, is_control)) {
+    return fail("the provider name must not hold control characters (a line break, a tab)");
+  }
+  return {};
 }
 
 }  // namespace model_provider

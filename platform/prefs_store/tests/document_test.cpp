@@ -283,9 +283,11 @@ TEST_F(PrefsDocumentTest, UnreadableDocumentIsKeptAsideAndTheChangeSaved) {
   EXPECT_TRUE(remembered.back().reason.starts_with("the document is not JSON"));
 }
 
-// A settings document linked in from elsewhere (dotfiles) stays a link: the
-// change goes to the file it leads to, when that file reads as a document.
+// A settings document linked in from elsewhere in the user's folders
+// (dotfiles kept there) stays a link: the change goes to the file it leads
+// to, when that file reads as a document.
 TEST_F(PrefsDocumentTest, ALinkedDocumentStaysALink) {
+  ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
   const fs::path target = root_ / "dotfiles" / "settings.json";
   fs::create_directories(target.parent_path());
   fs::create_directories(path_.parent_path());
@@ -309,6 +311,7 @@ TEST_F(PrefsDocumentTest, ALinkedDocumentStaysALink) {
   EXPECT_EQ(read(), "root:x:0:0");
   EXPECT_TRUE(copies_beside(target).empty());
   EXPECT_TRUE(copies_beside(path_).empty());
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // A FIFO in the document's place would hold a reader for good, and a huge

@@ -56,6 +56,9 @@ kalu_ui::Result<Json> read_list(const fs::path& path) {
   auto text = prefs_store::read_text(path, kMaxFileBytes);
   if (!text) return kalu_ui::fail(text.error());
   if (!*text) return Json::array();
+  if (prefs_store::nests_too_deep(**text)) {
+    return kalu_ui::fail("{} nests deeper than {} levels", path.string(), prefs_store::kMaxNesting);
+  }
   Json list = Json::parse(**text, nullptr, false);
   if (!list.is_array()) return kalu_ui::fail("{} is not a list", path.string());
   return list;

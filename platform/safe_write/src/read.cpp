@@ -45,18 +45,38 @@ std::string too_large(std::size_t max_bytes) {
 }
 
 Result<std::optional<ReadableFile>> ReadableFile::open(const fs::path& path, Links links) {
-  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  if (links == Links::kRefuse) flags |= O_NOFOLLOW;
-  const int fd = ::open(path.c_str(), flags);
+  // Opening can have effects of its own (a tape rewinds, a modem hangs up, a
+  // FIFO waits for a writer), so the kind of file is judged before it is
+  // opened: a link in the file's place is resolved to what it finally names,
+  // that is checked to be a regular file, and it is opened without following
+  // a link, so nothing swapped in meanwhile is opened through one. The open
+  // file must then be the one that was checked.
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0) {
+    const int err = errno;
+    if (err == ENOENT) return std::optional<ReadableFile>();
+    return fail(error_text(err));
+  }
+  fs::path target = path;
+  if (S_ISLNK(seen.st_mode)) {
+    if (links == Links::kRefuse) return fail("not a regular file (a symbolic link)");
+    std::error_code ec;
+    target = fs::canonical(path, ec);
+    // A link that leads nowhere is a file that is not there.
+    if (ec == std::errc::no_such_file_or_directory) return std::optional<ReadableFile>();
+    if (ec) return fail(error_text(ec.value()));
+    if (::lstat(target.c_str(), &seen) != 0) {
+      const int err = errno;
+      if (err == ENOENT) return std::optional<ReadableFile>();
+      return fail(error_text(err));
+    }
+  }
+  if (!S_ISREG(seen.st_mode)) return fail("not a regular file ({})", kind_of(seen.st_mode));
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT) return std::optional<ReadableFile>();
-    if (err == ELOOP && links == Links::kRefuse) {
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        return fail("not a regular file (a symbolic link)");
-      }
-    }
+    if (err == ELOOP) return fail("not a regular file (a symbolic link)");
     return fail(error_text(err));
   }
   struct stat st {};
@@ -68,6 +88,10 @@ Result<std::optional<ReadableFile>> ReadableFile::open(const fs::path& path, Lin
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return fail("not a regular file ({})", kind_of(st.st_mode));
+  }
+  if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+    ::close(fd);
+    return fail("replaced while it was opened");
   }
   return std::optional<ReadableFile>(ReadableFile(fd, st));
 }

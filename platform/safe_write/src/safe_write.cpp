@@ -9,12 +9,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "error_text.h"
+#include "safe_write/read.h"
 
 namespace safe_write {
 namespace {
@@ -74,6 +77,52 @@ fs::path resolve_links(fs::path path) {
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
   return path;
+}
+
+// The user's configuration, state and data folders: $XDG_CONFIG_HOME,
+// $XDG_STATE_HOME and $XDG_DATA_HOME when absolute, else their places under
+// $HOME. Only files inside them are this program's to replace through a link.
+std::vector<fs::path> user_folders() {
+  std::vector<fs::path> out;
+  const char* home = std::getenv("HOME");
+  const bool has_home = home != nullptr && *home == '/';
+  for (const auto& [variable, under_home] :
+       {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_STATE_HOME", ".local/state"},
+        std::pair{"XDG_DATA_HOME", ".local/share"}}) {
+    const char* value = std::getenv(variable);
+    fs::path folder;
+    if (value != nullptr && *value == '/') {
+      folder = value;
+    } else if (has_home) {
+      folder = fs::path(home) / under_home;
+    } else {
+      continue;
+    }
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(folder, ec);
+    out.push_back(ec ? folder.lexically_normal() : real);
+  }
+  return out;
+}
+
+bool inside(const fs::path& file, const fs::path& folder) {
+  auto f = file.begin();
+  for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
+    if (d->empty()) continue;  // a trailing slash
+    if (f == file.end() || *f != *d) return false;
+  }
+  return true;
+}
+
+// True when the file a link leads to lies in one of the user's folders.
+bool in_user_folders(const fs::path& target) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(target, ec);
+  if (ec) return false;
+  for (const fs::path& folder : user_folders()) {
+    if (inside(real, folder)) return true;
+  }
+  return false;
 }
 
 Status write_all(int fd, std::string_view bytes, const fs::path& path) {
@@ -140,6 +189,14 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
     return fail(
         "could not write {}: it is a link to {}, which is not a regular file owned by "
         "this user; nothing was written",
+        requested.string(), path.string());
+  }
+  if (path != requested && !in_user_folders(path)) {
+    // Run as root, every system file is "this user's own": the folders keep
+    // a link from leading a write anywhere but the user's own files.
+    return fail(
+        "could not write {}: it is a link to {}, which lies outside the user's configuration, "
+        "state and data folders; nothing was written",
         requested.string(), path.string());
   }
   if (exists && S_ISDIR(existing.st_mode)) {
@@ -253,6 +310,18 @@ std::optional<pid_t> temporary_owner(std::string_view name) {
   return static_cast<pid_t>(std::stol(std::string(tail.substr(0, dash))));
 }
 
+// Whether the process `pid` still runs. A zombie (ended, not yet reaped by
+// its parent) answers a signal as if it lived, but writes nothing more.
+bool running(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  // "<pid> (<name>) <state> ...": the name may hold anything, ")" too.
+  auto stat = read_bounded(fs::path("/proc") / std::to_string(pid) / "stat", 4096);
+  if (!stat || !*stat) return true;  // cannot tell: left alone
+  const std::size_t close = (*stat)->rfind(')');
+  if (close == std::string::npos || close + 2 >= (*stat)->size()) return true;
+  return (**stat)[close + 2] != 'Z';
+}
+
 }  // namespace
 
 std::size_t remove_stale_temporaries(const fs::path& dir) {
@@ -263,7 +332,7 @@ std::size_t remove_stale_temporaries(const fs::path& dir) {
     const std::optional<pid_t> owner = temporary_owner(name);
     if (!owner || *owner == ::getpid()) continue;
     // A live writer (or one this process may not signal) is left alone.
-    if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    if (running(*owner)) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::unlink(it->path().c_str()) == 0) ++removed;

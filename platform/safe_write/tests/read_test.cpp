@@ -9,6 +9,7 @@
 #include <string>
 
 #include "safe_write/bad_files.h"
+#include "safe_write/nesting.h"
 
 namespace {
 
@@ -94,6 +95,33 @@ TEST_F(ReadTest, RefusingLinksRefusesOnlyLinks) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "not a regular file (a symbolic link)");
   EXPECT_EQ(safe_write::read_bounded(dir_ / "target", 8, safe_write::Links::kRefuse).value(), "x");
+}
+
+// A link is judged by what it finally names, before anything is opened: a
+// chain of links to a regular file reads, a chain ending at a FIFO is
+// refused at once (a blocking open would wait for a writer), and a link to
+// nothing is no file.
+TEST_F(ReadTest, LinksAreJudgedByWhatTheyNameBeforeOpening) {
+  put(dir_ / "target", "x");
+  fs::create_symlink(dir_ / "target", dir_ / "one");
+  fs::create_symlink(dir_ / "one", dir_ / "two");
+  EXPECT_EQ(safe_write::read_bounded(dir_ / "two", 8).value(), "x");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "fifo", dir_ / "to_fifo");
+  fs::create_symlink(dir_ / "to_fifo", dir_ / "to_to_fifo");
+  auto fifo = safe_write::read_bounded(dir_ / "to_to_fifo", 8);
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error(), "not a regular file (a FIFO)");
+  ASSERT_TRUE(safe_write::testing::make_bad_file(dir_ / "dangling", BadFile::kDanglingLink));
+  EXPECT_EQ(safe_write::read_bounded(dir_ / "dangling", 8).value(), std::nullopt);
+}
+
+TEST(Nesting, CountsBracketsOutsideStrings) {
+  EXPECT_FALSE(safe_write::nests_deeper_than("{\"a\": [[1]]}", 3));
+  EXPECT_TRUE(safe_write::nests_deeper_than("{\"a\": [[[1]]]}", 3));
+  EXPECT_FALSE(safe_write::nests_deeper_than("{\"a\": \"[[[[\\\"[[[[\"}", 1));
+  EXPECT_FALSE(safe_write::nests_deeper_than("[][][][]", 1));
+  EXPECT_TRUE(safe_write::nests_deeper_than(std::string(129, '['), 128));
 }
 
 TEST_F(ReadTest, CacheRereadsOnlyWhenTheFileChanged) {

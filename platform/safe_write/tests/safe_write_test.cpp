@@ -1,12 +1,16 @@
 #include "safe_write/safe_write.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -143,14 +147,68 @@ TEST_F(SafeWriteTest, RefusesUnwritableTargets) {
   EXPECT_TRUE(fs::is_empty(dir_ / "taken"));
 }
 
+// Points one variable at a folder for the guard's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 TEST_F(SafeWriteTest, SymbolicLinkStaysALink) {
-  const fs::path real = dir_ / "real.json";
+  const ScopedEnv config("XDG_CONFIG_HOME", dir_.string());
+  const fs::path real = dir_ / "dotfiles" / "real.json";
   const fs::path link = dir_ / "link.json";
+  fs::create_directory(real.parent_path());
   put(real, "old");
-  fs::create_symlink("real.json", link);
+  fs::create_symlink("dotfiles/real.json", link);
   ASSERT_TRUE(safe_write::write(link, "new"));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read(real), "new");
+}
+
+// Run as root, a system file is the user's own: a link is written through
+// only to a file inside the user's configuration, state or data folders.
+TEST_F(SafeWriteTest, RefusesLinksLeadingOutOfTheUsersFolders) {
+  const fs::path home = dir_ / "home";
+  const fs::path outside = dir_ / "etc" / "system.conf";
+  fs::create_directories(home / ".config");
+  fs::create_directories(home / ".local" / "state");
+  fs::create_directories(outside.parent_path());
+  put(outside, "system");
+  const ScopedEnv home_env("HOME", home.string());
+  // Not absolute: the folders under $HOME count.
+  const ScopedEnv config("XDG_CONFIG_HOME", "");
+  const ScopedEnv state("XDG_STATE_HOME", "");
+  const ScopedEnv data("XDG_DATA_HOME", "");
+  for (const fs::path& link :
+       {home / ".config" / "mimeapps.list", home / ".local" / "state" / "x"}) {
+    fs::create_symlink(outside, link);
+    const auto written = safe_write::write(link, "new");
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find("lies outside the user's configuration, state and data folders"),
+              std::string::npos)
+        << written.error();
+    EXPECT_EQ(read(outside), "system");
+  }
+  // Inside them it is written, through a link in a folder of its own too.
+  const fs::path inner = home / ".local" / "state" / "kept.json";
+  put(inner, "old");
+  fs::create_symlink(inner, home / ".config" / "kept.json");
+  ASSERT_TRUE(safe_write::write(home / ".config" / "kept.json", "new"));
+  EXPECT_EQ(read(inner), "new");
 }
 
 // A link is written through only to a regular file of this user's own;
@@ -218,6 +276,29 @@ TEST_F(SafeWriteTest, RemovesOnlyStaleTemporariesOfItsOwn) {
   EXPECT_FALSE(fs::exists(dir_ / stale));
   EXPECT_EQ(entries(), 5u);
   EXPECT_EQ(safe_write::remove_stale_temporaries(dir_ / "missing"), 0u);
+}
+
+// A writer that ended but was not reaped yet answers a signal as if it
+// lived: its temporary file is stale all the same.
+TEST_F(SafeWriteTest, AZombieWriterIsNoLiveOne) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  const std::string stat_path = "/proc/" + std::to_string(child) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto zombie = [&] {
+    const std::string text = read(stat_path);
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  };
+  while (!zombie() && std::chrono::steady_clock::now() < deadline) ::sched_yield();
+  ASSERT_TRUE(zombie());
+  ASSERT_EQ(::kill(child, 0), 0) << "a zombie answers a signal";
+  const std::string name = ".mimeapps.list." + std::to_string(child) + "-0.tmp";
+  put(dir_ / name, "x");
+  EXPECT_EQ(safe_write::remove_stale_temporaries(dir_), 1u);
+  EXPECT_FALSE(fs::exists(dir_ / name));
+  ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

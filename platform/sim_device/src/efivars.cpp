@@ -1,11 +1,10 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
+#include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 #include "sim_device/state.h"
 
@@ -25,10 +24,13 @@ std::string secure_boot_bytes(bool enabled) {
   return std::string{'\x06', '\0', '\0', '\0', enabled ? '\x01' : '\0'};
 }
 
+// The variable is five bytes; anything else in its place (a directory, a
+// link to /dev/zero, a file of any other size) reads as nothing and is
+// written again.
 std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bytes = safe_write::read_bounded(path, 64);
+  if (!bytes || !*bytes) return {};
+  return std::move(**bytes);
 }
 
 }  // namespace

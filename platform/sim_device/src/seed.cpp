@@ -1,10 +1,9 @@
 // What a fresh simulated device holds: a laptop on a home network with a
 // headset, an external monitor and an office printer, so that every pane has
 // something real-looking to show and change.
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "safe_write/read.h"
 #include "sections.h"
 
 namespace sim_device::detail {
@@ -367,10 +366,9 @@ Json seed_portal() {
 }
 
 std::string machine_time_zone() {
-  std::ifstream in("/etc/timezone");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string zone = text.str();
+  // A zone name; a file of a kilobyte is already no time zone file.
+  auto text = safe_write::read_bounded("/etc/timezone", 1024);
+  std::string zone = text && *text ? std::move(**text) : std::string();
   auto first = zone.find_first_not_of(" \t\r\n");
   auto last = zone.find_last_not_of(" \t\r\n");
   if (first != std::string::npos) return zone.substr(first, last - first + 1);

@@ -13,9 +13,12 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "kalu_ui/log.h"
 #include "safe_write/file_stamp.h"
+#include "safe_write/nesting.h"
 #include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 #include "sections.h"
@@ -106,16 +109,30 @@ class FileLock {
   static Result<FileLock> take(const fs::path& state, int how) {
     fs::path path = state;
     path += ".lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivate);
+    // Never through a link: a link in the lock's place would have the lock
+    // create or lock whatever it names.
+    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(path.c_str(), kFlags, kPrivate);
     if (fd < 0 && errno == ENOENT) {
       std::error_code ec;
       fs::create_directories(path.parent_path(), ec);
       if (!ec) fs::permissions(path.parent_path(), fs::perms::owner_all, ec);
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivate);
+      fd = ::open(path.c_str(), kFlags, kPrivate);
     }
     if (fd < 0) {
+      const int err = errno;
+      if (err == ELOOP) {
+        return fail("simulated device state {}: its lock {} is a symbolic link; remove it",
+                    state.string(), path.filename().string());
+      }
       return fail("simulated device state {}: could not open its lock: {}", state.string(),
-                  os_error(errno));
+                  os_error(err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return fail("simulated device state {}: its lock {} is not a regular file; remove it",
+                  state.string(), path.filename().string());
     }
     while (::flock(fd, how) != 0) {
       if (errno == EINTR) continue;
@@ -160,6 +177,28 @@ std::string syntax_reason(std::string_view text) {
   return "not valid JSON";
 }
 
+// Deeper than any section nests. Judged before a file is parsed and before a
+// changed state is printed: a member nested a hundred thousand levels deep
+// would cost the parser's stack, and the pretty printer the square of its
+// depth, on every change.
+constexpr std::size_t kMaxNesting = safe_write::kMaxJsonNesting;
+
+std::string too_deep() { return fmt::format("nested deeper than {} levels", kMaxNesting); }
+
+// True when `value` nests deeper than kMaxNesting; a walk of its own, so
+// depth costs no stack.
+bool nests_too_deep(const Json& value) {
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth > kMaxNesting) return true;
+    for (const Json& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
 // Fills in the sections a file written before they existed lacks.
 void complete_sections(Json& state) {
   for (const auto& spec : detail::section_table()) {
@@ -170,8 +209,16 @@ void complete_sections(Json& state) {
 Result<Found> load(const fs::path& path) {
   auto before = safe_write::stamp_at(path);
   if (!before) {
-    if (errno == ENOENT) return Found{};
-    return fail("simulated device state {}: {}", path.string(), os_error(errno));
+    const int err = errno;
+    if (err == ENOENT) {
+      // A link to nothing is no device to seed through: it is kept aside.
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return Found{Found::Kind::Unusable, nullptr, std::nullopt, "a symbolic link to nothing"};
+      }
+      return Found{};
+    }
+    return fail("simulated device state {}: {}", path.string(), os_error(err));
   }
   if (State hit = cached(path, *before)) return Found{Found::Kind::Usable, hit, before, {}};
   // A FIFO, a device or a directory in the file's place, or a file past the
@@ -180,6 +227,9 @@ Result<Found> load(const fs::path& path) {
   auto text = safe_write::read_bounded(path, kMaxStateBytes);
   if (!text) return Found{Found::Kind::Unusable, nullptr, before, text.error()};
   if (!*text) return Found{};
+  if (safe_write::nests_deeper_than(**text, kMaxNesting)) {
+    return Found{Found::Kind::Unusable, nullptr, before, too_deep()};
+  }
   Json state;
   try {
     state = Json::parse(**text);
@@ -460,6 +510,7 @@ Status update(std::string_view operation, const std::function<Status(Json& state
     (void)display::expire_overdue_test(next, display::clock_unix_ms());
   }
   if (auto ok = edit(next); !ok) return ok;
+  if (nests_too_deep(next)) return fail("refused: the state would be {}", too_deep());
   if (auto ok = check_state(next); !ok) return fail("refused: {}", ok.error());
   auto written = write_state(path, **current, std::move(next));
   if (!written) return fail(written.error());

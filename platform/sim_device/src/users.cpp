@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fstream>
 #include <set>
 
+#include "safe_write/read.h"
 #include "sections.h"
 
 namespace sim_device::detail {
@@ -21,14 +21,9 @@ namespace {
 constexpr std::size_t kMaxDatabaseBytes = 16 << 20;
 
 std::string read_database(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  std::array<char, 64 * 1024> chunk;
-  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxDatabaseBytes) return {};
-  }
-  return in.bad() ? std::string() : text;
+  auto text = safe_write::read_bounded(path, kMaxDatabaseBytes);
+  if (!text || !*text) return {};
+  return std::move(**text);
 }
 
 std::vector<std::string_view> split(std::string_view line, char separator) {

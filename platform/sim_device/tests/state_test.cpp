@@ -191,8 +191,10 @@ TEST(DeviceState, AFileOfTheWrongKindOrSizeIsKeptAsideWithoutBlocking) {
       {safe_write::testing::BadFile::kHuge, "larger than "},
       {safe_write::testing::BadFile::kDirectory, "not a regular file (a directory)"},
       {safe_write::testing::BadFile::kNoPermission, "Permission denied"},
+      {safe_write::testing::BadFile::kDeepJson, "nested deeper than 128 levels"},
   };
-  for (const auto& bad : safe_write::testing::bad_files()) {
+  for (const auto& bad : safe_write::testing::every_bad_file()) {
+    if (bad.kind == safe_write::testing::BadFile::kDanglingLink) continue;  // below
     SCOPED_TRACE(bad.name);
     ScopedDeviceState scoped;
     fs::remove(scoped.path());
@@ -215,6 +217,54 @@ TEST(DeviceState, AFileOfTheWrongKindOrSizeIsKeptAsideWithoutBlocking) {
       fs::permissions(copy, fs::perms::owner_all, ec);
     }
   }
+}
+
+// A link to nothing in the file's place is never seeded through (that would
+// create whatever it names): it is kept aside like any unusable file.
+TEST(DeviceState, ADanglingLinkIsKeptAside) {
+  ScopedDeviceState scoped;
+  fs::remove(scoped.path());
+  ASSERT_TRUE(safe_write::testing::make_bad_file(scoped.path(),
+                                                 safe_write::testing::BadFile::kDanglingLink));
+  auto found = read();
+  ASSERT_FALSE(found);
+  EXPECT_THAT(found.error(), HasSubstr("a symbolic link to nothing"));
+  EXPECT_THAT(found.error(), HasSubstr("a fresh device was set up"));
+  EXPECT_FALSE(fs::exists(scoped.path().string() + ".nowhere"));
+  ASSERT_EQ(corrupt_copies(scoped.dir()).size(), 1u);
+  EXPECT_TRUE(read());
+}
+
+// A change that would nest the state past the limit is refused before it is
+// written: the file is never printed at such a depth.
+TEST(DeviceState, AChangeNestingTooDeepIsRefused) {
+  ScopedDeviceState scoped;
+  ASSERT_TRUE(read());
+  const std::string before = state_file_text(scoped.path());
+  auto refused = update("", [](Json& state) -> kalu_ui::Status {
+    Json deep = Json::array();
+    for (int i = 0; i < 200; ++i) deep = Json::array({std::move(deep)});
+    state["faults"]["deep"] = std::move(deep);
+    return {};
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "refused: the state would be nested deeper than 128 levels");
+  EXPECT_EQ(state_file_text(scoped.path()), before);
+}
+
+// The lock beside the file is never opened through a link: one in its place
+// creates nothing where it leads and fails the operation with a reason.
+TEST(DeviceState, ALinkInTheLocksPlaceIsNotFollowed) {
+  ScopedDeviceState scoped;
+  ASSERT_TRUE(read());
+  const fs::path lock = scoped.path().string() + ".lock";
+  const fs::path target = scoped.dir() / "elsewhere";
+  fs::remove(lock);
+  fs::create_symlink(target, lock);
+  auto refused = update("", [](Json&) -> kalu_ui::Status { return {}; });
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("is a symbolic link"));
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(DeviceState, AnUnmovableBadFileSeedsNothingAndFailsEveryOperation) {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
 
 #include "access.h"
+#include "safe_write/read.h"
 #include "zone_rules.h"
 
 namespace system_ops::time {
@@ -25,13 +25,13 @@ using kalu_ui::Status;
 std::mutex zoneinfo_mutex;
 std::optional<fs::path> zoneinfo_override;
 
+// A zone's rules take a few kilobytes, the zone tables some tens.
+constexpr std::size_t kMaxZoneFileBytes = std::size_t{1} << 20;
+
 std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  auto text = safe_write::read_bounded(path, kMaxZoneFileBytes);
+  if (!text || !*text) return std::nullopt;
+  return std::move(**text);
 }
 
 std::vector<std::string> zone_names(const std::string& table) {

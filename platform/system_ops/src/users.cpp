@@ -7,7 +7,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "limited_exec/limited_exec.h"
 #include "limited_exec/programs.h"
 #include "limited_exec/text.h"
+#include "safe_write/read.h"
 
 namespace system_ops::users {
 
@@ -118,16 +118,10 @@ std::vector<std::string_view> split_fields(std::string_view line, char separator
 }
 
 Result<std::string> read_account_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("{} could not be read", path.string());
-  std::string text;
-  std::array<char, 64 * 1024> chunk;
-  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxFileBytes) return fail("{} is too large", path.string());
-  }
-  if (in.bad()) return fail("{} could not be read", path.string());
-  return text;
+  auto text = safe_write::read_bounded(path, kMaxFileBytes);
+  if (!text) return fail("{}", safe_write::read_error(path.string(), text.error()));
+  if (!*text) return fail("{}", safe_write::read_error(path.string(), "there is no such file"));
+  return std::move(**text);
 }
 
 Result<AccountFiles> account_files() {

@@ -7,12 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "limited_exec/fake_programs.h"
 #include "limited_exec/programs.h"
+#include "safe_write/bad_files.h"
 #include "sim_device/state.h"
 
 namespace system_ops::users {
@@ -61,6 +65,37 @@ class ScopedSystemDevice {
  private:
   std::optional<std::string> previous_;
 };
+
+// The account files are read while the root resource is built: whatever is
+// in their place is refused at once, with the file and the reason.
+TEST(Users, WhatIsNoAccountFileIsRefusedWithoutBlocking) {
+  using safe_write::testing::BadFile;
+  const std::map<BadFile, std::string> reasons = {
+      {BadFile::kFifo, "not a regular file (a FIFO)"},
+      {BadFile::kDevZeroLink, "not a regular file (a device)"},
+      {BadFile::kHuge, "larger than "},
+      {BadFile::kDirectory, "not a regular file (a directory)"},
+      {BadFile::kNoPermission, "Permission denied"},
+      {BadFile::kDanglingLink, "there is no such file"},
+  };
+  char tmpl[] = "/tmp/users_test.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path passwd = std::filesystem::path(tmpl) / "passwd";
+  for (const auto& bad : safe_write::testing::every_bad_file()) {
+    if (!reasons.contains(bad.kind)) continue;  // not JSON
+    SCOPED_TRACE(bad.name);
+    std::filesystem::remove_all(passwd);
+    if (!safe_write::testing::make_bad_file(passwd, bad.kind)) continue;
+    const auto started = std::chrono::steady_clock::now();
+    auto text = read_account_file(passwd);
+    ASSERT_FALSE(text);
+    EXPECT_THAT(text.error(), HasSubstr(passwd.string() + " could not be read: "));
+    EXPECT_THAT(text.error(), HasSubstr(reasons.at(bad.kind)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ::chmod(passwd.c_str(), 0600);
+  }
+  std::filesystem::remove_all(tmpl);
+}
 
 TEST(Users, EveryChangeLandsInTheSimulatedFilesThroughTheProgramTable) {
   sim_device::ScopedDeviceState device;

@@ -139,3 +139,50 @@ TEST(Layering, IncludeLinesAreReadInEveryForm) {
 
 }  // namespace
 }  // namespace check_layers
+
+namespace check_layers {
+namespace {
+
+TEST(RawReaders, TheProductReadsFilesOnlyThroughTheBoundedReader) {
+  const auto readers = raw_readers(project_tree());
+  EXPECT_TRUE(readers.empty()) << describe_all(readers);
+}
+
+// A reader of its own is refused wherever it appears in the product, and
+// only there.
+TEST(RawReaders, ANewReaderIsRefusedAtItsLine) {
+  const struct {
+    std::string file;
+    std::string text;
+    int line;  // 0: passes
+  } cases[] = {
+      {"apps/settings/src/panes/sound/model.cpp", "int a;\n  std::ifstream in(path);\n", 2},
+      {"platform/relay/src/config.cpp", "FILE* f = std::fopen(p, \"r\");\n", 1},
+      {"platform/relay/src/config.cpp",
+       "std::string t((std::istreambuf_iterator<char>(in)), {});\n", 1},
+      {"platform/relay/src/config.cpp", "int fd = ::open(p, O_RDONLY | O_CLOEXEC);\n", 1},
+      {"platform/relay/src/config.cpp", "int fd = ::open(p, O_RDONLY | O_DIRECTORY);\n", 0},
+      {"platform/relay/src/config.cpp",
+       "// raw-reader-ok: a child's input\nint fd = ::open(\"/dev/null\", O_RDONLY);\n", 0},
+      {"platform/relay/src/config.cpp",
+       "// raw-reader-ok: a child's input\nint a;\nstd::ifstream in(path);\n", 3},
+      {"platform/relay/src/config.cpp", "// an ifstream would block here\n", 0},
+      {"platform/relay/src/config.cpp", "std::ofstream(p) << text;\n", 0},
+      {"platform/relay/tests/config_test.cpp", "std::ifstream in(path);\n", 0},
+      {"platform/safe_write/src/read.cpp", "int fd = ::open(p, O_RDONLY);\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + ": " + c.text);
+    SourceTree tree = {{c.file, c.text}};
+    const auto readers = raw_readers(tree);
+    if (c.line == 0) {
+      EXPECT_TRUE(readers.empty()) << describe_all(readers);
+    } else {
+      ASSERT_EQ(readers.size(), 1u);
+      EXPECT_EQ(readers[0].line, c.line);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace check_layers

@@ -36,10 +36,14 @@ Status save_account_store(const RootOverride& root, const AccountStore& store) {
   return store.save_in(*dir);
 }
 
-Result<AccountSyncStatusStore> read_sync_status(const RootOverride& root) {
+Result<AccountSyncStatusStore> read_sync_status(const RootOverride& root,
+                                                std::optional<std::string>* kept_aside) {
   auto dir = accounts_root(root);
   if (!dir) return AccountSyncStatusStore{};
-  return AccountSyncStatusStore::load_in(*dir);
+  std::optional<std::string> sentence;
+  auto statuses = AccountSyncStatusStore::load_or_start_afresh_in(*dir, sentence);
+  if (kept_aside != nullptr) *kept_aside = std::move(sentence);
+  return statuses;
 }
 
 AccountSyncStatusStore load_sync_status(const RootOverride& root) {

@@ -43,9 +43,13 @@ kalu_ui::Result<account_book::AccountStore> read_account_store(const RootOverrid
 kalu_ui::Status save_account_store(const RootOverride& root,
                                    const account_book::AccountStore& store);
 
-// The same for the sync statuses.
+// The same for the sync statuses, except that a file that does not read is
+// kept aside and the statuses start afresh (the next sync rebuilds them):
+// `kept_aside`, when given, then gets the sentence that says so. An error
+// only when such a file could not be moved out of the way.
 account_book::AccountSyncStatusStore load_sync_status(const RootOverride& root);
-kalu_ui::Result<account_book::AccountSyncStatusStore> read_sync_status(const RootOverride& root);
+kalu_ui::Result<account_book::AccountSyncStatusStore> read_sync_status(
+    const RootOverride& root, std::optional<std::string>* kept_aside = nullptr);
 kalu_ui::Status save_sync_status(const RootOverride& root,
                                  const account_book::AccountSyncStatusStore& statuses);
 

@@ -224,6 +224,9 @@ DeviceLocalOutcome AccountBranch::remove_account(const std::string& id) {
     kind = accounts::kind_from_type_id(found->type_id.as_str());
   }
   if (!kind) return DeviceLocalOutcome::rejected("unsupported account type");
+  // Said as it was: a vault with no secret for the account (none saved, or
+  // no vault file at all) loses none.
+  const bool had_secret = accounts::open_vault(cells_.accounts_root).get(id).has_value();
   if (auto removed = settings::accounts::remove_account(cells_.accounts_root, *kind, id);
       !removed) {
     return DeviceLocalOutcome::rejected(std::move(removed.error()));
@@ -234,7 +237,8 @@ DeviceLocalOutcome AccountBranch::remove_account(const std::string& id) {
   }
   shell_.accounts_changed();
   return DeviceLocalOutcome::completed(
-      said(fmt::format("Removed account {} with its secret.", id)));
+      said(had_secret ? fmt::format("Removed account {} with its secret.", id)
+                      : fmt::format("Removed account {}; it had no saved secret.", id)));
 }
 
 kalu_ui::Result<std::string> AccountBranch::invoke(kalu_ui::OperationKind kind,

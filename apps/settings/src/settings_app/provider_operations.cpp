@@ -96,6 +96,10 @@ class ProviderChange {
         limited_exec::trim_white_space(op.endpoint).empty()) {
       return fail("provider name and endpoint are required");
     }
+    // Checked before anything is stored; the refusal never repeats the
+    // endpoint, which may carry a password.
+    if (auto ok = model_provider::check_label(op.label); !ok) return fail(ok.error());
+    if (auto ok = model_provider::check_endpoint(op.endpoint); !ok) return fail(ok.error());
     ProviderProfile* profile = config_.find(op.id);
     if (profile == nullptr) return fail(std::string(kGone));
     profile->label = op.label;

@@ -15,6 +15,7 @@
 #include "kalu_ui/widget/text_input.h"
 #include "lib/page_pane.h"
 #include "prefs_store/paths.h"
+#include "relay/config.h"
 #include "safe_write/safe_write.h"
 #include "settings_app/pane_table.h"
 #include "settings_app/search_catalog.h"
@@ -40,6 +41,13 @@ std::vector<account_book::Account> account_list(const AccountsRoot& root) {
 void remove_stale_temporaries(const AccountsRoot& accounts_root) {
   std::vector<std::filesystem::path> dirs;
   if (auto settings = prefs_store::settings_path()) dirs.push_back(settings->parent_path());
+  // The configuration root itself (mimeapps.list) and the data folder's own
+  // (device identity and fleets).
+  if (auto config = prefs_store::config_dir()) dirs.push_back(*config);
+  if (auto data = prefs_store::data_dir()) {
+    dirs.push_back(*data / "kalu");
+    dirs.push_back(*data / "kalu" / "fleets");
+  }
   if (auto root = accounts::accounts_root(accounts_root)) {
     dirs.push_back(*root);
     dirs.push_back(account_book::accounts_dir_in(*root));
@@ -49,6 +57,7 @@ void remove_stale_temporaries(const AccountsRoot& accounts_root) {
   if (auto device = sim_device::state_path(); !device.empty()) {
     dirs.push_back(device.parent_path());
   }
+  if (auto relay = kalu_relay::default_data_dir(); !relay.empty()) dirs.push_back(relay);
   std::size_t removed = 0;
   for (const auto& dir : dirs) removed += safe_write::remove_stale_temporaries(dir);
   if (removed > 0) {

@@ -12,6 +12,7 @@
 
 #include "codec/codec.h"
 #include "prefs_store/paths.h"
+#include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 
 // The JSON forms of the identity library's records, described for the
@@ -134,48 +135,20 @@ constexpr const char* kRootVariable = "KALU_IDENTITY_ROOT";
 constexpr const char* kSystemRoot = "/var/lib/kalu";
 // A fleet lists a few devices; a document this large is not one, and is
 // not read on the UI thread.
-constexpr off_t kMaxFleetBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxFleetBytes = 16 * 1024 * 1024;
 
 IoError system_error(int err) {
   return host_identity::io_error_from({err, std::generic_category()});
 }
 
 IoResult<std::string> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(system_error(err));
+  auto text = safe_write::read_bounded(path, kMaxFleetBytes);
+  if (!text) {
+    return io_fail(ErrorKind::InvalidData,
+                   safe_write::read_error("device fleet document", text.error()));
   }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return std::unexpected(system_error(EISDIR));
-  }
-  if (info.st_size > kMaxFleetBytes) {
-    ::close(fd);
-    return io_fail(ErrorKind::InvalidData, "device fleet document is too large");
-  }
-  std::string text;
-  char buffer[8192];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(system_error(err));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > static_cast<std::size_t>(kMaxFleetBytes)) {
-      ::close(fd);
-      return io_fail(ErrorKind::InvalidData, "device fleet document is too large");
-    }
-  }
-  ::close(fd);
-  return text;
+  if (!*text) return std::unexpected(system_error(ENOENT));
+  return std::move(**text);
 }
 
 bool is_revoked(const StoredFleet& fleet, const PublicKey& device) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -12,6 +11,8 @@
 
 #include "codec/codec.h"
 #include "limited_exec/text.h"
+#include "safe_write/nesting.h"
+#include "safe_write/read.h"
 
 namespace settings::stored {
 
@@ -158,16 +159,26 @@ kalu_ui::Result<TreeView> read_tree_view(std::string_view text) {
 
 namespace {
 
-// The file's text, refused when it cannot be read or is not UTF-8.
+// The desktop's state file is read when the privacy page is built, on the
+// UI thread: the bound keeps that read to milliseconds, and the reader
+// refuses at once what would block it (a FIFO, a device, a directory).
+constexpr std::size_t kMaxStateFileBytes = std::size_t{4} << 20;
+
+// The file's text, refused when it cannot be read, is not UTF-8 or nests
+// deeper than any state file does.
 kalu_ui::Result<std::string> state_file_text(const std::optional<std::filesystem::path>& path) {
   if (!path) return kalu_ui::fail("no config dir");
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return kalu_ui::fail("could not read {}", path->string());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return kalu_ui::fail("could not read {}", path->string());
+  auto read = safe_write::read_bounded(*path, kMaxStateFileBytes);
+  if (!read) return kalu_ui::fail("could not read {}: {}", path->string(), read.error());
+  if (!*read) return kalu_ui::fail("could not read {}: there is no such file", path->string());
+  std::string text = std::move(**read);
   // Anything that is not UTF-8, even in a member that is skipped, is not a state file.
   if (limited_exec::decode_lossy(text) != text) {
     return kalu_ui::fail("{} is not UTF-8 text", path->string());
+  }
+  if (safe_write::nests_deeper_than(text)) {
+    return kalu_ui::fail("{} nests deeper than {} levels", path->string(),
+                         safe_write::kMaxJsonNesting);
   }
   return text;
 }

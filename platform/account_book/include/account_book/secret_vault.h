@@ -21,7 +21,9 @@
 // fresh random nonce at every save. Its 256-bit key lives in "vault.key"
 // beside it, readable by the owner only; the key is made once, from the
 // system's random source, by the first save, and never replaced while a
-// vault exists. Both files are written atomically with mode 0600.
+// vault exists. Both files are written atomically with mode 0600, the key's
+// folder made 0700. A key owned by another user is never used; one that
+// other users may read is used with a warning (key_warning, and the log).
 //
 // A vault is read whole when it is opened, through the bounded reader
 // (safe_write/read.h): a vault or key that is not a regular file, or a vault
@@ -73,6 +75,10 @@ class SecretVault {
   // Why the vault could not be read when it was opened; none when it could
   // (a vault that does not exist yet reads as empty).
   const std::optional<std::string>& read_error() const { return read_error_; }
+  // What is wrong with how the key is kept, when it was used anyway: a key
+  // that other users may read or change. (A key of another user's is not
+  // used at all: the vault then does not read.) Logged once as well.
+  const std::optional<std::string>& key_warning() const { return key_warning_; }
   // Whether the key is an owner-only file beside the vault rather than one
   // held by a desktop secret service. This library keeps only the former.
   bool uses_local_key() const { return true; }
@@ -84,6 +90,7 @@ class SecretVault {
 
   std::optional<std::filesystem::path> file_;  // .../vault/vault.enc
   std::optional<std::string> read_error_;
+  std::optional<std::string> key_warning_;
   std::map<std::string, kalu_ui::secret::SecretText, std::less<>> entries_;
 };
 

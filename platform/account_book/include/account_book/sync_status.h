@@ -62,6 +62,15 @@ struct AccountSyncStatusStore {
   static kalu_ui::Result<AccountSyncStatusStore> load_in(const std::filesystem::path& root);
   kalu_ui::Status save_in(const std::filesystem::path& root) const;
 
+  // load_in for a caller that must go on: the statuses are a record of sync
+  // health that the next sync rebuilds, so a file that does not read (not
+  // JSON, not a status store, nested too deep, not a regular file, too
+  // large) is moved aside as "sync-status.json.unreadable-<unix time>" and
+  // the statuses start empty, with `kept_aside` set to the sentence that says
+  // so (logged once as well). An error only when the file could not be moved.
+  static kalu_ui::Result<AccountSyncStatusStore> load_or_start_afresh_in(
+      const std::filesystem::path& root, std::optional<std::string>& kept_aside);
+
   // The status of an account; nullptr when none was recorded.
   const AccountSyncStatus* get(std::string_view id) const;
   void set(std::string id, AccountSyncStatus status);

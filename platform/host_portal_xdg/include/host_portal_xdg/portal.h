@@ -18,9 +18,11 @@
 // portal.file_chooser.last_title. A fault "portal.file_chooser_open" fails it
 // with the fault's text; a delay of that name makes the person slow.
 //
-// The URI opener records the address in portal.opened_uris on the simulated
-// device; with KALU_DEVICE=system it runs `xdg-open URI` through the bounded
-// runner (a fault "portal.open_uri" fails it on the simulated device).
+// The URI opener takes web addresses alone (http and https, no white space or
+// control characters). It records the address in portal.opened_uris on the
+// simulated device; with KALU_DEVICE=system it runs `xdg-open URI` through
+// the bounded runner (a fault "portal.open_uri" fails it on the simulated
+// device).
 namespace host_portal_xdg {
 
 class FileChooser {

@@ -4,12 +4,12 @@
 #include <SDL.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -24,6 +24,7 @@
 #include "kalu_ui/termination.h"
 #include "kalu_ui/text.h"
 #include "kalu_ui/wake.h"
+#include "safe_write/read.h"
 
 namespace kalu_ui::launch {
 namespace {
@@ -246,10 +247,14 @@ void release_free_memory() {
 }
 
 long resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  // A page of text; /proc reports no size, so the bound holds as it is read.
+  auto status = safe_write::read_bounded("/proc/self/status", 64 * 1024);
+  if (!status || !*status) return -1;
+  const std::string& text = **status;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (text.compare(at, 6, "VmRSS:") == 0) return std::strtol(text.c_str() + at + 6, nullptr, 10);
+    at = end + 1;
   }
   return -1;
 }

@@ -149,4 +149,16 @@ class ProviderConfig {
 // Where the configuration lives: "<config dir>/kalu/model-providers.json".
 std::optional<std::filesystem::path> config_file();
 
+// Whether `endpoint` may be stored as a provider's endpoint: an http or https
+// URL with a host, without a user name or password (the key belongs in the
+// vault, and the configuration file is no place for a secret), without
+// white space or control characters (a line break would start a header
+// line), and not starting with "-" (it would read as an option to a
+// program). White space around it is allowed, as it is stored as received.
+// The error never repeats the endpoint: it may hold a password.
+kalu_ui::Status check_endpoint(std::string_view endpoint);
+
+// Whether `label` may be stored as a provider's name: no control characters.
+kalu_ui::Status check_label(std::string_view label);
+
 }  // namespace model_provider

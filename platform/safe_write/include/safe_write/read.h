@@ -13,14 +13,16 @@
 #include "kalu_ui/result.h"
 #include "safe_write/file_stamp.h"
 
-// The one way this program reads a file whole. The file is opened without
-// blocking and checked before a byte is read: anything but a regular file (a
-// FIFO with no writer, a link to /dev/zero, a directory, a socket) is refused
-// at once, as is a file past the caller's size bound, judged from its size
-// alone; the read itself never goes more than one byte past the bound, so a
-// file that grows while it is read is refused too. A missing file is no
-// error: the answer is then nothing, since "nothing stored yet" is what most
-// callers make of it.
+// The one way this program reads a file whole. What the path names (a link
+// resolved to its final target) is checked to be a regular file before it is
+// opened, since opening some device nodes has effects; it is then opened
+// without blocking and without following a link, and must still be the file
+// that was checked. Anything but a regular file (a FIFO with no writer, a
+// link to /dev/zero, a directory, a socket) is refused at once, as is a file
+// past the caller's size bound, judged from its size alone; the read itself never goes more than
+// one byte past the bound, so a file that grows while it is read is refused too. A missing file is
+// no error (nor is a link that leads nowhere): the answer is then nothing, since "nothing stored
+// yet" is what most callers make of it.
 //
 // Errors are the reason alone ("not a regular file (a FIFO)", "larger than
 // 1048576 bytes", "Permission denied"); read_error makes the message a caller

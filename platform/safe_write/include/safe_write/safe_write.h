@@ -18,8 +18,10 @@
 //
 // A target that is a symbolic link is resolved first, so the link stays a
 // link and the file it points to is replaced, but only when that file exists,
-// is a regular file and is owned by the user the process runs as; any other
-// link is refused with a message and nothing is written.
+// is a regular file, is owned by the user the process runs as and lies inside
+// the user's configuration, state or data folder (run as root, every system
+// file is the user's own); any other link is refused with a message and
+// nothing is written.
 namespace safe_write {
 
 // Writes `bytes` to `path`. An existing file keeps its permission bits; a new

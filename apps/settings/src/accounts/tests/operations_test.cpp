@@ -94,16 +94,34 @@ TEST(RemoveAccount, TypeChangedWritesNothing) {
 
 // A store that exists but cannot be read is not replaced by one that lacks
 // every account.
-TEST(RemoveAccount, UnreadableStoreRefusesTheChange) {
+// The sync statuses are a record the next sync rebuilds: one that does not
+// read is kept aside, started afresh, and blocks no removal.
+TEST(RemoveAccount, DamagedSyncStatusIsKeptAsideAndBlocksNothing) {
   AccountsRoot dir;
   settings::accounts::testing::seed_two_accounts(dir);
   dir.put(kStatusFile, "{broken");
-  auto removed = remove_account(dir.root(), AccountKind::kWebDav, "webdav-1");
-  ASSERT_FALSE(removed.has_value());
-  EXPECT_EQ(removed.error().rfind("could not remove account sync status: ", 0), 0u);
-  EXPECT_EQ(dir.read(kStatusFile), "{broken");
-  EXPECT_EQ(secret_of(dir, "webdav-1"), "dav-secret");
+  ASSERT_TRUE(remove_account(dir.root(), AccountKind::kWebDav, "webdav-1"));
+  EXPECT_EQ(secret_of(dir, "webdav-1"), std::nullopt);
   EXPECT_FALSE(dir.exists(kJournal));
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "accounts")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("sync-status.json.unreadable-")) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(dir.read("accounts/" + kept[0]), "{broken");
+  EXPECT_TRUE(account_book::AccountSyncStatusStore::load_in(dir.path()).has_value());
+
+  // The sentence the page shows.
+  dir.put(kStatusFile, "[1, 2");
+  std::optional<std::string> sentence;
+  auto statuses = read_sync_status(dir.root(), &sentence);
+  ASSERT_TRUE(statuses);
+  EXPECT_TRUE(statuses->statuses.empty());
+  ASSERT_TRUE(sentence);
+  EXPECT_TRUE(sentence->starts_with("The sync status record did not read (")) << *sentence;
+  EXPECT_TRUE(sentence->ends_with("and starts afresh: the next sync fills it again.")) << *sentence;
+  EXPECT_EQ(sentence->find("json.exception"), std::string::npos) << *sentence;
 }
 
 // A vault that cannot be read may still hold the password: the removal says

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "identity/host_identity.h"
 #include "kalu_ui/format.h"
 #include "limited_exec/text.h"
+#include "safe_write/read.h"
 
 namespace settings::panes::about {
 
@@ -24,19 +24,12 @@ constexpr std::string_view kDefaultHostName = "this-device";
 // Every file read here is small; a cap keeps a strange one from costing much.
 constexpr std::size_t kReadCap = 1 << 20;
 
-// The file's text (invalid UTF-8 replaced), at most kReadCap bytes of it.
-// Read in pieces: /proc files report no size.
+// The file's text (invalid UTF-8 replaced); nothing past kReadCap bytes.
+// /proc files report no size: the bound then holds while they are read.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  char piece[4096];
-  while (bytes.size() < kReadCap && in.read(piece, sizeof piece).gcount() > 0) {
-    bytes.append(piece, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return std::nullopt;
-  if (bytes.size() > kReadCap) bytes.resize(kReadCap);
-  return limited_exec::decode_lossy(bytes);
+  auto bytes = safe_write::read_bounded(path, kReadCap);
+  if (!bytes || !*bytes) return std::nullopt;
+  return limited_exec::decode_lossy(**bytes);
 }
 
 std::string_view trim(std::string_view text) { return limited_exec::trim_white_space(text); }

@@ -261,7 +261,9 @@ void AccountsPane::reload() {
 void AccountsPane::load_statuses_and_vault() {
   store_notices_.clear();
   if (lists_.store_notice) store_notices_.push_back(*lists_.store_notice);
-  auto statuses = services::read_sync_status(root_);
+  std::optional<std::string> kept_aside;
+  auto statuses = services::read_sync_status(root_, &kept_aside);
+  if (kept_aside) store_notices_.push_back(*kept_aside);
   if (!statuses) {
     store_notices_.push_back(fmt::format("Sync status could not be read: {}", statuses.error()));
   }
@@ -269,6 +271,9 @@ void AccountsPane::load_statuses_and_vault() {
   const account_book::SecretVault vault = services::open_vault(root_);
   if (const auto& why = vault.read_error()) {
     store_notices_.push_back(fmt::format("Saved passwords could not be read: {}", *why));
+  }
+  if (const auto& warning = vault.key_warning()) {
+    store_notices_.push_back(fmt::format("Saved passwords are at risk: {}", *warning));
   }
   local_vault_key_ = vault.uses_local_key();
   credential_ids_.clear();

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <type_traits>
 #include <variant>
 
 #include "limited_exec/text.h"
+#include "safe_write/read.h"
 
 namespace settings::panes::agent_models {
 
@@ -126,11 +126,12 @@ std::uint16_t system_memory_gib(const std::filesystem::path& meminfo) {
   constexpr std::string_view kPrefix = "MemTotal:";
   // 2^36 KiB is 65536 GiB, one past what the snapshot's 16 bits hold.
   constexpr std::uint64_t kLimitKib = std::uint64_t{1} << 36;
-  std::ifstream in(meminfo);
-  std::string line;
-  while (in && std::getline(in, line)) {
+  // A few dozen lines; /proc reports no size, so the bound holds as it is read.
+  auto text = safe_write::read_bounded(meminfo, 64 * 1024);
+  if (!text || !*text) return kAssumedMemoryGib;
+  for (std::string_view line : limited_exec::split_lines(**text)) {
     if (!line.starts_with(kPrefix)) continue;
-    auto kib = first_field_kib(std::string_view(line).substr(kPrefix.size()));
+    auto kib = first_field_kib(line.substr(kPrefix.size()));
     if (!kib) continue;
     if (*kib >= kLimitKib) return kAssumedMemoryGib;
     return static_cast<std::uint16_t>(*kib / 1'048'576);

@@ -78,8 +78,16 @@ std::function<void()> save_details(const ProvidersCard& card, const std::string&
       };
 }
 
+// The line under a provider's key: whether one is stored, or why that is
+// not known (a vault that cannot be read may hold one).
+std::string key_caption(const kalu_ui::Result<bool>& stored) {
+  if (!stored) return fmt::format("Whether an API key is stored is not known: {}.", stored.error());
+  return *stored ? "API key is stored in the Kalu vault." : "No API key stored.";
+}
+
 void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderProfile& profile,
-                   bool key_stored) {
+                   const kalu_ui::Result<bool>& stored) {
+  const bool key_stored = stored.value_or(false);
   const std::string& id = profile.id;
   const auto& section = card.section;
   const ProviderDrafts::Fields fields = card.drafts->fields(profile);
@@ -114,8 +122,7 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
   key.push_back(job_button(card, id, fmt::format("agent-models-remove-api-key-{}", id),
                            "Remove key", actions::remove_key_job(id, card.status)));
   rows.push_back(ui_rows::button_row(std::move(key)));
-  rows.push_back(
-      ui_rows::caption(key_stored ? "API key is stored in the Kalu vault." : "No API key stored."));
+  rows.push_back(ui_rows::caption(key_caption(stored)));
   // What the last job of this provider's buttons said, where it was pressed.
   if (const std::optional<ProviderJobNote> note = card.drafts->last_job()->get();
       note && note->provider_id == id) {
@@ -189,7 +196,7 @@ WidgetBox hosted_providers_section(const ProvidersCard& card) {
     const kalu_ui::Result<bool> stored = card.key_probe
                                              ? card.key_probe(profile.id)
                                              : kalu_model_gateway::secret_configured(profile.id);
-    provider_rows(rows, card, profile, stored.value_or(false));
+    provider_rows(rows, card, profile, stored);
   }
   for (const auto& error : card.config.validation_errors()) {
     rows.push_back(ui_rows::caption(fmt::format("Provider configuration: {}", error.text)));

@@ -173,7 +173,7 @@ class DeviceMeshPane final
   // Answers whether it read.
   bool load_config();
   // Makes sure the configuration reads (a missing file is the defaults);
-  // kUnreadableConfig while it does not.
+  // kUnreadableConfig and the reason while it does not.
   kalu_ui::Status ensure_config();
   void save_and_complete(std::string key, const DeviceMeshOperation& operation);
 

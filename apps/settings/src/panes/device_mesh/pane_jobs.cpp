@@ -92,7 +92,7 @@ bool DeviceMeshPane::restage(const std::vector<DeviceMeshOperation>& changes) {
   status_ = fmt::format("Configuration could not be read: {}", *config_error_);
   reapply_pending_ = false;
   for (const auto& key : std::exchange(reapply_waiting_, {})) {
-    link_.complete(key, kalu_ui::fail(std::string(kUnreadableConfig)));
+    link_.complete(key, kalu_ui::fail("{}: {}", kUnreadableConfig, *config_error_));
   }
   return false;
 }

@@ -49,7 +49,7 @@ kalu_ui::Status DeviceMeshPane::ensure_config() {
   // gone starts from the defaults like a device never set up.
   if (!load_config()) {
     status_ = fmt::format("Configuration could not be read: {}", *config_error_);
-    return kalu_ui::fail(std::string(kUnreadableConfig));
+    return kalu_ui::fail("{}: {}", kUnreadableConfig, *config_error_);
   }
   request_rebuild();
   return {};

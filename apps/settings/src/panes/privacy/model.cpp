@@ -1,6 +1,5 @@
 #include "panes/privacy/model.h"
 
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "limited_exec/programs.h"
 #include "limited_exec/text.h"
 #include "prefs_store/paths.h"
+#include "safe_write/read.h"
 #include "sim_device/state.h"
 
 namespace settings::panes::privacy {
@@ -125,11 +125,11 @@ std::string secure_boot_state(const fs::path& efivars) {
     }
   }
   if (!variable) return "Disabled";
-  // Four bytes of attributes, then the value.
-  char bytes[5] = {};
-  std::ifstream in(*variable, std::ios::binary);
-  if (!in || !in.read(bytes, sizeof bytes)) return std::string(kUnavailable);
-  return bytes[4] == 1 ? "Enabled" : "Disabled";
+  // Four bytes of attributes, then the value; the kernel's file is five
+  // bytes, so anything much larger is not the variable.
+  auto bytes = safe_write::read_bounded(*variable, 64);
+  if (!bytes || !*bytes || (*bytes)->size() < 5) return std::string(kUnavailable);
+  return (**bytes)[4] == 1 ? "Enabled" : "Disabled";
 }
 
 std::string firewall_state() {

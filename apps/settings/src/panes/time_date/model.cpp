@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <system_error>
 #include <tuple>
 
 #include "limited_exec/text.h"
+#include "safe_write/read.h"
 
 namespace settings::panes::time_date {
 namespace {
@@ -20,15 +20,9 @@ constexpr std::string_view kMiddleDot = " \u00b7 ";
 
 // The file's text when it can be read whole and is valid UTF-8.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMaxFileBytes) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
+  auto read = safe_write::read_bounded(path, kMaxFileBytes);
+  if (!read || !*read) return std::nullopt;
+  std::string bytes = std::move(**read);
   if (limited_exec::decode_lossy(bytes) != bytes) return std::nullopt;
   return bytes;
 }

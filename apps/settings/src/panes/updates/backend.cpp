@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <utility>
 
 #include "lib/run.h"
 #include "limited_exec/programs.h"
+#include "safe_write/read.h"
 #include "sim_device/state.h"
 
 namespace settings::panes::updates {
@@ -26,14 +26,9 @@ constexpr std::uint64_t kUpdateSecs = 1800;
 constexpr std::size_t kLargestSmallFile = 1 << 20;
 
 std::optional<std::string> read_small_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kLargestSmallFile + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad() || (in.fail() && !in.eof())) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kLargestSmallFile) return std::nullopt;
-  return text;
+  auto text = safe_write::read_bounded(file, kLargestSmallFile);
+  if (!text || !*text) return std::nullopt;
+  return std::move(**text);
 }
 
 kalu_ui::Result<limited_exec::Output> run(std::string_view program, std::vector<std::string> args,

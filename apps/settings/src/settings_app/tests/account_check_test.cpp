@@ -319,13 +319,33 @@ TEST(AccountRemoval, RemovesTheAccountAndReloadsTheList) {
 
   EXPECT_EQ(remove("cal1"), rejected("account no longer exists"));
   EXPECT_EQ(remove("chat1"), rejected("unsupported account type"));
-  // The removal's own refusal: sync statuses that cannot be read.
-  std::ofstream(f.t.root.path() / "accounts" / "sync-status.json") << "{not json";
-  auto refused = remove("bare1");
-  ASSERT_TRUE(std::holds_alternative<kalu_ui::DeviceLocalOutcome::Rejected>(refused.value));
-  EXPECT_TRUE(std::get<kalu_ui::DeviceLocalOutcome::Rejected>(refused.value)
-                  .message.starts_with("could not remove account sync status: "));
-  EXPECT_EQ(f.t.app->accounts().size(), 2u);
+  // A damaged sync status record (which the next sync rebuilds) is kept
+  // aside and blocks no removal; an account without a secret is said to
+  // have had none.
+  const auto accounts_dir = f.t.root.path() / "accounts";
+  std::ofstream(accounts_dir / "sync-status.json") << "{not json";
+  EXPECT_EQ(remove("bare1"), testing::said("Removed account bare1; it had no saved secret."));
+  EXPECT_EQ(f.t.app->accounts().size(), 1u);
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(accounts_dir)) {
+    if (entry.path().filename().string().starts_with("sync-status.json.unreadable-")) ++kept;
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_TRUE(account_book::AccountSyncStatusStore::load_in(f.t.root.path()).has_value());
+}
+
+// With the vault file a link to nothing, there is no vault: the removal
+// says no secret went with the account.
+TEST(AccountRemoval, ADanglingVaultLinkHoldsNoSecret) {
+  CheckFixture f;
+  const auto vault = account_book::vault_file_in(f.t.root.path());
+  std::filesystem::remove(vault);
+  std::filesystem::create_symlink(vault.parent_path() / "elsewhere.enc", vault);
+  f.t.app->reload_accounts();
+  EXPECT_EQ(
+      testing::start(*f.t.app, op_id(9), Kind::kEffect, kAccounts, R"({"Remove":{"id":"cal1"}})"),
+      testing::said("Removed account cal1; it had no saved secret."));
+  EXPECT_FALSE(std::filesystem::exists(vault.parent_path() / "elsewhere.enc"));
 }
 
 }  // namespace

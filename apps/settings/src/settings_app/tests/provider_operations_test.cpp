@@ -111,6 +111,26 @@ TEST(ProviderOperations, RefusalsChangeNothing) {
        "provider name and endpoint are required"},
       {Kind::kEffect, R"({"SetDetails":{"id":"gone","label":"A","endpoint":"https://x"}})",
        "provider is no longer available"},
+      // Endpoints that are no http(s) URL of a host of their own, and names
+      // that would break a line: refused before anything is stored, and the
+      // refusal never repeats a password.
+      {Kind::kEffect,
+       R"({"SetDetails":{"id":"on","label":"A","endpoint":"https://user:hunter2@api.example.com/v1"}})",
+       "the endpoint must not hold a user name or password; keep the API key in the vault "
+       "instead"},
+      {Kind::kEffect, R"({"SetDetails":{"id":"on","label":"A","endpoint":"file:///etc/shadow"}})",
+       "the endpoint must be an http or https URL"},
+      {Kind::kEffect, R"({"SetDetails":{"id":"on","label":"A","endpoint":"gopher://x.example"}})",
+       "the endpoint must be an http or https URL"},
+      {Kind::kEffect, R"({"SetDetails":{"id":"on","label":"A","endpoint":"-oProxyCommand=x"}})",
+       "the endpoint must not start with \"-\""},
+      {Kind::kEffect,
+       R"({"SetDetails":{"id":"on","label":"A","endpoint":"https://x.example\nX-Injected: 1"}})",
+       "the endpoint must not hold control characters (a line break, a tab)"},
+      {Kind::kEffect, R"({"SetDetails":{"id":"on","label":"A","endpoint":"https://:443/v1"}})",
+       "the endpoint must name a host"},
+      {Kind::kEffect, R"({"SetDetails":{"id":"on","label":"A\u001b[2J","endpoint":"https://x"}})",
+       "the provider name must not hold control characters (a line break, a tab)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
@@ -209,14 +229,15 @@ TEST(ProviderOperations, DetailsKeepNameAndEndpointAsSentAndTrimTheModel) {
     SCOPED_TRACE(model);
     ASSERT_EQ(
         f.run(fmt::format(
-            R"({{"SetDetails":{{"id":"off","label":"T","endpoint":"e","model":{}}}}})", model)),
+            R"({{"SetDetails":{{"id":"off","label":"T","endpoint":"https://e","model":{}}}}})",
+            model)),
         true);
     off = *ProviderConfig::load().find("off");
     EXPECT_EQ(off.model, "m2");
     EXPECT_EQ(off.models.size(), 1u);
   }
-  EXPECT_EQ(f.said(R"({"SetDetails":{"id":"on","label":"On","endpoint":"e"}})"),
-            "Saved the details of provider On: endpoint e, default model m1.");
+  EXPECT_EQ(f.said(R"({"SetDetails":{"id":"on","label":"On","endpoint":"https://e"}})"),
+            "Saved the details of provider On: endpoint https://e, default model m1.");
   EXPECT_EQ(ProviderConfig::load().find("on")->model, "m1");
 }
 

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "safe_write/bad_files.h"
 
 namespace settings::stored {
 namespace {
@@ -185,6 +189,36 @@ TEST_F(LoadTreeView, UnreadableRecordsGiveTheCouldNotLoadState) {
   auto loaded = load_tree_view(write(state_with({std::string("{") + kBase + "}"})));
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded->workspaces.at(0).name, "Home");
+}
+
+// The state file is read when the privacy page is built, on the UI thread:
+// whatever is in its place is refused at once, with the reason.
+TEST_F(LoadTreeView, WhatIsNoStateFileIsRefusedWithoutBlocking) {
+  using safe_write::testing::BadFile;
+  const std::map<BadFile, std::string> reasons = {
+      {BadFile::kFifo, "not a regular file (a FIFO)"},
+      {BadFile::kDevZeroLink, "not a regular file (a device)"},
+      {BadFile::kHuge, "larger than 4194304 bytes"},
+      {BadFile::kDirectory, "not a regular file (a directory)"},
+      {BadFile::kNoPermission, "Permission denied"},
+      {BadFile::kDanglingLink, "there is no such file"},
+      {BadFile::kDeepJson, "nests deeper than 128 levels"},
+  };
+  for (const auto& bad : safe_write::testing::every_bad_file()) {
+    SCOPED_TRACE(bad.name);
+    const auto path = dir_ / "state.json";
+    std::filesystem::remove_all(path);
+    if (!safe_write::testing::make_bad_file(path, bad.kind)) continue;
+    const auto started = std::chrono::steady_clock::now();
+    auto record = load_workspace_access_record(path);
+    ASSERT_FALSE(record);
+    EXPECT_THAT(record.error(), HasSubstr(reasons.at(bad.kind)));
+    EXPECT_EQ(workspace_access_overview(record).state, WorkspaceAccessOverview::State::Unavailable);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    std::error_code ec;  // a mode-000 file must go with the folder
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+  }
 }
 
 // The privacy page cannot tell a file without workspaces from one the

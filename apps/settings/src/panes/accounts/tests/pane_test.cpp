@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -114,7 +115,8 @@ TEST(AccountsPaneTest, StoresThatCannotBeReadAreNamedOnThePage) {
     const char* notice;
   } stores[] = {
       {"accounts/accounts.json", "Your accounts could not be read: "},
-      {"accounts/sync-status.json", "Sync status could not be read: "},
+      // A record the next sync rebuilds: kept aside and started afresh.
+      {"accounts/sync-status.json", "The sync status record did not read ("},
       {"vault/vault.enc", "Saved passwords could not be read: "},
   };
   for (const auto& store : stores) {
@@ -135,6 +137,19 @@ TEST(AccountsPaneTest, StoresThatCannotBeReadAreNamedOnThePage) {
                                    ec);
     }
   }
+}
+
+// A vault key other users may read still opens the passwords, and the page
+// says they are at risk.
+TEST(AccountsPaneTest, AKeyOpenToOthersIsNamedOnThePage) {
+  PaneFixture t({}, [](const testing::AccountsRoot& dir) {
+    testing::seed_accounts(dir);
+    ::chmod((dir.path() / "vault" / "vault.key").c_str(), 0644);
+  });
+  const auto texts = pane_texts_of(t.h->root());
+  EXPECT_THAT(texts,
+              Contains(::testing::StartsWith("Saved passwords are at risk: the vault key ")));
+  EXPECT_THAT(texts, Not(Contains(::testing::StartsWith("Saved passwords could not be read"))));
 }
 
 TEST(AccountsPaneTest, AddCheckSaveThenTheRowIsNotCheckedYet) {
@@ -349,12 +364,12 @@ TEST(AccountsPaneTest, RemovalTakesTwoStepsAndAStalePressIsIgnored) {
 TEST(AccountsPaneTest, AFailedRemovalWaitsInTheFormStatusUntilAFormOpens) {
   PaneFixture t({}, testing::seed_accounts);
   ASSERT_TRUE(t.press("settings.accounts.remove.webdav-1"));
-  // The sync statuses cannot be read: the removal is refused before writing.
-  t.dir.put("accounts/sync-status.json", "{not json");
+  // The account list cannot be read: the removal is refused before writing.
+  t.dir.put("accounts/accounts.json", "{not json");
   ASSERT_TRUE(t.press("settings.accounts.remove.confirm"));
   ASSERT_TRUE(t.pane().form_status().has_value());
-  EXPECT_TRUE(t.pane().form_status()->starts_with("could not remove account sync status: "));
-  EXPECT_NE(services::load_account_store(t.dir.root()).get("webdav-1"), nullptr);
+  EXPECT_TRUE(t.pane().form_status()->starts_with("could not remove account metadata: "));
+  EXPECT_EQ(t.dir.read("accounts/accounts.json"), "{not json");
   t.h->frame();
   EXPECT_THAT(pane_texts_of(t.h->root()), Not(Contains(::testing::StartsWith("Could not save"))));
   ASSERT_TRUE(t.press("settings.accounts.add.mail"));

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,23 @@ TEST_F(AgentModelsPageTest, ValidationErrorsAreCaptioned) {
   home_.save({compat});
   show();
   EXPECT_TRUE(has_text(root(), "Provider configuration: Compat has no endpoint"));
+}
+
+// A vault that cannot be read may hold a key: the page does not say that
+// there is none.
+TEST_F(AgentModelsPageTest, AnUnreadableVaultIsNoMissingKey) {
+  home_.save({hosted("team", "Team", "claude-x")});
+  const auto vault = kalu_model_gateway::vault_file();
+  ASSERT_TRUE(vault);
+  std::filesystem::create_directories(vault->parent_path());
+  std::filesystem::create_directory(*vault);  // a directory in the vault's place
+  show();
+  EXPECT_FALSE(has_text(root(), "No API key stored."));
+  EXPECT_TRUE(has_text(root(),
+                       "Whether an API key is stored is not known: credential vault could not be "
+                       "read: could not read " +
+                           vault->string() + ": not a regular file (a directory)."));
+  std::filesystem::remove(*vault);
 }
 
 TEST_F(AgentModelsPageTest, ATypedLabelSurvivesARebuildAndIsSavedByItsJob) {

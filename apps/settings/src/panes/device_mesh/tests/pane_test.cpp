@@ -228,6 +228,12 @@ TEST(DeviceMeshPaneTest, OperationsCompleteExactlyOnce) {
     if (c.expected.empty()) {
       EXPECT_EQ(hosted.outcome(), succeeded(key));
       EXPECT_EQ(world.runs("pkexec"), 1);
+    } else if (!c.relay_file.empty()) {
+      // The answer says why the file does not read.
+      ASSERT_TRUE(hosted.pane->config_error().has_value());
+      EXPECT_FALSE(hosted.pane->config_error()->empty());
+      EXPECT_EQ(hosted.outcome(), failed(key, c.expected + ": " + *hosted.pane->config_error()));
+      EXPECT_EQ(world.runs("pkexec"), 0);
     } else {
       EXPECT_EQ(hosted.outcome(), failed(key, c.expected));
       EXPECT_EQ(world.runs("pkexec"), 0);

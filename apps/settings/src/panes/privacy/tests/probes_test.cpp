@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "limited_exec/fake_programs.h"
 #include "limited_exec/programs.h"
 #include "panes/privacy/model.h"
+#include "safe_write/bad_files.h"
 
 namespace settings::panes::privacy {
 namespace {
@@ -154,6 +156,21 @@ TEST_F(SecureBoot, WithoutTheVariableOrTheDirectory) {
   // A variable that cannot be read as a file.
   fs::create_directory(dir_ / kVariable);
   EXPECT_EQ(secure_boot_state(dir_), "Unavailable");
+}
+
+// Whatever is in the variable's place is refused without blocking or being
+// read whole (a link to /dev/zero, a FIFO), and reads as not known.
+TEST_F(SecureBoot, AVariableOfTheWrongKindIsUnavailable) {
+  for (const auto& bad : safe_write::testing::every_bad_file()) {
+    SCOPED_TRACE(bad.name);
+    std::error_code ec;
+    fs::remove_all(dir_ / kVariable, ec);
+    if (!safe_write::testing::make_bad_file(dir_ / kVariable, bad.kind)) continue;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(secure_boot_state(dir_), "Unavailable");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    fs::permissions(dir_ / kVariable, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
 }
 
 TEST_F(SecureBoot, ProbeDeviceSecurityReadsTheGivenDirectory) {

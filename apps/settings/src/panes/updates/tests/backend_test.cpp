@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "limited_exec/fake_programs.h"
 #include "panes/updates/services.h"
+#include "safe_write/bad_files.h"
 
 namespace settings::panes::updates {
 namespace {
@@ -158,6 +160,25 @@ TEST_F(UpdateBackendTest, ThePolicyFileIsReadAfreshOnEveryCall) {
     EXPECT_EQ(missing.metered_allowed(), MeteredDownloads::NotAllowed) << unreadable;
   }
   EXPECT_THAT(calls(), IsEmpty());
+}
+
+// The policy file is read when Updates is shown: whatever is in its place
+// is taken as no policy at once, never waited on or read whole.
+TEST_F(UpdateBackendTest, APolicyFileOfTheWrongKindIsNoPolicy) {
+  const auto path = fakes_.dir() / "update-policy";
+  for (const auto& bad : safe_write::testing::every_bad_file()) {
+    SCOPED_TRACE(bad.name);
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (!safe_write::testing::make_bad_file(path, bad.kind)) continue;
+    const auto started = std::chrono::steady_clock::now();
+    SystemUpdateBackend backend(path);
+    EXPECT_EQ(backend.schedule(), "System schedule");
+    EXPECT_EQ(backend.metered_allowed(), MeteredDownloads::NotAllowed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+  }
 }
 
 constexpr const char* kStatusDocument = R"({
