@@ -127,7 +127,8 @@ void PrintersPane::take_request() {
           [&](const C::CancelJob& op) {
             if (auto job = job_of(op.id)) {
               end_change(
-                  said(backend_->cancel_job(*job), fmt::format("Cancelled print job {}.", op.id)),
+                  said(backend_->cancel_job(*job), fmt::format("Cancelled print job {}.", op.id),
+                       fmt::format("Print job {} was already cancelled.", op.id)),
                   key);
             }
           },
@@ -183,7 +184,7 @@ void PrintersPane::run_page_triggers(doc::Document& document) {
   }
   for (const PrintJob& job : jobs_) {
     if (take_doc_flag(document, job_cancel_id(job))) {
-      end_change(backend_->cancel_job(job.id), std::nullopt);
+      end_change(said(backend_->cancel_job(job.id), "", ""), std::nullopt);
     }
     if (take_doc_flag(document, job_retry_id(job))) {
       end_change(said(backend_->retry_job(job.id), "", ""), std::nullopt);
