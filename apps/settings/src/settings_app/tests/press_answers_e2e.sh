@@ -10,7 +10,8 @@
 # - Users: "Remove <name>…" is marked destructive and names the account;
 #   pressed, it answers the question it opened, and is unavailable (and
 #   refused) while the question is open; "Cancel" keeps the account.
-# - Network: each saved network's "Forget <name>" is destructive and named.
+# - Network: each saved network's "Forget <name>" is destructive and named;
+#   "Connect" answers that the connection goes on and where its result shows.
 #
 # usage: press_answers_e2e.sh <kalu-settings> <settingsctl> <simdev>
 #          <kalu-test-dav-account> <output folder> (settings_e2e.sh)
@@ -146,8 +147,15 @@ press "$cancel" cancel || fail "Cancel was not answered"
 open_until network "settings.network.profile.forget."
 got_controls settings.section:network get-network | grep -F "settings.network.profile.forget." \
   >"$out/forget-buttons.txt" || fail "no saved network offers Forget"
-while IFS=$'\t' read -r id text available destructive; do
+while IFS=$'\t' read -r id text _ destructive; do
   [[ "$text" == Forget\ ?* ]] || fail "$id does not name its network: $text"
   [[ "$destructive" == True ]] || fail "$id is not offered as destructive"
 done <"$out/forget-buttons.txt"
+# A connection runs on after the press: the answer says so, and where it shows.
+connect="$(got_controls settings.section:network get-connect | cut -f1 |
+  grep -F "settings.network.connect." | head -n 1)"
+[[ -n "$connect" ]] || fail "no Wi-Fi network offers Connect"
+press "$connect" connect || fail "Connect was not answered"
+[[ "$(press_end connect)" == succeeded$'\t'Connecting\ to\ *\;\ the\ result\ will\ show\ * ]] ||
+  fail "Connect did not say that it goes on and where its result shows"
 echo "PASS"
