@@ -200,18 +200,32 @@ Status remove_queue(const std::string& queue) {
   });
 }
 
-Status cancel_job(std::uint32_t id) {
-  return device::update("printing.cancel_job", [&](Json& state) -> Status {
-    Json& jobs = state["printing"]["jobs"];
-    auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Json& j) { return j["id"] == id; });
-    if (it == jobs.end()) return fail("no print job has the id {}", id);
-    jobs.erase(it);
+kalu_ui::Result<bool> cancel_job(std::uint32_t id) {
+  bool changed = false;
+  auto done = change_job("printing.cancel_job", id, [&](Json& job) -> Status {
+    const std::optional<JobState> state = job_state_of(job);
+    if (state == JobState::Canceled) return {};
+    if (state == JobState::Completed) {
+      return fail("print job {} has already completed; there is nothing to cancel", id);
+    }
+    if (state == JobState::Aborted) {
+      return fail("print job {} has already failed; there is nothing to cancel", id);
+    }
+    if (state == JobState::Unrecognized) {
+      return fail("print job {} reports no state it can be cancelled from", id);
+    }
+    // A cancelled job stays listed, as the service lists it, and can be
+    // printed again.
+    job["state"] = "canceled";
+    changed = true;
     return {};
   });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return changed;
 }
 
 bool can_retry(std::optional<JobState> state) {
-  return state == JobState::Held || state == JobState::Stopped || state == JobState::Aborted;
+  return state == JobState::Stopped || state == JobState::Canceled || state == JobState::Aborted;
 }
 
 kalu_ui::Result<bool> retry_job(std::uint32_t id) {
@@ -219,8 +233,8 @@ kalu_ui::Result<bool> retry_job(std::uint32_t id) {
   auto done = change_job("printing.retry_job", id, [&](Json& job) -> Status {
     const std::optional<JobState> state = job_state_of(job);
     if (state == JobState::Processing || state == JobState::Pending) return {};
-    if (state == JobState::Completed || state == JobState::Canceled) {
-      return fail("print job {} has ended and cannot be retried", id);
+    if (state == JobState::Completed) {
+      return fail("print job {} has already completed; there is nothing to retry", id);
     }
     // Without a known state nothing tells whether the job ended.
     if (!state || state == JobState::Unrecognized) {

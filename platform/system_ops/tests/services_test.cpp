@@ -192,8 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                  "ipp://studio-inkjet.local:631/ipp/print");
                },
                "printing.queues[1].name", "Studio Inkjet", "printing.add_driverless"},
-        Change{"CancelJob", [] { return printing::cancel_job(17); }, "printing.jobs", Json::array(),
-               "printing.cancel_job"},
+        Change{"CancelJob",
+               []() -> kalu_ui::Status {
+                 auto cancelled = printing::cancel_job(17);
+                 if (!cancelled) return kalu_ui::fail(cancelled.error());
+                 return {};
+               },
+               "printing.jobs[0].state", "canceled", "printing.cancel_job"},
         Change{"Profile", [] { return power::set_power_profile(PowerProfile::Performance); },
                "power.profile", "performance", "power.set_power_profile"},
         Change{"ChargeLimit",
@@ -253,7 +258,13 @@ INSTANTIATE_TEST_SUITE_P(
                   return {};
                 },
                 "Basement"},
-        Unknown{"Job", [] { return printing::cancel_job(999); }, "999"},
+        Unknown{"Job",
+                []() -> kalu_ui::Status {
+                  auto cancelled = printing::cancel_job(999);
+                  if (!cancelled) return kalu_ui::fail(cancelled.error());
+                  return {};
+                },
+                "999"},
         Unknown{"Zone", [] { return time::set_timezone("Mars/Olympus_Mons"); },
                 "Mars/Olympus_Mons"},
         Unknown{"AudioNode", [] { return media_kit::set_default_device(999); }, "999"},
@@ -283,9 +294,44 @@ TEST(Services, PrintingSaysWhenNothingNeededDoing) {
     state["printing"]["jobs"][0]["state"] = "canceled";
     return {};
   }));
-  EXPECT_EQ(printing::retry_job(17),
-            kalu_ui::Result<bool>(kalu_ui::fail("print job 17 has ended and cannot be retried")));
-  EXPECT_FALSE(printing::can_retry(printing::JobState::Canceled));
+  EXPECT_EQ(printing::cancel_job(17), false);
+  EXPECT_EQ(printing::retry_job(17), true);
+  EXPECT_EQ(simdev_get("printing.jobs[0].state"), "pending");
+  EXPECT_TRUE(printing::can_retry(printing::JobState::Canceled));
+  EXPECT_FALSE(printing::can_retry(printing::JobState::Held));
+}
+
+// A job that cannot be cancelled or retried is refused naming it and why,
+// and stays as it was.
+TEST(Services, PrintingRefusesWhatAJobCannotDo) {
+  device::ScopedDeviceState scoped;
+  struct Case {
+    const char* state;
+    const char* cancel;
+    const char* retry;
+  };
+  for (const Case& c : {
+           Case{"completed", "print job 17 has already completed; there is nothing to cancel",
+                "print job 17 has already completed; there is nothing to retry"},
+           Case{"aborted", "print job 17 has already failed; there is nothing to cancel", nullptr},
+           Case{"resting", "print job 17 reports no state it can be cancelled from",
+                "print job 17 reports no state it can be retried from"},
+       }) {
+    SCOPED_TRACE(c.state);
+    ASSERT_TRUE(device::update("", [&](Json& state) -> kalu_ui::Status {
+      state["printing"]["jobs"][0]["state"] = c.state;
+      return {};
+    }));
+    EXPECT_EQ(printing::cancel_job(17),
+              kalu_ui::Result<bool>(kalu_ui::fail(std::string(c.cancel))));
+    EXPECT_EQ(simdev_get("printing.jobs[0].state"), c.state);
+    if (c.retry != nullptr) {
+      EXPECT_EQ(printing::retry_job(17),
+                kalu_ui::Result<bool>(kalu_ui::fail(std::string(c.retry))));
+      EXPECT_EQ(simdev_get("printing.jobs[0].state"), c.state);
+    }
+  }
+  EXPECT_EQ(printing::jobs()->size(), 1u);
 }
 
 // A supply without a level and jobs without a known state read as such; a
@@ -329,7 +375,7 @@ TEST(Services, PrintingReadsWhatThePrinterLeavesUnsaid) {
   EXPECT_TRUE(printing::set_enabled("Office Laser", false));
   EXPECT_TRUE(printing::set_enabled("Office Laser", true));
   EXPECT_EQ(simdev_get("printing.queues[0].state"), "printing");
-  EXPECT_TRUE(printing::cancel_job(30));
+  EXPECT_EQ(printing::cancel_job(30), true);
 }
 
 TEST(Services, TheDispatcherActsOnTheDeviceAndProvidesItsFiveOperations) {

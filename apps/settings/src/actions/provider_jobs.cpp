@@ -16,55 +16,64 @@ namespace {
 
 std::string cell_text(const ProviderTextCell& cell) { return cell ? cell->get() : std::string(); }
 
-void publish(const ProviderStatusCell& status, std::string sentence) {
-  if (status) status->publish(std::move(sentence));
+// Shows the job's sentence on the page and answers the press that ran it.
+void publish(const ProviderStatusCell& status, kalu_ui::press::Outcome outcome) {
+  if (status) status->publish(outcome.text);
+  kalu_ui::press::say(std::move(outcome));
 }
 
 }  // namespace
 
-std::string save_provider_details(std::string_view provider_id, const std::string& name,
-                                  const std::string& endpoint, std::string_view model) {
+kalu_ui::press::Outcome save_provider_details(std::string_view provider_id, const std::string& name,
+                                              const std::string& endpoint, std::string_view model) {
   auto config = model_provider::ProviderConfig::load();
   // A file that does not read loads as no providers; its reason, not "no
   // longer available", is what the person can act on.
   if (config.read_error()) {
-    return fmt::format(
+    return kalu_ui::press::Outcome::failed(fmt::format(
         "Provider details were not saved: the provider configuration could not be read: {}",
-        *config.read_error());
+        *config.read_error()));
   }
   model_provider::ProviderProfile* profile = config.find(provider_id);
   if (profile == nullptr) {
-    return "Provider details were not saved: Provider is no longer available.";
+    return kalu_ui::press::Outcome::failed(
+        "Provider details were not saved: Provider is no longer available.");
   }
   profile->label = name;
   profile->endpoint = endpoint;
   panes::agent_models::choose_default_model(*profile, model);
   if (auto saved = config.save(); !saved) {
-    return fmt::format("Provider details were not saved: {}", saved.error());
+    return kalu_ui::press::Outcome::failed(
+        fmt::format("Provider details were not saved: {}", saved.error()));
   }
-  return "Provider details saved.";
+  return kalu_ui::press::Outcome::done("Provider details saved.");
 }
 
-std::string store_provider_key(std::string_view provider_id, kalu_ui::secret::SecretBuffer& key) {
+kalu_ui::press::Outcome store_provider_key(std::string_view provider_id,
+                                           kalu_ui::secret::SecretBuffer& key) {
   // Held until the buffer is wiped: nobody else reads the key meanwhile.
   auto access = key.lock();
   const std::string_view typed = limited_exec::trim_white_space(access.view());
   if (typed.empty()) {
     access.clear();
-    return "API key was not saved: the key field is empty.";
+    return kalu_ui::press::Outcome::refused("API key was not saved: the key field is empty.");
   }
   auto stored =
       kalu_model_gateway::set_api_key(provider_id, kalu_ui::secret::SecretText::copy_of(typed));
   access.clear();
-  if (!stored) return fmt::format("API key was not saved: {}", stored.error());
-  return "API key saved in the Kalu vault.";
+  if (!stored) {
+    return kalu_ui::press::Outcome::failed(
+        fmt::format("API key was not saved: {}", stored.error()));
+  }
+  return kalu_ui::press::Outcome::done("API key saved in the Kalu vault.");
 }
 
-std::string remove_provider_key(std::string_view provider_id) {
+kalu_ui::press::Outcome remove_provider_key(std::string_view provider_id) {
   if (auto removed = kalu_model_gateway::remove_api_key(provider_id); !removed) {
-    return fmt::format("API key was not removed: {}", removed.error());
+    return kalu_ui::press::Outcome::failed(
+        fmt::format("API key was not removed: {}", removed.error()));
   }
-  return "API key removed from the Kalu vault.";
+  return kalu_ui::press::Outcome::done("API key removed from the Kalu vault.");
 }
 
 std::function<void()> save_details_job(std::string provider_id, ProviderDetailCells cells,

@@ -5,7 +5,9 @@
 // runs on the UI thread when its button is clicked (or its control invoked),
 // changes the provider configuration or the model gateway's vault, and
 // publishes one status sentence ("Provider details saved.", "API key was not
-// saved: ...") into the status cell it was given; nothing is logged.
+// saved: ...") into the status cell it was given, which is also what a
+// client's press of the button answers (widget_contract/press.h); nothing is
+// logged.
 //
 // The key never stays in its field: the store job takes it out of the
 // field's secret buffer under the buffer's lock, hands it to the gateway
@@ -23,6 +25,7 @@
 #include "kalu_ui/secret.h"
 #include "kalu_ui/wake_slot.h"
 #include "operations/mailbox_cells.h"
+#include "widget_contract/press.h"
 
 namespace settings::actions {
 
@@ -36,14 +39,16 @@ struct ProviderDetailCells {
   ProviderTextCell model;
 };
 
-// The sentence of each job, for these inputs.
+// What each job came to, for these inputs: its sentence, and whether it was
+// done, refused (an empty key field) or failed.
 // The name and endpoint are stored as typed; the model without the white
 // space around it, appended to the profile's models when new and made the
 // default (a blank model keeps both as they were).
-std::string save_provider_details(std::string_view provider_id, const std::string& name,
-                                  const std::string& endpoint, std::string_view model);
-std::string store_provider_key(std::string_view provider_id, kalu_ui::secret::SecretBuffer& key);
-std::string remove_provider_key(std::string_view provider_id);
+kalu_ui::press::Outcome save_provider_details(std::string_view provider_id, const std::string& name,
+                                              const std::string& endpoint, std::string_view model);
+kalu_ui::press::Outcome store_provider_key(std::string_view provider_id,
+                                           kalu_ui::secret::SecretBuffer& key);
+kalu_ui::press::Outcome remove_provider_key(std::string_view provider_id);
 
 // The jobs a card binds to its buttons: each reads its cells afresh and
 // publishes its sentence into `status`.

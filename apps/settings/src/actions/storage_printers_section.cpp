@@ -108,9 +108,10 @@ Resource queue_item(const PrintQueue& queue) {
 
 Resource job_item(const PrintJob& job) {
   Resource item = bare_job(job.id);
+  // Both always: a job that cannot be cancelled or retried now is refused
+  // saying why, whatever state the tree saw when it was built.
   add_action(item, job_action(job.id, "cancel"));
-  // Offered only where the printing service can start the job again.
-  if (system_ops::printing::can_retry(job.state)) add_action(item, job_action(job.id, "retry"));
+  add_action(item, job_action(job.id, "retry"));
   return item;
 }
 

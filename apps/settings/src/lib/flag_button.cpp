@@ -1,6 +1,7 @@
 #include "lib/flag_button.h"
 
 #include "kalu_ui/document.h"
+#include "widget_contract/press.h"
 
 namespace settings::lib {
 
@@ -10,9 +11,19 @@ FlagButton::FlagButton(std::string label, std::string id, std::string flag_key)
   on_click([pressed = pressed_] { *pressed = true; });
 }
 
+FlagButton::~FlagButton() {
+  // Moved from: the press belongs to the button it went to.
+  if (!pressed_) return;
+  // Written: its pane has taken it or will. Not written: the page went first.
+  if (written_) kalu_ui::press::settle(flag_key_);
+  if (*pressed_) kalu_ui::press::settle(flag_key_, /*gone=*/true);
+}
+
 void FlagButton::sync(kalu_ui::doc::Document& document) {
   Button::sync(document);
-  // The page syncs after its pane: by now the pane has seen the last write.
+  // The page syncs after its pane: by now the pane has seen the last write
+  // and run its job, which has said what it did or says nothing.
+  if (written_) kalu_ui::press::settle(flag_key_);
   written_ = false;
   if (*pressed_) {
     *pressed_ = false;

@@ -18,11 +18,18 @@ namespace settings::lib {
 class FlagButton : public kalu_ui::widget::Button {
  public:
   FlagButton(std::string label, std::string id, std::string flag_key);
+  ~FlagButton() override;
+  FlagButton(FlagButton&&) noexcept = default;
+  FlagButton& operator=(FlagButton&&) noexcept = default;
 
   const std::string& flag_key() const { return flag_key_; }
 
   void sync(kalu_ui::doc::Document& document) override;
   std::optional<kalu_ui::Instant> next_wake_deadline() const override;
+
+ protected:
+  bool defers_job() const override { return true; }
+  std::string press_job_key() const override { return flag_key_; }
 
  private:
   std::string flag_key_;

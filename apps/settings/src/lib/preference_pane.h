@@ -20,12 +20,14 @@
 // it shows whoever changed it. When the preferences read differ from those
 // the page was built with, the page is built anew.
 //
-// A set-setting refused while the pane is shown (a value the preference
-// cannot hold, a save that fails; lib::note_refused_edit) is taken at the
-// next sync: the pane reads and shows the stored value again (so the control
-// that made the edit shows what is stored, not the edit) and builds the page
-// anew with the notice above it, until a change is stored. Everything else
-// is PagePane's.
+// A set-setting refused (a value the preference cannot hold, a save that
+// fails; lib::note_refused_edit) is taken at the next sync: the pane reads
+// and shows the stored value again, so the control that made the edit shows
+// what is stored, not the edit. Why it was refused stands under that
+// control when the person made it (the control replay's refusal note, in
+// the rows of lib/ui_rows.h), and a page that says more (a recorder's chord)
+// hears of it in `edits_refused`; a client's refusal is the client's answer
+// and shows nothing here. Everything else is PagePane's.
 
 #include <cstdint>
 #include <string>
@@ -76,25 +78,13 @@ class PreferencePane : public PagePane {
   virtual bool reload() = 0;
   // The model's settings, as the document shows them.
   virtual std::vector<ShownSetting> shown() const = 0;
-  // Edits no set-setting took, seen before they go back to the stored
-  // values: a page that says why one was refused reads them here.
+  // Edits no set-setting took (refused, or their save failed), seen before
+  // they go back to the stored values: a page that says why one was refused
+  // reads them here.
   virtual void edits_refused(const kalu_ui::doc::Document& /*document*/) {}
-
-  // PagePane's, with the notice of the last refused edit above the page
-  // while there is one.
-  kalu_ui::layout::NodeId lay_out_page(kalu_ui::layout::LayoutTree& tree,
-                                       const kalu_ui::RenderContext& context,
-                                       kalu_ui::layout::NodeRegistry& registry,
-                                       kalu_ui::WidgetBox page);
-  using PagePane::lay_out_page;
-
- public:
-  // The notice shown, empty when none.
-  const std::string& refused_notice() const { return notice_; }
 
  private:
   std::vector<ShownSetting> shown_;
-  std::string notice_;
   bool with_edit_keys_;
   bool first_sync_ = true;
   // lib::stored_generation() at the last read.

@@ -4,12 +4,14 @@
 #include <string>
 #include <utility>
 
+#include "kalu_actions/control_invocation.h"
 #include "kalu_ui/widget/badge.h"
 #include "kalu_ui/widget/card.h"
 #include "kalu_ui/widget/column.h"
 #include "kalu_ui/widget/container.h"
 #include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/icon_widget.h"
+#include "kalu_ui/widget/refusal_note.h"
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/support.h"
 #include "kalu_ui/widget/text.h"
@@ -45,22 +47,52 @@ WidgetBox labelled(std::string_view label_text, WidgetBox control, float gap) {
                    .push(std::move(control)));
 }
 
+// The action a bound control changes: its refusal shows under the row.
+// A button's own control resource is pressed, not replayed: none.
+struct RefusalTarget {
+  std::string resource_id;
+  std::string action;
+};
+std::optional<RefusalTarget> refusal_target(const WidgetBox& control) {
+  const auto* bound = dynamic_cast<const w::BoundControl*>(control.get());
+  if (bound == nullptr || !bound->binding()) return std::nullopt;
+  const kalu_actions::ActionBinding& binding = *bound->binding();
+  if (binding.resource_id.starts_with(kalu_actions::kControlResourcePrefix)) return std::nullopt;
+  return RefusalTarget{binding.resource_id, binding.action};
+}
+
+// The row, with the line that says why its control's last change was
+// refused right under it (empty and of no height while there is none).
+WidgetBox with_refusal(WidgetBox row, std::optional<RefusalTarget> target) {
+  if (!target) return row;
+  return boxed(
+      w::Column()
+          .push(std::move(row))
+          .push(boxed(w::RefusalNote(std::move(target->resource_id), std::move(target->action)))));
+}
+
 }  // namespace
 
 WidgetBox setting_row(std::string_view label_text, WidgetBox control) {
-  return labelled(label_text, control_column(named(std::move(control), label_text)),
-                  kSettingRowGap);
+  auto target = refusal_target(control);
+  return with_refusal(
+      labelled(label_text, control_column(named(std::move(control), label_text)), kSettingRowGap),
+      std::move(target));
 }
 
 WidgetBox stacked_setting_row(std::string_view label_text, WidgetBox control) {
-  return boxed(w::Column()
-                   .with_gap(kSettingRowGap)
-                   .push(label(label_text))
-                   .push(named(std::move(control), label_text)));
+  auto target = refusal_target(control);
+  return with_refusal(boxed(w::Column()
+                                .with_gap(kSettingRowGap)
+                                .push(label(label_text))
+                                .push(named(std::move(control), label_text))),
+                      std::move(target));
 }
 
 WidgetBox label_row(std::string_view label_text, WidgetBox control) {
-  return labelled(label_text, named(std::move(control), label_text), 0.0f);
+  auto target = refusal_target(control);
+  return with_refusal(labelled(label_text, named(std::move(control), label_text), 0.0f),
+                      std::move(target));
 }
 
 WidgetBox info_row(std::string_view label_text, std::string_view value) {
@@ -146,16 +178,19 @@ WidgetBox section_card_with_description(std::string_view title, std::string_view
 }
 
 WidgetBox section_card_with_control(std::string_view title, WidgetBox control, WidgetBox content) {
+  auto target = refusal_target(control);
   // The card's own header cannot hold a widget, so the title is a row of the
   // content, in the card title's size and weight and at its distance.
-  WidgetBox header = boxed(w::Row()
-                               .with_alignment(w::Alignment::Center)
-                               .push(boxed(w::Text(std::string(title))
-                                               .with_size(w::Card::kTitleSize)
-                                               .with_weight(kalu_ui::text::kWeightSemibold)
-                                               .with_wrap()))
-                               .push(boxed(w::Spacer()))
-                               .push(named(std::move(control), title)));
+  WidgetBox header =
+      with_refusal(boxed(w::Row()
+                             .with_alignment(w::Alignment::Center)
+                             .push(boxed(w::Text(std::string(title))
+                                             .with_size(w::Card::kTitleSize)
+                                             .with_weight(kalu_ui::text::kWeightSemibold)
+                                             .with_wrap()))
+                             .push(boxed(w::Spacer()))
+                             .push(named(std::move(control), title))),
+                   std::move(target));
   return boxed(w::Card(boxed(w::Column()
                                  .with_gap(w::Card::kHeaderGap)
                                  .push(std::move(header))

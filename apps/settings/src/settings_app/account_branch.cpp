@@ -125,10 +125,11 @@ DeviceLocalOutcome AccountBranch::start(const ResourceOperationId& operation_id,
                                         kalu_ui::OperationKind kind, kalu_ui::Payload payload) {
   auto operation = operations::read_record<Op>(payload);
   if (!operation) return DeviceLocalOutcome::rejected(std::move(operation.error()));
-  DeviceLocalOutcome outcome = start_operation(operation_id, kind, *operation);
-  // External Accounts is shown for what was taken; a refusal moves nothing.
-  if (!std::holds_alternative<DeviceLocalOutcome::Rejected>(outcome.value)) shell_.show_accounts();
-  return outcome;
+  // External Accounts first, whatever the operation then comes to: a refused
+  // one is explained where its account is shown. Showing a pane ends no
+  // operation in flight.
+  shell_.show_accounts();
+  return start_operation(operation_id, kind, *operation);
 }
 
 DeviceLocalOutcome AccountBranch::start_operation(const ResourceOperationId& operation_id,
@@ -245,9 +246,9 @@ kalu_ui::Result<std::string> AccountBranch::invoke(kalu_ui::OperationKind kind,
                                                    kalu_ui::Payload payload) {
   auto operation = operations::read_record<Op>(payload);
   if (!operation) return kalu_ui::fail(std::move(operation.error()));
+  shell_.show_accounts();
   auto handled = publish_request(kind, *operation);
   if (!handled) return kalu_ui::fail(std::move(handled.error()));
-  shell_.show_accounts();
   return form_move_text(*operation);
 }
 

@@ -95,6 +95,10 @@ DeviceLocalOutcome DeviceLocalExecutor::accept_record(std::string_view action_id
   }
   constexpr op::OperationRow kRow = op::kOperationRow<Record>;
   accepted_bound_ = completion_bound(*record);
+  // The row's pane is shown before the record is checked: a refused
+  // operation leaves it shown, where the person sees what it was about.
+  // Showing a pane ends no operation in flight (its page is kept).
+  shell_.show_pane(kRow.pane);
   DeviceLocalOutcome outcome;
   if constexpr (kRow.carried_out == op::CarriedOut::kHere) {
     outcome = apply_here(action_id, payload, *record);
@@ -104,11 +108,9 @@ DeviceLocalOutcome DeviceLocalExecutor::accept_record(std::string_view action_id
     }
     outcome = hand_over(action_id, *record);
   }
-  // Only what was accepted moves the window; the pane takes a request
-  // handed over in its first sync.
+  // The pane takes a request handed over in its first sync.
   if (std::holds_alternative<DeviceLocalOutcome::Accepted>(outcome.value)) {
     if constexpr (kRow.carried_out == op::CarriedOut::kByPane) carrier_ = kRow.pane;
-    shell_.show_pane(kRow.pane);
   }
   return outcome;
 }

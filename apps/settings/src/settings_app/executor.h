@@ -10,12 +10,13 @@
 // kind and id). It refuses at once, in this order: while another
 // device-local operation is in flight; a payload that does not read as the
 // action's record (the reader's text); a record the device no longer allows
-// (executor_checks.h). A refusal changes nothing, not even the pane shown.
-// Otherwise, as the operation's row says, it either hands the record to the
-// pane through the request cell and leaves Pending under the operation key
-// in the completion cell, or, for input, keyboard sources and time and date,
-// applies it itself (executor_apply.h) and leaves the final state there at
-// once (finish_device_local_operation); then it shows the row's pane. The
+// (executor_checks.h). A record that reads shows the row's pane before its
+// check, so a refused one leaves the person where it was about; a refusal
+// changes nothing else. Otherwise, as the operation's row says, it either
+// hands the record to the pane through the request cell and leaves Pending
+// under the operation key in the completion cell, or, for input, keyboard
+// sources and time and date, applies it itself (executor_apply.h) and
+// leaves the final state there at once (finish_device_local_operation). The
 // pane publishes the final state under the key in its next syncs
 // (operations/mailbox.h says how); the poll reports it once.
 //
@@ -85,8 +86,9 @@ using ExecutorClock = std::function<kalu_ui::Instant()>;
 
 // What the executor asks of the application around it.
 struct ExecutorShell {
-  // Shows the pane of an operation just accepted (its row's); a refused one
-  // shows nothing.
+  // Shows the pane of an operation whose record was read (its row's),
+  // whether it is then accepted or refused; showing a pane ends no
+  // operation in flight.
   std::function<void(panes::Pane)> show_pane;
   // An applied operation changed what is stored: the page is built anew.
   std::function<void()> show_stored;

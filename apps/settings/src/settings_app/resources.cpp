@@ -76,7 +76,14 @@ std::optional<kalu_actions::Resource> SettingsApp::resource_by_id(
     }
     return std::nullopt;
   }
-  return actions::resource_by_id(document, accounts(), id);
+  std::optional<kalu_actions::Resource> found = actions::resource_by_id(document, accounts(), id);
+  // The shown page's section holds its buttons, as `list` shows it.
+  if (found && id == actions::section_resource_id(selected_category_)) {
+    for (kalu_actions::Resource& control : published_controls(document)) {
+      found->children.push_back(std::move(control));
+    }
+  }
+  return found;
 }
 
 std::optional<kalu_ui::AccessibilityNode> SettingsApp::accessibility() const {

@@ -18,6 +18,7 @@
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/toggle.h"
 #include "test_widgets.h"
+#include "widget_contract/refusals.h"
 
 namespace kalu_ui {
 namespace {
@@ -222,6 +223,10 @@ TEST(ControlReplay, AFlipStartsTheBoundEffectWhichIsPolledUntilItEnds) {
     EXPECT_FALSE(rig.owner->running) << "the owner is freed at the frame it ends";
     EXPECT_EQ(rig.replay().in_flight(), 0u);
     const auto events = capture.events();
+    // A failure stands beside the switch, naming what failed, until the
+    // switch is changed again.
+    EXPECT_EQ(refusals::of("test.section", "power"),
+              c.failure.empty() ? std::nullopt : std::optional("Power: " + c.failure));
     if (c.failure.empty()) {
       EXPECT_TRUE(events.empty());
     } else {
@@ -239,6 +244,7 @@ TEST(ControlReplay, AFlipStartsTheBoundEffectWhichIsPolledUntilItEnds) {
     // The owner takes the next flip.
     ASSERT_TRUE(rig.harness.click_id("power"));
     EXPECT_EQ(rig.owner->payloads.back(), R"({"enabled":false})");
+    EXPECT_EQ(refusals::of("test.section", "power"), std::nullopt);
   }
 }
 
@@ -384,6 +390,10 @@ TEST(ControlReplay, ARefusedInvocationIsLoggedOnceAndDropped) {
     EXPECT_EQ(replayed[0].fate, Fate::Refused);
     EXPECT_EQ(replayed[0].message, c.error);
     EXPECT_FALSE(rig.harness.root().take_control_invocation());
+    // Noted for the control to show, naming the action where the tree has it.
+    const auto note = refusals::of(c.setup.bound_resource, c.control);
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->ends_with(c.error)) << *note;
   }
 }
 

@@ -87,7 +87,13 @@ DeviceLocalOutcome apply_setting(ActionHost& actions, doc::Document& document,
   context.label = spec.label;
   context.subject = {resource.kind, resource.id};
   auto sent = actions.dispatch(document, encoded.action_id, encoded.payload_text(), context);
-  if (!sent) return DeviceLocalOutcome::rejected(bounded_message(sent.error().to_string()));
+  if (!sent) {
+    // A preference that refused the value says why in its own words ("Super+Tab is already
+    // used by Workspace overview"); a payload nobody could read is named as such.
+    const kalu_actions::ActionError& error = sent.error();
+    return DeviceLocalOutcome::rejected(bounded_message(
+        error.kind == kalu_actions::ActionError::Kind::Failed ? error.message : error.to_string()));
+  }
   return setting_done(setting_text(resource, spec, arguments));
 }
 

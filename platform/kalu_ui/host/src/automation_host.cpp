@@ -11,6 +11,7 @@
 #include "kalu_ui/host.h"
 #include "request_line.h"
 #include "transport.h"
+#include "widget_contract/press.h"
 #include "widget_contract/widget.h"
 
 namespace kalu_ui::host {
@@ -278,7 +279,10 @@ Answer AutomationHost::Operations::poll(const Json& request, Widget& root,
   const bool cancel =
       cancel_it != request.end() && cancel_it->is_boolean() && cancel_it->get<bool>();
   ResourceOperationContext context{&document};
-  auto status = root.poll_resource_operation(*id, cancel, context);
+  // A pressed button's job answers from the press ledger, whichever page is
+  // shown now; a press cannot be taken back.
+  auto status = kalu_ui::press::knows(*id) ? kalu_ui::press::poll(*id)
+                                           : root.poll_resource_operation(*id, cancel, context);
   if (!status) return Json{{"status", {{"state", "pending"}, {"operation_id", hex}}}};
   Json answer = to_json(*status);
   finished(hex, answer);

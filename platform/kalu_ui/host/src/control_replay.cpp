@@ -9,6 +9,7 @@
 #include "kalu_actions/args.h"
 #include "kalu_ui/action_invoke.h"
 #include "kalu_ui/log.h"
+#include "widget_contract/refusals.h"
 #include "widget_contract/widget.h"
 
 namespace kalu_ui::host {
@@ -25,6 +26,19 @@ std::optional<std::string> refusal_of(const DeviceLocalOutcome& outcome,
   }
   if (outcome.is_not_handled()) return fmt::format("no handler for {}", action_id);
   return std::nullopt;
+}
+
+// The refusal as the control shows it: what was refused (the action's
+// label, when the tree still has it) and why.
+std::string named_refusal(Widget& root, doc::Document& document, std::string_view resource_id,
+                          std::string_view action, std::string_view why) {
+  if (auto resource = root.resource_by_id(document, resource_id)) {
+    if (const kalu_actions::ActionSpec* spec = resource->action(action);
+        spec != nullptr && !spec->label.empty()) {
+      return fmt::format("{}: {}", spec->label, why);
+    }
+  }
+  return std::string(why);
 }
 
 void warn_refused(const kalu_actions::ControlInvocation& invocation, const std::string& error) {
@@ -83,6 +97,8 @@ void ControlReplay::take(Widget& root) {
     if (invocation->names_own_control()) {
       notify({std::move(*invocation), ReplayedControl::Fate::Reported, {}});
     } else {
+      // The control changed again: what it was refused before goes.
+      refusals::clear(invocation->resource_id, invocation->action);
       // The newest intent of a control replaces an older one still waiting.
       auto older = std::ranges::find_if(waiting_, [&](const auto& waiting) {
         return waiting.resource_id == invocation->resource_id &&
@@ -142,6 +158,8 @@ ReplayedControl ControlReplay::carry_out(Widget& root, doc::Document& document,
   }
   if (refused) {
     warn_refused(call, *refused);
+    refusals::note(call.resource_id, call.action,
+                   named_refusal(root, document, call.resource_id, call.action, *refused));
     replayed.fate = ReplayedControl::Fate::Refused;
     replayed.message = std::move(*refused);
     return replayed;
@@ -179,6 +197,8 @@ void ControlReplay::poll(Widget& root, doc::Document& document, Instant now) {
     }
     if (const auto* failed = std::get_if<ResourceOperationStatus::Failed>(&status->value)) {
       warn_operation(*it, "control action failed", failed->code, failed->message);
+      refusals::note(it->resource_id, it->action,
+                     named_refusal(root, document, it->resource_id, it->action, failed->message));
     } else if (const auto* cancelled =
                    std::get_if<ResourceOperationStatus::Cancelled>(&status->value)) {
       warn_operation(*it, "control action failed", "cancelled", cancelled->message);

@@ -8,6 +8,7 @@
 #include "control_internal.h"
 #include "kalu_ui/scene.h"
 #include "kalu_ui/theme.h"
+#include "widget_contract/press.h"
 
 namespace kalu_ui::widget {
 namespace {
@@ -18,11 +19,12 @@ constexpr double kVerticalPadding = 8.0;
 // parameterless action "invoke" that delivers the id to the control
 // operation.
 kalu_actions::Resource control_resource(const std::string& id, const std::string& label,
-                                        bool available) {
+                                        bool available, bool destructive) {
   kalu_actions::ActionSpec invoke;
   invoke.name = std::string(controls::kControlInvokeName);
   invoke.label = label;
   invoke.available = available;
+  invoke.is_destructive = destructive;
   invoke.operation_action_id = std::string(controls::kControlInvokeAction);
   // A JSON string of the id: the library escapes what needs escaping.
   invoke.fixed_input = kalu_actions::EncodedAction::from_text(
@@ -105,7 +107,7 @@ Button& Button::on_action(std::optional<kalu_actions::ActionBinding> binding) & 
 void Button::rebind_control_invoke() {
   // The resource carries the action, so binding to it cannot fail.
   auto binding = kalu_actions::ActionBinding::unit_for(
-      control_resource(id_.value_or(std::string()), label_, control_available_),
+      control_resource(id_.value_or(std::string()), label_, control_available_, danger_),
       controls::kControlInvokeName);
   if (binding) bind(std::move(*binding));
 }
@@ -286,25 +288,84 @@ std::optional<PresenceKey> Button::presence_key() const {
 
 std::vector<kalu_actions::Resource> Button::resources(const doc::Document&) const {
   if (!control_invoke_ || !binding()) return {};
-  return {control_resource(id_.value_or(std::string()), label_, binding()->spec.available)};
+  // Available exactly while a click would run it: a button the page shows
+  // disabled is not offered as pressable.
+  return {control_resource(id_.value_or(std::string()), label_, is_enabled(), danger_)};
+}
+
+bool Button::addressed(OperationKind kind, std::string_view action_id, Payload payload) const {
+  if (kind == OperationKind::kSetting || action_id != controls::kControlInvokeAction) return false;
+  if (!control_invoke_ || !handler_) return false;
+  const std::optional<std::string> target = detail::json_string_payload(payload);
+  return target && *target == id_.value_or(std::string());
+}
+
+std::optional<press::Outcome> Button::press_now() {
+  press::begin(id_.value_or(std::string()), press_job_key());
+  (*handler_)();
+  request_redraw();
+  return press::take_said();
+}
+
+namespace {
+
+ResourceOperationOutcome said_outcome(std::string text) {
+  ResourceOperationOutcome outcome;
+  outcome.value_json = detail::json_string(text);
+  outcome.text = std::move(text);
+  return outcome;
+}
+
+std::string pressed_text(const std::string& label) { return fmt::format("{}: pressed.", label); }
+
+}  // namespace
+
+DeviceLocalOutcome Button::start_resource_operation(const ResourceOperationId& operation_id,
+                                                    OperationKind kind, std::string_view action_id,
+                                                    Payload payload,
+                                                    ResourceOperationContext& context) {
+  if (!addressed(kind, action_id, payload)) {
+    return Widget::start_resource_operation(operation_id, kind, action_id, payload, context);
+  }
+  if (!is_enabled()) {
+    return DeviceLocalOutcome::rejected(
+        fmt::format("control \"{}\" is not available", id_.value_or(std::string())));
+  }
+  std::optional<press::Outcome> said = press_now();
+  if (!said) {
+    if (!defers_job()) {
+      press::end();
+      return DeviceLocalOutcome::completed(said_outcome(pressed_text(label_)));
+    }
+    // The job runs when the pane takes the press: the client polls for it.
+    press::wait(operation_id, label_);
+    return DeviceLocalOutcome::accepted();
+  }
+  if (said->state == press::Outcome::State::kRefused ||
+      said->state == press::Outcome::State::kFailed) {
+    return DeviceLocalOutcome::rejected(std::move(said->text));
+  }
+  return DeviceLocalOutcome::completed(said_outcome(std::move(said->text)));
 }
 
 ResourceInvokeResult Button::invoke_resource_operation_v2(OperationKind kind,
                                                           std::string_view action_id,
                                                           Payload payload,
                                                           ResourceOperationContext&) {
-  if (kind == OperationKind::kSetting || action_id != controls::kControlInvokeAction) {
-    return ResourceInvokeResult::not_handled();
-  }
-  if (!control_invoke_ || !handler_) return ResourceInvokeResult::not_handled();
-  const std::optional<std::string> target = detail::json_string_payload(payload);
-  if (!target || *target != id_.value_or(std::string())) return ResourceInvokeResult::not_handled();
+  if (!addressed(kind, action_id, payload)) return ResourceInvokeResult::not_handled();
   if (!is_enabled()) {
-    return ResourceInvokeResult::rejected(fmt::format("control \"{}\" is not available", *target));
+    return ResourceInvokeResult::rejected(
+        fmt::format("control \"{}\" is not available", id_.value_or(std::string())));
   }
-  (*handler_)();
-  request_redraw();
-  return ResourceInvokeResult::completed();
+  // Nothing to poll here: a job that answers later is answered as pressed.
+  std::optional<press::Outcome> said = press_now();
+  press::end();
+  if (!said) return ResourceInvokeResult::completed(said_outcome(pressed_text(label_)));
+  if (said->state == press::Outcome::State::kRefused ||
+      said->state == press::Outcome::State::kFailed) {
+    return ResourceInvokeResult::rejected(std::move(said->text));
+  }
+  return ResourceInvokeResult::completed(said_outcome(std::move(said->text)));
 }
 
 }  // namespace kalu_ui::widget

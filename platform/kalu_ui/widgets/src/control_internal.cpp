@@ -7,6 +7,7 @@
 #include "kalu_ui/scene.h"
 #include "kalu_ui/theme.h"
 #include "kalu_ui/widget/controls.h"
+#include "widget_contract/refusals.h"
 
 namespace kalu_ui::widget::detail {
 
@@ -165,6 +166,13 @@ AccessibilityNode BoundControl::control_node(std::uint8_t role, std::string labe
     description = description.empty() ? row_label() : row_label() + ". " + description;
   } else if (!shows_own_label() && !row_label().empty()) {
     label = row_label();
+  }
+  // Why the last change was refused is heard with the control, as it is
+  // seen under it (refusal_note.h).
+  if (binding_) {
+    if (auto refused = refusals::of(binding_->resource_id, binding_->action)) {
+      description = description.empty() ? *refused : description + ". " + *refused;
+    }
   }
   AccessibilityNode node = AccessibilityNode{}
                                .with_role(role)

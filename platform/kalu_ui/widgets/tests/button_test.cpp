@@ -1,5 +1,6 @@
 #include "kalu_ui/widget/button.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "control_harness.h"
@@ -8,6 +9,7 @@
 #include "kalu_ui/document.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/column.h"
+#include "widget_contract/press.h"
 
 namespace kalu_ui::widget {
 namespace {
@@ -116,7 +118,8 @@ TEST(ButtonTest, StartingTheControlOperationOnTheTreeRunsTheHandler) {
   const ResourceOperationId op{};
   auto outcome = stack.start_resource_operation_with_document(
       op, OperationKind::kEffect, "kalu.ui.control.invoke", bytes("\"two\""), context);
-  EXPECT_EQ(outcome, DeviceLocalOutcome::completed());
+  ASSERT_TRUE(std::holds_alternative<DeviceLocalOutcome::Completed>(outcome.value));
+  EXPECT_EQ(std::get<DeviceLocalOutcome::Completed>(outcome.value).outcome.text, "Two: pressed.");
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
   // Automation presses are not recorded as the user's intents.
@@ -134,6 +137,119 @@ TEST(ButtonTest, StartingTheControlOperationOnTheTreeRunsTheHandler) {
         << action << " " << payload;
   }
   EXPECT_EQ(first, 0);
+}
+
+// A button whose handler only hands the press on, as a pane's flag button.
+class DeferringButton : public Button {
+ public:
+  using Button::Button;
+
+ protected:
+  bool defers_job() const override { return true; }
+  std::string press_job_key() const override { return "job.key"; }
+};
+
+DeviceLocalOutcome press(Widget& tree, std::string_view id, const ResourceOperationId& op = {}) {
+  ResourceOperationContext context;
+  return tree.start_resource_operation_with_document(op, OperationKind::kEffect,
+                                                     "kalu.ui.control.invoke",
+                                                     bytes(fmt::format("\"{}\"", id)), context);
+}
+
+std::string said_text(const DeviceLocalOutcome& outcome) {
+  if (auto* done = std::get_if<DeviceLocalOutcome::Completed>(&outcome.value)) {
+    return done->outcome.text;
+  }
+  if (auto* refused = std::get_if<DeviceLocalOutcome::Rejected>(&outcome.value)) {
+    return "rejected: " + refused->message;
+  }
+  return "other";
+}
+
+TEST(ButtonTest, APressAnswersWhatItsJobSaidDuringTheHandler) {
+  struct Case {
+    std::optional<press::Outcome> said;
+    std::string answer;
+  };
+  for (const Case& c :
+       std::vector<Case>{{press::Outcome::done("Saved."), "Saved."},
+                         {press::Outcome::goes_on("Connecting; see the status line."),
+                          "Connecting; see the status line."},
+                         {press::Outcome::refused("Enter a name for the device."),
+                          "rejected: Enter a name for the device."},
+                         {press::Outcome::failed("Could not save: disk full"),
+                          "rejected: Could not save: disk full"},
+                         {std::nullopt, "Save: pressed."}}) {
+    SCOPED_TRACE(c.answer);
+    Button button = Button("Save").with_id("save").on_click([&] {
+      if (c.said) press::say(*c.said);
+    });
+    EXPECT_EQ(said_text(press(button, "save")), c.answer);
+  }
+  // A word said outside any press (the person's click) answers nobody.
+  press::say(press::Outcome::refused("late"));
+  Button quiet = Button("Quiet").with_id("quiet").on_click([] {});
+  EXPECT_EQ(said_text(press(quiet, "quiet")), "Quiet: pressed.");
+}
+
+TEST(ButtonTest, APressWhoseJobRunsLaterIsPolledUntilTheJobReports) {
+  DeferringButton button("Rename");
+  button.with_id("rename").on_click([] {});
+  const ResourceOperationId first{{1, 2, 3}};
+  EXPECT_TRUE(
+      std::holds_alternative<DeviceLocalOutcome::Accepted>(press(button, "rename", first).value));
+  EXPECT_TRUE(press::knows(first));
+  EXPECT_EQ(press::poll(first), std::nullopt);
+  // The job reports under its key: a refusal is a failed press.
+  press::report("job.key", press::Outcome::refused("Enter a name for the device."));
+  auto status = press::poll(first);
+  ASSERT_TRUE(status);
+  auto* failed = std::get_if<ResourceOperationStatus::Failed>(&status->value);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->message, "Enter a name for the device.");
+  EXPECT_EQ(failed->operation_id, first);
+  // Nothing else moves it.
+  press::report("job.key", press::Outcome::done("late"));
+  EXPECT_EQ(press::poll(first), status);
+
+  // A job that ran without a word is answered as pressed; one kept running
+  // waits past that for its end.
+  const ResourceOperationId second{{4}};
+  const ResourceOperationId third{{5}};
+  (void)press(button, "rename", second);
+  press::settle("rename");
+  auto pressed = press::poll(second);
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(std::get<ResourceOperationStatus::Succeeded>(pressed->value).outcome.text,
+            "Rename: pressed.");
+  (void)press(button, "rename", third);
+  press::keep("job.key");
+  press::settle("job.key");
+  EXPECT_EQ(press::poll(third), std::nullopt);
+  press::report("job.key", press::Outcome::done("Renamed device to Desk."));
+  EXPECT_EQ(std::get<ResourceOperationStatus::Succeeded>(press::poll(third)->value).outcome.text,
+            "Renamed device to Desk.");
+  // A button that went before its press was taken answers failed.
+  const ResourceOperationId fourth{{6}};
+  (void)press(button, "rename", fourth);
+  press::settle("job.key", /*gone=*/true);
+  EXPECT_TRUE(std::holds_alternative<ResourceOperationStatus::Failed>(press::poll(fourth)->value));
+}
+
+TEST(ButtonTest, ThePublishedControlFollowsSensitivityAndDanger) {
+  Button button = Button("Forget Lindenhof").with_id("forget").with_danger().on_click([] {});
+  auto published = button.resources(doc::Document{});
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_TRUE(published[0].actions[0].available);
+  EXPECT_TRUE(published[0].actions[0].is_destructive);
+  button.set_enabled(false);
+  EXPECT_FALSE(button.resources(doc::Document{})[0].actions[0].available);
+  EXPECT_FALSE(Button("Save")
+                   .with_id("s")
+                   .on_click([] {})
+                   .resources(doc::Document{})[0]
+                   .actions[0]
+                   .is_destructive);
 }
 
 TEST(ButtonTest, UnavailableOrDisabledButtonRefusesEveryPress) {

@@ -110,9 +110,10 @@ TEST(ContractTableTest, ButtonPressedThroughInvokeV2Only) {
             Result<bool>(false));
   EXPECT_EQ(clicks, 0);
 
+  // A press answers in words; a job that says nothing is answered as pressed.
   EXPECT_EQ(button.invoke_resource_operation_v2(OperationKind::kInterface, "kalu.ui.control.invoke",
                                                 payload, context),
-            ResourceInvokeResult::completed());
+            ResourceInvokeResult::completed({"Go: pressed.", "\"Go: pressed.\""}));
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(button.invoke_resource_operation_v2(OperationKind::kSetting, "kalu.ui.control.invoke",
                                                 payload, context),

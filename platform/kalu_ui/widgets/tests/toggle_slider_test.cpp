@@ -4,8 +4,10 @@
 #include "kalu_ui/document.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/column.h"
+#include "kalu_ui/widget/refusal_note.h"
 #include "kalu_ui/widget/slider.h"
 #include "kalu_ui/widget/toggle.h"
+#include "widget_contract/refusals.h"
 
 namespace kalu_ui::widget {
 namespace {
@@ -233,6 +235,48 @@ TEST(SliderTest, BoundSliderKeepsTheNewest64ChangesOldestFirst) {
     EXPECT_EQ(taken->arguments_json, "{\"value\":" + std::to_string(i) + ".0}");
   }
   EXPECT_FALSE(slider.take_control_invocation());
+}
+
+}  // namespace
+}  // namespace kalu_ui::widget
+
+namespace kalu_ui::widget {
+namespace {
+
+// Why the person's last change was refused stands under the control, takes
+// no room while there is none, and is heard with the control itself.
+TEST(RefusalNoteTest, ShowsAndSaysTheRefusalOfItsActionUntilItGoes) {
+  const auto resource = resource_with("dnd", kalu_actions::ParamKind::Boolean);
+  Column column;
+  column.push(boxed(
+      Toggle("Do Not Disturb", "dnd").with_id("dnd").on_action(value_binding(resource, "dnd"))));
+  column.push(boxed(RefusalNote("settings.section:power", "dnd")));
+  Harness h(column);
+  doc::Document document;
+  auto& toggle = child<Toggle>(column, 0);
+  auto& note = child<RefusalNote>(column, 1);
+  column.sync(document);
+  h.layout();
+  EXPECT_EQ(note.get_rect().height(), 0.0);
+  EXPECT_FALSE(note.accessibility());
+  EXPECT_FALSE(note.is_layout_dirty());
+
+  refusals::note("settings.section:power", "dnd",
+                 "Value: the settings file could not be written because the disk is full");
+  column.sync(document);
+  EXPECT_TRUE(note.is_layout_dirty());
+  h.layout();
+  EXPECT_EQ(note.text(), "Value: the settings file could not be written because the disk is full");
+  EXPECT_GT(note.get_rect().height(), 0.0);
+  EXPECT_EQ(toggle.accessibility()->description,
+            "Value: the settings file could not be written because the disk is full");
+
+  refusals::clear("settings.section:power", "dnd");
+  column.sync(document);
+  h.layout();
+  EXPECT_EQ(note.text(), "");
+  EXPECT_EQ(note.get_rect().height(), 0.0);
+  EXPECT_EQ(toggle.accessibility()->description, "");
 }
 
 }  // namespace

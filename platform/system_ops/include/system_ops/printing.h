@@ -96,12 +96,18 @@ kalu_ui::Result<bool> set_default(const std::string& queue);
 // Resumes (true) or pauses (false) the queue.
 kalu_ui::Status set_enabled(const std::string& queue, bool enabled);
 kalu_ui::Status remove_queue(const std::string& queue);  // its jobs go with it
-kalu_ui::Status cancel_job(std::uint32_t id);
-// Starts a stopped, aborted or held job again (true); a pending or printing
-// one is already going, and nothing changes (false). A job that ended, or
-// whose state is not reported or not recognized, is refused.
+// Cancels a job that waits, is held, prints, is stopped or reports no state
+// (true; it stays listed as cancelled); a cancelled one is already (false).
+// A completed or failed job, or one in a state not recognized, is refused
+// naming the job and why, and nothing changes.
+kalu_ui::Result<bool> cancel_job(std::uint32_t id);
+// Starts a stopped, cancelled, failed (aborted) or held job again (true); a
+// pending or printing one is already going, and nothing changes (false). A
+// completed job, or one whose state is not reported or not recognized, is
+// refused.
 kalu_ui::Result<bool> retry_job(std::uint32_t id);
-// Whether retry_job starts a job in `state` again: held, stopped or aborted.
+// Whether the page offers Retry for a job in `state`: stopped, cancelled or
+// failed.
 bool can_retry(std::optional<JobState> state);
 
 }  // namespace system_ops::printing

@@ -115,17 +115,13 @@ TEST(PrintersSectionTest, QueuesOfferWhatTheirStateAllowsAndJobsFollow) {
   EXPECT_EQ(tags_of(action(job, "retry")),
             (std::vector<std::string>{"device-local", "printers", "live-job"}));
   EXPECT_EQ(invoke(job, "cancel", "{}", kPrinterId), R"({"CancelJob":{"id":"17"}})");
-  // Retry only where the printing service restarts the job: not on one
-  // that ended or is already going, nor on one whose state is not known.
+  // Every job keeps both, whatever its state: a job that cannot be
+  // cancelled or retried is refused when asked, saying why.
   using system_ops::printing::JobState;
   for (const std::optional<JobState> state :
        {std::optional<JobState>(JobState::Canceled), std::optional<JobState>(JobState::Completed),
-        std::optional<JobState>(JobState::Processing), std::optional<JobState>(JobState::Pending),
-        std::optional<JobState>()}) {
-    const Resource other = printers_resource(queues, std::vector<PrintJob>{job_of(18, state)});
-    EXPECT_EQ(names(other.children.back()), (std::vector<std::string>{"cancel"}));
-  }
-  for (const JobState state : {JobState::Held, JobState::Aborted}) {
+        std::optional<JobState>(JobState::Processing), std::optional<JobState>(JobState::Held),
+        std::optional<JobState>(JobState::Aborted), std::optional<JobState>()}) {
     const Resource other = printers_resource(queues, std::vector<PrintJob>{job_of(18, state)});
     EXPECT_EQ(names(other.children.back()), (std::vector<std::string>{"cancel", "retry"}));
   }

@@ -32,7 +32,7 @@ constexpr std::string_view kEndpointPlaceholder = "https://api.example.com/v1";
 // A button that runs a job of the provider `provider_id` and keeps the
 // sentence the job published for that provider's block.
 WidgetBox job_button(const ProvidersCard& card, std::string_view provider_id, std::string id,
-                     std::string label, std::function<void()> job) {
+                     std::string label, std::function<void()> job, bool danger = false) {
   auto noted = [job = std::move(job), status = card.status, note = card.drafts->last_job(),
                 provider = std::string(provider_id)] {
     const std::uint64_t before = status ? status->generation() : 0;
@@ -42,7 +42,10 @@ WidgetBox job_button(const ProvidersCard& card, std::string_view provider_id, st
       note->publish(ProviderJobNote{provider, std::move(*said)});
     }
   };
-  return w::boxed(w::Button(std::move(label)).with_id(std::move(id)).on_click(std::move(noted)));
+  return w::boxed(w::Button(std::move(label))
+                      .with_id(std::move(id))
+                      .with_danger(danger)
+                      .on_click(std::move(noted)));
 }
 
 WidgetBox text_field(const actions::ProviderTextCell& cell, std::string id,
@@ -120,7 +123,8 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
                            key_stored ? "Replace key" : "Save key",
                            actions::store_key_job(id, fields.key, card.status)));
   key.push_back(job_button(card, id, fmt::format("agent-models-remove-api-key-{}", id),
-                           "Remove key", actions::remove_key_job(id, card.status)));
+                           fmt::format("Remove {} key", profile.display_label()),
+                           actions::remove_key_job(id, card.status), /*danger=*/true));
   rows.push_back(ui_rows::button_row(std::move(key)));
   rows.push_back(ui_rows::caption(key_caption(stored)));
   // What the last job of this provider's buttons said, where it was pressed.

@@ -133,8 +133,10 @@ class BluetoothPane final
                              const DeviceControlIds& ids, bool connect);
   void set_trust(kalu_ui::doc::Document& document, const BluetoothDevice& device,
                  const DeviceControlIds& ids, bool trusted);
-  void forget_device(kalu_ui::doc::Document& document, const BluetoothDevice& device);
-  void start_pairing(const BluetoothDevice& device);
+  // Whether the device was forgotten or the question asked; status_ says which.
+  bool forget_device(kalu_ui::doc::Document& document, const BluetoothDevice& device);
+  // Whether the pairing worker started.
+  bool start_pairing(const BluetoothDevice& device);
   // Replaces the list and its keys, seeding what the fresh list needs.
   void use_devices(kalu_ui::doc::Document& document, std::vector<BluetoothDevice> fresh);
   // Replaces the list and its keys, nothing more.

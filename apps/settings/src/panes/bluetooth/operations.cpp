@@ -14,12 +14,14 @@
 #include "operations/keys.h"
 #include "panes/bluetooth/bluetooth_pane.h"
 #include "vocabulary/doc_flags.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::bluetooth {
 namespace {
 
 namespace doc = kalu_ui::doc;
 using Op = BluetoothOperation;
+namespace press = kalu_ui::press;
 
 constexpr std::string_view kNoLongerAvailable = "Bluetooth device is no longer available";
 
@@ -119,8 +121,10 @@ void BluetoothPane::apply_scan(doc::Document& document) {
         was_scanning ? "Discovery stopped." : "Discovery started. Use Refresh as devices wake up.";
     link_.complete(Op::StartScan{}, succeeded(scanning_ ? "Bluetooth discovery started."
                                                         : "Bluetooth discovery stopped."));
+    press::report(kScanKey, press::Outcome::done(*status_));
   } else {
     status_ = fmt::format("Could not change discovery: {}", done.error());
+    press::report(kScanKey, press::Outcome::failed(*status_));
     link_.complete(Op::StartScan{},
                    failed(fmt::format("Could not change Bluetooth discovery: {}", done.error())));
   }
@@ -135,11 +139,13 @@ void BluetoothPane::apply_refresh(doc::Document& document) {
     status_ = fmt::format("Could not refresh devices: {}", fresh.error());
     link_.complete(Op::Refresh{},
                    failed(fmt::format("Could not refresh Bluetooth devices: {}", fresh.error())));
+    press::report(kRefreshKey, press::Outcome::failed(*status_));
     return;
   }
   use_devices(document, std::move(*fresh));
   read_adapter_state(document);
   link_.complete(Op::Refresh{}, succeeded("Bluetooth devices refreshed."));
+  press::report(kRefreshKey, press::Outcome::done("Bluetooth devices refreshed."));
 }
 
 void BluetoothPane::reload_devices(doc::Document& document) {
@@ -213,14 +219,19 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
   const std::string& name = device.name;
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kPair))) {
+    const std::string key = id_of(ids, DeviceKey::kPair);
     if (!pairing_device_) {
-      start_pairing(device);
-    } else if (*pairing_device_ != path) {
+      press::report(
+          key, start_pairing(device)
+                   ? press::Outcome::goes_on(fmt::format(
+                         "Pairing {}; the result will show in the Bluetooth status line.", name))
+                   : press::Outcome::failed(*status_));
+    } else {
       // One pairing at a time; the running one completes only its own Pair.
-      link_.complete(Op::Pair{path},
-                     failed(fmt::format("Bluetooth is already pairing {}; try again when it "
-                                        "finishes.",
-                                        device_name_at(devices_, *pairing_device_))));
+      std::string busy = fmt::format("Bluetooth is already pairing {}; try again when it finishes.",
+                                     device_name_at(devices_, *pairing_device_));
+      if (*pairing_device_ != path) link_.complete(Op::Pair{path}, failed(busy));
+      press::report(key, press::Outcome::refused(std::move(busy)));
     }
   }
 
@@ -228,6 +239,7 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
     auto done = backend_->cancel_pairing(path);
     status_ = done ? fmt::format("Cancelled pairing {}.", name)
                    : fmt::format("Could not cancel pairing: {}", done.error());
+    press::report(id_of(ids, DeviceKey::kCancel), press::Outcome::of(!done, *status_));
     request_rebuild();
   }
 
@@ -252,16 +264,21 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
     if (trimmed(alias).empty()) {
       // An empty name would drop the one the device has; it keeps it.
       status_ = "Enter a name for the device.";
+      press::report(id_of(ids, DeviceKey::kRename), press::Outcome::refused(*status_));
       request_rebuild();
     } else {
       auto done = backend_->set_alias(path, alias);
       status_ = done ? fmt::format("Renamed device to {}.", trimmed(alias))
                      : fmt::format("Could not rename {}: {}", name, done.error());
+      press::report(id_of(ids, DeviceKey::kRename), press::Outcome::of(!done, *status_));
       reload_devices(document);
     }
   }
 
-  if (take_doc_flag(document, id_of(ids, DeviceKey::kForget))) forget_device(document, device);
+  if (take_doc_flag(document, id_of(ids, DeviceKey::kForget))) {
+    const bool forgot = forget_device(document, device);
+    press::report(id_of(ids, DeviceKey::kForget), press::Outcome::of(!forgot, *status_));
+  }
 }
 
 void BluetoothPane::connect_or_disconnect(doc::Document& document, const BluetoothDevice& device,
@@ -277,6 +294,8 @@ void BluetoothPane::connect_or_disconnect(doc::Document& document, const Bluetoo
           : fmt::format("Could not {} {}: {} Check that it is awake and in range, then retry.",
                         connect ? "connect" : "disconnect", device.name, as_sentence(done.error()));
   status_ = message;
+  press::report(id_of(ids, connect ? DeviceKey::kConnect : DeviceKey::kDisconnect),
+                press::Outcome::of(!done, message));
   const Op operation = connect ? Op(Op::Connect{device.path}) : Op(Op::Disconnect{device.path});
   link_.complete(operation, done ? succeeded(message) : failed(message));
   reload_devices(document);
@@ -298,7 +317,7 @@ void BluetoothPane::set_trust(doc::Document& document, const BluetoothDevice& de
   reload_devices(document);
 }
 
-void BluetoothPane::forget_device(doc::Document& document, const BluetoothDevice& device) {
+bool BluetoothPane::forget_device(doc::Document& document, const BluetoothDevice& device) {
   const std::string& path = device.path;
   // An operation asks once; a press on the page asks twice.
   const bool confirmed = forget_confirmation_ == path || link_.pending(Op::Forget{path});
@@ -306,11 +325,13 @@ void BluetoothPane::forget_device(doc::Document& document, const BluetoothDevice
   if (!confirmed) {
     forget_confirmation_ = path;
     status_ = fmt::format("Forget {}? This removes its bond and keys.", device.name);
-    return;
+    return true;
   }
+  bool forgot = false;
   if (auto done = backend_->forget(path); done) {
     status_ = fmt::format("Forgot {}. Pair it again to reconnect.", device.name);
     forget_confirmation_.reset();
+    forgot = true;
     link_.complete(Op::Forget{path}, succeeded(fmt::format("Forgot {}.", device.name)));
   } else {
     std::string message = fmt::format("Could not forget {}: {}", device.name, done.error());
@@ -318,11 +339,12 @@ void BluetoothPane::forget_device(doc::Document& document, const BluetoothDevice
     link_.complete(Op::Forget{path}, failed(std::move(message)));
   }
   reload_devices(document);
+  return forgot;
 }
 
 // ---- Pairing ----
 
-void BluetoothPane::start_pairing(const BluetoothDevice& device) {
+bool BluetoothPane::start_pairing(const BluetoothDevice& device) {
   auto [sender, receiver] = kalu_ui::channel::oneshot<PairMessage>();
   auto started = start_worker_(lib::kUnnamedWorker, [sender = std::move(sender), path = device.path,
                                                      backend = backend_]() mutable {
@@ -333,11 +355,12 @@ void BluetoothPane::start_pairing(const BluetoothDevice& device) {
     std::string message = fmt::format("Could not pair {}: {}", device.name, started.error());
     status_ = message;
     link_.complete(Op::Pair{device.path}, failed(std::move(message)));
-    return;
+    return false;
   }
   pairing_device_ = device.path;
   pair_results_.emplace(std::move(receiver));
   status_ = fmt::format("Pairing {}… Security prompts appear in system UI.", device.name);
+  return true;
 }
 
 void BluetoothPane::take_pair_result(doc::Document& document) {

@@ -32,6 +32,9 @@ WidgetBox shortcut_row(const ShortcutKey& row, const prefs_store::ShortcutConfig
   recorder.on_action(std::move(binding));
   WidgetBox labelled = ui_rows::label_row(row.label, w::boxed(std::move(recorder)));
   if (!refusal) return labelled;
+  // Seen under the recorder and heard with it: a screen reader says why
+  // the chord was not taken when the recorder is reached.
+  w::label_controls(*labelled, row.label, *refusal);
   WidgetList lines;
   lines.push_back(std::move(labelled));
   lines.push_back(ui_rows::caption(*refusal));

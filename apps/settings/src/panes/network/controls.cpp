@@ -18,6 +18,7 @@
 #include "panes/network/doc_writes.h"
 #include "panes/network/network_pane.h"
 #include "vocabulary/doc_flags.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::network {
 namespace {
@@ -86,19 +87,28 @@ void NetworkPane::apply_saved_profiles(doc::Document& document) {
         profile.autoconnect = *wanted;
       }
     }
-    if (take_doc_flag(document, fmt::format("network.profile.forget.{}", id))) {
+    const std::string forget_key = fmt::format("network.profile.forget.{}", id);
+    if (take_doc_flag(document, forget_key)) {
       request_rebuild();
       if (auto done = deps_.backend->forget_network_profile(id); !done) {
-        say(StatusPlace::kProfiles, fmt::format("Could not forget {}: {}", name, done.error()));
+        std::string message = fmt::format("Could not forget {}: {}", name, done.error());
+        say(StatusPlace::kProfiles, message);
+        kalu_ui::press::report(forget_key, kalu_ui::press::Outcome::failed(std::move(message)));
       } else {
         drop_profile(snapshot_, id);
         say(StatusPlace::kProfiles, fmt::format("Forgot {}.", name));
+        kalu_ui::press::report(forget_key,
+                               kalu_ui::press::Outcome::done(fmt::format("Forgot {}.", name)));
         continue;  // the next profile now stands at i
       }
     }
-    if (take_doc_flag(document, fmt::format("network.profile.share.{}", id)) &&
-        profile.connection_type == kWifiProfileType) {
+    const std::string share_key = fmt::format("network.profile.share.{}", id);
+    if (take_doc_flag(document, share_key) && profile.connection_type == kWifiProfileType) {
       say(StatusPlace::kProfiles, fmt::format("Sealing {} for your devices…", name));
+      kalu_ui::press::report(share_key, kalu_ui::press::Outcome::goes_on(fmt::format(
+                                            "Sealing {} for your devices; the result will show "
+                                            "under Saved networks on the Network page.",
+                                            name)));
       request_rebuild();
       start_profile_share_worker(deps_.start_worker, id, deps_.continuity, outcome_sender_);
     }

@@ -14,6 +14,7 @@
 #include "panes/network/doc_writes.h"
 #include "panes/network/network_pane.h"
 #include "vocabulary/doc_flags.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::network {
 namespace {
@@ -281,6 +282,16 @@ void NetworkPane::open_certificate_chooser() {
   start_certificate_chooser(deps_.start_worker, deps_.backend, std::move(answer));
 }
 
+namespace {
+
+// A connection runs on after the press: the answer says where it ends.
+kalu_ui::press::Outcome connecting_outcome(std::string_view ssid) {
+  return kalu_ui::press::Outcome::goes_on(fmt::format(
+      "Connecting to {}; the result will show in the Wi-Fi status on the Network page.", ssid));
+}
+
+}  // namespace
+
 void NetworkPane::apply_wifi_rows(doc::Document& document) {
   if (auto expanded = actions::read_doc_text(document, kRoot, "network.expanded")) {
     std::optional<std::string> wanted;
@@ -291,18 +302,24 @@ void NetworkPane::apply_wifi_rows(doc::Document& document) {
   const std::vector<net::WifiNetwork> networks = snapshot_.wifi_networks;
   for (const auto& network : networks) {
     const std::string& ssid = network.ssid;
-    if (take_doc_flag(document, fmt::format("network.connect.{}", ssid))) {
+    const std::string connect_key = fmt::format("network.connect.{}", ssid);
+    if (take_doc_flag(document, connect_key)) {
       if (!network.secured) {
         start_wifi_connect(ssid, network.state, std::nullopt, false);
         set_expanded(document, std::nullopt);
+        kalu_ui::press::report(connect_key, connecting_outcome(ssid));
       } else if (view_.expanded == ssid) {
         set_expanded(document, std::nullopt);  // the button reads "Cancel"
+        kalu_ui::press::report(connect_key, kalu_ui::press::Outcome::done(fmt::format(
+                                                "Closed the password field of {}.", ssid)));
       } else {
         // A password sealed by the person's certified devices is tried first.
         start_wifi_connect(ssid, network.state, std::nullopt, true);
+        kalu_ui::press::report(connect_key, connecting_outcome(ssid));
       }
     }
-    if (take_doc_flag(document, fmt::format("network.join.{}", ssid))) {
+    const std::string join_key = fmt::format("network.join.{}", ssid);
+    if (take_doc_flag(document, join_key)) {
       std::optional<SecretText> password;
       if (auto buffer = secrets_.find_network_password(ssid)) {
         SecretText typed = buffer->take();
@@ -310,6 +327,7 @@ void NetworkPane::apply_wifi_rows(doc::Document& document) {
       }
       start_wifi_connect(ssid, network.state, std::move(password), false);
       set_expanded(document, std::nullopt);
+      kalu_ui::press::report(join_key, connecting_outcome(ssid));
     }
   }
 }

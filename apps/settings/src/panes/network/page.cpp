@@ -37,8 +37,10 @@ WidgetBox label(std::string_view text) {
   return boxed(w::Text(std::string(text)).with_size(ui_rows::kLabelSize).with_wrap());
 }
 
-WidgetBox button(std::string id, std::string text, std::string flag) {
-  return boxed(lib::FlagButton(std::move(text), std::move(id), std::move(flag)));
+WidgetBox button(std::string id, std::string text, std::string flag, bool danger = false) {
+  lib::FlagButton pressed(std::move(text), std::move(id), std::move(flag));
+  pressed.with_danger(danger);
+  return boxed(std::move(pressed));
 }
 
 WidgetBox toggle(std::string element_id, std::string control_id, std::string name) {
@@ -287,19 +289,23 @@ WidgetBox profiles_card(PageInput& in) {
   WidgetList rows;
   for (const auto* profile : wifi) {
     const std::string& id = profile->id;
-    rows.push_back(line(
-        list(label(profile->name), flexible(),
-             // At the far end, going on to further lines where they no
-             // longer fit beside a long network name.
-             ui_rows::end_button_row(
-                 list(button(fmt::format("settings.network.profile.share.{}", id),
-                             "Share with my devices", fmt::format("network.profile.share.{}", id)),
-                      button(fmt::format("settings.network.profile.forget.{}", id), "Forget",
-                             fmt::format("network.profile.forget.{}", id)),
-                      toggle(fmt::format("settings.network.profile.autoconnect.{}", id),
-                             fmt::format("network.profile.autoconnect.{}", id),
-                             fmt::format("Connect to {} automatically", profile->name))),
-                 kButtonGap))));
+    rows.push_back(
+        line(list(label(profile->name), flexible(),
+                  // At the far end, going on to further lines where they no
+                  // longer fit beside a long network name.
+                  ui_rows::end_button_row(
+                      // Named for their network: a client sees which one each
+                      // acts on, and a screen reader says it.
+                      list(button(fmt::format("settings.network.profile.share.{}", id),
+                                  fmt::format("Share {} with my devices", profile->name),
+                                  fmt::format("network.profile.share.{}", id)),
+                           button(fmt::format("settings.network.profile.forget.{}", id),
+                                  fmt::format("Forget {}", profile->name),
+                                  fmt::format("network.profile.forget.{}", id), /*danger=*/true),
+                           toggle(fmt::format("settings.network.profile.autoconnect.{}", id),
+                                  fmt::format("network.profile.autoconnect.{}", id),
+                                  fmt::format("Connect to {} automatically", profile->name))),
+                      kButtonGap))));
   }
   if (wifi.empty()) rows.push_back(caption("No saved Wi-Fi networks."));
   rows.push_back(

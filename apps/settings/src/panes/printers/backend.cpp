@@ -29,7 +29,7 @@ class SystemPrintingBackend final : public PrintingBackend {
   kalu_ui::Status remove_queue(const std::string& queue) override {
     return printing::remove_queue(queue);
   }
-  kalu_ui::Status cancel_job(std::uint32_t id) override { return printing::cancel_job(id); }
+  kalu_ui::Result<bool> cancel_job(std::uint32_t id) override { return printing::cancel_job(id); }
   kalu_ui::Result<bool> retry_job(std::uint32_t id) override { return printing::retry_job(id); }
 };
 

@@ -30,7 +30,8 @@ class PrintingBackend {
   virtual kalu_ui::Result<bool> set_default(const std::string& queue) = 0;
   virtual kalu_ui::Status set_enabled(const std::string& queue, bool enabled) = 0;
   virtual kalu_ui::Status remove_queue(const std::string& queue) = 0;
-  virtual kalu_ui::Status cancel_job(std::uint32_t id) = 0;
+  // True when it was cancelled, false when it already was.
+  virtual kalu_ui::Result<bool> cancel_job(std::uint32_t id) = 0;
   // True when it starts again, false when it is already printing or queued.
   virtual kalu_ui::Result<bool> retry_job(std::uint32_t id) = 0;
 };

@@ -217,8 +217,8 @@ std::string job_state_line(const PrintJob& job) {
   return line;
 }
 
-// Only what the printing service restarts: a cancelled job has ended and is
-// refused, a queued or printing one is already going.
+// Stopped, cancelled and failed jobs: a queued or printing one is already
+// going, a completed one has nothing to print again.
 bool job_offers_retry(std::optional<JobState> state) {
   return system_ops::printing::can_retry(state);
 }

@@ -155,7 +155,8 @@ void PrintersPane::take_request() {
           [&](const C::CancelJob& op) {
             if (auto job = job_of(op.id)) {
               end_change(said(naming(backend_->cancel_job(*job), cancel_failed(op.id)),
-                              fmt::format("Cancelled print job {}.", op.id)),
+                              fmt::format("Cancelled print job {}.", op.id),
+                              fmt::format("Print job {} was already cancelled.", op.id)),
                          key);
             }
           },
@@ -216,8 +217,9 @@ void PrintersPane::run_page_triggers(doc::Document& document) {
   }
   for (const PrintJob& job : jobs_) {
     if (take_doc_flag(document, job_cancel_id(job))) {
-      end_change(naming(backend_->cancel_job(job.id), cancel_failed(std::to_string(job.id))),
-                 std::nullopt);
+      end_change(
+          said(naming(backend_->cancel_job(job.id), cancel_failed(std::to_string(job.id))), "", ""),
+          std::nullopt);
     }
     if (take_doc_flag(document, job_retry_id(job))) {
       end_change(

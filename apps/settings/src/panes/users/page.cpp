@@ -1,5 +1,7 @@
 #include "panes/users/page.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "actions/users_accounts_section.h"
@@ -115,10 +117,12 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
     buttons.push_back(
         flag_button(user.automatic_login ? "Disable automatic login" : "Enable automatic login",
                     control::autologin(name), !busy, bindings(user, "set-autologin")));
-    // "Remove…" keeps its place while its question is open, and the answers
+    // "Remove <name>…" keeps its place while its question is open, and the answers
     // stand on a line of their own under it: a second press where "Remove…"
     // was never lands on a removal, however the buttons wrap.
-    buttons.push_back(flag_button("Remove…", control::remove(name), !pending_removal));
+    buttons.push_back(flag_button(fmt::format("Remove {}…", user.display_name),
+                                  control::remove(name), !pending_removal, std::nullopt,
+                                  /*danger=*/true));
     if (pending_removal) {
       answers.push_back(flag_button("Remove, keep files", control::confirm_remove_keep(name), !busy,
                                     bindings(user, "remove-keep-files")));
@@ -148,8 +152,10 @@ WidgetBox identity_row(const LocalIdentity& identity, bool pending_removal, bool
   if (!identity.active) {
     buttons.push_back(flag_button("Use", control::identity_activate(identity.id), !busy));
     // As for an account: "Remove…" keeps its place, the answers go under it.
-    buttons.push_back(
-        flag_button("Remove…", control::identity_remove(identity.id), !pending_removal));
+    buttons.push_back(flag_button(fmt::format("Remove {}…", identity_title(identity)),
+                                  control::identity_remove(identity.id), !pending_removal,
+                                  std::nullopt,
+                                  /*danger=*/true));
     if (pending_removal) {
       answers.push_back(flag_button("Remove identity",
                                     control::identity_confirm_remove(identity.id), !busy,

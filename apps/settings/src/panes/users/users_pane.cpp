@@ -11,11 +11,13 @@
 #include "lib/text_object.h"
 #include "operations/keys.h"
 #include "vocabulary/doc_flags.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::users {
 namespace {
 
 namespace doc = kalu_ui::doc;
+namespace press = kalu_ui::press;
 using kalu_ui::layout::NodeId;
 using C = operations::UserOperationCases;
 
@@ -144,6 +146,7 @@ void UsersPane::take_request() {
 
 void UsersPane::run_form_triggers(doc::Document& document) {
   if (take_doc_flag(document, control::kAdd)) {
+    press::report(control::kAdd, press::Outcome::done("Opened the form for a new user."));
     form_open_ = true;
     for (std::string_view key : {control::kFullName, control::kUsername}) {
       (void)lib::seed_text_object(document, doc::kRoot, key);
@@ -151,6 +154,7 @@ void UsersPane::run_form_triggers(doc::Document& document) {
     request_rebuild();
   }
   if (take_doc_flag(document, control::kFormCancel)) {
+    press::report(control::kFormCancel, press::Outcome::done("Closed the form for a new user."));
     form_open_ = false;
     clear_form(document);
     request_rebuild();
@@ -158,7 +162,7 @@ void UsersPane::run_form_triggers(doc::Document& document) {
   if (!take_doc_flag(document, control::kFormSave)) return;
   // Create is disabled while a change runs; a press that still came is
   // dropped and the form keeps what was typed.
-  if (busy()) return;
+  if (refused_while_busy(control::kFormSave)) return;
   const std::string full_name =
       trimmed(actions::read_doc_text(document, doc::kRoot, control::kFullName).value_or(""));
   const std::string username =
@@ -168,7 +172,8 @@ void UsersPane::run_form_triggers(doc::Document& document) {
   Password password = password_->take();
   clear_form(document);
   change_is_create_ = true;
-  start(Change(CreateUser{username, full_name, std::move(password)}), std::nullopt);
+  start(Change(CreateUser{username, full_name, std::move(password)}), std::nullopt,
+        std::string(control::kFormSave));
 }
 
 void UsersPane::clear_form(doc::Document& document) {
@@ -188,26 +193,35 @@ void UsersPane::run_account_triggers(doc::Document& document) {
     const std::string& name = user.username;
     // A change started by an earlier flag of this sync makes the others
     // wait for nothing: they are dropped, as their buttons are disabled.
-    if (take_doc_flag(document, control::role(name)) && !busy()) {
-      start(Change(SetRole{name, !user.administrator}), std::nullopt);
+    if (take_doc_flag(document, control::role(name)) && !refused_while_busy(control::role(name))) {
+      start(Change(SetRole{name, !user.administrator}), std::nullopt, control::role(name));
     }
-    if (take_doc_flag(document, control::autologin(name)) && !busy()) {
-      start(Change(SetAutomaticLogin{name, !user.automatic_login}), std::nullopt);
+    if (take_doc_flag(document, control::autologin(name)) &&
+        !refused_while_busy(control::autologin(name))) {
+      start(Change(SetAutomaticLogin{name, !user.automatic_login}), std::nullopt,
+            control::autologin(name));
     }
     if (take_doc_flag(document, control::remove(name))) {
       pending_user_removal_ = name;
+      press::report(control::remove(name),
+                    press::Outcome::done(fmt::format(
+                        "Remove {}? Answer with \"Remove, keep files\", \"Remove account and "
+                        "files\" or \"Cancel\".",
+                        user.display_name)));
       request_rebuild();
     }
     if (take_doc_flag(document, control::cancel_remove(name)) && pending_user_removal_ == name) {
       pending_user_removal_.reset();
+      press::report(control::cancel_remove(name),
+                    press::Outcome::done(fmt::format("Kept {}.", user.display_name)));
       request_rebuild();
     }
     for (const bool remove_files : {true, false}) {
       const std::string id =
           remove_files ? control::confirm_remove(name) : control::confirm_remove_keep(name);
-      if (!take_doc_flag(document, id) || busy()) continue;
+      if (!take_doc_flag(document, id) || refused_while_busy(id)) continue;
       pending_user_removal_.reset();
-      start(Change(DeleteUser{user, remove_files}), std::nullopt);
+      start(Change(DeleteUser{user, remove_files}), std::nullopt, id);
     }
   }
 }
@@ -216,31 +230,49 @@ void UsersPane::run_identity_triggers(doc::Document& document) {
   const std::vector<LocalIdentity> identities = identities_;
   for (const LocalIdentity& identity : identities) {
     const std::string& id = identity.id;
-    if (take_doc_flag(document, control::identity_activate(id)) && !busy()) {
-      start(Change(ActivateIdentity{id}), std::nullopt);
+    const std::string title(identity_title(identity));
+    if (take_doc_flag(document, control::identity_activate(id)) &&
+        !refused_while_busy(control::identity_activate(id))) {
+      start(Change(ActivateIdentity{id}), std::nullopt, control::identity_activate(id));
     }
     if (take_doc_flag(document, control::identity_remove(id))) {
       pending_identity_removal_ = id;
+      press::report(control::identity_remove(id),
+                    press::Outcome::done(fmt::format(
+                        "Remove {}? Answer with \"Remove identity\" or \"Cancel\".", title)));
       request_rebuild();
     }
     if (take_doc_flag(document, control::identity_cancel_remove(id)) &&
         pending_identity_removal_ == id) {
       pending_identity_removal_.reset();
+      press::report(control::identity_cancel_remove(id),
+                    press::Outcome::done(fmt::format("Kept {}.", title)));
       request_rebuild();
     }
-    if (take_doc_flag(document, control::identity_confirm_remove(id)) && !busy()) {
+    if (take_doc_flag(document, control::identity_confirm_remove(id)) &&
+        !refused_while_busy(control::identity_confirm_remove(id))) {
       pending_identity_removal_.reset();
-      start(Change(RemoveIdentity{id}), std::nullopt);
+      start(Change(RemoveIdentity{id}), std::nullopt, control::identity_confirm_remove(id));
     }
-    if (take_doc_flag(document, control::identity_protect(id)) && !busy()) {
-      start(Change(SecureIdentity{id}), std::nullopt);
+    if (take_doc_flag(document, control::identity_protect(id)) &&
+        !refused_while_busy(control::identity_protect(id))) {
+      start(Change(SecureIdentity{id}), std::nullopt, control::identity_protect(id));
     }
   }
 }
 
 // ---- changes ------------------------------------------------------------------
 
-void UsersPane::start(std::optional<Change> change, std::optional<std::string> key) {
+bool UsersPane::refused_while_busy(std::string_view press_key) {
+  if (!busy()) return false;
+  press::report(press_key, press::Outcome::refused(
+                               "Another change to the accounts is still running; try again when "
+                               "it ends."));
+  return true;
+}
+
+void UsersPane::start(std::optional<Change> change, std::optional<std::string> key,
+                      std::string press_key) {
   // Identity changes without an identity directory fail on the worker as
   // well, so they too end in one place with the lists read again.
   auto started = start_change_worker(std::move(change), backend_, identity_backend_);
@@ -253,10 +285,19 @@ void UsersPane::start(std::optional<Change> change, std::optional<std::string> k
   }
   change_ = std::move(*started);
   change_key_ = std::move(key);
+  // The press that started it is answered when the change ends.
+  if (!press_key.empty()) press::keep(press_key);
+  change_press_key_ = std::move(press_key);
 }
 
 void UsersPane::end_change(ChangeOutcome outcome, const std::optional<std::string>& key) {
-  link_.complete(key, outcome_of(outcome.result, std::exchange(change_said_, {})));
+  const kalu_ui::Result<std::string> said =
+      outcome_of(outcome.result, std::exchange(change_said_, {}));
+  if (const std::string press_key = std::exchange(change_press_key_, {}); !press_key.empty()) {
+    press::report(press_key,
+                  said ? press::Outcome::done(*said) : press::Outcome::failed(said.error()));
+  }
+  link_.complete(key, said);
   if (!loaded_) {
     // The first reading: no change, nothing to report unless it failed.
     loaded_ = true;

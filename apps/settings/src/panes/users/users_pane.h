@@ -109,7 +109,12 @@ class UsersPane : public lib::PagePane,
   // Empties both text fields of the form and the password buffer.
   void clear_form(kalu_ui::doc::Document& document);
   // Starts `change` on the worker; `key` names the operation it completes.
-  void start(std::optional<Change> change, std::optional<std::string> key);
+  // `press_key`: the button whose press started the change, answered when it
+  // ends (widget_contract/press.h); empty for an operation's change.
+  void start(std::optional<Change> change, std::optional<std::string> key,
+             std::string press_key = {});
+  // Whether a change runs: the press of `press_key` is then refused.
+  bool refused_while_busy(std::string_view press_key);
   // Every change ends here: the operation under `key` (when one asked) is
   // completed, the error card follows the result, the lists are the
   // worker's, the page is rebuilt.
@@ -133,6 +138,7 @@ class UsersPane : public lib::PagePane,
   // What the operation of change_key_ did once it succeeds ("Removed user
   // ada."); empty for the window's own changes.
   std::string change_said_;
+  std::string change_press_key_;
   // The running change is the form's Create: it closes the form on success.
   bool change_is_create_ = false;
   bool loaded_ = false;

@@ -254,8 +254,8 @@ TEST(AccountCheck, RefusalsStartNoThreadAndKeepNoCheck) {
     EXPECT_EQ(*starter.started, 0);
     EXPECT_EQ(probe->calls(), 0);
     EXPECT_EQ(f.t.app->account_branch().check_id(), std::nullopt);
-    // A refusal moves nothing.
-    EXPECT_EQ(f.t.app->selected_category(), panes::Pane::kNetwork);
+    // External Accounts is shown all the same.
+    EXPECT_EQ(f.t.app->selected_category(), panes::Pane::kExternalAccounts);
     // The account's row says why.
     EXPECT_EQ(f.t.app->account_check_note()->get(),
               (operations::AccountCheckNote{std::string(c.account), c.message, false, true}));

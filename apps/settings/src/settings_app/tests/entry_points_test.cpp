@@ -194,8 +194,9 @@ TEST(EntryPoints, AccountFormRequestsByKindAndVariant) {
           EXPECT_EQ(answer, kalu_ui::Result<bool>(std::unexpected(error)));
         }
       }
-      EXPECT_EQ(t.app->selected_category(),
-                c.request ? panes::Pane::kExternalAccounts : panes::Pane::kNetwork);
+      // External Accounts is shown for every operation that reads, taken or
+      // refused for its kind.
+      EXPECT_EQ(t.app->selected_category(), panes::Pane::kExternalAccounts);
       EXPECT_EQ(cell->get(), c.request.value_or(Request{}));
       EXPECT_EQ(t.app->account_branch().check_id(), std::nullopt);
     }

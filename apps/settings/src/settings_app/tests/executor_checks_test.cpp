@@ -358,8 +358,9 @@ std::vector<CheckCase> check_cases() {
   };
 }
 
-// A refusal shows no pane; what is accepted shows its own.
-TEST(ExecutorChecks, RefuseWhatTheDeviceNoLongerAllowsAndShowThePaneOnlyWhenAccepted) {
+// A record read shows its pane, refused by the device's state or accepted:
+// a person looks there for what the operation was about.
+TEST(ExecutorChecks, RefuseWhatTheDeviceNoLongerAllowsAndShowThePaneAllTheSame) {
   for (const CheckCase& c : check_cases()) {
     SCOPED_TRACE(c.name);
     DeviceScope scope;
@@ -367,7 +368,7 @@ TEST(ExecutorChecks, RefuseWhatTheDeviceNoLongerAllowsAndShowThePaneOnlyWhenAcce
     testing::LoneExecutor t;
     const DeviceLocalOutcome outcome =
         t.executor.run_device_local_operation(c.action, bytes(c.payload));
-    EXPECT_EQ(t.shown, c.refusal ? std::nullopt : std::optional(c.pane));
+    EXPECT_EQ(t.shown, std::optional(c.pane));
     if (c.refusal) {
       EXPECT_EQ(outcome, DeviceLocalOutcome::rejected(*c.refusal));
       EXPECT_EQ(t.cells.operation_completion->get(), op::OperationCompletion{});

@@ -169,10 +169,11 @@ TEST(Executor, AFinalStateFreesTheExecutorAtOnceAndWaitsForItsPoll) {
 
 TEST(Executor, MalformedPayloadIsRefusedWithTheReadersTextAndShowsNoPane) {
   Executor t;
-  // Refused by the device's checks: nothing is shown either.
+  // Refused by the device's checks: its pane is shown all the same.
   const auto unchecked = t.run("settings.display-operation", R"({"SetBrightness":{"value":1.5}})");
   EXPECT_TRUE(std::holds_alternative<DeviceLocalOutcome::Rejected>(unchecked.value));
-  EXPECT_EQ(t.shown, std::nullopt);
+  EXPECT_EQ(t.shown, panes::Pane::kDisplays);
+  t.shown.reset();
   const auto reader =
       op::read_record<op::DisplayOperation>(std::string_view(R"({"SetBrightness":1})"));
   ASSERT_FALSE(reader);

@@ -3,8 +3,9 @@
 // the look has one reader, which the window and the panes share, and which
 // follows a change whoever made it (a client, another pane, another writer
 // of the settings file); a dropdown's choice goes through the same check as
-// a client's, and a refused one is put back with a notice on the page.
+// a client's, and a refused one is put back, saying why under the control.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,11 +21,13 @@
 #include "desktop_rules/default_apps.h"
 #include "kalu_ui/widget/badge.h"
 #include "kalu_ui/widget/dropdown.h"
+#include "kalu_ui/widget/refusal_note.h"
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/toggle.h"
 #include "prefs_store/desktop_controls.h"
 #include "prefs_store/paths.h"
 #include "stored/tests/stored_fixture.h"
+#include "widget_contract/refusals.h"
 
 namespace settings::settings_app {
 namespace {
@@ -98,6 +101,9 @@ struct App {
   static void collect(const kalu_ui::Widget& widget, std::vector<std::string>& out) {
     if (const auto* text = dynamic_cast<const w::Text*>(&widget)) out.push_back(text->text());
     if (const auto* badge = dynamic_cast<const w::Badge*>(&widget)) out.push_back(badge->text());
+    if (const auto* note = dynamic_cast<const w::RefusalNote*>(&widget)) {
+      out.push_back(note->text());
+    }
     for (const kalu_ui::Widget* child : widget.children()) {
       if (child != nullptr) collect(*child, out);
     }
@@ -262,7 +268,7 @@ TEST(StoredTruthTest, AnAppsAndFilesDropdownChoiceChangesMimeappsList) {
 }
 
 // A save that fails: the control goes back to the stored value in the next
-// frames, and the page says why.
+// frames, and says why under itself, in words and to a screen reader.
 TEST(StoredTruthTest, ARefusedEditIsPutBackWithANotice) {
   World world;
   App app;
@@ -276,11 +282,43 @@ TEST(StoredTruthTest, ARefusedEditIsPutBackWithANotice) {
   const auto& options = theme->options();
   const auto nord = std::ranges::find(options, std::string("Nord"));
   ASSERT_NE(nord, options.end());
-  theme->choose(static_cast<std::size_t>(nord - options.begin()));
+  const auto nord_index = static_cast<std::size_t>(nord - options.begin());
+  theme->choose(nord_index);
   app.t.harness.frames(3);
   EXPECT_EQ(app.dropdown("appearance.theme")->selected(), "Dark");
-  EXPECT_TRUE(app.shows_text("Not saved:"));
+  EXPECT_TRUE(app.shows_text("Set theme: "));
+  const auto node = app.dropdown("appearance.theme")->accessibility();
+  ASSERT_TRUE(node);
+  EXPECT_THAT(node->description, ::testing::HasSubstr("Set theme: "));
   EXPECT_EQ(app.drawn().name, "Dark");
+  // Chosen again and kept: the line goes.
+  fs::remove(path);
+  app.dropdown("appearance.theme")->choose(nord_index);
+  app.t.harness.frames(3);
+  EXPECT_EQ(app.dropdown("appearance.theme")->selected(), "Nord");
+  EXPECT_FALSE(app.shows_text("Set theme: "));
+}
+
+// A client's refused set-setting is the client's answer: the person's page
+// says nothing of it.
+TEST(StoredTruthTest, AClientsRefusedSettingIsNotShownOnThePage) {
+  World world;
+  App app;
+  app.open("appearance");
+  kalu_ui::refusals::clear("settings.section:appearance", "theme");
+  const fs::path path = *prefs_store::settings_path();
+  fs::remove(path);
+  fs::create_directories(path);
+  auto invoked = app.t.invoke("settings.section:appearance", "theme", R"({"choice":"Nord"})");
+  ASSERT_TRUE(invoked);
+  EXPECT_TRUE(
+      std::holds_alternative<kalu_ui::DeviceLocalOutcome::Rejected>(invoked->outcome.value));
+  app.t.harness.frames(3);
+  EXPECT_EQ(app.dropdown("appearance.theme")->selected(), "Dark");
+  EXPECT_FALSE(app.shows_text("Set theme: "));
+  EXPECT_FALSE(app.shows_text("Not saved"));
+  EXPECT_THAT(app.dropdown("appearance.theme")->accessibility()->description,
+              ::testing::Not(::testing::HasSubstr("Set theme")));
 }
 
 }  // namespace

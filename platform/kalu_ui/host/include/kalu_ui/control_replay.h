@@ -22,7 +22,9 @@
 // arguments; a button pressed twice, a switch flipped back) joins it. An
 // invocation that cannot be carried out (unknown resource, unavailable
 // action, an owner busy with something else ...) is logged once and
-// dropped. Invocations that name the control's own
+// dropped. What was refused, or started and failed, is noted for the
+// control to show beside itself (widget_contract/refusals.h, "<action
+// label>: <why>") until the control is changed again. Invocations that name the control's own
 // resource ("kalu.control:<id>") report what the control already did itself
 // (a button's click runs its handler) and are not carried out again.
 //

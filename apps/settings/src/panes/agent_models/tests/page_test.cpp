@@ -363,6 +363,39 @@ TEST_F(AgentModelsPageTest, SaveKeyStoresItAndLeavesNoByteOfItAnywhere) {
   EXPECT_EQ(page_.status()->get(), "API key removed from the Kalu vault.");
 }
 
+// A client's press of a key button answers what its job did, in the page's
+// words: an empty field is rejected; "Remove <provider> key" is destructive.
+TEST_F(AgentModelsPageTest, AKeyButtonsPressAnswersItsJob) {
+  home_.save({hosted("team", "Team", "claude-x")});
+  show();
+  kalu_ui::ResourceOperationContext context{&harness_->document()};
+  const auto press = [&](std::string_view id) {
+    return root().start_resource_operation_with_document(
+        kalu_ui::ResourceOperationId{}, kalu_ui::OperationKind::kEffect, "kalu.ui.control.invoke",
+        kalu_actions::bytes_of(fmt::format("\"{}\"", id)), context);
+  };
+  EXPECT_EQ(
+      press("agent-models-set-api-key-team"),
+      kalu_ui::DeviceLocalOutcome::rejected("API key was not saved: the key field is empty."));
+  EXPECT_EQ(kalu_model_gateway::secret_configured("team"), false);
+
+  const w::Button* remove = button("agent-models-remove-api-key-team");
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->label(), "Remove Team key");
+  const auto published = remove->resources(harness_->document());
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_TRUE(published[0].actions[0].is_destructive);
+  // Whatever the removal came to, the press answers the page's sentence.
+  const auto removed = press("agent-models-remove-api-key-team");
+  std::string said;
+  if (const auto* done = std::get_if<kalu_ui::DeviceLocalOutcome::Completed>(&removed.value)) {
+    said = done->outcome.text;
+  } else if (const auto* no = std::get_if<kalu_ui::DeviceLocalOutcome::Rejected>(&removed.value)) {
+    said = no->message;
+  }
+  EXPECT_EQ(std::optional<std::string>(said), page_.status()->get());
+}
+
 // A job's sentence also stands in the block of the provider whose button
 // ran it, below that button and above the next provider, until the next job.
 TEST_F(AgentModelsPageTest, AJobsSentenceStandsInItsProvidersBlock) {

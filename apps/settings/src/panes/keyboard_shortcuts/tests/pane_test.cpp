@@ -25,6 +25,7 @@
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/toggle.h"
 #include "lib/preference_pane.h"
+#include "lib/stored_notices.h"
 #include "panes/keyboard_shortcuts/keyboard_shortcuts_pane.h"
 #include "panes/keyboard_shortcuts/page.h"
 #include "prefs_store/desktop_controls.h"
@@ -282,6 +283,26 @@ TEST(ShortcutPaneTest, ARefusalStandsUnderItsRecorderUntilTheShortcutChanges) {
   rig.harness.frame();
   EXPECT_FALSE(page_says(rig.harness.root(), reason));
   EXPECT_TRUE(rig.pane.refusals().empty());
+}
+
+// The window's road: the recorder's set-setting is refused through the
+// namespace, which notes the refusal for the page. Its reason still stands
+// under the recorder, and a screen reader hears it with the recorder.
+TEST(ShortcutPaneTest, AChordRefusedInTheWindowSaysWhyUnderAndOnItsRecorder) {
+  ConfigFolder folder;
+  PaneRig rig;
+  const std::string reason = "Super+Tab is already used by Workspace overview";
+  ASSERT_TRUE(rig.harness.document().put(doc::kRoot, lib::edit_key("shortcuts.search"),
+                                         doc::Scalar(std::string("Super+Tab"))));
+  lib::note_refused_edit("Not saved: " + reason);
+  rig.harness.frames(2);
+  EXPECT_TRUE(page_says(rig.harness.root(), reason));
+  EXPECT_EQ(rig.text("shortcuts.search.edit"), "Super+Space");
+  kalu_ui::Widget* recorder = rig.harness.find("shortcuts.search");
+  ASSERT_NE(recorder, nullptr);
+  const auto node = recorder->accessibility();
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->description, reason);
 }
 
 TEST(ShortcutPaneTest, TheVimSwitchIsSavedEitherWay) {

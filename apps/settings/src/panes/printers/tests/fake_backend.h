@@ -54,8 +54,8 @@ class FakeBackend : public PrintingBackend {
   kalu_ui::Status remove_queue(const std::string& queue) override {
     return change("remove " + queue);
   }
-  kalu_ui::Status cancel_job(std::uint32_t id) override {
-    return change("cancel " + std::to_string(id));
+  kalu_ui::Result<bool> cancel_job(std::uint32_t id) override {
+    return changed(change("cancel " + std::to_string(id)));
   }
   kalu_ui::Result<bool> retry_job(std::uint32_t id) override {
     return changed(change("retry " + std::to_string(id)));

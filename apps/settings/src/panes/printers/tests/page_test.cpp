@@ -151,7 +151,8 @@ TEST_F(PrintersPage, QueuesJobsAndTheirButtons) {
     b.queues_ = std::vector<PrintQueue>{office, lab};
     b.jobs_ =
         std::vector<PrintJob>{job(3, JobState::Processing, 3, 12), job(4, JobState::Stopped, 0, 0),
-                              job(5, JobState::Completed, 2, 2)};
+                              job(5, JobState::Completed, 2, 2),   job(6, JobState::Canceled, 1, 4),
+                              job(7, JobState::Aborted, 0, 4),     job(8, JobState::Held, 0, 1)};
   });
   settle();
   const Widget& root = harness().root();
@@ -170,6 +171,10 @@ TEST_F(PrintersPage, QueuesJobsAndTheirButtons) {
   EXPECT_THAT(buttons_of(root, ".3"), ElementsAre("Cancel"));
   EXPECT_THAT(buttons_of(root, ".4"), ElementsAre("Retry", "Cancel"));
   EXPECT_THAT(buttons_of(root, ".5"), ElementsAre());
+  // Retry for stopped, cancelled and failed jobs; a held one is cancelled.
+  EXPECT_THAT(buttons_of(root, ".6"), ElementsAre("Retry"));
+  EXPECT_THAT(buttons_of(root, ".7"), ElementsAre("Retry"));
+  EXPECT_THAT(buttons_of(root, ".8"), ElementsAre("Cancel"));
 
   // Remove… asks for a confirmation on that queue only.
   ASSERT_TRUE(harness().click_id(remove_id("lab")));

@@ -259,6 +259,7 @@ TEST_F(PrintersPaneTest, ChangesCompleteWhenTheServiceAnswers) {
                       "retry."));
   EXPECT_EQ(start(make_lab_default),
             succeeded(make_lab_default, "Lab is already the default printer."));
+  EXPECT_EQ(start(cancel), succeeded(cancel, "Print job 17 was already cancelled."));
   backend_->edit([](FakeBackend& b) { b.change_changed_ = true; });
 
   const PrinterOperation gone{C::CancelJob{"job-17"}};

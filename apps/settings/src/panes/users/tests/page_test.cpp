@@ -85,24 +85,24 @@ TEST(UsersPage, AccountRowsAndTheirButtons) {
     EXPECT_THAT(texts, Contains(expected));
   }
   EXPECT_THAT(buttons_of(root, ".ada"),
-              ElementsAre("Make standard", "Enable automatic login", "Remove…"));
+              ElementsAre("Make standard", "Enable automatic login", "Remove Ada Lovelace…"));
   EXPECT_THAT(buttons_of(root, ".grace"),
-              ElementsAre("Make administrator", "Enable automatic login", "Remove…"));
+              ElementsAre("Make administrator", "Enable automatic login", "Remove Grace Hopper…"));
   EXPECT_THAT(buttons_of(root, ".me"), ElementsAre());
 
   ASSERT_TRUE(t.press(control::remove("grace")));
   t.h->frame();
   EXPECT_THAT(buttons_of(root, ".grace"),
-              ElementsAre("Make administrator", "Enable automatic login", "Remove…",
+              ElementsAre("Make administrator", "Enable automatic login", "Remove Grace Hopper…",
                           "Remove, keep files", "Remove account and files", "Cancel"));
   EXPECT_THAT(buttons_of(root, ".ada"),
-              ElementsAre("Make standard", "Enable automatic login", "Remove…"));
+              ElementsAre("Make standard", "Enable automatic login", "Remove Ada Lovelace…"));
 
   // Cancel dismisses the question and removes nothing.
   ASSERT_TRUE(t.press(control::cancel_remove("grace")));
   t.h->frame();
   EXPECT_THAT(buttons_of(root, ".grace"),
-              ElementsAre("Make administrator", "Enable automatic login", "Remove…"));
+              ElementsAre("Make administrator", "Enable automatic login", "Remove Grace Hopper…"));
   EXPECT_THAT(texts_of(root), Contains("Grace Hopper"));
 }
 
@@ -148,7 +148,7 @@ TEST(UsersPage, IdentityRows) {
                               "app-scoped signing broker"));
   // The active identity: no Use, no removal, but Protect now.
   EXPECT_THAT(buttons_of(root, ".home"), ElementsAre("Protect now"));
-  EXPECT_THAT(buttons_of(root, ".work-7f"), ElementsAre("Use", "Remove…"));
+  EXPECT_THAT(buttons_of(root, ".work-7f"), ElementsAre("Use", "Remove work-7f…"));
   // The private-file caption joins the protection card.
   EXPECT_THAT(texts, Contains(::testing::StartsWith("This session is using the compatible")));
   EXPECT_THAT(texts, Not(Contains(::testing::StartsWith("Hardware-backed means"))));
@@ -162,11 +162,11 @@ TEST(UsersPage, IdentityRemovalMovesToTheLastPressed) {
   EXPECT_THAT(texts_of(root), Contains(::testing::StartsWith("Hardware-backed means")));
   ASSERT_TRUE(t.press(control::identity_remove("b")));
   t.h->frame();
-  EXPECT_THAT(buttons_of(root, ".b"), ElementsAre("Use", "Remove…", "Remove identity", "Cancel"));
+  EXPECT_THAT(buttons_of(root, ".b"), ElementsAre("Use", "Remove B…", "Remove identity", "Cancel"));
   ASSERT_TRUE(t.press(control::identity_remove("c")));
   t.h->frame();
-  EXPECT_THAT(buttons_of(root, ".b"), ElementsAre("Use", "Remove…"));
-  EXPECT_THAT(buttons_of(root, ".c"), ElementsAre("Use", "Remove…", "Remove identity", "Cancel"));
+  EXPECT_THAT(buttons_of(root, ".b"), ElementsAre("Use", "Remove B…"));
+  EXPECT_THAT(buttons_of(root, ".c"), ElementsAre("Use", "Remove C…", "Remove identity", "Cancel"));
   EXPECT_THAT(t.identities->calls(), ::testing::IsEmpty());
 }
 
@@ -215,7 +215,7 @@ TEST(UsersPage, ButtonsGoOnToFurtherLinesInsideTheirCardsOnANarrowPage) {
   ASSERT_TRUE(t.press(control::identity_remove("old")));
   t.h->frame();
   ASSERT_THAT(buttons_of(root, ".old"),
-              ElementsAre("Use", "Remove…", "Protect now", "Remove identity", "Cancel"));
+              ElementsAre("Use", "Remove Old laptop…", "Protect now", "Remove identity", "Cancel"));
   expect_buttons_inside_their_cards(root);
   // The rows went on to further lines, each against the card's far end.
   for (const auto& [first, last] :

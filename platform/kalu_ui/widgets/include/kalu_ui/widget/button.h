@@ -8,6 +8,7 @@
 
 #include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/support.h"
+#include "widget_contract/press.h"
 
 namespace kalu_ui::widget {
 
@@ -109,16 +110,32 @@ class Button : public BoundControl {
   ResourceInvokeResult invoke_resource_operation_v2(OperationKind kind, std::string_view action_id,
                                                     Payload payload,
                                                     ResourceOperationContext& context) override;
+  // A client's press ("kalu.control:<id>" invoked) answers what the job did
+  // (widget_contract/press.h): its sentence when the job told it during the
+  // handler, a refusal as rejected; `Accepted` under the operation id when
+  // the job runs later (defers_job), polled until the job reports; else
+  // "<label>: pressed.".
+  DeviceLocalOutcome start_resource_operation(const ResourceOperationId& operation_id,
+                                              OperationKind kind, std::string_view action_id,
+                                              Payload payload,
+                                              ResourceOperationContext& context) override;
   void apply_layout(const layout::LayoutTree& tree, layout::NodeId node, double origin_x,
                     double origin_y) override;
   bool needs_redraw() const override { return redraw_requested(); }
   bool is_layout_dirty() const override { return layout_dirty_ || is_zero_rect(rect_); }
 
  protected:
+  // Whether the click handler only hands the press on to a job that runs
+  // later (at the pane's next sync), which then reports under the job key.
+  virtual bool defers_job() const { return false; }
+  virtual std::string press_job_key() const { return id_.value_or(std::string()); }
   layout::Style leaf_style() const override;
   bool shows_own_label() const override { return true; }
 
  private:
+  bool addressed(OperationKind kind, std::string_view action_id, Payload payload) const;
+  // Runs the handler for a client's press; what its job said meanwhile.
+  std::optional<press::Outcome> press_now();
   void rebind_control_invoke();
   bool apply_fixed_size(layout::Style& style) const;
 

@@ -1,0 +1,88 @@
+#pragma once
+
+// What a pressed button's job came to, for the client that pressed it.
+//
+// A client presses a button by its control resource ("kalu.control:<id>",
+// action "invoke"); the button runs its click handler, whose job may finish
+// then and there (a provider's key stored), or later, when the pane's next
+// sync takes the press (a flag button). The job tells what it came to with
+// `press::report` under the button's id or its job key, and the press is
+// answered with that: a job done or one that goes on (the sentence says
+// where its result will show) as a success with its sentence, a refusal as
+// a rejected press (when the job answered during the handler) or a failed
+// one, a failure as failed. A job that says nothing is answered as pressed.
+// The person's own click waits for nobody: a report without a press waiting
+// for it is dropped.
+//
+// UI thread only. The presses are the process's, keyed by their operation
+// id; the automation host answers their polls from here.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "widget_contract/records.h"
+
+namespace kalu_ui::press {
+
+struct Outcome {
+  enum class State : std::uint8_t {
+    kDone,     // the job did what the button offers
+    kGoesOn,   // the job was started and runs on; the text says where it shows
+    kRefused,  // the job would not run (an empty field, a state that forbids it)
+    kFailed,   // the job ran and failed
+  };
+  State state = State::kDone;
+  std::string text;
+
+  static Outcome done(std::string text) { return {State::kDone, std::move(text)}; }
+  static Outcome goes_on(std::string text) { return {State::kGoesOn, std::move(text)}; }
+  static Outcome refused(std::string text) { return {State::kRefused, std::move(text)}; }
+  static Outcome failed(std::string text) { return {State::kFailed, std::move(text)}; }
+  // Done, failed or refused as `failed` says, with the same sentence.
+  static Outcome of(bool failed, std::string text) {
+    return {failed ? State::kFailed : State::kDone, std::move(text)};
+  }
+};
+
+// The poll code of a press whose job failed or refused.
+inline constexpr std::string_view kFailedCode = "control_press_failed";
+// How long a press waits for its job's word before it is answered failed:
+// the longest work a button starts (a login account removed with its files).
+inline constexpr std::chrono::minutes kBound{30};
+
+// The press of the button `control_id` (its job key `job_key`, the same id
+// when it has none of its own) is being carried out: reports under either
+// key now belong to it.
+void begin(std::string_view control_id, std::string_view job_key);
+// What the job said during the handler, taken: the press then answers at
+// once. None: it said nothing yet.
+std::optional<Outcome> take_said();
+// The handler returned without a word and the job runs later: the press
+// waits under `operation_id` for the job's report (answered `label`
+// pressed when the job ends without one, see `settle`).
+void wait(const ResourceOperationId& operation_id, std::string label);
+// The handler returned without a word and nothing runs later.
+void end();
+
+// A job's word about what it did for the button `key` (its control id or its
+// job key). Answers the press waiting for it; dropped when none waits.
+void report(std::string_view key, Outcome outcome);
+// The job of `key` was started and runs on (a worker): the press waiting for
+// it goes on waiting past `settle` until the job reports its end.
+void keep(std::string_view key);
+// The word of a job that runs inside the handler of the press being carried
+// out now (a job bound straight to its button); dropped when no press runs.
+void say(Outcome outcome);
+// The job of `key` has had its chance to speak (its pane took the press and
+// synced): a press still waiting is answered as pressed. `gone` says the
+// button went before its press was taken: the press is answered failed.
+void settle(std::string_view key, bool gone = false);
+
+// Whether `operation_id` is a press known here, and what it came to: none
+// while it waits.
+bool knows(const ResourceOperationId& operation_id);
+std::optional<ResourceOperationStatus> poll(const ResourceOperationId& operation_id);
+
+}  // namespace kalu_ui::press

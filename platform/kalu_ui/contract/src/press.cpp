@@ -1,0 +1,150 @@
+#include "widget_contract/press.h"
+
+#include <fmt/format.h>
+
+#include <deque>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace kalu_ui::press {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Presses whose answer clients may still poll are kept up to this many; the
+// oldest go first.
+constexpr std::size_t kMaxPresses = 256;
+
+struct Press {
+  ResourceOperationId id;
+  std::string control_id;
+  std::string job_key;
+  std::string label;
+  Clock::time_point since;
+  bool kept = false;
+  std::optional<ResourceOperationStatus> status;
+};
+
+struct Ledger {
+  // The press whose handler runs now, and what its job said meanwhile.
+  std::optional<std::pair<std::string, std::string>> current;
+  std::optional<Outcome> said;
+  std::deque<Press> presses;
+};
+
+Ledger& ledger() {
+  static Ledger the_ledger;
+  return the_ledger;
+}
+
+bool is_for(const Press& press, std::string_view key) {
+  return press.control_id == key || press.job_key == key;
+}
+
+ResourceOperationStatus status_of(const ResourceOperationId& id, const Outcome& outcome) {
+  if (outcome.state == Outcome::State::kDone || outcome.state == Outcome::State::kGoesOn) {
+    ResourceOperationOutcome done;
+    done.text = outcome.text;
+    done.value_json =
+        nlohmann::json(outcome.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return {ResourceOperationStatus::Succeeded{std::move(done), id}};
+  }
+  return {ResourceOperationStatus::Failed{std::string(kFailedCode), outcome.text, std::nullopt,
+                                          false, id}};
+}
+
+void answer(Press& press, const Outcome& outcome) {
+  if (!press.status) press.status = status_of(press.id, outcome);
+}
+
+std::string pressed_text(const Press& press) {
+  return press.label.empty() ? std::string("Pressed.") : fmt::format("{}: pressed.", press.label);
+}
+
+}  // namespace
+
+void begin(std::string_view control_id, std::string_view job_key) {
+  Ledger& l = ledger();
+  l.current.emplace(std::string(control_id), std::string(job_key));
+  l.said.reset();
+}
+
+std::optional<Outcome> take_said() {
+  Ledger& l = ledger();
+  std::optional<Outcome> said = std::move(l.said);
+  l.said.reset();
+  if (said) l.current.reset();
+  return said;
+}
+
+void wait(const ResourceOperationId& operation_id, std::string label) {
+  Ledger& l = ledger();
+  if (!l.current) return;
+  l.presses.push_back(Press{operation_id, std::move(l.current->first), std::move(l.current->second),
+                            std::move(label), Clock::now(), false, std::nullopt});
+  l.current.reset();
+  l.said.reset();
+  while (l.presses.size() > kMaxPresses) l.presses.pop_front();
+}
+
+void end() {
+  ledger().current.reset();
+  ledger().said.reset();
+}
+
+void report(std::string_view key, Outcome outcome) {
+  Ledger& l = ledger();
+  if (l.current && (l.current->first == key || l.current->second == key)) {
+    if (!l.said) l.said = std::move(outcome);
+    return;
+  }
+  for (Press& press : l.presses) {
+    if (!press.status && is_for(press, key)) {
+      answer(press, outcome);
+      return;
+    }
+  }
+}
+
+void keep(std::string_view key) {
+  for (Press& press : ledger().presses) {
+    if (!press.status && !press.kept && is_for(press, key)) {
+      press.kept = true;
+      return;
+    }
+  }
+}
+
+void say(Outcome outcome) {
+  Ledger& l = ledger();
+  if (l.current && !l.said) l.said = std::move(outcome);
+}
+
+void settle(std::string_view key, bool gone) {
+  for (Press& press : ledger().presses) {
+    if (press.status || press.kept || !is_for(press, key)) continue;
+    answer(press, gone ? Outcome::failed(fmt::format(
+                             "the page went before \"{}\" could be carried out", press.label))
+                       : Outcome::done(pressed_text(press)));
+  }
+}
+
+bool knows(const ResourceOperationId& operation_id) {
+  for (const Press& press : ledger().presses) {
+    if (press.id == operation_id) return true;
+  }
+  return false;
+}
+
+std::optional<ResourceOperationStatus> poll(const ResourceOperationId& operation_id) {
+  for (Press& press : ledger().presses) {
+    if (press.id != operation_id) continue;
+    if (!press.status && Clock::now() - press.since > kBound) {
+      answer(press, Outcome::failed(fmt::format("\"{}\" was not answered in time", press.label)));
+    }
+    return press.status;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kalu_ui::press
