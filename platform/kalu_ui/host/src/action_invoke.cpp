@@ -76,6 +76,13 @@ DeviceLocalOutcome setting_done(std::string text) {
   return DeviceLocalOutcome::completed(std::move(outcome));
 }
 
+// A preference that refused the value says why in its own words ("Super+Tab is already used
+// by Workspace overview"); a payload nobody could read is named as such.
+DeviceLocalOutcome refused_setting(const kalu_actions::ActionError& error) {
+  return DeviceLocalOutcome::rejected(bounded_message(
+      error.kind == kalu_actions::ActionError::Kind::Failed ? error.message : error.to_string()));
+}
+
 // A setting goes through its namespace's handler into the document.
 DeviceLocalOutcome apply_setting(ActionHost& actions, doc::Document& document,
                                  const kalu_actions::Resource& resource,
@@ -87,13 +94,7 @@ DeviceLocalOutcome apply_setting(ActionHost& actions, doc::Document& document,
   context.label = spec.label;
   context.subject = {resource.kind, resource.id};
   auto sent = actions.dispatch(document, encoded.action_id, encoded.payload_text(), context);
-  if (!sent) {
-    // A preference that refused the value says why in its own words ("Super+Tab is already
-    // used by Workspace overview"); a payload nobody could read is named as such.
-    const kalu_actions::ActionError& error = sent.error();
-    return DeviceLocalOutcome::rejected(bounded_message(
-        error.kind == kalu_actions::ActionError::Kind::Failed ? error.message : error.to_string()));
-  }
+  if (!sent) return refused_setting(sent.error());
   return setting_done(setting_text(resource, spec, arguments));
 }
 
@@ -125,7 +126,7 @@ DeviceLocalOutcome dispatch_setting(ActionHost& actions, doc::Document& document
                                     std::string_view namespace_id, std::string_view payload) {
   if (!actions.handles(namespace_id)) return DeviceLocalOutcome::not_handled();
   auto sent = actions.dispatch(document, namespace_id, payload, std::nullopt);
-  if (!sent) return DeviceLocalOutcome::rejected(bounded_message(sent.error().to_string()));
+  if (!sent) return refused_setting(sent.error());
   if (sent->empty()) return setting_done(fmt::format("{}: done.", echo(namespace_id)));
   return setting_done(std::move(*sent));
 }
