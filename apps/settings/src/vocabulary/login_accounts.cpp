@@ -85,7 +85,7 @@ std::optional<std::string> current_user_name() {
 
 std::vector<LocalUser> load_local_users(const system_ops::users::AccountFiles& files,
                                         const std::optional<std::string>& current_user,
-                                        const AutomaticLogin& automatic_login) {
+                                        const AutomaticLoginAccount& automatic_login_account) {
   Administrators administrators;
   if (auto group = read_text(files.group)) administrators = read_administrators(*group);
   std::vector<LocalUser> users;
@@ -96,10 +96,10 @@ std::vector<LocalUser> load_local_users(const system_ops::users::AccountFiles& f
       users.push_back(std::move(*user));
     }
   });
-  for (auto& user : users) {
-    auto on = automatic_login(user.username);
-    user.automatic_login = on && *on;
-  }
+  if (users.empty()) return users;
+  auto who = automatic_login_account();
+  if (!who || !*who) return users;
+  for (auto& user : users) user.automatic_login = user.username == **who;
   return users;
 }
 
@@ -107,7 +107,7 @@ std::vector<LocalUser> load_local_users() {
   std::optional<std::string> current_user = current_user_name();
   auto files = system_ops::users::account_files();
   if (!files) return {};
-  return load_local_users(*files, current_user, system_ops::users::automatic_login);
+  return load_local_users(*files, current_user, system_ops::users::automatic_login_account);
 }
 
 }  // namespace settings::panes::users
