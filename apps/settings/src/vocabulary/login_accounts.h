@@ -59,6 +59,13 @@ std::optional<std::string> current_user_name();
 // The whole road over the device's files and $USER.
 std::vector<LocalUser> load_local_users();
 
+// The same road for a reader on the UI thread (the action surface), which
+// must not wait for a program: on a real device the automatic-login account
+// is the answer last learnt (by any load), asked again on a worker of its own
+// when it is older than two seconds; until a first answer comes nobody is
+// marked. On the simulated device it is load_local_users().
+std::vector<LocalUser> load_local_users_without_waiting();
+
 // The same road over these files, this current user and this automatic-login
 // question: which account logs in by itself, asked once when there is an
 // account to mark (an error leaves every flag false).

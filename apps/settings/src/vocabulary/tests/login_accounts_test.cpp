@@ -7,9 +7,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "limited_exec/fake_programs.h"
 #include "sim_device/state.h"
 
 namespace settings::panes::users {
@@ -187,6 +190,47 @@ TEST(LoginAccounts, DeviceReadsOfALoadDoNotGrowWithTheAccounts) {
   auto few = reads_for(3);
   EXPECT_GT(few, 0u);
   EXPECT_EQ(reads_for(300), few);
+}
+
+// On a real device the switch is a program: a reader on the UI thread never
+// waits for it, and marks the account once a worker has learnt the answer.
+TEST(LoginAccounts, AReaderThatCannotWaitTakesTheAnswerLearntOnAWorker) {
+  const char* previous = std::getenv("KALU_DEVICE");
+  ::setenv("KALU_DEVICE", "system", 1);
+  {
+    limited_exec::FakePrograms fakes;
+    const fs::path go = fakes.dir() / "go";
+    const fs::path asked = fakes.dir() / "asked";
+    // Answers only once the test lets it: a reader that waited for it would
+    // not come back before it gives up.
+    fakes.add("/usr/libexec/kalu-autologin", "echo \"$*\" >> " + asked.string() +
+                                                 "\nfor i in $(seq 200); do [ -e " + go.string() +
+                                                 " ] && break; sleep 0.05; done\necho grace");
+    TempDir dir;
+    system_ops::users::testing::ScopedAccountFiles files(
+        {dir.write("passwd", "grace:x:1001:1001:Grace Hopper:/home/grace:/bin/bash\n"),
+         dir.write("group", "")});
+    auto grace_logs_in = [] {
+      auto users = load_local_users_without_waiting();
+      return users.size() == 1 && users[0].automatic_login;
+    };
+    EXPECT_FALSE(grace_logs_in());
+    std::ofstream(go) << "";
+    bool marked = false;
+    for (int i = 0; i < 500 && !(marked = grace_logs_in()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(marked);
+    std::ifstream log(asked);
+    std::string first;
+    std::getline(log, first);
+    EXPECT_EQ(first, "status");
+  }
+  if (previous != nullptr) {
+    ::setenv("KALU_DEVICE", previous, 1);
+  } else {
+    ::unsetenv("KALU_DEVICE");
+  }
 }
 
 }  // namespace
