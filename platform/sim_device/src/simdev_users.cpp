@@ -282,17 +282,23 @@ Outcome gpasswd(const std::vector<std::string>& args, std::string_view) {
 // ---- kalu-autologin enable|disable|status USER ----
 
 // One account at most logs in by itself; enabling another moves it there.
+// "status" without a user prints the account that logs in by itself, or
+// nothing when none does.
 Outcome autologin(const std::vector<std::string>& args, std::string_view) {
-  if (args.size() != 2 || (args[0] != "enable" && args[0] != "disable" && args[0] != "status")) {
-    return Outcome::failed(2, "Usage: kalu-autologin enable|disable|status USER\n");
+  bool status = !args.empty() && args[0] == "status";
+  if ((status && args.size() > 2) || (!status && args.size() != 2) ||
+      (!status && args[0] != "enable" && args[0] != "disable")) {
+    return Outcome::failed(2, "Usage: kalu-autologin enable|disable USER | status [USER]\n");
   }
-  const std::string& user = args[1];
-  if (args[0] == "status") {
+  if (status) {
     auto state = sim_device::read();
     if (!state) return Outcome::failed(1, fmt::format("kalu-autologin: {}\n", state.error()));
-    bool on = (**state)["users"]["automatic_login"] == user;
+    const Json& who = (**state)["users"]["automatic_login"];
+    if (args.size() == 1) return {0, who.is_string() ? who.get<std::string>() + "\n" : "", {}};
+    bool on = who == args[1];
     return {0, on ? "enabled\n" : "disabled\n", {}};
   }
+  const std::string& user = args[1];
   bool enable = args[0] == "enable";
   return change_users("users.set_automatic_login", [&](Json& users) -> Refused {
     if (find_named(users["accounts"], user) == nullptr) {

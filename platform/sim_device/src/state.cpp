@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -86,6 +87,9 @@ struct Cache {
   State state;
 };
 Cache& cache = *new Cache;
+
+std::atomic<std::uint64_t> reads_done{0};
+std::atomic<std::uint64_t> slow_reads_done{0};
 
 State cached(const fs::path& path, const safe_write::FileStamp& identity) {
   std::lock_guard lock(cache.mutex);
@@ -389,6 +393,7 @@ Result<State> usable_locked(const fs::path& path) {
 }
 
 Result<State> read_slow(const fs::path& path) {
+  slow_reads_done.fetch_add(1, std::memory_order_relaxed);
   {
     auto lock = FileLock::take(path, LOCK_SH);
     if (!lock) return fail(lock.error());
@@ -458,6 +463,7 @@ Result<State> read_at(const fs::path& path) {
 }  // namespace
 
 Result<State> read() {
+  reads_done.fetch_add(1, std::memory_order_relaxed);
   fs::path path = state_path();
   if (path.empty()) return fail(no_device());
   Result<State> state = read_at(path);
@@ -488,12 +494,18 @@ Result<State> read_for(std::string_view operation) {
   return state;
 }
 
-Result<Json> section(std::string_view operation, std::string_view name) {
+Result<std::shared_ptr<const Json>> section_ref(std::string_view operation, std::string_view name) {
   auto state = read_for(operation);
   if (!state) return fail(state.error());
   auto found = (*state)->find(std::string(name));
   if (found == (*state)->end()) return fail("no section \"{}\"", name);
-  return *found;
+  return std::shared_ptr<const Json>(*state, &*found);
+}
+
+Result<Json> section(std::string_view operation, std::string_view name) {
+  auto found = section_ref(operation, name);
+  if (!found) return fail(found.error());
+  return **found;
 }
 
 Status update(std::string_view operation, const std::function<Status(Json& state)>& edit) {
@@ -618,6 +630,11 @@ ScopedDeviceState::~ScopedDeviceState() {
 }
 
 fs::path ScopedDeviceState::path() const { return dir_ / "simulated-device.json"; }
+
+std::uint64_t testing::state_reads() { return reads_done.load(std::memory_order_relaxed); }
+std::uint64_t testing::state_slow_reads() {
+  return slow_reads_done.load(std::memory_order_relaxed);
+}
 
 testing::ScopedAsideRename::ScopedAsideRename(Rename rename) {
   std::lock_guard lock(aside_mutex);

@@ -99,13 +99,22 @@ TEST(DeviceState, ReadsComeFromTheCacheUntilTheFileChanges) {
   auto second = read();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->get(), second->get());
-  // Another process replaces the file.
+  // A section read in place is a part of that same parse, nothing copied.
+  const auto slow_reads = testing::state_slow_reads();
+  auto network = section_ref("", "network");
+  ASSERT_TRUE(network);
+  EXPECT_EQ(network->get(), &(**first)["network"]);
+  EXPECT_EQ(testing::state_slow_reads(), slow_reads);
+  // Another process replaces the file: one read goes to it.
   Json changed = **first;
   changed["display"]["brightness"] = 12;
   put_file(scoped.path(), changed.dump());
   auto third = read();
   ASSERT_TRUE(third);
   EXPECT_EQ((**third)["display"]["brightness"], 12);
+  EXPECT_EQ(testing::state_slow_reads(), slow_reads + 1);
+  ASSERT_TRUE(read());
+  EXPECT_EQ(testing::state_slow_reads(), slow_reads + 1);
 }
 
 TEST(DeviceState, AFileWithoutANewerSectionGetsItSeeded) {

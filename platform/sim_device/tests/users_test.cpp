@@ -82,6 +82,7 @@ TEST(SimulatedUsers, AccountProgramsChangeTheAccountsAndRewriteTheFiles) {
   ok(run("/usr/libexec/kalu-autologin", {"enable", "lin"}));
   EXPECT_EQ(ok(run("kalu-autologin", {"status", "lin"})), "enabled\n");
   EXPECT_EQ(ok(run("kalu-autologin", {"status", "ada"})), "disabled\n");
+  EXPECT_EQ(ok(run("kalu-autologin", {"status"})), "lin\n");
   ok(run("gpasswd", {"-d", "lin", "wheel"}));
   EXPECT_THAT(line_of(files.group, "wheel"), Not(HasSubstr("lin")));
 
@@ -91,6 +92,7 @@ TEST(SimulatedUsers, AccountProgramsChangeTheAccountsAndRewriteTheFiles) {
   EXPECT_EQ(line_of(files.group, "lin"), "");
   EXPECT_THAT(line_of(files.group, "wheel"), Not(HasSubstr("lin")));
   EXPECT_TRUE(users()["automatic_login"].is_null());
+  EXPECT_EQ(ok(run("kalu-autologin", {"status"})), "");
 }
 
 TEST(SimulatedUsers, RefusalsAndFaultsChangeNothing) {
@@ -124,6 +126,8 @@ TEST(SimulatedUsers, RefusalsAndFaultsChangeNothing) {
       {"gpasswd", {"--delete", "grace", "wheel"}, "", 3, "not a member of 'wheel'"},
       {"kalu-autologin", {"enable", "ghost"}, "", 1, "user 'ghost' does not exist"},
       {"kalu-autologin", {"on", "ada"}, "", 2, "Usage"},
+      {"kalu-autologin", {"enable"}, "", 2, "Usage"},
+      {"kalu-autologin", {"status", "ada", "lin"}, "", 2, "Usage"},
   };
   for (const auto& c : cases) {
     auto out = run(c.program, c.args, c.input);

@@ -182,12 +182,26 @@ Status check_account_name(std::string_view username) {
   return {};
 }
 
+namespace {
+
+// The name the simulated device keeps under "users.automatic_login", read in
+// place: the section lists every account.
+Result<std::optional<std::string>> simulated_automatic_login_account() {
+  auto users = device::section_ref("users.automatic_login", "users");
+  if (!users) return fail(users.error());
+  auto who = (*users)->find("automatic_login");
+  if (who == (*users)->end() || !who->is_string()) return std::optional<std::string>();
+  return std::optional<std::string>(who->get<std::string>());
+}
+
+}  // namespace
+
 Result<bool> automatic_login(const std::string& username) {
   if (auto ok = check_account_name(username); !ok) return fail(ok.error());
   if (!limited_exec::system_device()) {
-    auto users = device::section("users.automatic_login", "users");
-    if (!users) return fail(users.error());
-    return (*users)["automatic_login"] == username;
+    auto who = simulated_automatic_login_account();
+    if (!who) return fail(who.error());
+    return *who == username;
   }
   std::vector<std::string> args = {"status", username};
   auto out = limited_exec::run(kAutologin, args, kQueryTimeout, kOutputCap);
@@ -198,6 +212,21 @@ Result<bool> automatic_login(const std::string& username) {
   if (answer == "enabled") return true;
   if (answer == "disabled") return false;
   return fail("kalu-autologin answered \"{}\"", limited_exec::first_chars(answer, 64));
+}
+
+Result<std::optional<std::string>> automatic_login_account() {
+  if (!limited_exec::system_device()) return simulated_automatic_login_account();
+  std::vector<std::string> args = {"status"};
+  auto out = limited_exec::run(kAutologin, args, kQueryTimeout, kOutputCap);
+  if (!out) return fail(out.error());
+  if (!out->success()) return fail(failure_text(kAutologin, kAutologin, *out));
+  std::string said = limited_exec::decode_lossy(out->stdout_bytes);
+  std::string_view answer = limited_exec::trim_white_space(said);
+  if (answer.empty()) return std::optional<std::string>();
+  if (!check_account_name(answer)) {
+    return fail("kalu-autologin answered \"{}\"", limited_exec::first_chars(answer, 64));
+  }
+  return std::optional<std::string>(std::string(answer));
 }
 
 Result<std::optional<std::uint64_t>> find_uid(const std::string& username) {

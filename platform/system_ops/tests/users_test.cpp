@@ -122,6 +122,7 @@ TEST(Users, EveryChangeLandsInTheSimulatedFilesThroughTheProgramTable) {
   ASSERT_TRUE(set_automatic_login("lin", true));
   EXPECT_EQ(automatic_login("lin"), true);
   EXPECT_EQ(automatic_login("ada"), false);
+  EXPECT_EQ(automatic_login_account().value(), "lin");
 
   auto reused = delete_user("lin", **uid + 1, true);
   ASSERT_FALSE(reused);
@@ -130,6 +131,7 @@ TEST(Users, EveryChangeLandsInTheSimulatedFilesThroughTheProgramTable) {
   ASSERT_TRUE(delete_user("lin", **uid, true));
   EXPECT_EQ(line_of(files->passwd, "lin"), "");
   EXPECT_EQ(automatic_login("lin"), false);
+  EXPECT_EQ(automatic_login_account().value(), std::nullopt);
   EXPECT_EQ(find_uid("lin").value(), std::nullopt);
   EXPECT_EQ(delete_user("lin", **uid, true).error(), "The account lin no longer exists.");
 

@@ -114,7 +114,7 @@ Resource users_resource(std::span<const LocalUser> users,
 }
 
 Resource users_resource() {
-  const auto users = panes::users::load_local_users();
+  const auto users = panes::users::load_local_users_without_waiting();
   return users_resource(users, panes::users::current_user_name());
 }
 

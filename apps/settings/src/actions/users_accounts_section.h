@@ -33,7 +33,8 @@
 
 namespace settings::actions {
 
-// The section from the device's login users and $USER.
+// The section from the device's login users and $USER, read without waiting
+// for a program (load_local_users_without_waiting).
 kalu_actions::Resource users_resource();
 kalu_actions::Resource users_resource(std::span<const panes::users::LocalUser> users,
                                       const std::optional<std::string>& current_user);

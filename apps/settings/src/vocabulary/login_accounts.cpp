@@ -1,8 +1,13 @@
 #include "vocabulary/login_accounts.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "limited_exec/programs.h"
 #include "limited_exec/text.h"
 
 namespace settings::panes::users {
@@ -85,7 +90,7 @@ std::optional<std::string> current_user_name() {
 
 std::vector<LocalUser> load_local_users(const system_ops::users::AccountFiles& files,
                                         const std::optional<std::string>& current_user,
-                                        const AutomaticLogin& automatic_login) {
+                                        const AutomaticLoginAccount& automatic_login_account) {
   Administrators administrators;
   if (auto group = read_text(files.group)) administrators = read_administrators(*group);
   std::vector<LocalUser> users;
@@ -96,18 +101,77 @@ std::vector<LocalUser> load_local_users(const system_ops::users::AccountFiles& f
       users.push_back(std::move(*user));
     }
   });
-  for (auto& user : users) {
-    auto on = automatic_login(user.username);
-    user.automatic_login = on && *on;
-  }
+  if (users.empty()) return users;
+  auto who = automatic_login_account();
+  if (!who || !*who) return users;
+  for (auto& user : users) user.automatic_login = user.username == **who;
   return users;
 }
 
-std::vector<LocalUser> load_local_users() {
+namespace {
+
+using Answer = kalu_ui::Result<std::optional<std::string>>;
+
+// The automatic-login account as last learnt, for the readers that cannot
+// wait for the switch's program. Never destroyed: a detached worker may
+// still write it while the process ends.
+struct Learnt {
+  std::mutex mutex;
+  std::optional<std::optional<std::string>> account;  // empty: never learnt
+  std::chrono::steady_clock::time_point when;
+  bool asking = false;
+};
+Learnt& learnt = *new Learnt;
+
+constexpr auto kFresh = std::chrono::seconds(2);
+
+Answer ask_and_remember() {
+  Answer answer = system_ops::users::automatic_login_account();
+  if (answer) {
+    std::lock_guard lock(learnt.mutex);
+    learnt.account = *answer;
+    learnt.when = std::chrono::steady_clock::now();
+  }
+  return answer;
+}
+
+Answer learnt_answer() {
+  std::lock_guard lock(learnt.mutex);
+  const bool stale = !learnt.account || std::chrono::steady_clock::now() - learnt.when > kFresh;
+  if (stale && !learnt.asking) {
+    learnt.asking = true;
+    try {
+      std::thread([] {
+        try {
+          (void)ask_and_remember();
+        } catch (...) {
+          // Nothing learnt; the next reader asks again.
+        }
+        std::lock_guard done(learnt.mutex);
+        learnt.asking = false;
+      }).detach();
+    } catch (const std::system_error&) {
+      learnt.asking = false;
+    }
+  }
+  if (!learnt.account) return kalu_ui::fail("the automatic-login switch has not answered yet");
+  return *learnt.account;
+}
+
+std::vector<LocalUser> load_with(const AutomaticLoginAccount& automatic_login_account) {
   std::optional<std::string> current_user = current_user_name();
   auto files = system_ops::users::account_files();
   if (!files) return {};
-  return load_local_users(*files, current_user, system_ops::users::automatic_login);
+  return load_local_users(*files, current_user, automatic_login_account);
+}
+
+}  // namespace
+
+std::vector<LocalUser> load_local_users() { return load_with(ask_and_remember); }
+
+std::vector<LocalUser> load_local_users_without_waiting() {
+  if (!limited_exec::system_device()) return load_local_users();
+  return load_with(learnt_answer);
 }
 
 }  // namespace settings::panes::users

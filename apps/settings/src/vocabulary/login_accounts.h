@@ -11,8 +11,9 @@
 // Reading never fails: an unreadable account file gives no accounts, an
 // unreadable group file no administrators, and a malformed line is skipped
 // on its own. The load reads two small files and asks the automatic-login
-// switch once per account (a program on a real device): fine on a worker,
-// and quick on the simulated device.
+// switch once which account logs in by itself (a program on a real device):
+// its cost is linear in the accounts, and it belongs on a worker on a real
+// device.
 
 #include <cstdint>
 #include <functional>
@@ -58,11 +59,19 @@ std::optional<std::string> current_user_name();
 // The whole road over the device's files and $USER.
 std::vector<LocalUser> load_local_users();
 
+// The same road for a reader on the UI thread (the action surface), which
+// must not wait for a program: on a real device the automatic-login account
+// is the answer last learnt (by any load), asked again on a worker of its own
+// when it is older than two seconds; until a first answer comes nobody is
+// marked. On the simulated device it is load_local_users().
+std::vector<LocalUser> load_local_users_without_waiting();
+
 // The same road over these files, this current user and this automatic-login
-// question (an error leaves the flag false).
-using AutomaticLogin = std::function<kalu_ui::Result<bool>(const std::string& username)>;
+// question: which account logs in by itself, asked once when there is an
+// account to mark (an error leaves every flag false).
+using AutomaticLoginAccount = std::function<kalu_ui::Result<std::optional<std::string>>()>;
 std::vector<LocalUser> load_local_users(const system_ops::users::AccountFiles& files,
                                         const std::optional<std::string>& current_user,
-                                        const AutomaticLogin& automatic_login);
+                                        const AutomaticLoginAccount& automatic_login_account);
 
 }  // namespace settings::panes::users

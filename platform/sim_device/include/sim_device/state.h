@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -96,6 +97,13 @@ kalu_ui::Result<State> read_for(std::string_view operation);
 
 // A copy of one section of the state (`read_for(operation)`).
 kalu_ui::Result<Json> section(std::string_view operation, std::string_view name);
+
+// One section of the state as it was read, without a copy: it shares the
+// whole parse, which it keeps alive. For readers that look at a few members
+// of a section that grows with the device (accounts, networks ...), or that
+// run once per item.
+kalu_ui::Result<std::shared_ptr<const Json>> section_ref(std::string_view operation,
+                                                         std::string_view name);
 
 // Read-modify-write: under the exclusive lock, answers the fault injected for
 // `operation` if any (an empty name is never faulted: the second half of a
@@ -195,6 +203,12 @@ class ScopedDeviceState {
 };
 
 namespace testing {
+
+// How often this process has read the state (`read` and every reader built on
+// it), and how many of those reads found no parse of the file as it stands
+// and went to the file, since it started: a test counts what one build costs.
+std::uint64_t state_reads();
+std::uint64_t state_slow_reads();
 
 // Replaces the rename that moves an unusable file aside (0 or an errno
 // value) for the guard's lifetime, so a test can show a file that cannot be

@@ -68,6 +68,13 @@ kalu_ui::Status check_account_name(std::string_view username);
 // asked of "kalu-autologin status USER" on a real device.
 kalu_ui::Result<bool> automatic_login(const std::string& username);
 
+// The account that logs in by itself (one at most), or nothing: one question
+// however many accounts there are, for a reader that marks every account.
+// Read from the simulated device, or asked of "kalu-autologin status" on a
+// real device (it prints that account's name, or nothing). An answer that is
+// no safe account name is an error.
+kalu_ui::Result<std::optional<std::string>> automatic_login_account();
+
 // The user id the account file lists for `username`; nothing when it lists
 // no such account. Fails when the file cannot be read.
 kalu_ui::Result<std::optional<std::uint64_t>> find_uid(const std::string& username);

@@ -192,6 +192,33 @@ TEST(UsersSectionTest, EveryUserButTheCurrentOneWithBothRemovalsDestructive) {
   EXPECT_FALSE(user_command_binding(users[2], "open"));
 }
 
+// The section read from the device is kept between requests, and follows
+// every change of the accounts it shows.
+TEST(UsersSectionTest, TheDeviceSectionFollowsEachChangeOfTheAccounts) {
+  sim_device::ScopedDeviceState device;
+  auto autologin_label = [](std::string_view name) {
+    const Resource section = users_resource();
+    for (const Resource& item : section.children) {
+      if (item.id == fmt::format("settings.user:{}", name)) {
+        return action(item, "set-autologin").label;
+      }
+    }
+    return std::string("no such user");
+  };
+  auto set_automatic_login = [](const sim_device::Json& who) {
+    ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
+      state["users"]["automatic_login"] = who;
+      return {};
+    }));
+  };
+  ASSERT_EQ(autologin_label("grace"), "Enable automatic login");
+  EXPECT_EQ(autologin_label("grace"), "Enable automatic login");
+  set_automatic_login("grace");
+  EXPECT_EQ(autologin_label("grace"), "Disable automatic login");
+  set_automatic_login(nullptr);
+  EXPECT_EQ(autologin_label("grace"), "Enable automatic login");
+}
+
 account_book::Account account(std::string id, std::string type, std::string name) {
   account_book::Account a;
   a.id = std::move(id);

@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include "limited_exec/fake_programs.h"
+#include "sim_device/state.h"
 
 namespace settings::panes::users {
 namespace {
@@ -96,7 +102,7 @@ TEST(LoginAccounts, TheSignedInAccountMatchesUserExactly) {
   if (previous) ::setenv("USER", previous->c_str(), 1);
 }
 
-TEST(LoginAccounts, LoadKeepsFileOrderAndAsksAutomaticLoginPerAccount) {
+TEST(LoginAccounts, LoadKeepsFileOrderAndAsksAutomaticLoginOnce) {
   TempDir dir;
   system_ops::users::AccountFiles files{
       dir.write("passwd",
@@ -106,13 +112,13 @@ TEST(LoginAccounts, LoadKeepsFileOrderAndAsksAutomaticLoginPerAccount) {
                 "ada:x:1000:1000:Ada Lovelace:/home/ada:/bin/bash\r\n"
                 "lin:x:1002:1002::/home/lin:/bin/bash"),
       dir.write("group", "wheel:x:10:ada\nsudo:x:27:ada,lin\n")};
-  std::vector<std::string> asked;
-  auto automatic_login = [&](const std::string& name) -> kalu_ui::Result<bool> {
-    asked.push_back(name);
-    if (name == "lin") return kalu_ui::fail("the switch is not installed");
-    return name == "grace";
+  int asked = 0;
+  kalu_ui::Result<std::optional<std::string>> answer = std::optional<std::string>("grace");
+  auto automatic_login_account = [&]() {
+    ++asked;
+    return answer;
   };
-  auto users = load_local_users(files, "ada", automatic_login);
+  auto users = load_local_users(files, "ada", automatic_login_account);
   std::vector<LocalUser> expected = {
       {"grace", "Grace Hopper", 1001, false, false, true},
       {"bro\uFFFDken", "bro\uFFFDken", 1003, false, false, false},
@@ -120,16 +126,111 @@ TEST(LoginAccounts, LoadKeepsFileOrderAndAsksAutomaticLoginPerAccount) {
       {"lin", "lin", 1002, true, false, false},
   };
   EXPECT_EQ(users, expected);
-  EXPECT_EQ(asked, (std::vector<std::string>{"grace", "bro\uFFFDken", "ada", "lin"}));
+  EXPECT_EQ(asked, 1);
 
-  // No group file: nobody is an administrator; no account file: nobody at all.
+  // A question that fails, or an account the list lacks, marks nobody.
+  for (auto other :
+       {kalu_ui::Result<std::optional<std::string>>(kalu_ui::fail("the switch is not installed")),
+        kalu_ui::Result<std::optional<std::string>>(std::optional<std::string>()),
+        kalu_ui::Result<std::optional<std::string>>(std::optional<std::string>("root"))}) {
+    answer = other;
+    for (const LocalUser& user : load_local_users(files, "ada", automatic_login_account)) {
+      EXPECT_FALSE(user.automatic_login) << user.username;
+    }
+  }
+
+  // No group file: nobody is an administrator; no account file: nobody at
+  // all, and nothing asked.
+  answer = std::optional<std::string>("grace");
   auto without_groups =
-      load_local_users({files.passwd, dir.path / "missing"}, std::nullopt, automatic_login);
+      load_local_users({files.passwd, dir.path / "missing"}, std::nullopt, automatic_login_account);
   ASSERT_EQ(without_groups.size(), 4u);
   EXPECT_FALSE(without_groups[2].administrator);
-  EXPECT_TRUE(
-      load_local_users({dir.path / "missing", files.group}, "ada", automatic_login).empty());
-  EXPECT_TRUE(load_local_users({dir.path, files.group}, "ada", automatic_login).empty());
+  asked = 0;
+  EXPECT_TRUE(load_local_users({dir.path / "missing", files.group}, "ada", automatic_login_account)
+                  .empty());
+  EXPECT_TRUE(load_local_users({dir.path, files.group}, "ada", automatic_login_account).empty());
+  EXPECT_EQ(asked, 0);
+}
+
+// The whole road over the simulated device costs the same number of device
+// reads however many accounts it lists: no question per account.
+TEST(LoginAccounts, DeviceReadsOfALoadDoNotGrowWithTheAccounts) {
+  sim_device::ScopedDeviceState device;
+  auto reads_for = [](int accounts) {
+    EXPECT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
+      sim_device::Json& users = state["users"];
+      sim_device::Json kept = sim_device::Json::array();
+      for (const auto& account : users["accounts"]) {
+        if (!account["name"].get<std::string>().starts_with("person")) kept.push_back(account);
+      }
+      for (int n = 0; n < accounts; ++n) {
+        std::string name = "person" + std::to_string(n);
+        kept.push_back({{"name", name},
+                        {"uid", 20000 + n},
+                        {"gid", 100},
+                        {"gecos", "Person " + std::to_string(n)},
+                        {"home", "/home/" + name},
+                        {"shell", "/bin/bash"},
+                        {"password_set", true}});
+      }
+      users["accounts"] = std::move(kept);
+      users["automatic_login"] = accounts > 0 ? "person0" : sim_device::Json();
+      return {};
+    }));
+    auto before = sim_device::testing::state_reads();
+    auto users = load_local_users();
+    auto reads = sim_device::testing::state_reads() - before;
+    EXPECT_GE(users.size(), static_cast<std::size_t>(accounts));
+    auto marked = std::count_if(users.begin(), users.end(),
+                                [](const LocalUser& u) { return u.automatic_login; });
+    EXPECT_EQ(marked, 1);
+    return reads;
+  };
+  auto few = reads_for(3);
+  EXPECT_GT(few, 0u);
+  EXPECT_EQ(reads_for(300), few);
+}
+
+// On a real device the switch is a program: a reader on the UI thread never
+// waits for it, and marks the account once a worker has learnt the answer.
+TEST(LoginAccounts, AReaderThatCannotWaitTakesTheAnswerLearntOnAWorker) {
+  const char* previous = std::getenv("KALU_DEVICE");
+  ::setenv("KALU_DEVICE", "system", 1);
+  {
+    limited_exec::FakePrograms fakes;
+    const fs::path go = fakes.dir() / "go";
+    const fs::path asked = fakes.dir() / "asked";
+    // Answers only once the test lets it: a reader that waited for it would
+    // not come back before it gives up.
+    fakes.add("/usr/libexec/kalu-autologin", "echo \"$*\" >> " + asked.string() +
+                                                 "\nfor i in $(seq 200); do [ -e " + go.string() +
+                                                 " ] && break; sleep 0.05; done\necho grace");
+    TempDir dir;
+    system_ops::users::testing::ScopedAccountFiles files(
+        {dir.write("passwd", "grace:x:1001:1001:Grace Hopper:/home/grace:/bin/bash\n"),
+         dir.write("group", "")});
+    auto grace_logs_in = [] {
+      auto users = load_local_users_without_waiting();
+      return users.size() == 1 && users[0].automatic_login;
+    };
+    EXPECT_FALSE(grace_logs_in());
+    std::ofstream(go) << "";
+    bool marked = false;
+    for (int i = 0; i < 500 && !(marked = grace_logs_in()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(marked);
+    std::ifstream log(asked);
+    std::string first;
+    std::getline(log, first);
+    EXPECT_EQ(first, "status");
+  }
+  if (previous != nullptr) {
+    ::setenv("KALU_DEVICE", previous, 1);
+  } else {
+    ::unsetenv("KALU_DEVICE");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Grows a seeded simulated device to FACTOR times its listed items.
+
+usage: grow_device.py STATE_FILE ACCOUNTS_DIR FACTOR
+
+Multiplies the lists that grow on a real device: Wi-Fi networks, Bluetooth
+devices, print queues (each with one job), login accounts (each a person with
+its own group) and the external accounts of ACCOUNTS_DIR/accounts.json (made
+from three samples). Copies get names of their own, so every row is distinct
+text. The account and group files beside the state are removed: the
+application writes them again from the grown list when it first reads them.
+"""
+import copy
+import json
+import os
+import sys
+
+
+def grown(items, factor, rename):
+    out = list(items)
+    for n in range(1, factor):
+        for item in items:
+            out.append(rename(copy.deepcopy(item), n))
+    return out
+
+
+def main():
+    state_file, accounts_dir, factor = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    with open(state_file) as f:
+        state = json.load(f)
+
+    def wifi(item, n):
+        item["ssid"] = f'{item["ssid"]} {n}'
+        item["state"] = 0
+        return item
+
+    net = state["network"]
+    net["wifi_networks"] = grown(net["wifi_networks"], factor, wifi)
+
+    def bt(item, n):
+        mac = f"{n // 256:02X}:{n % 256:02X}:" + item["address"][6:]
+        item["address"] = mac
+        item["path"] = "/org/bluez/hci0/dev_" + mac.replace(":", "_")
+        item["name"] = f'{item["name"]} {n}'
+        item["connected"] = False
+        return item
+
+    state["bluetooth"]["devices"] = grown(state["bluetooth"]["devices"], factor, bt)
+
+    printing = state["printing"]
+    queues, jobs = printing["queues"], printing["jobs"]
+    job = jobs[0] if jobs else None
+    new_queues, new_jobs = list(queues), list(jobs)
+    next_id = max([j["id"] for j in jobs] + [0]) + 1
+    for n in range(1, factor * len(queues)):
+        q = copy.deepcopy(queues[n % len(queues)])
+        q["name"] = f'{q["name"]} {n}'
+        q["default"] = False
+        new_queues.append(q)
+        if job:
+            j = copy.deepcopy(job)
+            j["id"], j["destination"] = next_id, q["name"]
+            j["title"] = f"Report {n}.pdf"
+            next_id += 1
+            new_jobs.append(j)
+    printing["queues"], printing["jobs"] = new_queues, new_jobs
+
+    users = state["users"]
+    people = len(users["accounts"])
+    used = {a["uid"] for a in users["accounts"]} | {g["gid"] for g in users["groups"]}
+    uid = 20000
+    for n in range(people * (factor - 1)):
+        while uid in used:
+            uid += 1
+        used.add(uid)
+        name = f"person{n}"
+        users["accounts"].append({"name": name, "uid": uid, "gid": uid,
+                                  "gecos": f"Person {n},,,", "home": f"/home/{name}",
+                                  "shell": "/bin/bash", "password_set": True})
+        users["groups"].append({"name": name, "gid": uid, "members": []})
+
+    tmp = state_file + ".grow"
+    with open(os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+        json.dump(state, f, indent=2)
+        f.write("\n")
+    os.replace(tmp, state_file)
+    base = os.path.splitext(state_file)[0]
+    for ext in (".passwd", ".group"):
+        try:
+            os.remove(base + ext)
+        except FileNotFoundError:
+            pass
+
+    os.makedirs(accounts_dir, mode=0o700, exist_ok=True)
+    samples = [("email", "Mail"), ("caldav", "Calendar"), ("webdav", "Files")]
+    accounts = []
+    for n in range(3 * factor):
+        kind, label = samples[n % 3]
+        accounts.append({"id": f"bench-{n}", "type_id": kind,
+                         "display_name": f"{label} account {n}", "config": None,
+                         "enabled": True, "tint": n % 256})
+    path = os.path.join(accounts_dir, "accounts.json")
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+        json.dump({"accounts": accounts, "active": {}}, f, indent=2)
+    print(f"x{factor}: {len(net['wifi_networks'])} Wi-Fi networks, "
+          f"{len(state['bluetooth']['devices'])} Bluetooth devices, {len(new_queues)} printers, "
+          f"{len(users['accounts'])} login accounts, {len(accounts)} external accounts, "
+          f"{os.path.getsize(state_file)} bytes")
+
+
+main()
