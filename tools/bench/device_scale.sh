@@ -3,10 +3,11 @@
 # then 10x and 100x its listed items, grow_device.py), one kalu-settings under
 # Xvfb against that device: threads at start and RSS when its window first
 # appears, every pane opened through the socket and timed to its next drawn
-# frame (the kit's panetime: the frame a click on the sidebar waits for), idle CPU and wake-ups on a few panes, and the automation client's
+# frame (the kit's panetime: the frame a click on the sidebar waits for),
+# idle CPU and wake-ups on a few panes, and the automation client's
 # latency for list, get of the Users section and of About. Prints one table.
 # Every process started here is stopped by its id.
-#   [SETTINGS=build/release/apps/settings/kalu-settings] [KIT=/work/shared/bench]
+#   [SETTINGS=build/release/apps/settings/kalu-settings] [KIT=../shared/bench]
 #   [SCALES="1 10 100"] [CYCLES=10] [N=200] [IDLE_S=5] bash tools/bench/device_scale.sh
 # The build should be the release one (-DCMAKE_BUILD_TYPE=Release); simdev is
 # the build's (SIMDEV= another). Needs xvfb, xdotool, dbus-daemon, a C
@@ -18,7 +19,7 @@ root=$(cd "$here/../.." && pwd)
 settings=$(readlink -f "${SETTINGS:-$root/build/release/apps/settings/kalu-settings}")
 simdev=$(readlink -f "${SIMDEV:-$(dirname "$settings")/../../tools/simdev}")
 export KALU_SIMDEV=$simdev
-kit=${KIT:-/work/shared/bench}
+kit=${KIT:-$root/../shared/bench}
 scales=${SCALES:-1 10 100}
 cycles=${CYCLES:-10}
 requests=${N:-200}
