@@ -407,13 +407,18 @@ bool answer_text(const Call& call) {
 }  // namespace
 
 GVariant* Bridge::Service::Impl::cache_item(const Snapshot& snapshot, const Node& item) const {
+  return cache_item(snapshot, item, item.index_in_parent);
+}
+
+GVariant* Bridge::Service::Impl::cache_item(const Snapshot& snapshot, const Node& item,
+                                            int index) const {
   return g_variant_new(
       "(@(so)@(so)@(so)ii@as@su@s@au)", reference(item.path), reference(kRootPath),
       item.parent < 0 ? reference(kRootPath)
                       : reference(snapshot.nodes[static_cast<std::size_t>(item.parent)].path),
-      item.index_in_parent, static_cast<int>(item.children.size()),
-      string_list(interfaces_of_node(&item, false)), g_variant_new_string(item.name.c_str()),
-      item.role, g_variant_new_string(item.description.c_str()), state_words(&item, false));
+      index, static_cast<int>(item.children.size()), string_list(interfaces_of_node(&item, false)),
+      g_variant_new_string(item.name.c_str()), item.role,
+      g_variant_new_string(item.description.c_str()), state_words(&item, false));
 }
 
 GDBusInterfaceInfo** Bridge::Service::Impl::interfaces_of(const char* path) {
