@@ -81,6 +81,21 @@ void text_events(const Node& node, const std::string& before, const std::string&
   if (!inserted.empty()) event("insert", inserted);
 }
 
+void whole_text_events(const Node& node, const std::string& before, const std::string& after,
+                       std::vector<Event>& out) {
+  auto event = [&](const char* what, const std::string& piece) {
+    Event e;
+    e.kind = Event::Kind::TextChanged;
+    e.path = node.path;
+    e.detail = what;
+    e.detail2 = static_cast<int>(char_count(piece));
+    e.value = piece;
+    out.push_back(std::move(e));
+  };
+  if (!before.empty()) event("delete", before);
+  if (!after.empty()) event("insert", after);
+}
+
 void compare_node(const Node& was, const Node& now, std::vector<Event>& out) {
   for (State state : kFollowedStates) {
     if (was.states.has(state) != now.states.has(state)) {
@@ -95,7 +110,13 @@ void compare_node(const Node& was, const Node& now, std::vector<Event>& out) {
     out.push_back(property_event(now, "accessible-value", now.value->current));
   }
   if (was.text && now.text && *was.text != *now.text) {
-    text_events(now, *was.text, *now.text, out);
+    if (now.states.has(State::Editable)) {
+      text_events(now, *was.text, *now.text, out);
+    } else {
+      // What a person does not type (a label, a chord, the map's zone) is
+      // heard whole: all of it went and all of the new came.
+      whole_text_events(now, *was.text, *now.text, out);
+    }
   }
   if (now.text && (!was.text || was.caret != now.caret || *was.text != *now.text) &&
       now.states.has(State::Focused) && now.states.has(State::Editable)) {

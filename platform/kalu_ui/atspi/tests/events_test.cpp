@@ -330,13 +330,24 @@ TEST(Changes, AFieldsTextIsSentAsTheEditThatHappenedAndItsCaretFollowed) {
     EXPECT_EQ(described(changes(before.snapshot, after.snapshot)), expected) << c.before;
   }
 
-  // A label's text changes too, with no caret to follow.
-  Builder before;
-  before.add("status", 0).text = "Bluetooth is off.";
-  Builder after = before;
-  after.at(1).text = "Bluetooth is on.";
-  EXPECT_EQ(described(changes(before.snapshot, after.snapshot)),
-            (std::vector<std::string>{"status text delete ff@14+2", "status text insert n@14+1"}));
+  // What a person does not type is heard whole: a label, a recorder's chord
+  // while it records, the map's zone under its cursor.
+  const std::vector<std::pair<std::string, std::string>> whole = {
+      {"Bluetooth is off.", "Bluetooth is on."},
+      {"Shift", "Shift+Super+K"},
+      {"America/Nome", "America/Anchorage"},
+      {"", "Super+Space"}};
+  for (const auto& [was, now] : whole) {
+    Builder before;
+    before.add("status", 0).text = was;
+    Builder after = before;
+    after.at(1).text = now;
+    std::vector<std::string> expected;
+    if (!was.empty())
+      expected.push_back("status text delete " + was + "@0+" + std::to_string(was.size()));
+    expected.push_back("status text insert " + now + "@0+" + std::to_string(now.size()));
+    EXPECT_EQ(described(changes(before.snapshot, after.snapshot)), expected) << now;
+  }
 }
 
 }  // namespace
