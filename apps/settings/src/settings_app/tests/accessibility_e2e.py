@@ -437,6 +437,9 @@ def check_display_scale(frame):
     keep.queryAction().doAction(0)
     wait_for("Keep gone", lambda: button(frame, "Keep") is None)
     node = wait_for("the focus on a control of the page after Keep", lambda: on_the_page(frame))
+    # Never on another action, which a second Space would take.
+    assert node.getRole() not in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON), \
+        f"after Keep the focus is on {node.name} ({node.getRoleName()})"
     same_tree(frame, "Keep")
     print(f"displays: after Keep the focus is on {node.name} ({node.getRoleName()})")
 
@@ -449,8 +452,10 @@ def check_users(frame):
     make.queryAction().doAction(0)
     wait_for("Make standard in the account's group",
              lambda: button(frame, "Make standard", within=account))
-    node = wait_for("the focus on a control of the page after Make administrator",
-                    lambda: on_the_page(frame))
+    # The same control keeps the focus through its operation.
+    node = wait_for("the focus on Make standard after Make administrator",
+                    lambda: (lambda f: f if f is not None and f.name == "Make standard" else None)(
+                        on_the_page(frame)))
     same_tree(frame, "Make administrator")
     print(f"users: {account} made administrator, the focus is on {node.name}")
 
