@@ -118,6 +118,13 @@ void compare_node(const Node& was, const Node& now, std::vector<Event>& out) {
       whole_text_events(now, *was.text, *now.text, out);
     }
   }
+  if (now.text &&
+      (was.selection_start != now.selection_start || was.selection_end != now.selection_end)) {
+    Event selection;
+    selection.kind = Event::Kind::TextSelectionChanged;
+    selection.path = now.path;
+    out.push_back(std::move(selection));
+  }
   if (now.text && (!was.text || was.caret != now.caret || *was.text != *now.text) &&
       now.states.has(State::Focused) && now.states.has(State::Editable)) {
     Event caret;

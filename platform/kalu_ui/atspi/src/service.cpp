@@ -319,6 +319,10 @@ void Bridge::Service::Impl::emit(const Event& event, const Snapshot& snapshot) {
       member = "TextCaretMoved";
       value = g_variant_new_int32(0);
       break;
+    case Event::Kind::TextSelectionChanged:
+      member = "TextSelectionChanged";
+      value = g_variant_new_int32(0);
+      break;
   }
   g_dbus_connection_emit_signal(bus, nullptr, event.path.c_str(), std::string(kEventObject).c_str(),
                                 member,

@@ -57,6 +57,9 @@ std::vector<std::string> described(const std::vector<Event>& events) {
       case Event::Kind::TextCaretMoved:
         out.push_back(node + " caret " + std::to_string(e.detail1));
         break;
+      case Event::Kind::TextSelectionChanged:
+        out.push_back(node + " text selection");
+        break;
       case Event::Kind::SelectionChanged:
         out.push_back(node + " selection");
         break;
@@ -328,6 +331,25 @@ TEST(Changes, AFieldsTextIsSentAsTheEditThatHappenedAndItsCaretFollowed) {
     std::vector<std::string> expected = c.events;
     expected.push_back("name caret " + std::to_string(char_count(c.after)));
     EXPECT_EQ(described(changes(before.snapshot, after.snapshot)), expected) << c.before;
+  }
+
+  // A selection made, moved or dropped is told, with the caret that made it.
+  {
+    Builder before;
+    Node& field = before.add("query", 0);
+    field.text = "wireless";
+    field.caret = 8;
+    field.states.set(State::Focused);
+    field.states.set(State::Editable);
+    before.snapshot.focused = 1;
+    Builder after = before;
+    after.at(1).caret = 4;
+    after.at(1).selection_start = 4;
+    after.at(1).selection_end = 8;
+    EXPECT_EQ(described(changes(before.snapshot, after.snapshot)),
+              (std::vector<std::string>{"query text selection", "query caret 4"}));
+    EXPECT_EQ(described(changes(after.snapshot, before.snapshot)),
+              (std::vector<std::string>{"query text selection", "query caret 8"}));
   }
 
   // What a person does not type is heard whole: a label, a recorder's chord

@@ -20,15 +20,16 @@ namespace kalu_ui::atspi {
 
 struct Event {
   enum class Kind {
-    StateChanged,      // detail: the state's name; detail1: 1 on, 0 off
-    PropertyChange,    // detail: "accessible-name", "accessible-description", "accessible-value"
-    ChildrenChanged,   // detail: "add" or "remove"; detail1: the index; child: the node's path
-    TextChanged,       // detail: "insert" or "delete"; detail1: start; detail2: length
-    TextCaretMoved,    // detail1: the caret in characters
-    SelectionChanged,  // a list whose chosen item changed
-    CacheAdded,        // the node at `path` appeared, or what it offers or its parent changed;
-                       // detail1: the index its item carries (-1: a children-changed places it)
-    CacheRemoved,      // the node at `path` is gone
+    StateChanged,     // detail: the state's name; detail1: 1 on, 0 off
+    PropertyChange,   // detail: "accessible-name", "accessible-description", "accessible-value"
+    ChildrenChanged,  // detail: "add" or "remove"; detail1: the index; child: the node's path
+    TextChanged,      // detail: "insert" or "delete"; detail1: start; detail2: length
+    TextCaretMoved,   // detail1: the caret in characters
+    TextSelectionChanged,  // a field's selected characters changed
+    SelectionChanged,      // a list whose chosen item changed
+    CacheAdded,            // the node at `path` appeared, or what it offers or its parent changed;
+                           // detail1: the index its item carries (-1: a children-changed places it)
+    CacheRemoved,          // the node at `path` is gone
   };
   Kind kind = Kind::StateChanged;
   std::string path;  // the node that changed
