@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <pugixml.hpp>
+#include <string_view>
+#include <utility>
 
 #include "desktop_file/key_file.h"
 #include "limited_exec/text.h"
@@ -161,11 +163,41 @@ std::string ResourceKind::mimeapps_key() const {
   return key_.substr(value_at_);
 }
 
+namespace {
+
+// Words for a type the database describes nowhere: what its major type is,
+// and its subtype ("Text file (x-c++)"), never the bare type, which a
+// screen reader would spell out.
+std::string words_for(std::string_view type) {
+  static constexpr std::pair<std::string_view, std::string_view> kMajors[] = {
+      {"text", "Text file"},
+      {"image", "Image"},
+      {"audio", "Audio"},
+      {"video", "Video"},
+      {"font", "Font"},
+      {"model", "3D model"},
+      {"message", "Message"},
+      {"multipart", "Multipart content"},
+      {"application", "Application data"},
+      {"inode", "File system item"},
+  };
+  const std::size_t slash = type.find('/');
+  if (slash == std::string_view::npos) return std::string(type);
+  for (const auto& [major, words] : kMajors) {
+    if (type.substr(0, slash) == major) {
+      return fmt::format("{} ({})", words, type.substr(slash + 1));
+    }
+  }
+  return std::string(type);
+}
+
+}  // namespace
+
 std::string ResourceKind::display_label(const MimeDatabase& database) const {
   if (auto name = scheme()) return fmt::format("{} links", *name);
   const std::string_view type = *mime();
   auto comment = database.comment(type);
-  if (!comment || comment->empty()) return std::string(type);
+  if (!comment || comment->empty()) return words_for(type);
   if (comment->front() >= 'a' && comment->front() <= 'z') {
     comment->front() = static_cast<char>(comment->front() - 'a' + 'A');
   }

@@ -104,9 +104,11 @@ TEST_F(TempDir, DisplayLabelsComeFromTheMimeDatabase) {
       {mime("text/plain"), "Plain text document"},  // the first folder wins
       {mime("text/markdown"), "Markdown document"},
       {mime("text/x-markdown"), "Markdown document"},  // through the alias
-      {mime("text/x-loop"), "text/x-loop"},
-      {mime("image/broken"), "image/broken"},
-      {mime("application/x-unknown"), "application/x-unknown"},
+      // No comment: words for the major type, and the subtype.
+      {mime("text/x-loop"), "Text file (x-loop)"},
+      {mime("image/broken"), "Image (broken)"},
+      {mime("application/x-unknown"), "Application data (x-unknown)"},
+      {mime("chemical/x-pdb"), "chemical/x-pdb"},
       {scheme("https"), "https links"},
   };
   for (const auto& [kind, label] : cases) {

@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kalu_ui::atspi {
 namespace {
 
-// States whose change a screen reader announces; focus is reported apart.
-constexpr std::array kFollowedStates = {State::Checked, State::Selected,  State::Expanded,
-                                        State::Enabled, State::Sensitive, State::Armed,
-                                        State::Showing, State::Active};
+// Every state a node can hold but focus, which is reported apart: a client
+// keeps the state sets it read, so each change reaches it.
+constexpr std::array kFollowedStates = {
+    State::Active,     State::Armed,          State::Checked,   State::Editable,
+    State::Enabled,    State::Expandable,     State::Expanded,  State::Focusable,
+    State::Horizontal, State::Pressed,        State::Resizable, State::Selectable,
+    State::Selected,   State::Sensitive,      State::Showing,   State::SingleLine,
+    State::Visible,    State::SelectableText, State::Checkable, State::HasPopup};
 
 // What a node offers beyond Accessible and Component: an action, a value,
 // a text (the interfaces a client caches).
@@ -75,6 +81,21 @@ void text_events(const Node& node, const std::string& before, const std::string&
   if (!inserted.empty()) event("insert", inserted);
 }
 
+void whole_text_events(const Node& node, const std::string& before, const std::string& after,
+                       std::vector<Event>& out) {
+  auto event = [&](const char* what, const std::string& piece) {
+    Event e;
+    e.kind = Event::Kind::TextChanged;
+    e.path = node.path;
+    e.detail = what;
+    e.detail2 = static_cast<int>(char_count(piece));
+    e.value = piece;
+    out.push_back(std::move(e));
+  };
+  if (!before.empty()) event("delete", before);
+  if (!after.empty()) event("insert", after);
+}
+
 void compare_node(const Node& was, const Node& now, std::vector<Event>& out) {
   for (State state : kFollowedStates) {
     if (was.states.has(state) != now.states.has(state)) {
@@ -89,7 +110,20 @@ void compare_node(const Node& was, const Node& now, std::vector<Event>& out) {
     out.push_back(property_event(now, "accessible-value", now.value->current));
   }
   if (was.text && now.text && *was.text != *now.text) {
-    text_events(now, *was.text, *now.text, out);
+    if (now.states.has(State::Editable)) {
+      text_events(now, *was.text, *now.text, out);
+    } else {
+      // What a person does not type (a label, a chord, the map's zone) is
+      // heard whole: all of it went and all of the new came.
+      whole_text_events(now, *was.text, *now.text, out);
+    }
+  }
+  if (now.text &&
+      (was.selection_start != now.selection_start || was.selection_end != now.selection_end)) {
+    Event selection;
+    selection.kind = Event::Kind::TextSelectionChanged;
+    selection.path = now.path;
+    out.push_back(std::move(selection));
   }
   if (now.text && (!was.text || was.caret != now.caret || *was.text != *now.text) &&
       now.states.has(State::Focused) && now.states.has(State::Editable)) {
@@ -101,29 +135,42 @@ void compare_node(const Node& was, const Node& now, std::vector<Event>& out) {
   }
 }
 
+Event children_event(const Node& parent, const Node& child, const char* operation) {
+  Event event;
+  event.kind = Event::Kind::ChildrenChanged;
+  event.path = parent.path;
+  event.detail = operation;
+  event.detail1 = child.index_in_parent;
+  event.child = child.path;
+  return event;
+}
+
+// The children that left a parent both snapshots hold and those that joined
+// it, each list in index order. A child that stays but whose place among the
+// staying ones changed left and joined again, so that replaying the removals
+// on the old list and then the additions, at their indexes, gives the new one.
 void compare_children(const Snapshot& before, const Node& was, const Snapshot& after,
-                      const Node& now, std::vector<Event>& out) {
-  std::unordered_set<std::string> old_paths;
-  for (int child : was.children) old_paths.insert(before.nodes[child].path);
-  std::unordered_set<std::string> new_paths;
-  for (int child : now.children) new_paths.insert(after.nodes[child].path);
-  auto children_event = [&](const Node& child, std::string operation) {
-    Event event;
-    event.kind = Event::Kind::ChildrenChanged;
-    event.path = now.path;
-    event.detail = std::move(operation);
-    event.detail1 = child.index_in_parent;
-    event.child = child.path;
-    return event;
-  };
+                      const Node& now, std::vector<Event>& removed, std::vector<Event>& added) {
+  std::unordered_map<std::string_view, int> old_index;
+  int index = 0;
+  for (int child : was.children) old_index.emplace(before.nodes[child].path, index++);
+  std::unordered_set<std::string_view> kept;
+  int last_kept = -1;
+  for (int child : now.children) {
+    const auto at = old_index.find(after.nodes[child].path);
+    if (at != old_index.end() && at->second > last_kept) {
+      last_kept = at->second;
+      kept.insert(at->first);
+    }
+  }
   for (int child : was.children) {
-    if (!new_paths.contains(before.nodes[child].path)) {
-      out.push_back(children_event(before.nodes[child], "remove"));
+    if (!kept.contains(before.nodes[child].path)) {
+      removed.push_back(children_event(now, before.nodes[child], "remove"));
     }
   }
   for (int child : now.children) {
-    if (!old_paths.contains(after.nodes[child].path)) {
-      out.push_back(children_event(after.nodes[child], "add"));
+    if (!kept.contains(after.nodes[child].path)) {
+      added.push_back(children_event(now, after.nodes[child], "add"));
     }
   }
 }
@@ -132,20 +179,52 @@ void compare_children(const Snapshot& before, const Node& was, const Snapshot& a
 
 std::vector<Event> changes(const Snapshot& before, const Snapshot& after) {
   std::vector<Event> out;
-  auto cache_event = [](Event::Kind kind, const Node& node) {
+  auto cache_event = [](Event::Kind kind, const Node& node, int index = 0) {
     Event event;
     event.kind = kind;
     event.path = node.path;
+    event.detail1 = index;
     return event;
   };
-  // Children go before their parents.
+  auto parent_path = [](const Snapshot& snapshot, const Node& node) {
+    return node.parent < 0 ? std::string_view()
+                           : std::string_view(snapshot.nodes[node.parent].path);
+  };
+  // Gone: children before their parents, then the parents that stay hear
+  // which children left (a caching client drops each from its list).
   for (auto it = before.nodes.rbegin(); it != before.nodes.rend(); ++it) {
     if (!after.find(it->path)) out.push_back(cache_event(Event::Kind::CacheRemoved, *it));
   }
+  std::vector<Event> removed;
+  std::vector<Event> added;
+  for (const Node& now : after.nodes) {
+    if (const Node* was = before.find(now.path)) {
+      compare_children(before, *was, after, now, removed, added);
+    }
+  }
+  out.insert(out.end(), removed.begin(), removed.end());
+  // Come: each with its whole item, parents before children. A caching
+  // client puts an announced item into its parent's list at the item's
+  // index, over whatever stands there, and children-changed inserts: a node
+  // joining a parent that stays is announced without a place (-1) and
+  // inserted by the children-changed that follows, so no sibling is
+  // overwritten; a node under a new parent fills its place in that
+  // parent's list, which its parent's item sized.
+  std::unordered_set<std::string_view> joined;
+  for (const Event& event : added) joined.insert(event.child);
+  for (const Node& now : after.nodes) {
+    if (before.find(now.path)) continue;
+    out.push_back(cache_event(Event::Kind::CacheAdded, now,
+                              joined.contains(now.path) ? -1 : now.index_in_parent));
+  }
+  out.insert(out.end(), added.begin(), added.end());
+  // Staying nodes whose interfaces or parent changed are announced again,
+  // in their place, which the children-changed events above made theirs.
   for (const Node& now : after.nodes) {
     const Node* was = before.find(now.path);
-    if (!was || offers(*was) != offers(now)) {
-      out.push_back(cache_event(Event::Kind::CacheAdded, now));
+    if (was &&
+        (offers(*was) != offers(now) || parent_path(before, *was) != parent_path(after, now))) {
+      out.push_back(cache_event(Event::Kind::CacheAdded, now, now.index_in_parent));
     }
   }
   for (const Node& now : after.nodes) {
@@ -155,7 +234,6 @@ std::vector<Event> changes(const Snapshot& before, const Snapshot& after) {
     if (now.role == role::kComboBox && was->value_text != now.value_text && !now.children.empty()) {
       out.push_back(cache_event(Event::Kind::SelectionChanged, after.nodes[now.children.front()]));
     }
-    compare_children(before, *was, after, now, out);
   }
   const Node* old_focus = before.focused >= 0 ? &before.nodes[before.focused] : nullptr;
   const Node* new_focus = after.focused >= 0 ? &after.nodes[after.focused] : nullptr;

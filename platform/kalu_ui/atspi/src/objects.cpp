@@ -395,8 +395,16 @@ bool answer_text(const Call& call) {
     return call.reply(g_variant_new("(iiii)", b.x, b.y, b.width, b.height)), true;
   }
   if (call.named("GetOffsetAtPoint")) return call.reply(g_variant_new("(i)", -1)), true;
-  if (call.named("GetNSelections")) return call.reply(g_variant_new("(i)", 0)), true;
-  if (call.named("GetSelection")) return call.reply(g_variant_new("(ii)", 0, 0)), true;
+  const bool selected = call.node->selection_end > call.node->selection_start;
+  if (call.named("GetNSelections")) return call.reply(g_variant_new("(i)", selected ? 1 : 0)), true;
+  if (call.named("GetSelection")) {
+    gint32 index = 0;
+    g_variant_get(call.parameters, "(i)", &index);
+    if (!selected || index != 0) return call.reply(g_variant_new("(ii)", 0, 0)), true;
+    return call.reply(g_variant_new("(ii)", static_cast<gint32>(call.node->selection_start),
+                                    static_cast<gint32>(call.node->selection_end))),
+           true;
+  }
   if (call.named("SetCaretOffset") || call.named("AddSelection") || call.named("RemoveSelection") ||
       call.named("SetSelection")) {
     return call.reply(g_variant_new("(b)", FALSE)), true;
@@ -407,13 +415,18 @@ bool answer_text(const Call& call) {
 }  // namespace
 
 GVariant* Bridge::Service::Impl::cache_item(const Snapshot& snapshot, const Node& item) const {
+  return cache_item(snapshot, item, item.index_in_parent);
+}
+
+GVariant* Bridge::Service::Impl::cache_item(const Snapshot& snapshot, const Node& item,
+                                            int index) const {
   return g_variant_new(
       "(@(so)@(so)@(so)ii@as@su@s@au)", reference(item.path), reference(kRootPath),
       item.parent < 0 ? reference(kRootPath)
                       : reference(snapshot.nodes[static_cast<std::size_t>(item.parent)].path),
-      item.index_in_parent, static_cast<int>(item.children.size()),
-      string_list(interfaces_of_node(&item, false)), g_variant_new_string(item.name.c_str()),
-      item.role, g_variant_new_string(item.description.c_str()), state_words(&item, false));
+      index, static_cast<int>(item.children.size()), string_list(interfaces_of_node(&item, false)),
+      g_variant_new_string(item.name.c_str()), item.role,
+      g_variant_new_string(item.description.c_str()), state_words(&item, false));
 }
 
 GDBusInterfaceInfo** Bridge::Service::Impl::interfaces_of(const char* path) {

@@ -285,7 +285,8 @@ void Bridge::Service::Impl::emit(const Event& event, const Snapshot& snapshot) {
       g_dbus_connection_emit_signal(
           bus, nullptr, std::string(kCachePath).c_str(), std::string(kCache).c_str(),
           added ? "AddAccessible" : "RemoveAccessible",
-          g_variant_new("(@*)", added ? cache_item(snapshot, *node) : reference(event.path)),
+          g_variant_new("(@*)",
+                        added ? cache_item(snapshot, *node, event.detail1) : reference(event.path)),
           nullptr);
       return;
     }
@@ -316,6 +317,10 @@ void Bridge::Service::Impl::emit(const Event& event, const Snapshot& snapshot) {
       break;
     case Event::Kind::TextCaretMoved:
       member = "TextCaretMoved";
+      value = g_variant_new_int32(0);
+      break;
+    case Event::Kind::TextSelectionChanged:
+      member = "TextSelectionChanged";
       value = g_variant_new_int32(0);
       break;
   }

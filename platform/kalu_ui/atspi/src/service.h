@@ -47,8 +47,10 @@ struct Bridge::Service::Impl {
   // ---- Events (service.cpp) ----
   void emit_changes();
   void emit(const Event& event, const Snapshot& snapshot);
-  // A node's whole item, as the cache hands it out and announces it.
+  // A node's whole item, as the cache hands it out and announces it; an
+  // announcement may give another index (-1: none).
   GVariant* cache_item(const Snapshot& snapshot, const Node& node) const;
+  GVariant* cache_item(const Snapshot& snapshot, const Node& node, int index) const;
 
   // ---- Answers (objects.cpp) ----
   void method_call(const char* path, const char* interface, const char* method,

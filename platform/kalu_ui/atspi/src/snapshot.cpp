@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <type_traits>
 #include <utility>
@@ -179,6 +180,12 @@ void take_text(const Widget& widget, const AccessibilityNode& node, Node& out) {
     if (const std::optional<TextReview> review = widget.text_review();
         review && review->caret_byte && *review->caret_byte <= review->text.size()) {
       out.caret = char_count(std::string_view(review->text).substr(0, *review->caret_byte));
+      if (review->anchor_byte && *review->anchor_byte <= review->text.size()) {
+        const std::size_t anchor =
+            char_count(std::string_view(review->text).substr(0, *review->anchor_byte));
+        out.selection_start = std::min(anchor, out.caret);
+        out.selection_end = std::max(anchor, out.caret);
+      }
     }
     return;
   }

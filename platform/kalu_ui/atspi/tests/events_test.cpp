@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,11 +57,14 @@ std::vector<std::string> described(const std::vector<Event>& events) {
       case Event::Kind::TextCaretMoved:
         out.push_back(node + " caret " + std::to_string(e.detail1));
         break;
+      case Event::Kind::TextSelectionChanged:
+        out.push_back(node + " text selection");
+        break;
       case Event::Kind::SelectionChanged:
         out.push_back(node + " selection");
         break;
       case Event::Kind::CacheAdded:
-        out.push_back("+" + node);
+        out.push_back("+" + node + "@" + std::to_string(e.detail1));
         break;
       case Event::Kind::CacheRemoved:
         out.push_back("-" + node);
@@ -94,10 +99,156 @@ TEST(Changes, ARebuiltPageReportsTheNodesThatWentAndCame) {
   after.add("new", 1);
   after.add("inner", 3);
   // The cache hears of every node that went and came, each with its whole
-  // item; children-changed names only the top of what came.
-  EXPECT_EQ(
-      described(changes(before.snapshot, after.snapshot)),
-      (std::vector<std::string>{"-old", "+new", "+inner", "page remove old@0", "page add new@1"}));
+  // item; children-changed names only the top of what came, and places it.
+  EXPECT_EQ(described(changes(before.snapshot, after.snapshot)),
+            (std::vector<std::string>{"-old", "page remove old@0", "+new@-1", "+inner@0",
+                                      "page add new@1"}));
+}
+
+// A client that keeps what it read, as a screen reader's client library
+// does: it loads every item once, then follows the cache's signals and the
+// events. An announced item is put into its parent's list at the item's
+// index, over whatever stands there (none for -1), and sizes its own list;
+// children-changed inserts at its index (the child first taken out of the
+// list) or takes the child out; a removed item leaves its parent's list.
+struct CachingClient {
+  struct Item {
+    std::string name;
+    std::string description;
+    std::uint32_t role = 0;
+    std::uint64_t states = 0;
+    std::string parent;
+    std::vector<std::string> children;
+    friend bool operator==(const Item&, const Item&) = default;
+  };
+  std::map<std::string, Item> items;
+
+  static Item item_of(const Snapshot& snapshot, const Node& node) {
+    Item item{node.name,
+              node.description,
+              node.role,
+              node.states.bits(),
+              node.parent < 0 ? "" : snapshot.nodes[node.parent].path,
+              {}};
+    for (int child : node.children) item.children.push_back(snapshot.nodes[child].path);
+    return item;
+  }
+  explicit CachingClient(const Snapshot& snapshot) {
+    for (const Node& node : snapshot.nodes) items[node.path] = item_of(snapshot, node);
+  }
+  void take_out(const std::string& parent, const std::string& child) {
+    if (!items.contains(parent)) return;
+    std::vector<std::string>& list = items[parent].children;
+    if (const auto at = std::find(list.begin(), list.end(), child); at != list.end()) {
+      list.erase(at);
+    }
+  }
+  void follow(const std::vector<Event>& events, const Snapshot& after) {
+    for (const Event& e : events) {
+      switch (e.kind) {
+        case Event::Kind::CacheRemoved:
+          take_out(items[e.path].parent, e.path);
+          items.erase(e.path);
+          break;
+        case Event::Kind::CacheAdded: {
+          const Node& node = *after.find(e.path);
+          Item& item = items[e.path];
+          Item announced = item_of(after, node);
+          announced.children = item.children;
+          announced.children.resize(node.children.size());
+          item = announced;
+          if (e.detail1 >= 0 && !item.parent.empty()) {
+            std::vector<std::string>& list = items[item.parent].children;
+            if (static_cast<std::size_t>(e.detail1) >= list.size()) list.resize(e.detail1 + 1);
+            list[e.detail1] = e.path;
+          }
+          break;
+        }
+        case Event::Kind::ChildrenChanged: {
+          take_out(e.path, e.child);
+          if (e.detail == "add") {
+            std::vector<std::string>& list = items[e.path].children;
+            ASSERT_LE(static_cast<std::size_t>(e.detail1), list.size()) << e.child;
+            list.insert(list.begin() + e.detail1, e.child);
+          }
+          break;
+        }
+        case Event::Kind::StateChanged:
+          for (std::uint32_t bit = 0; bit < 64; ++bit) {
+            if (state_name(static_cast<State>(bit)) == e.detail) {
+              const std::uint64_t mask = std::uint64_t{1} << bit;
+              items[e.path].states =
+                  e.detail1 ? items[e.path].states | mask : items[e.path].states & ~mask;
+            }
+          }
+          break;
+        case Event::Kind::PropertyChange:
+          if (e.detail == "accessible-name") items[e.path].name = std::get<std::string>(e.value);
+          if (e.detail == "accessible-description") {
+            items[e.path].description = std::get<std::string>(e.value);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+};
+
+// After any change the caching client holds the tree a fresh one reads.
+TEST(Changes, ACachingClientHoldsTheTreeAFreshOneReads) {
+  // Each case: the children of a card ("card"), and of a second card
+  // ("side"), before and after, as names; a name "x>y" is y under x.
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"a row inserted among rows that stay", {"a", "b", "c"}, {"a", "new", "b", "c"}},
+      {"two rows inserted apart", {"a", "b", "c"}, {"x", "a", "b", "y", "c"}},
+      {"a row with children inserted", {"a", "b"}, {"a", "row", "row>title", "row>act", "b"}},
+      {"a row removed and another inserted", {"a", "b", "c"}, {"a", "c", "d"}},
+      {"a label replaced in its place", {"time 10:41", "zone"}, {"time 10:42", "zone"}},
+      {"rows that swap places", {"a", "b", "c"}, {"c", "a", "b"}},
+      {"a row moved to the other card", {"a", "side>b"}, {"a", "b"}},
+      {"a row moved under a new group", {"a", "b"}, {"a", "group", "group>b"}},
+      {"everything went", {"a", "b"}, {}},
+  };
+  auto build = [](const std::vector<std::string>& names) {
+    Builder b;
+    b.add("card", 0);
+    b.add("side", 0);
+    for (const std::string& name : names) {
+      const std::size_t split = name.find('>');
+      if (split == std::string::npos) {
+        b.add(name, 1);
+        continue;
+      }
+      const Node* up = b.snapshot.find(std::string(kObjectPrefix) + "/" + name.substr(0, split));
+      b.add(name.substr(split + 1), up ? static_cast<int>(up - b.snapshot.nodes.data()) : 2);
+    }
+    return b;
+  };
+  for (const Case& c : cases) {
+    Builder before = build(c.before);
+    Builder after = build(c.after);
+    CachingClient client(before.snapshot);
+    client.follow(changes(before.snapshot, after.snapshot), after.snapshot);
+    EXPECT_EQ(client.items, CachingClient(after.snapshot).items) << c.what;
+  }
+
+  // Names, descriptions and every state of a node that stays follow too.
+  Builder before;
+  before.add("field", 0).states.set(State::Editable);
+  Builder after = before;
+  after.at(1).name = "Full name";
+  after.at(1).description = "As shown at login";
+  after.at(1).states.set(State::Editable, false);
+  after.at(1).states.set(State::Focusable);
+  CachingClient client(before.snapshot);
+  client.follow(changes(before.snapshot, after.snapshot), after.snapshot);
+  EXPECT_EQ(client.items, CachingClient(after.snapshot).items);
 }
 
 TEST(Changes, ANodeThatOffersAnotherInterfaceIsAnnouncedAgain) {
@@ -109,7 +260,7 @@ TEST(Changes, ANodeThatOffersAnotherInterfaceIsAnnouncedAgain) {
   after.at(2).text.reset();
   after.at(2).value = AccessibleRange{0, 100, 1, 78};
   EXPECT_EQ(described(changes(before.snapshot, after.snapshot)),
-            (std::vector<std::string>{"+button", "+bar", "bar accessible-value"}));
+            (std::vector<std::string>{"+button@0", "+bar@1", "bar accessible-value"}));
 }
 
 TEST(Changes, ADropdownsNewChoiceChangesItsListsSelection) {
@@ -182,13 +333,43 @@ TEST(Changes, AFieldsTextIsSentAsTheEditThatHappenedAndItsCaretFollowed) {
     EXPECT_EQ(described(changes(before.snapshot, after.snapshot)), expected) << c.before;
   }
 
-  // A label's text changes too, with no caret to follow.
-  Builder before;
-  before.add("status", 0).text = "Bluetooth is off.";
-  Builder after = before;
-  after.at(1).text = "Bluetooth is on.";
-  EXPECT_EQ(described(changes(before.snapshot, after.snapshot)),
-            (std::vector<std::string>{"status text delete ff@14+2", "status text insert n@14+1"}));
+  // A selection made, moved or dropped is told, with the caret that made it.
+  {
+    Builder before;
+    Node& field = before.add("query", 0);
+    field.text = "wireless";
+    field.caret = 8;
+    field.states.set(State::Focused);
+    field.states.set(State::Editable);
+    before.snapshot.focused = 1;
+    Builder after = before;
+    after.at(1).caret = 4;
+    after.at(1).selection_start = 4;
+    after.at(1).selection_end = 8;
+    EXPECT_EQ(described(changes(before.snapshot, after.snapshot)),
+              (std::vector<std::string>{"query text selection", "query caret 4"}));
+    EXPECT_EQ(described(changes(after.snapshot, before.snapshot)),
+              (std::vector<std::string>{"query text selection", "query caret 8"}));
+  }
+
+  // What a person does not type is heard whole: a label, a recorder's chord
+  // while it records, the map's zone under its cursor.
+  const std::vector<std::pair<std::string, std::string>> whole = {
+      {"Bluetooth is off.", "Bluetooth is on."},
+      {"Shift", "Shift+Super+K"},
+      {"America/Nome", "America/Anchorage"},
+      {"", "Super+Space"}};
+  for (const auto& [was, now] : whole) {
+    Builder before;
+    before.add("status", 0).text = was;
+    Builder after = before;
+    after.at(1).text = now;
+    std::vector<std::string> expected;
+    if (!was.empty())
+      expected.push_back("status text delete " + was + "@0+" + std::to_string(was.size()));
+    expected.push_back("status text insert " + now + "@0+" + std::to_string(now.size()));
+    EXPECT_EQ(described(changes(before.snapshot, after.snapshot)), expected) << now;
+  }
 }
 
 }  // namespace

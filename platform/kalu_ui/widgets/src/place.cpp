@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_set>
 
+#include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/focus.h"
 
 namespace kalu_ui::widget {
@@ -56,6 +58,14 @@ namespace {
 constexpr std::size_t kNeighbours = 32;
 
 bool can_take_focus(const Widget& widget) { return widget.is_focusable() && widget.is_enabled(); }
+
+// A control a second Space or Enter would act with: a button or a switch.
+// The focus of a control that went never passes to one of those it did not
+// replace, so a repeated key cannot act on something the person never chose.
+bool acts(const Widget& widget) {
+  const std::optional<AccessibilityNode> node = widget.accessibility();
+  return node && (node->role == controls::kRoleButton || node->role == controls::kRoleSwitch);
+}
 
 }  // namespace
 
@@ -113,27 +123,41 @@ void TreePlace::restore(Widget& root) const {
   if (focus_target && can_take_focus(*focus_target)) return focus_target->set_focus(true);
   // A question that appeared in its place takes it on its default answer.
   if (default_answer(root) != nullptr) return;
+  // Else the same control keeps it, even while it waits disabled for its
+  // operation: it comes back under the person's hands.
+  if (focus_target) return focus_target->set_focus(true);
   auto position = [&](const std::string& key) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (!key.empty() && order[i].first == key) return i;
     }
     return std::nullopt;
   };
+  auto known = [&](const std::string& key) {
+    return std::find(before_.begin(), before_.end(), key) != before_.end() ||
+           std::find(after_.begin(), after_.end(), key) != after_.end();
+  };
   // The nearest control before it that is still there: the first control
-  // after that one now stands where the focus was.
+  // after that one now stands where the focus was. It takes the focus when
+  // it is new (the control's replacement: Disconnect where Connect was) or
+  // acts on nothing; a neighbour's action that moved up does not.
   for (const std::string& key : before_) {
     const std::optional<std::size_t> at = position(key);
     if (!at) continue;
     for (std::size_t i = *at + 1; i < order.size(); ++i) {
-      if (can_take_focus(*order[i].second)) return order[i].second->set_focus(true);
+      Widget& next = *order[i].second;
+      if (!can_take_focus(next)) continue;
+      if (!known(order[i].first) || !acts(next)) return next.set_focus(true);
+      break;
     }
     break;
   }
-  // Nothing follows it any more: the nearest control after it, else before it.
+  // Else the nearest control after it, then before it, that acts on nothing.
   for (const std::vector<std::string>* side : {&after_, &before_}) {
     for (const std::string& key : *side) {
       const std::optional<std::size_t> at = position(key);
-      if (at && can_take_focus(*order[*at].second)) return order[*at].second->set_focus(true);
+      if (at && can_take_focus(*order[*at].second) && !acts(*order[*at].second)) {
+        return order[*at].second->set_focus(true);
+      }
     }
   }
 }

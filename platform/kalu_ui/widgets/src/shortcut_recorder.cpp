@@ -1,5 +1,7 @@
 #include "kalu_ui/widget/shortcut_recorder.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -249,10 +251,18 @@ void ShortcutRecorder::set_focus(bool focused) {
 }
 
 std::optional<AccessibilityNode> ShortcutRecorder::accessibility() const {
+  // A screen reader speaks a button's name, role and description: the chord
+  // comes first in the description, and while armed, what to do.
+  const std::string chord = chord_.empty() ? std::string("Disabled") : chord_;
+  std::string description = unavailable_ ? std::string("Shortcut unavailable")
+                            : armed_
+                                ? fmt::format("Press the new shortcut, or Escape to keep {}", chord)
+                                : chord;
+  if (!row_description().empty()) description += ". " + row_description();
   AccessibilityNode node = AccessibilityNode{}
                                .with_role(controls::kRoleShortcutRecorder)
                                .with_label(row_label())
-                               .with_description(row_description())
+                               .with_description(std::move(description))
                                .with_id(id_)
                                .with_value(chord_);
   node.focused = focused_;

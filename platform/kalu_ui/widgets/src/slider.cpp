@@ -208,8 +208,12 @@ void Slider::set_focus(bool focused) {
 }
 
 std::optional<AccessibilityNode> Slider::accessibility() const {
+  // Heard as where it stands in its range ("72 %"), never as the raw float
+  // ("0.7200000238418579"); the number itself is the node's range.
+  const double span = max_ - min_;
+  const long percent = span > 0.0 ? std::lround(100.0 * (value() - min_) / span) : 0;
   AccessibilityNode node =
-      control_node(controls::kRoleSlider, label_).with_value(fmt::format("{}", value()));
+      control_node(controls::kRoleSlider, label_).with_value(fmt::format("{} %", percent));
   node.range = AccessibleRange{min_, max_, key_step(), value()};
   return node;
 }

@@ -593,7 +593,9 @@ void TextInput::take_place(const WidgetPlace& place) {
 std::optional<TextReview> TextInput::text_review() const {
   // Not even the length of a secret is offered for review.
   if (secret_) return std::nullopt;
-  return TextReview{display_text(), display_offset(caret_)};
+  TextReview review{display_text(), display_offset(caret_)};
+  if (anchor_ != caret_) review.anchor_byte = display_offset(anchor_);
+  return review;
 }
 
 }  // namespace kalu_ui::widget

@@ -9,6 +9,7 @@
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/slider.h"
 #include "kalu_ui/widget/text.h"
+#include "kalu_ui/widget/text_input.h"
 #include "kalu_ui/widget/toggle.h"
 
 namespace kalu_ui::widget {
@@ -86,63 +87,57 @@ TEST(FocusTest, PressRequestMovesFocusAndTheRingIsDrawn) {
 // to the question's default answer when one came, else to what now follows
 // the nearest control before it that is still there.
 TEST(FocusTest, ARebuildGivesTheFocusOfAControlThatWentToWhatStandsInItsPlace) {
+  // [Before] [middle...] [After] [Search field], the focus on the first of
+  // the middle row (Keep, beside Revert).
   const auto page = [](std::vector<Button> middle, bool last = false) {
     Column root;
     root.push(boxed(Button("Before").with_id("before")));
     Row row;
     for (Button& b : middle) row.push(boxed(std::move(b)));
     root.push(boxed(std::move(row)));
-    if (!last) root.push(boxed(Button("After").with_id("after")));
+    if (!last) {
+      root.push(boxed(Button("After").with_id("after")));
+      root.push(boxed(TextInput("search").with_id("search")));
+    }
     return root;
+  };
+  auto buttons = [](std::vector<std::pair<const char*, bool>> made) {
+    std::vector<Button> v;
+    for (const auto& [id, enabled] : made)
+      v.push_back(Button(id).with_id(id).with_enabled(enabled));
+    return v;
   };
   struct Case {
     const char* what;
-    std::vector<Button> (*middle)();
+    std::vector<std::pair<const char*, bool>> middle;
     std::optional<std::string> focus;
     bool last = false;
+    bool question = false;
   };
   const Case cases[] = {
-      {"the row is gone: the next control", [] { return std::vector<Button>{}; }, "after"},
-      {"its replacement in the same row",
-       [] {
-         std::vector<Button> v;
-         v.push_back(Button("Disconnect").with_id("disconnect"));
-         return v;
-       },
-       "disconnect"},
-      {"kept but disabled: the next control",
-       [] {
-         std::vector<Button> v;
-         v.push_back(Button("Keep").with_id("keep").with_enabled(false));
-         return v;
-       },
-       "after"},
-      {"a question's default answer is left to the frame",
-       [] {
-         std::vector<Button> v;
-         v.push_back(Button("Remove").with_id("remove"));
-         v.push_back(Button("Cancel").with_id("cancel").with_default_answer());
-         return v;
-       },
-       std::nullopt},
-      {"the last of the page: the one before", [] { return std::vector<Button>{}; }, "before",
-       true},
-      {"the same control keeps it",
-       [] {
-         std::vector<Button> v;
-         v.push_back(Button("Keep").with_id("keep"));
-         return v;
-       },
+      {"the same control keeps it", {{"keep", true}}, "keep"},
+      {"kept but disabled while it works: still there when it comes back",
+       {{"keep", false}, {"revert", true}},
        "keep"},
+      {"its replacement where it stood", {{"disconnect", true}, {"revert", true}}, "disconnect"},
+      {"gone: not the neighbour's action that moved up (Retry, then Cancel)",
+       {{"revert", true}},
+       "search"},
+      {"the row is gone: not the next action, the next control that acts on nothing", {}, "search"},
+      {"a question's default answer is left to the frame",
+       {{"remove", true}},
+       std::nullopt,
+       false,
+       true},
+      {"nothing but actions around: no control takes it", {}, std::nullopt, true},
   };
   for (const Case& c : cases) {
-    std::vector<Button> first;
-    first.push_back(Button("Keep").with_id("keep"));
-    first.push_back(Button("Revert").with_id("revert"));
-    Column before = page(std::move(first));
+    Column before = page(buttons({{"keep", true}, {"revert", true}}));
     focus_widget(before, before.children_mut()[1]->children_mut()[0]);
     const TreePlace place = TreePlace::capture(before);
-    Column after = page(c.middle(), c.last);
+    std::vector<Button> middle = buttons(c.middle);
+    if (c.question) middle.push_back(Button("Cancel").with_id("cancel").with_default_answer());
+    Column after = page(std::move(middle), c.last);
     place.restore(after);
     EXPECT_EQ(focused_id(after), c.focus) << c.what;
   }

@@ -62,6 +62,31 @@ TEST(ShortcutRecorderTest, EscapeAndBlurDisarmWithoutRecording) {
   EXPECT_EQ(ShortcutRecorder::chord_text(Key::F5, {}), "F5");
 }
 
+// A screen reader presents a button by its name, role and description: the
+// chord is in the description, and while armed so is what to do.
+TEST(ShortcutRecorderTest, AScreenReaderHearsTheChordAndWhatToDo) {
+  ShortcutRecorder recorder("shortcuts.search", "shortcuts.search.edit", "Super+Space", "");
+  recorder.take_row_label("Open search", "Search applications and settings");
+  Harness h(recorder);
+  const auto description = [&] { return recorder.accessibility()->description; };
+  EXPECT_EQ(recorder.accessibility()->label, "Open search");
+  EXPECT_EQ(description(), "Super+Space. Search applications and settings");
+  h.click(recorder);
+  ASSERT_TRUE(recorder.is_armed());
+  EXPECT_EQ(description(),
+            "Press the new shortcut, or Escape to keep Super+Space. Search applications and "
+            "settings");
+  Modifiers mods = testing::ctrl();
+  mods.shift = true;
+  h.key(Key::K, mods);
+  EXPECT_EQ(description(), "Ctrl+Shift+K. Search applications and settings");
+  EXPECT_EQ(recorder.accessibility()->value, "Ctrl+Shift+K");
+
+  ShortcutRecorder none("a", "a.edit", "", "");
+  EXPECT_EQ(none.accessibility()->description, "Disabled");
+  EXPECT_EQ(none.with_unavailable().accessibility()->description, "Shortcut unavailable");
+}
+
 TEST(ShortcutRecorderTest, UnavailableRecorderExplainsItself) {
   ShortcutRecorder recorder = ShortcutRecorder("a", "a.edit", "", "").with_unavailable();
   Harness h(recorder);

@@ -23,6 +23,12 @@ TEST(TextInputTest, TypingAndBackspacesPublishEveryEdit) {
   EXPECT_EQ(cell->get(), "wi-fi");
   EXPECT_EQ(cell->generation(), 8u);  // five letters, two erasures, one typed pair
   EXPECT_EQ(input.text_review(), (TextReview{"wi-fi", 5}));
+  // A selection is offered for review from its other end to the caret.
+  h.key(Key::A, testing::ctrl());
+  const std::optional<TextReview> selected = input.text_review();
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->caret_byte, 5u);
+  EXPECT_EQ(selected->anchor_byte, 0u);
 }
 
 TEST(TextInputTest, CaretMovesOverWholeMultiByteCharacters) {
@@ -86,7 +92,8 @@ TEST(TextInputTest, MaskedFieldKeepsItsSecret) {
   EXPECT_EQ(input.get_state(), std::nullopt);
   EXPECT_EQ(input.accessibility()->value, "");
   EXPECT_EQ(input.accessibility()->role, controls::kRolePasswordField);
-  EXPECT_EQ(input.text_review(), (TextReview{"\u2022\u2022\u2022\u2022", 12}));
+  // Bullets only, selected whole.
+  EXPECT_EQ(input.text_review(), (TextReview{"\u2022\u2022\u2022\u2022", 12, 0}));
   EXPECT_EQ(cell->get(), "pä55");
 }
 

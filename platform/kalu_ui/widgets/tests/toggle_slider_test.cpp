@@ -198,6 +198,24 @@ TEST(SliderTest, OutOfRangeAndNonNumericValuesAreClamped) {
   EXPECT_EQ(document.read_f64(doc::kRoot, "display.brightness"), 3.0);
 }
 
+TEST(SliderTest, AScreenReaderHearsWhereItStandsInItsRange) {
+  struct Case {
+    double min, max;
+    float value;  // as a volume is kept
+    const char* heard;
+  };
+  for (const Case& c : {Case{0.0, 1.0, 0.72f, "72 %"}, Case{0.0, 1.0, 0.7f, "70 %"},
+                        Case{0.0, 1.0, 0.0f, "0 %"}, Case{0.0, 1.0, 1.0f, "100 %"},
+                        Case{0.0, 10.0, 7.5f, "75 %"}, Case{0.5, 2.0, 1.25f, "50 %"}}) {
+    Slider slider("level", c.min, c.max, c.value);
+    const std::optional<AccessibilityNode> node = slider.accessibility();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->value, c.heard) << c.value;
+    ASSERT_TRUE(node->range);
+    EXPECT_DOUBLE_EQ(node->range->current, slider.value());
+  }
+}
+
 TEST(SliderTest, BoundSliderRecordsOnlyWhatTheActionsParameterTakes) {
   kalu_ui::log::ScopedCapture capture;
   auto cell = WakeSlot<double>::create(0.0);

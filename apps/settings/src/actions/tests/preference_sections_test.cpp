@@ -240,7 +240,8 @@ TEST(PreferenceSectionsTest, AppsAndFilesListsEachDeclaredKindWithItsHandlers) {
                                                           "settings.default-app:scheme:https"}));
   const Resource& html = section.children[0];
   EXPECT_EQ(html.kind, "settings.default-app-handler");
-  EXPECT_EQ(html.label, "text/html");
+  // No MIME database here: the type in words.
+  EXPECT_EQ(html.label, "Text file (html)");
   expect_set_setting_actions(html);
   const auto& set = action(html, "set-handler");
   EXPECT_EQ(set.label, "Set default application");

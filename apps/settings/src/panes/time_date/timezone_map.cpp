@@ -148,6 +148,13 @@ std::optional<std::size_t> TimeZoneMap::current_index() const {
 void TimeZoneMap::move_focus(double dx, double dy) {
   const auto& zones = catalogue_->zones;
   if (zones.empty()) return;
+  if (!trail_.empty() && trail_.back().dx == -dx && trail_.back().dy == -dy &&
+      focused_zone_ == trail_.back().to) {
+    focused_zone_ = trail_.back().from;
+    trail_.pop_back();
+    request_redraw();
+    return;
+  }
   const std::size_t start = focused_zone_.value_or(current_index().value_or(0));
   if (start >= zones.size()) return;
   std::optional<std::size_t> best;
@@ -161,6 +168,10 @@ void TimeZoneMap::move_focus(double dx, double dy) {
     }
   }
   if (!best) return;
+  // A trail leads from where the focus is: one left by a click or a choice
+  // is forgotten.
+  if (!trail_.empty() && trail_.back().to != focused_zone_) trail_.clear();
+  trail_.push_back(Move{dx, dy, focused_zone_, *best});
   focused_zone_ = best;
   request_redraw();
 }
@@ -171,6 +182,7 @@ void TimeZoneMap::select(std::size_t index) {
   if (name == current_zone_) return;
   current_zone_ = name;
   focused_zone_ = index;
+  trail_.clear();
   request_redraw();
   // The bound action takes any text, so a refusal cannot happen with a
   // zone name; were it to, the map's own choice stands all the same.
@@ -244,9 +256,9 @@ std::optional<std::string> TimeZoneMap::tooltip() const {
 }
 
 void TimeZoneMap::set_focus(bool focused) {
-  if (focused && !has_focus_ && !focused_zone_ && !catalogue_->zones.empty()) {
-    focused_zone_ = current_index().value_or(0);
-  }
+  // Focus starts on the zone in use; one the map does not show (a zone
+  // without coordinates) is read as it is until an arrow moves.
+  if (focused && !has_focus_ && !focused_zone_) focused_zone_ = current_index();
   has_focus_ = focused;
   request_redraw();
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kalu_actions/binding.h"
 #include "kalu_ui/shapes.h"
@@ -61,7 +62,8 @@ class TimeZoneMap : public kalu_ui::widget::Leaf {
   std::optional<std::size_t> hit_test(double x, double y) const;
   // Moves the keyboard focus to the nearest zone in the direction (dx, dy)
   // (screen axes: +x east, +y south), preferring zones straight ahead; stays
-  // put when there is none. Never selects.
+  // put when there is none. The opposite of the moves that led here
+  // retraces them, back to where they began. Never selects.
   void move_focus(double dx, double dy);
   // Chooses zone `index`: it becomes current and focused, and one "timezone"
   // invocation is recorded. Nothing for the current zone or a bad index.
@@ -122,6 +124,14 @@ class TimeZoneMap : public kalu_ui::widget::Leaf {
   std::string label_text() const;
 
   std::optional<std::size_t> focused_zone_;
+  // The arrow moves that led to the focused zone, the latest last.
+  struct Move {
+    double dx;
+    double dy;
+    std::optional<std::size_t> from;
+    std::size_t to;
+  };
+  std::vector<Move> trail_;
   std::optional<std::size_t> hovered_zone_;
   std::shared_ptr<const ZoneCatalogue> catalogue_;
   std::string current_zone_;

@@ -68,9 +68,11 @@ WidgetBox flag_button(std::string_view label, std::string id, bool enabled = tru
 
 // The Cancel of a removal question: removing nothing is the safe answer, the
 // default one and Escape's.
-WidgetBox cancel_answer(const std::string& id) {
+// The question's default answer, which takes the focus: it says what is
+// asked, so the person hears the question where they are.
+WidgetBox cancel_answer(const std::string& id, std::string question) {
   lib::FlagButton cancel("Cancel", id, id);
-  cancel.with_default_answer().with_cancel_answer();
+  cancel.with_default_answer().with_cancel_answer().with_tooltip(std::move(question));
   return boxed(std::move(cancel));
 }
 
@@ -128,7 +130,8 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
                                     bindings(user, "remove-keep-files")));
       answers.push_back(flag_button("Remove account and files", control::confirm_remove(name),
                                     !busy, bindings(user, "remove-files"), true));
-      answers.push_back(cancel_answer(control::cancel_remove(name)));
+      answers.push_back(cancel_answer(control::cancel_remove(name),
+                                      fmt::format("Remove {}?", user.display_name)));
     }
   }
   lines.push_back(button_line(std::move(buttons), true));
@@ -160,7 +163,8 @@ WidgetBox identity_row(const LocalIdentity& identity, bool pending_removal, bool
       answers.push_back(flag_button("Remove identity",
                                     control::identity_confirm_remove(identity.id), !busy,
                                     std::nullopt, true));
-      answers.push_back(cancel_answer(control::identity_cancel_remove(identity.id)));
+      answers.push_back(cancel_answer(control::identity_cancel_remove(identity.id),
+                                      fmt::format("Remove {}?", identity_title(identity))));
     }
   }
   if (identity.protection == host_identity::Protection::MigrationRequired) {

@@ -5,16 +5,21 @@ test's private buses; SIMDEV names the simdev program. Every step waits for
 what it needs, with a generous bound against hangs, and says what it saw
 when it fails.
 
-Two clients read the tree: pyatspi, long-lived and caching what it read as
-screen readers do (kept up to date by the events and the cache's signals),
-and a fresh one that asks the cache for every item anew over D-Bus; after
-each pane switch both must read every node alike.
+Two clients read the tree. pyatspi runs its own event loop, as a screen
+reader does, and the whole walk runs inside it: so it answers from what it
+cached and keeps that up to date from the cache's signals and the events
+alone. A fresh client asks the cache for every item anew over D-Bus. After
+every step, and after steps that insert among nodes that stay (Add user and
+Create, a device connected, the clock's time line replaced, the text size
+changed), both must hold the same tree: names, roles, descriptions, values,
+states, parents and child lists.
 """
 
 import os
 import subprocess
 import sys
 import time
+import traceback
 
 import pyatspi
 from gi.repository import Gio, GLib
@@ -208,12 +213,12 @@ class Fresh:
                          GLib.Variant("(ss)", (interface, prop)), "(v)")[0]
 
     def read(self):
-        """{path: (name, role, value)} of every node."""
+        """{path: (name, role, description, states, parent, children, value)}."""
         items = self.call(self.name, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems",
                           None, "(a((so)(so)(so)iiassusau))")[0]
         by_path = {item[0][1]: item for item in items}
         children = {}
-        for item in items:
+        for item in sorted(items, key=lambda item: item[3]):
             children.setdefault(item[2][1], []).append(item[0][1])
         out = {}
         for path, item in by_path.items():
@@ -228,7 +233,9 @@ class Fresh:
                                   GLib.Variant("(ii)", (0, -1)), "(s)")[0]
             elif "org.a11y.atspi.Value" in interfaces:
                 value = self.property(self.name, path, "org.a11y.atspi.Value", "CurrentValue")
-            out[path] = (name, role, value)
+            states = tuple(bit for bit in range(64) if (item[9][bit // 32] >> (bit % 32)) & 1)
+            out[path] = (name, role, item[8], states, item[2][1], tuple(children.get(path, [])),
+                         value)
         return out
 
 
@@ -257,7 +264,18 @@ def value_of(node):
 
 
 def read_cached(frame):
-    return {n.path: (n.name, int(n.getRole()), value_of(n)) for n in walk(frame) if n is not None}
+    """{path: (name, role, description, states, parent, children, value)}."""
+    out = {}
+    for n in walk(frame):
+        if n is None:
+            continue
+        kids = children(n)
+        parent = n.parent
+        out[n.path] = (n.name, int(n.getRole()), n.description,
+                       tuple(sorted(int(s) for s in n.getState().getStates())),
+                       parent.path if parent is not None else None,
+                       tuple(k.path if k is not None else None for k in kids), value_of(n))
+    return out
 
 
 def differences(cached, fresh):
@@ -268,33 +286,82 @@ def differences(cached, fresh):
     return out
 
 
-def check_cache_follows_pane_switches(frame, fresh):
-    # Every object event, so that the long-lived client keeps its cache.
-    pyatspi.Registry.registerEventListener(lambda e: None, "object:")
+FIGURES = {"steps": 0, "nodes": 0}
+
+
+def same_tree(frame, what):
+    """Waits until the caching client holds the tree a fresh client reads."""
+    last = []
+
+    def alike():
+        try:
+            last[:] = differences(read_cached(frame), FRESH.read())
+        except Exception as error:  # a node may go while the page is rebuilt
+            last[:] = [("(walk)", repr(error), None)]
+        return not last
+
+    # A whole walk of a page with long lists takes a while under the
+    # sanitizers: three bounds, against hangs only.
+    deadline = time.monotonic() + 3 * BOUND
+    while not alike():
+        pump()
+        if time.monotonic() > deadline:
+            sys.exit(f"FAILED: after {what} the caching client reads {len(last)} nodes unlike a "
+                     f"fresh one (after {FIGURES['steps']} steps alike): {last[:6]!r}")
+        time.sleep(0.1)
+    FIGURES["steps"] += 1
+    FIGURES["nodes"] += len(FRESH.read())
+
+
+def check_cache_follows_pane_switches(frame):
     panes = ["Network", "Power", "Users", "Bluetooth", "Displays", "Sound", "Notifications",
              "Time & Date", "Keyboard Shortcuts", "Network", "Users"]
     for title in panes:
         open_pane(frame, title)
-        last = []
+        same_tree(frame, f"opening {title}")
+    assert FRESH.added, "no Cache.AddAccessible over ten pane switches"
+    began = time.monotonic()
+    read_cached(frame)
+    cached = time.monotonic() - began
+    began = time.monotonic()
+    FRESH.read()
+    fresh = time.monotonic() - began
+    print(f"cache: alike after {len(panes)} pane switches, {len(FRESH.added)} items added; "
+          f"a walk reads in {cached:.2f} s from the cache, {fresh:.2f} s afresh")
 
-        def alike():
-            try:
-                last[:] = differences(read_cached(frame), fresh.read())
-            except Exception as error:  # a node may go while the page is rebuilt
-                last[:] = [("(walk)", repr(error), None)]
-            return not last
 
-        # A whole walk of a page with long lists takes a while under the
-        # sanitizers: three bounds, against hangs only.
-        deadline = time.monotonic() + 3 * BOUND
-        while not alike():
-            pump()
-            if time.monotonic() > deadline:
-                sys.exit(f"FAILED: after {title} the caching client reads {len(last)} nodes "
-                         f"unlike a fresh one: {last[:8]!r}")
-            time.sleep(0.2)
-    assert fresh.added, "no Cache.AddAccessible over ten pane switches"
-    print(f"cache: alike after {len(panes)} pane switches, {len(fresh.added)} items added")
+def check_insertions(frame):
+    """Steps that put nodes among siblings that stay."""
+    open_pane(frame, "Bluetooth")
+    connect = wait_for("a Connect button", lambda: button(frame, "Connect"))
+    connect.queryAction().doAction(0)
+    wait_for("a Disconnect button more", lambda: len(nodes(frame, pyatspi.ROLE_PUSH_BUTTON, "Disconnect")) > 1)
+    same_tree(frame, "Connect on Bluetooth")
+
+    # The clock's time line is replaced in its place as the minute turns;
+    # the hour cycle replaces it the same way, without waiting a minute.
+    open_pane(frame, "Time & Date")
+    same_tree(frame, "opening Time & Date")
+    cycle = wait_for("the 24-hour switch", lambda: nodes(frame, pyatspi.ROLE_TOGGLE_BUTTON, "24-hour clock"))[0]
+    was = has(cycle, pyatspi.STATE_CHECKED)
+    for _ in range(2):
+        cycle.queryAction().doAction(0)
+        wait_for("the hour cycle switched",
+                 lambda: any(has(n, pyatspi.STATE_CHECKED) != was
+                             for n in nodes(frame, pyatspi.ROLE_TOGGLE_BUTTON, "24-hour clock")))
+        same_tree(frame, "the clock's hour cycle switched")
+        was = not was
+        cycle = nodes(frame, pyatspi.ROLE_TOGGLE_BUTTON, "24-hour clock")[0]
+
+    open_pane(frame, "Appearance")
+    size = wait_for("the Text size dropdown", lambda: nodes(frame, pyatspi.ROLE_COMBO_BOX, "Text size"))[0]
+    before = value_of(size)
+    other = next(o for m in children(size) for o in children(m) if (o.name,) != before)
+    other.queryAction().doAction(0)
+    wait_for(f"the text size {other.name}",
+             lambda: value_of(nodes(frame, pyatspi.ROLE_COMBO_BOX, "Text size")[0]) == (other.name,))
+    same_tree(frame, f"the text size set to {other.name}")
+    print(f"insertions: alike after Connect, the hour cycle twice and the text size {other.name}")
 
 
 def group_of(node):
@@ -360,6 +427,7 @@ def check_display_scale(frame):
              and any(n == other.name and d == 1 for t, n, d in SELECTION_EVENTS
                      if t.startswith("object:state-changed:selected")))
     print(f"displays: Scale in {groups} reads {before} then {other.name}; events {SELECTION_EVENTS[:4]}")
+    same_tree(frame, "a Scale chosen")
 
     # Applied, the safety test asks; Keep answers, and the focus stays on the page.
     apply = wait_for("the Apply button", lambda: button(frame, "Apply"))
@@ -369,6 +437,10 @@ def check_display_scale(frame):
     keep.queryAction().doAction(0)
     wait_for("Keep gone", lambda: button(frame, "Keep") is None)
     node = wait_for("the focus on a control of the page after Keep", lambda: on_the_page(frame))
+    # Never on another action, which a second Space would take.
+    assert node.getRole() not in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON), \
+        f"after Keep the focus is on {node.name} ({node.getRoleName()})"
+    same_tree(frame, "Keep")
     print(f"displays: after Keep the focus is on {node.name} ({node.getRoleName()})")
 
 
@@ -380,14 +452,18 @@ def check_users(frame):
     make.queryAction().doAction(0)
     wait_for("Make standard in the account's group",
              lambda: button(frame, "Make standard", within=account))
-    node = wait_for("the focus on a control of the page after Make administrator",
-                    lambda: on_the_page(frame))
+    # The same control keeps the focus through its operation.
+    node = wait_for("the focus on Make standard after Make administrator",
+                    lambda: (lambda f: f if f is not None and f.name == "Make standard" else None)(
+                        on_the_page(frame)))
+    same_tree(frame, "Make administrator")
     print(f"users: {account} made administrator, the focus is on {node.name}")
 
     add = wait_for("the Add user button", lambda: button(frame, "Add user"))
     add.queryAction().doAction(0)
     field = wait_for("the focus on Full name", lambda: (lambda f: f if f is not None and f.name == "Full name" else None)(focused_node(frame)))
     assert field.getRole() == pyatspi.ROLE_ENTRY
+    same_tree(frame, "Add user")
     password = [n for n in nodes(frame, pyatspi.ROLE_PASSWORD_TEXT)]
     assert password and password[0].description, "the password's hint describes nothing"
     create = wait_for("the Create button", lambda: button(frame, "Create"))
@@ -395,20 +471,59 @@ def check_users(frame):
     # stays on a control of the page.
     create.queryAction().doAction(0)
     node = wait_for("the focus on a control of the page after Create", lambda: on_the_page(frame))
+    same_tree(frame, "Create")
     print(f"users: after Create the focus is on {node.name} ({node.getRoleName()})")
 
 
+FRESH = None
+
+
 def main():
+    global FRESH
+    # Every object event, so that the caching client keeps its cache.
+    pyatspi.Registry.registerEventListener(lambda e: None, "object:")
     frame = wait_for("the Settings window on the accessibility bus", settings_window)
+    FRESH = Fresh()
     check_sidebar(frame)
+    same_tree(frame, "reading the sidebar")
     check_bluetooth(frame)
+    same_tree(frame, "the Bluetooth switch")
     check_displays(frame)
+    same_tree(frame, "opening Displays")
     check_focus_follows_tab(frame)
-    fresh = Fresh()
-    check_cache_follows_pane_switches(frame, fresh)
+    same_tree(frame, "Tab")
+    check_cache_follows_pane_switches(frame)
     check_display_scale(frame)
     check_users(frame)
+    check_insertions(frame)
+    print(f"same tree after {FIGURES['steps']} steps, {FIGURES['nodes']} nodes compared, "
+          "no mismatch")
     print("ok")
 
 
-main()
+def in_event_loop(body):
+    """Runs body inside the AT-SPI event loop, where the client caches."""
+    outcome = {"code": 0}
+    source = []
+
+    def run():
+        # Gone from the loop at once: a source that is being dispatched
+        # stays ready, and the walk's own iterations would spin on it.
+        GLib.source_remove(source[0])
+        try:
+            body()
+        except SystemExit as end:
+            outcome["code"] = end.code
+        except BaseException:
+            traceback.print_exc()
+            outcome["code"] = 1
+        pyatspi.Registry.stop()
+        return False
+
+    source.append(GLib.idle_add(run))
+    # No idle source of its own: the walk waits in its own iterations.
+    pyatspi.Registry.start(gil=False)
+    sys.exit(outcome["code"])
+
+
+in_event_loop(main)

@@ -4,8 +4,10 @@
 # at-spi2-core (its bus launcher started here), and a pyatspi client
 # (accessibility_e2e.py) walks and drives its accessible tree: the sidebar,
 # the Bluetooth switch following simdev and a click, the Displays dropdowns,
-# focus events following Tab, a caching client against a fresh one over ten
-# pane switches, a dropdown's value and events, and the focus after answers.
+# focus events following Tab, a dropdown's value and events, the focus after
+# answers; inside the AT-SPI event loop, so that its client caches as a
+# screen reader's does, it holds the tree a fresh client reads after every
+# step and after steps that insert among nodes that stay.
 #
 # usage: accessibility_e2e.sh <kalu-settings> <settingsctl> <simdev> <kalu-test-dav-account>
 #          <output folder> (settings_e2e.sh)

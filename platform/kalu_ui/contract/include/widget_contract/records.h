@@ -237,6 +237,8 @@ struct TooltipAt {
 struct TextReview {
   std::string text;
   std::optional<std::size_t> caret_byte;
+  // The selection's other end; none: nothing is selected.
+  std::optional<std::size_t> anchor_byte = std::nullopt;
   friend bool operator==(const TextReview&, const TextReview&) = default;
 };
 

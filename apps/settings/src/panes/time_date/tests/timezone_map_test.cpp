@@ -190,11 +190,44 @@ TEST(TimeZoneMapTest, ActivateFailsWithoutAZoneToFallBackOn) {
   MapHarness h("Etc/UTC");
   EXPECT_EQ(h.map.focused_zone(), std::nullopt);
   EXPECT_FALSE(h.map.perform_action(SemanticAction::activate(), kalu_actions::ActionContext()));
-  // Gaining focus focuses the first zone, which Enter then chooses.
+  // Gaining focus keeps the zone in use, which Enter cannot choose; an arrow
+  // moves onto the map, and its opposite back to the zone in use.
   h.harness.driver().set_focus(&h.map);
-  EXPECT_EQ(h.map.focused_zone(), 0u);
+  EXPECT_EQ(h.map.focused_zone(), std::nullopt);
   EXPECT_TRUE(h.harness.key(Key::Enter));
-  EXPECT_EQ(h.map.current_zone(), h.map.catalogue().zones[0].name);
+  EXPECT_EQ(h.map.current_zone(), "Etc/UTC");
+  EXPECT_TRUE(h.harness.key(Key::Down));
+  ASSERT_TRUE(h.map.focused_zone());
+  EXPECT_TRUE(h.harness.key(Key::Up));
+  EXPECT_EQ(h.map.focused_zone(), std::nullopt);
+  EXPECT_TRUE(h.harness.key(Key::Down));
+  const std::size_t chosen = *h.map.focused_zone();
+  EXPECT_TRUE(h.harness.key(Key::Enter));
+  EXPECT_EQ(h.map.current_zone(), h.map.catalogue().zones[chosen].name);
+}
+
+TEST(TimeZoneMapTest, ArrowsRetraceTheWayTheyCame) {
+  MapHarness h("Test/A", fixture_catalogue("XX\t+0000+00000\tTest/A\n"
+                                           "XX\t+0000+01000\tTest/East\n"
+                                           "XX\t+0300+00500\tTest/North_East\n"
+                                           "XX\t+2000+00000\tTest/North\n"));
+  h.harness.driver().set_focus(&h.map);
+  for (Key key : {Key::Right, Key::Up, Key::Up}) EXPECT_TRUE(h.harness.key(key));
+  EXPECT_EQ(h.map.focused_zone(), h.index("Test/North"));
+  // Down from North-East alone scores Test/A and East alike (A comes
+  // first); back along the way it came it is East, then A.
+  const std::vector<std::pair<Key, std::string>> back = {
+      {Key::Down, "Test/North_East"}, {Key::Down, "Test/East"}, {Key::Left, "Test/A"}};
+  for (const auto& [key, zone] : back) {
+    EXPECT_TRUE(h.harness.key(key));
+    EXPECT_EQ(h.map.focused_zone(), h.index(zone)) << zone;
+  }
+  // A new way is retraced as well.
+  EXPECT_TRUE(h.harness.key(Key::Right));
+  EXPECT_TRUE(h.harness.key(Key::Up));
+  EXPECT_TRUE(h.harness.key(Key::Down));
+  EXPECT_EQ(h.map.focused_zone(), h.index("Test/East"));
+  EXPECT_TRUE(h.take_all().empty());
 }
 
 TEST(TimeZoneMapTest, ClickingAnotherZoneEmitsOneInvocationAndTakesFocus) {
@@ -264,10 +297,14 @@ TEST(TimeZoneMapTest, AccessibilityNodeNamesTheFocusedOrCurrentZone) {
   EXPECT_EQ(node->value, "Etc/UTC");
   EXPECT_FALSE(node->focused);
   EXPECT_TRUE(node->focusable);
+  // Focused, it reads the zone in use until an arrow moves, then the zone
+  // under its cursor.
   h.harness.driver().set_focus(&h.map);
   node = h.map.accessibility();
-  EXPECT_EQ(node->value, h.map.catalogue().zones[0].name);
+  EXPECT_EQ(node->value, "Etc/UTC");
   EXPECT_TRUE(node->focused);
+  EXPECT_TRUE(h.harness.key(Key::Right));
+  EXPECT_EQ(h.map.accessibility()->value, h.map.catalogue().zones[*h.map.focused_zone()].name);
 }
 
 // What the scene holds, in order, for a focused map with a hovered zone.

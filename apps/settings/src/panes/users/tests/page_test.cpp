@@ -95,6 +95,10 @@ TEST(UsersPage, AccountRowsAndTheirButtons) {
   EXPECT_THAT(buttons_of(root, ".grace"),
               ElementsAre("Make administrator", "Enable automatic login", "Remove Grace Hopper…",
                           "Remove, keep files", "Remove account and files", "Cancel"));
+  // The answer that takes the focus says what is asked.
+  const w::Button* cancel = button(t, control::cancel_remove("grace"));
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->accessibility()->description, "Remove Grace Hopper?");
   EXPECT_THAT(buttons_of(root, ".ada"),
               ElementsAre("Make standard", "Enable automatic login", "Remove Ada Lovelace…"));
 

@@ -10,22 +10,26 @@
 // one window: which states, names, values and texts changed on the nodes
 // both hold, which nodes came and went under a parent both hold (a rebuilt
 // page), and where the focus went. The events of one comparison come in the
-// order a screen reader wants them: the cache told of nodes gone and nodes
-// come (each with its whole item, so a caching client never keeps an old
-// name, role, state or interface for them), then nodes removed before nodes
-// added, and the focus last, so the node it lands on is known by then.
+// order that keeps a caching client's tree equal to the window's: nodes gone
+// (the cache, then their parents' children-changed), nodes come (each with
+// its whole item, so a caching client never keeps an old name, role, state
+// or interface for them, then their parents' children-changed, which insert
+// them), the changes of the nodes that stay, and the focus last, so the
+// node it lands on is known by then.
 namespace kalu_ui::atspi {
 
 struct Event {
   enum class Kind {
-    StateChanged,      // detail: the state's name; detail1: 1 on, 0 off
-    PropertyChange,    // detail: "accessible-name", "accessible-description", "accessible-value"
-    ChildrenChanged,   // detail: "add" or "remove"; detail1: the index; child: the node's path
-    TextChanged,       // detail: "insert" or "delete"; detail1: start; detail2: length
-    TextCaretMoved,    // detail1: the caret in characters
-    SelectionChanged,  // a list whose chosen item changed
-    CacheAdded,        // the node at `path` appeared, or what it offers changed
-    CacheRemoved,      // the node at `path` is gone
+    StateChanged,     // detail: the state's name; detail1: 1 on, 0 off
+    PropertyChange,   // detail: "accessible-name", "accessible-description", "accessible-value"
+    ChildrenChanged,  // detail: "add" or "remove"; detail1: the index; child: the node's path
+    TextChanged,      // detail: "insert" or "delete"; detail1: start; detail2: length
+    TextCaretMoved,   // detail1: the caret in characters
+    TextSelectionChanged,  // a field's selected characters changed
+    SelectionChanged,      // a list whose chosen item changed
+    CacheAdded,            // the node at `path` appeared, or what it offers or its parent changed;
+                           // detail1: the index its item carries (-1: a children-changed places it)
+    CacheRemoved,          // the node at `path` is gone
   };
   Kind kind = Kind::StateChanged;
   std::string path;  // the node that changed

@@ -60,6 +60,9 @@ struct Node {
   // Fields and labels: the text (in UTF-8) and the caret in characters.
   std::optional<std::string> text;
   std::size_t caret = 0;
+  // The selected characters [start, end); equal ends: none.
+  std::size_t selection_start = 0;
+  std::size_t selection_end = 0;
   // The action that activates it ("click", "toggle", ...), empty for none.
   std::string action;
   // In logical pixels, relative to the window.
