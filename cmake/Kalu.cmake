@@ -29,7 +29,9 @@ endif()
 # time; it halves a clean build. So a file-local helper or constant needs a
 # name no other file of its target uses; a file that cannot have one sets
 # SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt. Off for a
-# developer who wants one unit per file.
+# developer who wants one unit per file. A file must compile alone too, not
+# only after its batch-mates' includes: scripts/check-units (run by
+# scripts/test) checks each one.
 option(KALU_UNITY "Compile each target's files in batches" ON)
 set(CMAKE_UNITY_BUILD ${KALU_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)

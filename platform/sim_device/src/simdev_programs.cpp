@@ -256,7 +256,8 @@ struct Entry {
   Program run;
 };
 
-// The simulated programs. A pane issue that runs another program adds it here.
+// The simulated programs. A pane that comes to run another program has simdev
+// answer as it here.
 constexpr Entry kPrograms[] = {
     {"wpctl", wpctl},
     {"findmnt", findmnt},

@@ -11,6 +11,7 @@
 #include "account_book/secret_vault.h"
 #include "accounts/records.h"
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "prefs_store/document.h"
 #include "safe_write/safe_write.h"
 
@@ -128,7 +129,7 @@ Status roll_back_account_mutation(const RootOverride& root) {
 void recover_interrupted_mutation(const RootOverride& root) {
   if (!accounts_root(root)) return;
   if (auto replayed = roll_back_account_mutation(root); !replayed) {
-    kalu_ui::log::warn("kalu::settings", "settings::accounts",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::accounts",
                        "could not recover interrupted account mutation",
                        {{"error", replayed.error()}});
   }

@@ -12,6 +12,7 @@
 #include "accounts/journal.h"
 #include "accounts/kinds.h"
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "prefs_store/document.h"
 #include "safe_write/read.h"
 #include "safe_write/safe_write.h"
@@ -32,7 +33,7 @@ constexpr std::string_view kLegacyDavFile = "files/accounts.json";
 constexpr std::string_view kLegacyNextcloudFile = "nextcloud/accounts.json";
 
 void warn(std::string_view message, const std::string& error) {
-  kalu_ui::log::warn("kalu::settings", "settings::accounts", message, {{"error", error}});
+  kalu_ui::log::warn(lib::kLogTarget, "settings::accounts", message, {{"error", error}});
 }
 
 std::string text_member(const account_book::Json& config, const char* key) {
@@ -205,7 +206,7 @@ std::string keep_store_aside(const fs::path& dir, const std::string& error) {
       break;
     }
     ::unlink(file.c_str());
-    kalu_ui::log::warn("kalu::settings", "settings::accounts",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::accounts",
                        "damaged account list kept aside; starting an empty one",
                        {{"op", "account_store_read"}, {"copy", copy.string()}, {"error", error}});
     return fmt::format(

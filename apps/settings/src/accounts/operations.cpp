@@ -7,6 +7,7 @@
 
 #include "accounts/journal.h"
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 
 namespace settings::accounts {
 
@@ -135,7 +136,7 @@ Status save_checked_account(const RootOverride& root, const Account& account,
       }
     }
     (void)clear_account_mutation(root);
-    kalu_ui::log::warn("kalu::settings", "settings::panes::accounts",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::accounts",
                        "failed to persist account metadata",
                        {{"op", "account_store_save"}, {"error", saved.error()}});
     return fail("could not persist account: {}", saved.error());

@@ -4,6 +4,7 @@
 
 #include "account_book/paths.h"
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "prefs_store/paths.h"
 
 namespace settings::accounts {
@@ -77,7 +78,7 @@ Result<std::optional<kalu_ui::secret::SecretText>> saved_secret(const RootOverri
                                                                 std::string_view id) {
   const account_book::SecretVault vault = open_vault(root);
   if (const auto& why = vault.read_error()) {
-    kalu_ui::log::warn("kalu::settings", "settings::accounts", "credential vault could not be read",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::accounts", "credential vault could not be read",
                        {{"op", "vault_read"}, {"error", *why}});
     return fail("the credential vault could not be read: {}", *why);
   }

@@ -9,7 +9,6 @@
 #include <variant>
 
 #include "actions/pane_actions.h"
-#include "actions/resource_tree.h"
 #include "actions/specs.h"
 #include "operations/records.h"
 #include "vocabulary/model_service.h"

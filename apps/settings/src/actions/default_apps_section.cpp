@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "actions/pane_actions.h"
-#include "actions/resource_tree.h"
 #include "actions/settings_action.h"
 #include "actions/specs.h"
 #include "vocabulary/app_candidates.h"

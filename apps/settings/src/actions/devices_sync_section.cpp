@@ -1,11 +1,12 @@
 #include "actions/devices_sync_section.h"
 
 #include <algorithm>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "actions/pane_actions.h"
-#include "actions/resource_tree.h"
 #include "actions/specs.h"
 #include "relay/config.h"
 
@@ -174,6 +175,14 @@ std::optional<kalu_actions::ActionBinding> device_mesh_toggle_binding(
 std::optional<kalu_actions::ActionBinding> device_mesh_choice_binding(
     const Resource& section, std::string_view action_name) {
   return bind_action(section, action_name);
+}
+
+std::optional<Resource> find_mesh_workspace_child(std::span<const Resource> children,
+                                                  std::uint64_t workspace_id) {
+  const std::string id = "settings.device-mesh-workspace:" + std::to_string(workspace_id);
+  const auto found = std::ranges::find(children, id, &Resource::id);
+  if (found == children.end()) return std::nullopt;
+  return *found;
 }
 
 std::optional<kalu_actions::ActionBinding> device_mesh_workspace_binding(

@@ -54,6 +54,9 @@ kalu_actions::ActionSpec device_mesh_service_spec(std::string name, std::string 
 std::optional<kalu_actions::ActionBinding> device_mesh_toggle_binding(std::string_view action_name);
 // The same, the control's text becoming "choice".
 std::optional<kalu_actions::ActionBinding> device_mesh_choice_binding(std::string_view action_name);
+// The child "settings.device-mesh-workspace:<id>" of the section's children.
+std::optional<kalu_actions::Resource> find_mesh_workspace_child(
+    std::span<const kalu_actions::Resource> children, std::uint64_t workspace_id);
 // "set-available" of the workspace's item; none when the section has no such
 // workspace.
 std::optional<kalu_actions::ActionBinding> device_mesh_workspace_binding(

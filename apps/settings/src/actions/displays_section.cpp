@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "actions/pane_actions.h"
-#include "actions/resource_tree.h"
 #include "actions/specs.h"
 #include "operations/records.h"
 #include "vocabulary/display_vocabulary.h"

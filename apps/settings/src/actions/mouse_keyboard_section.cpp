@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "actions/pane_actions.h"
-#include "actions/resource_tree.h"
 #include "actions/settings_action.h"
 #include "actions/specs.h"
 #include "vocabulary/preference_keys.h"
@@ -269,6 +270,15 @@ std::optional<kalu_actions::ActionBinding> input_level_binding(const Resource& s
 std::optional<kalu_actions::ActionBinding> input_text_binding(const Resource& section,
                                                               std::string_view action_name) {
   return bind_action(section, action_name);
+}
+
+std::optional<Resource> find_input_source_child(std::span<const Resource> children,
+                                                std::string_view source_id) {
+  std::string id("settings.input-source:");
+  id.append(source_id);
+  const auto found = std::ranges::find(children, id, &Resource::id);
+  if (found == children.end()) return std::nullopt;
+  return *found;
 }
 
 std::optional<kalu_actions::ActionBinding> input_source_command_binding(

@@ -77,6 +77,10 @@ kalu_actions::Resource input_binding_section();
 std::optional<kalu_actions::ActionBinding> input_toggle_binding(std::string_view action_name);
 std::optional<kalu_actions::ActionBinding> input_level_binding(std::string_view action_name);
 std::optional<kalu_actions::ActionBinding> input_text_binding(std::string_view action_name);
+// The child "settings.input-source:<id>" of the section's children.
+std::optional<kalu_actions::Resource> find_input_source_child(
+    std::span<const kalu_actions::Resource> children, std::string_view source_id);
+
 // A button of the source row of `source_id`: "move-up", "move-down" or
 // "remove"; none when the source or the action is absent.
 std::optional<kalu_actions::ActionBinding> input_source_command_binding(

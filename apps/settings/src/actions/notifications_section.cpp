@@ -9,7 +9,6 @@
 
 #include "actions/mouse_keyboard_section.h"
 #include "actions/pane_actions.h"
-#include "actions/resource_tree.h"
 #include "actions/specs.h"
 #include "lib/time.h"
 #include "vocabulary/preference_keys.h"

@@ -133,13 +133,6 @@ bool take_resource(Resource& tree, std::string_view id, std::optional<Resource>&
   return false;
 }
 
-std::optional<Resource> take_child(std::vector<Resource>& children, std::string_view id) {
-  for (Resource& child : children) {
-    if (child.id == id) return std::move(child);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 namespace {
@@ -193,18 +186,6 @@ std::optional<Resource> find_resource(Resource tree, std::string_view id) {
   std::optional<Resource> found;
   take_resource(tree, id, found);
   return found;
-}
-
-std::optional<Resource> find_input_source_child(std::vector<Resource> children,
-                                                std::string_view source_id) {
-  std::string id("settings.input-source:");
-  id.append(source_id);
-  return take_child(children, id);
-}
-
-std::optional<Resource> find_mesh_workspace_child(std::vector<Resource> children,
-                                                  std::uint64_t workspace_id) {
-  return take_child(children, "settings.device-mesh-workspace:" + std::to_string(workspace_id));
 }
 
 std::optional<panes::Pane> pane_of_resource(std::string_view id) {

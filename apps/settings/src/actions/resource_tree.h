@@ -9,10 +9,8 @@
 // device, the settings document and the state document, so a client always
 // sees current values and the current devices. Building runs on the UI
 // thread and fails nowhere: a section that cannot read the device publishes
-// fewer items or actions. Every list of items is cut at kMaxItems.
+// fewer items or actions. Every list of items is cut at kMaxItems (specs.h).
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -29,10 +27,6 @@ namespace settings::actions {
 inline constexpr std::string_view kRootResourceId = "settings.root";
 inline constexpr std::string_view kRootResourceKind = "settings.root";
 inline constexpr std::string_view kRootResourceLabel = "Settings";
-// The most item resources one list of a section publishes.
-inline constexpr std::size_t kMaxItems = 256;
-// The most choices one choice parameter of a section offers.
-inline constexpr std::size_t kMaxChoices = 128;
 
 // The account list the External Accounts section is built from.
 using AccountList = std::span<const account_book::Account>;
@@ -64,13 +58,6 @@ kalu_actions::Resource attach_pane_resources(kalu_actions::Resource resource,
 // whose id is exactly `id`; the tree is taken over.
 std::optional<kalu_actions::Resource> find_resource(kalu_actions::Resource tree,
                                                     std::string_view id);
-
-// The child "settings.input-source:<id>" of the Mouse & Keyboard section, or
-// "settings.device-mesh-workspace:<id>" of the Devices & Sync section.
-std::optional<kalu_actions::Resource> find_input_source_child(
-    std::vector<kalu_actions::Resource> children, std::string_view source_id);
-std::optional<kalu_actions::Resource> find_mesh_workspace_child(
-    std::vector<kalu_actions::Resource> children, std::uint64_t workspace_id);
 
 // The pane whose section is `id` (panes in sidebar order) or holds the item
 // `id` (by its prefix, first match wins).

@@ -30,7 +30,7 @@
 #include <string_view>
 
 #include "actions/invocations.h"
-#include "actions/resource_tree.h"
+#include "actions/specs.h"
 #include "kalu_actions/action_spec.h"
 #include "kalu_actions/binding.h"
 #include "kalu_actions/resource.h"

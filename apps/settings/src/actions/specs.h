@@ -23,6 +23,7 @@
 //   }
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -40,6 +41,13 @@
 #include "operations/records.h"
 
 namespace settings::actions {
+
+// ---- Cuts ----
+
+// The most item resources one list of a section publishes.
+inline constexpr std::size_t kMaxItems = 256;
+// The most choices one choice parameter of a section offers.
+inline constexpr std::size_t kMaxChoices = 128;
 
 // ---- Parameter kinds ----
 

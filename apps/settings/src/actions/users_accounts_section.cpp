@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "actions/pane_actions.h"
-#include "actions/resource_tree.h"
 #include "actions/specs.h"
 
 namespace settings::actions {

@@ -5,6 +5,7 @@
 
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/support.h"
+#include "lib/log.h"
 
 namespace settings::lib {
 namespace {
@@ -40,7 +41,7 @@ kalu_ui::layout::NodeId PagePane::lay_out_page(kalu_ui::layout::LayoutTree& tree
       page_node_.build(tree, context, registry, *this, page_.get());
   refused_ = !page_node_.wrapped();
   if (!refused_) return node;
-  kalu_ui::log::warn("kalu::settings", "settings::lib", "page layout refused",
+  kalu_ui::log::warn(lib::kLogTarget, "settings::lib", "page layout refused",
                      {{"op", "build_layout"},
                       {"pane", std::string(short_type_name())},
                       {"error", "the layout tree refused the pane's node"}});

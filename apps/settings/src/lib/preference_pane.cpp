@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "lib/stored_notices.h"
 
 namespace settings::lib {
@@ -34,7 +35,7 @@ void put(doc::Document& document, std::string_view key, const doc::Scalar& value
   if (holds(document, key, value)) return;
   if (auto written = document.put(doc::kRoot, key, value); !written) {
     kalu_ui::log::warn(
-        "kalu::settings", "settings::lib::preference_pane", "failed to show a setting",
+        lib::kLogTarget, "settings::lib::preference_pane", "failed to show a setting",
         {{"op", "show_setting"}, {"key", std::string(key)}, {"error", written.error()}});
   }
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "lib/worker.h"
 
 namespace settings::lib {
@@ -37,12 +38,12 @@ void open_tool_in_background(ToolIntent intent, std::optional<std::uint8_t> page
   auto open = [intent, page] {
     auto opened = system_ops::tool_intent::open_tool(intent, page);
     if (!opened) {
-      kalu_ui::log::warn("kalu::settings", "settings::lib", "could not open the tool",
+      kalu_ui::log::warn(lib::kLogTarget, "settings::lib", "could not open the tool",
                          {{"op", "open_tool"}, {"error", opened.error()}});
     }
   };
   if (!spawn_worker("kalu-open-tool", open)) {
-    kalu_ui::log::warn("kalu::settings", "settings::lib", "could not open the tool",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::lib", "could not open the tool",
                        {{"op", "open_tool"}, {"error", "no thread"}});
   }
 }

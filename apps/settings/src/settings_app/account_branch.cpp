@@ -14,7 +14,7 @@
 #include "operations/keys.h"
 #include "operations/records.h"
 #include "operations/table.h"
-#include "settings_app/entry_points.h"
+#include "settings_app/operation_status.h"
 
 namespace settings::settings_app {
 

@@ -3,8 +3,6 @@
 // operations to the account branch, everything else down the tree), carrying
 // one out at once, and polling a started one.
 
-#include "settings_app/entry_points.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 
 #include "operations/records.h"
 #include "operations/table.h"
+#include "settings_app/operation_status.h"
 #include "settings_app/provider_operations.h"
 #include "settings_app/settings_app.h"
 
@@ -109,24 +108,6 @@ std::optional<std::string> kind_refusal(std::string_view action_id, Kind kind,
 }
 
 }  // namespace
-
-ResourceOperationStatus succeeded_status(const ResourceOperationId& id,
-                                         const std::string& message) {
-  // The message for people is the outcome's text; its value carries the same
-  // sentence as a JSON string, for the clients that read it there. Bytes that
-  // are not UTF-8 are replaced rather than let the writer throw.
-  kalu_ui::ResourceOperationOutcome outcome;
-  outcome.value_json =
-      nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  outcome.text = nlohmann::json::parse(*outcome.value_json).get<std::string>();
-  return {ResourceOperationStatus::Succeeded{std::move(outcome), id}};
-}
-
-ResourceOperationStatus failed_status(const ResourceOperationId& id, std::string code,
-                                      std::string message, bool flag) {
-  return {
-      ResourceOperationStatus::Failed{std::move(code), std::move(message), std::nullopt, flag, id}};
-}
 
 std::vector<std::string_view> SettingsApp::resource_operation_kinds() const {
   return {kOperationKinds.begin(), kOperationKinds.end()};

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "media_kit/audio.h"
 #include "operations/keys.h"
 #include "operations/mailbox.h"
@@ -203,7 +204,7 @@ void DeviceLocalExecutor::settle() {
   if (!slot_.busy()) carrier_.reset();
   if (!failed_late) return;
   // Failed for want of a completion: what no pane took is withdrawn.
-  kalu_ui::log::warn("kalu::settings", "settings::settings_app::executor",
+  kalu_ui::log::warn(lib::kLogTarget, "settings::settings_app::executor",
                      "device-local operation did not finish in time", {{"action_id", action_id}});
   withdraw_requests();
 }

@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "settings_app/entry_points.h"
+#include "settings_app/operation_status.h"
 
 namespace settings::settings_app {
 namespace {

@@ -2,9 +2,9 @@
 
 // The pane table: how the page frame builds each pane, one row per pane in
 // the order of panes::Pane (checked where it is compiled), and what it hands
-// the constructors. The only room besides the application
-// object that includes pane headers; a pane issue that builds its pane
-// changes its row here (settings_app/pane_table.cpp).
+// the constructors. The only room besides the application object that
+// includes pane headers; a change to how a pane is built, or to what it is
+// handed, is made in its row here (settings_app/pane_table.cpp).
 
 #include <array>
 #include <filesystem>

@@ -13,6 +13,7 @@
 #include "kalu_ui/widget/scrollable.h"
 #include "kalu_ui/widget/support.h"
 #include "kalu_ui/widget/text_input.h"
+#include "lib/log.h"
 #include "lib/page_pane.h"
 #include "prefs_store/paths.h"
 #include "relay/config.h"
@@ -61,7 +62,7 @@ void remove_stale_temporaries(const AccountsRoot& accounts_root) {
   std::size_t removed = 0;
   for (const auto& dir : dirs) removed += safe_write::remove_stale_temporaries(dir);
   if (removed > 0) {
-    kalu_ui::log::warn("kalu::settings", "settings::settings_app",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::settings_app",
                        "removed temporary files of interrupted saves",
                        {{"op", "stale_temporaries"}, {"count", std::to_string(removed)}});
   }

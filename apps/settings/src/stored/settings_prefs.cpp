@@ -8,6 +8,7 @@
 
 #include "codec/parser.h"
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "limited_exec/text.h"
 #include "prefs_store/document.h"
 #include "prefs_store/input_sources.h"
@@ -167,7 +168,7 @@ void warn_unreadable(const std::string& error) {
     std::lock_guard lock(mutex);
     if (std::exchange(last, error) == error) return;
   }
-  kalu_ui::log::warn("kalu::settings", kModule, "settings document could not be read",
+  kalu_ui::log::warn(lib::kLogTarget, kModule, "settings document could not be read",
                      {{"op", "settings_load"}, {"error", error}});
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "lib/run.h"
 #include "lib/worker.h"
 #include "limited_exec/text.h"
@@ -77,7 +78,7 @@ std::optional<LocalModelSnapshot> RecentModelSnapshot::get() {
   });
   if (!started) {
     state_->reading = false;
-    kalu_ui::log::warn("kalu::settings", "settings::panes::agent_models::model_service",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::agent_models::model_service",
                        "the local model snapshot could not be read: no worker could start");
   }
   return state_->last;

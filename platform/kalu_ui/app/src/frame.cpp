@@ -357,6 +357,13 @@ FrameReport FrameDriver::run_frame_steps() {
   // Taken before anything of this frame may replace a page, so the page
   // built in its place gets it back.
   const widget::TreePlace place = widget::TreePlace::capture(*root_);
+  sync_and_replay();
+  lay_out(place, report);
+  draw(report);
+  return report;
+}
+
+void FrameDriver::sync_and_replay() {
   for (auto& hook : hooks_) hook(*root_, document_);
   root_->sync(document_);
   // After sync, so a control's own write has landed in the document before
@@ -364,9 +371,39 @@ FrameReport FrameDriver::run_frame_steps() {
   replay_follow_up_ = replay_.run(*root_, document_) > 0 || replay_.more_waiting();
   // After the replay: a look a control just chose is drawn in this frame.
   follow_theme_override();
+}
 
+void FrameDriver::build_layout(FrameReport& report) {
+  // Node ids and registry entries from the old build name widgets that may be gone.
+  registry_.clear();
+  tree_.clear();
+  root_node_ = root_->build_layout(tree_, RenderContext{scale(), kBaseTextSize}, registry_);
+  layout_stale_ = false;
+  report.layout_built = true;
+}
+
+Widget* FrameDriver::rebuild(const widget::TreePlace& place, FrameReport& report) {
+  build_layout(report);
+  // Widgets built by this layout get the person's place back and show the
+  // document's values, and what the panes' first sync wrote, in the frame
+  // that first draws them. A sync that replaces widgets in turn is built
+  // again, so the layout never names a widget that is gone.
+  for (int settle = 0; settle < 2; ++settle) {
+    place.restore(*root_);
+    root_->sync(document_);
+    if (!root_->take_structure_dirty()) break;
+    build_layout(report);
+  }
+  // A question the rebuilt page asks (a safety test, a confirmation) takes
+  // the focus that the page lost on its default answer.
+  if (focused() != nullptr) return nullptr;
+  Widget* answer = widget::default_answer(*root_);
+  if (answer != nullptr) set_focus(answer);
+  return answer;
+}
+
+void FrameDriver::lay_out(const widget::TreePlace& place, FrameReport& report) {
   const Size size = logical_size();
-  const RenderContext render_context{scale(), kBaseTextSize};
   const layout::AvailableSize available{
       layout::AvailableSpace::definite(static_cast<float>(size.width)),
       layout::AvailableSpace::definite(static_cast<float>(size.height))};
@@ -375,44 +412,15 @@ FrameReport FrameDriver::run_frame_steps() {
     Widget* widget = registry_.find(node);
     return widget ? widget->measure(known, space, renderer_) : layout::LayoutSize{};
   };
-  bool rebuild = root_->take_structure_dirty() || layout_stale_ || !root_node_.is_valid();
+  bool rebuild_now = root_->take_structure_dirty() || layout_stale_ || !root_node_.is_valid();
   // A widget whose structure follows its laid-out size (a shell that turns
   // narrow) reports the change from apply_layout: one more pass settles it
   // within the same frame.
-  const auto build = [&] {
-    // Node ids and registry entries from the old build name widgets that may be gone.
-    registry_.clear();
-    tree_.clear();
-    root_node_ = root_->build_layout(tree_, render_context, registry_);
-    layout_stale_ = false;
-    report.layout_built = true;
-  };
-  // The focus a build moved, brought into view once laid out.
-  Widget* reveal = nullptr;
   for (int pass = 0; pass < 2; ++pass) {
-    if (rebuild) {
-      build();
-      // Widgets built by this layout get the person's place back and show
-      // the document's values, and what the panes' first sync wrote, in the
-      // frame that first draws them. A sync that replaces widgets in turn
-      // is built again, so the layout never names a widget that is gone.
-      for (int settle = 0; settle < 2; ++settle) {
-        place.restore(*root_);
-        root_->sync(document_);
-        if (!root_->take_structure_dirty()) break;
-        build();
-      }
-      // A question the rebuilt page asks (a safety test, a confirmation)
-      // takes the focus that the page lost on its default answer.
-      if (focused() == nullptr) {
-        if (Widget* answer = widget::default_answer(*root_)) {
-          set_focus(answer);
-          reveal = answer;
-        }
-      }
-    }
+    // The focus a build moved, brought into view once laid out.
+    Widget* reveal = rebuild_now ? rebuild(place, report) : nullptr;
     const bool measure_again = root_->layout_needs_measure();
-    if (rebuild || measure_again || tree_.needs_layout(root_node_, available)) {
+    if (rebuild_now || measure_again || tree_.needs_layout(root_node_, available)) {
       if (measure_again) tree_.mark_dirty();
       if (auto status = tree_.compute_layout(root_node_, available, measure); !status) {
         log::warn(kTarget, kModule, "layout failed",
@@ -421,14 +429,15 @@ FrameReport FrameDriver::run_frame_steps() {
       root_->apply_layout(tree_, root_node_, 0.0, 0.0);
       report.layout_computed = true;
       if (reveal != nullptr && reveal->is_focused()) root_->reveal_descendant(*reveal);
-      reveal = nullptr;
     }
     if (!report.layout_computed || pass == 1) break;
-    rebuild = root_->take_structure_dirty();
-    if (!rebuild) break;
+    rebuild_now = root_->take_structure_dirty();
+    if (!rebuild_now) break;
   }
+}
 
-  const Rect window = Rect::from_origin_size({0.0, 0.0}, size);
+void FrameDriver::draw(FrameReport& report) {
+  const Rect window = Rect::from_origin_size({0.0, 0.0}, logical_size());
   // Whether anything may look different: a surface, theme or structure
   // change, or a widget that asks for a redraw (a leaf keeping the
   // contract's defaults always does).
@@ -438,7 +447,7 @@ FrameReport FrameDriver::run_frame_steps() {
     collect_tree_damage(*root_, asked);
     maybe_changed = !asked.empty();
   }
-  if (!maybe_changed) return report;
+  if (!maybe_changed) return;
 
   // The scene is drawn anew and held against the one on screen: only what
   // differs is repainted, and a frame that changed nothing repaints nothing,
@@ -457,7 +466,6 @@ FrameReport FrameDriver::run_frame_steps() {
   scene_ = std::move(next);
   force_redraw_ = false;
   report.drawn = !report.damage.empty();
-  return report;
 }
 
 std::optional<Instant> FrameDriver::next_deadline(Instant now) const {

@@ -2,7 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "kalu_ui/document.h"
 #include "kalu_ui/geometry.h"
 #include "kalu_ui/text.h"
 #include "widget_contract/widget.h"
@@ -25,5 +28,26 @@ std::string json_string(std::string_view text);
 
 // The text of a payload that is exactly one JSON string; none otherwise.
 std::optional<std::string> json_string_payload(Payload payload);
+
+// What a bound control's sync did with its value.
+enum class ValueSync { kWrote, kTookStored, kUnchanged };
+
+// A bound control's sync of its value with the document: a value the person
+// set since the last sync is written under `key` (and nothing is read back in
+// that frame); otherwise the value `read` finds under the key (one of the
+// control's kind, none for anything else) is taken when it differs.
+template <typename T, typename Read>
+ValueSync sync_value(doc::Document& document, std::string_view key, T& value, bool& pending_write,
+                     Read read) {
+  if (pending_write) {
+    pending_write = false;
+    (void)document.put(doc::kRoot, key, doc::Scalar(value));
+    return ValueSync::kWrote;
+  }
+  std::optional<T> stored = read(document, key);
+  if (!stored || *stored == value) return ValueSync::kUnchanged;
+  value = std::move(*stored);
+  return ValueSync::kTookStored;
+}
 
 }  // namespace kalu_ui::widget::detail

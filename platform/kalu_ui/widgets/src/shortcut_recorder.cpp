@@ -139,17 +139,11 @@ std::optional<Instant> ShortcutRecorder::next_wake_deadline() const {
 }
 
 void ShortcutRecorder::sync(doc::Document& document) {
-  written_ = false;
-  if (pending_write_) {
-    pending_write_ = false;
-    written_ = true;
-    (void)document.put(doc::kRoot, value_key_, doc::Scalar(chord_));
-    return;
-  }
-  if (auto stored = document.read_text(doc::kRoot, value_key_); stored && *stored != chord_) {
-    chord_ = std::move(*stored);
-    request_redraw();
-  }
+  const detail::ValueSync done = detail::sync_value(
+      document, value_key_, chord_, pending_write_,
+      [](const doc::Document& d, std::string_view key) { return d.read_text(doc::kRoot, key); });
+  written_ = done == detail::ValueSync::kWrote;
+  if (done == detail::ValueSync::kTookStored) request_redraw();
 }
 
 layout::Style ShortcutRecorder::leaf_style() const {

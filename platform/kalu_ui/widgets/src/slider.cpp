@@ -98,19 +98,15 @@ std::optional<Instant> Slider::next_wake_deadline() const {
 void Slider::sync(doc::Document& document) {
   written_ = false;
   if (!value_key_) return;
-  if (pending_write_) {
-    pending_write_ = false;
-    written_ = true;
-    (void)document.put(doc::kRoot, *value_key_, doc::Scalar(value_));
-    return;
-  }
-  if (std::optional<double> stored = document.read_f64(doc::kRoot, *value_key_)) {
-    const double next = clamp(*stored);
-    if (next != value_) {
-      value_ = next;
-      request_redraw();
-    }
-  }
+  const detail::ValueSync done = detail::sync_value(
+      document, *value_key_, value_, pending_write_,
+      [this](const doc::Document& d, std::string_view key) -> std::optional<double> {
+        const std::optional<double> stored = d.read_f64(doc::kRoot, key);
+        if (!stored) return std::nullopt;
+        return clamp(*stored);
+      });
+  written_ = done == detail::ValueSync::kWrote;
+  if (done == detail::ValueSync::kTookStored) request_redraw();
 }
 
 layout::Style Slider::leaf_style() const {

@@ -66,18 +66,11 @@ std::optional<Instant> Toggle::next_wake_deadline() const {
 void Toggle::sync(doc::Document& document) {
   written_ = false;
   if (!value_key_) return;
-  if (pending_write_) {
-    pending_write_ = false;
-    written_ = true;
-    (void)document.put(doc::kRoot, *value_key_, doc::Scalar(value_));
-    return;
-  }
-  if (std::optional<bool> stored = document.read_bool(doc::kRoot, *value_key_)) {
-    if (*stored != value_) {
-      value_ = *stored;
-      request_redraw();
-    }
-  }
+  const detail::ValueSync done = detail::sync_value(
+      document, *value_key_, value_, pending_write_,
+      [](const doc::Document& d, std::string_view key) { return d.read_bool(doc::kRoot, key); });
+  written_ = done == detail::ValueSync::kWrote;
+  if (done == detail::ValueSync::kTookStored) request_redraw();
 }
 
 layout::Style Toggle::leaf_style() const {

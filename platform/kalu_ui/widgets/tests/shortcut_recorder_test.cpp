@@ -10,6 +10,7 @@
 namespace kalu_ui::widget {
 namespace {
 
+using testing::Frame;
 using testing::Harness;
 
 TEST(ShortcutRecorderTest, ActivationArmsAndTheNextChordIsRecorded) {

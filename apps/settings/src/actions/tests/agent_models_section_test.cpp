@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "actions/resource_tree.h"
+#include "actions/specs.h"
 #include "actions/tests/section_support.h"
 #include "limited_exec/fake_programs.h"
 #include "limited_exec/programs.h"

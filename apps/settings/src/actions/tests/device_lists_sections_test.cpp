@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "actions/resource_tree.h"
+#include "actions/specs.h"
 #include "actions/storage_printers_section.h"
 #include "actions/tests/section_support.h"
 #include "actions/users_accounts_section.h"

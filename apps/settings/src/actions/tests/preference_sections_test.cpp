@@ -18,6 +18,7 @@
 #include "actions/region_section.h"
 #include "actions/resource_tree.h"
 #include "actions/settings_action.h"
+#include "actions/specs.h"
 #include "actions/tests/section_support.h"
 #include "kalu_ui/host.h"
 #include "stored/settings_prefs.h"

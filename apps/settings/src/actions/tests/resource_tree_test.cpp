@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "actions/devices_sync_section.h"
+#include "actions/mouse_keyboard_section.h"
 #include "prefs_store/paths.h"
 #include "sim_device/simdev.h"
 #include "sim_device/state.h"

@@ -14,6 +14,7 @@
 #include <concepts>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 

@@ -289,7 +289,9 @@ TEST(OperationRecords, AcceptedFormsAreWrittenCanonically) {
   });
 }
 
-// Refusals that the record Parts single out.
+// Refusals at the edges of each record: a variant of another record, a unit
+// variant given a body and a struct variant given none, a missing field, a
+// number of the wrong kind or out of its range.
 TEST(OperationRecords, RecordEdgeRefusals) {
   run({
       {"Display", R"({"SetTransform":{"connector":"eDP-1","transform":"Rotate90"}})",

@@ -8,6 +8,7 @@
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/toggle.h"
+#include "lib/log.h"
 #include "vocabulary/accessibility_labels.h"
 #include "vocabulary/preference_keys.h"
 
@@ -67,7 +68,7 @@ class Controls {
   // Logged, not fatal: the section is a fixed table, so a missing action is
   // the program's own fault, and the control still keeps its value.
   static void missing(std::string_view action) {
-    kalu_ui::log::warn("kalu::settings", "settings::panes::accessibility",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::accessibility",
                        "Accessibility action must be published",
                        {{"op", "accessibility_binding"}, {"requested", std::string(action)}});
   }

@@ -15,6 +15,7 @@
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/text_input.h"
 #include "lib/flag_button.h"
+#include "lib/log.h"
 #include "lib/ui_rows.h"
 
 namespace settings::panes::accounts {
@@ -333,7 +334,7 @@ AccountBindings section_bindings() {
       // The records are the program's own, so this is its own fault; the
       // page still shows, with the button plain.
       kalu_ui::log::warn(
-          "kalu::settings", "settings::panes::accounts", "account action could not be bound",
+          lib::kLogTarget, "settings::panes::accounts", "account action could not be bound",
           {{"op", "external_account_command_binding"}, {"action", std::string(action_name)}});
     }
     return binding;

@@ -7,6 +7,7 @@
 #include "actions/preference_context.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/support.h"
+#include "lib/log.h"
 #include "panes/appearance/model.h"
 #include "panes/appearance/page.h"
 #include "vocabulary/appearance_labels.h"
@@ -23,7 +24,7 @@ template <typename Find>
 std::optional<kalu_actions::ActionBinding> binding(Find find, std::string_view name) {
   auto found = find(name);
   if (!found) {
-    kalu_ui::log::warn("kalu::settings", kModule, "Appearance action must be published",
+    kalu_ui::log::warn(lib::kLogTarget, kModule, "Appearance action must be published",
                        {{"op", "appearance_binding"}, {"requested", std::string(name)}});
   }
   return found;

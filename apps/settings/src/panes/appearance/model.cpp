@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <memory>
+#include <utility>
 
 #include "vocabulary/appearance_labels.h"
 
@@ -24,16 +24,6 @@ kalu_ui::Theme applied_theme(const stored::AppearancePrefs& prefs) {
 
 std::string percent(float scale) {
   return fmt::format("{:.0f}%", static_cast<double>(scale) * 100.0);
-}
-
-kalu_ui::ThemeOverride theme_override_of(const stored::AppearancePrefs& prefs) {
-  return kalu_ui::ThemeOverride{
-      .theme = std::make_shared<const kalu_ui::Theme>(resolve_theme(prefs.theme)),
-      .text_scale = static_cast<float>(prefs.text_scale),
-      .ui_scale = static_cast<float>(prefs.ui_scale),
-      .high_contrast = prefs.high_contrast,
-      .reduce_motion = prefs.reduce_motion,
-  };
 }
 
 }  // namespace settings::panes::appearance

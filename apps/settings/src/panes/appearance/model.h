@@ -13,7 +13,6 @@
 #include "kalu_ui/theme.h"
 #include "stored/sections.h"
 #include "vocabulary/preference_keys.h"
-#include "widget_contract/records.h"
 
 namespace settings::panes::appearance {
 
@@ -34,10 +33,5 @@ kalu_ui::Theme applied_theme(const stored::AppearancePrefs& prefs);
 
 // A scale as a whole percentage: 0.9 "90%", 1.075f "108%".
 std::string percent(float scale);
-
-// The look as the widget contract's theme override records it: the theme
-// the name resolves to (not the high-contrast one, which the flag asks for),
-// the scales narrowed to float, high contrast and reduced motion.
-kalu_ui::ThemeOverride theme_override_of(const stored::AppearancePrefs& prefs);
 
 }  // namespace settings::panes::appearance

@@ -12,6 +12,7 @@
 
 #include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "panes/audio/audio_pane.h"
 
 namespace settings::panes::audio {
@@ -25,7 +26,6 @@ using media_kit::AudioDevice;
 using media_kit::AudioStream;
 using Op = AudioOperation;
 
-constexpr std::string_view kTarget = "kalu::settings";
 constexpr std::string_view kModule = "settings::panes::audio";
 
 std::optional<double> number(const doc::Document& d, std::string_view key) {
@@ -45,7 +45,7 @@ void warn(std::string_view message, std::string_view op, std::string_view error,
           std::vector<kalu_ui::log::Field> more = {}) {
   std::vector<kalu_ui::log::Field> fields{{"op", std::string(op)}, {"error", std::string(error)}};
   for (auto& field : more) fields.push_back(std::move(field));
-  kalu_ui::log::warn(kTarget, kModule, message, std::move(fields));
+  kalu_ui::log::warn(lib::kLogTarget, kModule, message, std::move(fields));
 }
 
 // A one-shot trigger: true for the frame that asks; written false at once.

@@ -6,6 +6,7 @@
 #include "actions/bluetooth_section.h"
 #include "kalu_ui/log.h"
 #include "lib/device_notices.h"
+#include "lib/log.h"
 #include "lib/text_object.h"
 #include "panes/bluetooth/page.h"
 
@@ -136,7 +137,7 @@ std::optional<kalu_actions::ActionBinding> BluetoothPane::power_binding() const 
   if (!binding) {
     // The section is built from a fixed table, so this is the program's own
     // fault; the page still shows, with the toggle unbound.
-    kalu_ui::log::warn("kalu::settings", "settings::panes::bluetooth",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::bluetooth",
                        "Bluetooth power action is part of the static resource contract",
                        {{"op", "bluetooth_toggle_binding"}});
   }

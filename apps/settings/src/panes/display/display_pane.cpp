@@ -10,6 +10,7 @@
 #include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
 #include "lib/dispatcher.h"
+#include "lib/log.h"
 #include "operations/keys.h"
 
 namespace settings::panes::display {
@@ -113,7 +114,7 @@ void DisplayPane::take_brightness_result(kalu_ui::doc::Document& document) {
   if (!result.level) {
     level_ = previous_level_;
     put_doc_value(document, kBrightnessId, static_cast<double>(level_));
-    kalu_ui::log::warn("kalu::settings", "settings::panes::display",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::display",
                        "display worker dispatch failed",
                        {{"op", "set_brightness"},
                         {"error", result.error},

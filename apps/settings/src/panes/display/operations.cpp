@@ -13,6 +13,7 @@
 
 #include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "panes/display/display_pane.h"
 #include "panes/display/staging.h"
 
@@ -28,7 +29,6 @@ using operations::DisplayOperation;
 using operations::OperationCompletion;
 using prefs_store::DisplayTransaction;
 
-constexpr std::string_view kTarget = "kalu::settings";
 constexpr std::string_view kModule = "settings::panes::display";
 // How often a transaction that is being applied is looked at again.
 constexpr auto kApplyingPoll = 250ms;
@@ -44,7 +44,7 @@ std::optional<std::string> read_text(const kalu_ui::doc::Document& document, std
 }
 
 void warn(std::string_view message, std::vector<kalu_ui::log::Field> fields) {
-  kalu_ui::log::warn(std::string(kTarget), std::string(kModule), std::string(message),
+  kalu_ui::log::warn(std::string(lib::kLogTarget), std::string(kModule), std::string(message),
                      std::move(fields));
 }
 

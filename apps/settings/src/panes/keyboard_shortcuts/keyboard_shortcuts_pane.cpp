@@ -9,6 +9,7 @@
 #include "actions/preference_context.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/support.h"
+#include "lib/log.h"
 #include "panes/keyboard_shortcuts/page.h"
 #include "prefs_store/desktop_controls.h"
 #include "vocabulary/shortcut_keys.h"
@@ -21,7 +22,7 @@ namespace {
 std::optional<kalu_actions::ActionBinding> published(
     std::optional<kalu_actions::ActionBinding> binding, std::string_view name) {
   if (!binding) {
-    kalu_ui::log::warn("kalu::settings", "settings::panes::keyboard_shortcuts",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::keyboard_shortcuts",
                        "Keyboard Shortcuts action must be published",
                        {{"op", "shortcut_binding"}, {"requested", std::string(name)}});
   }

@@ -17,6 +17,7 @@
 #include "kalu_ui/widget/spacer.h"
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/toggle.h"
+#include "lib/log.h"
 #include "panes/mouse_keyboard/model.h"
 
 namespace settings::panes::mouse_keyboard {
@@ -39,7 +40,7 @@ constexpr float kSourceButtonHeight = 34.0f;
 std::optional<ActionBinding> published(std::optional<ActionBinding> binding,
                                        std::string_view control_id) {
   if (!binding) {
-    kalu_ui::log::warn("kalu::settings", "settings::panes::mouse_keyboard",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::mouse_keyboard",
                        "Mouse & Keyboard action must be published",
                        {{"op", "input_binding"}, {"control", std::string(control_id)}});
   }

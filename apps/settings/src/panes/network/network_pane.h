@@ -117,7 +117,7 @@ class NetworkPane : public lib::PagePane,
   // On "network.diagnostics.run".
   void run_diagnostics(kalu_ui::doc::Document& document);
 
-  // The Widget contract.
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   void sync(kalu_ui::doc::Document& document) override;
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,

@@ -10,6 +10,7 @@
 
 #include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "lib/text_object.h"
 #include "panes/network/doc_writes.h"
 #include "panes/network/network_pane.h"
@@ -24,7 +25,6 @@ using doc::kRoot;
 
 using actions::put_doc_text;
 using doc_writes::kModule;
-using doc_writes::kTarget;
 using doc_writes::put_bool;
 
 // A text object under `key` holding exactly `text`.
@@ -113,7 +113,7 @@ void NetworkPane::apply_outcome(doc::Document& document, NetworkJobOutcome outco
           say(place, std::move(result.text));
         } else if constexpr (std::is_same_v<R, job::Failed>) {
           say(place, fmt::format("Could not configure {}: {}", name, result.error));
-          kalu_ui::log::warn(kTarget, kModule, "network pane operation failed",
+          kalu_ui::log::warn(lib::kLogTarget, kModule, "network pane operation failed",
                              {{"op", "network_job"}, {"error", result.error}});
         } else if constexpr (std::is_same_v<R, job::Connected>) {
           say(place, result.note ? fmt::format("Connected to {}. {}", name, *result.note)

@@ -11,6 +11,7 @@
 #include "kalu_ui/widget/spacer.h"
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/toggle.h"
+#include "lib/log.h"
 #include "lib/preference_pane.h"
 #include "vocabulary/notification_apps.h"
 #include "vocabulary/preference_keys.h"
@@ -36,7 +37,7 @@ void bind_control(Control& control, std::optional<kalu_actions::ActionBinding> b
     control.on_action(std::move(*binding));
     return;
   }
-  kalu_ui::log::warn("kalu::settings", "settings::panes::notifications",
+  kalu_ui::log::warn(lib::kLogTarget, "settings::panes::notifications",
                      "Notifications action must be published",
                      {{"op", "build_page"}, {"requested", std::string(control_id)}});
 }

@@ -7,6 +7,7 @@
 #include "actions/default_apps_section.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/dropdown.h"
+#include "lib/log.h"
 #include "lib/preference_pane.h"
 #include "lib/tools.h"
 #include "vocabulary/app_candidates.h"
@@ -49,7 +50,7 @@ WidgetBox kind_dropdown(const PageModel& model, const ResourceKind& kind,
   } else {
     // The section offers every kind a candidate declares: a missing action
     // is the program's own fault; the dropdown then changes nothing.
-    kalu_ui::log::warn("kalu::settings", "settings::panes::personal_apps",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::personal_apps",
                        "Apps & Files action must be published",
                        {{"op", "build_page"}, {"requested", kind.key()}});
   }

@@ -7,6 +7,7 @@
 #include "actions/preference_context.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/support.h"
+#include "lib/log.h"
 #include "panes/personal_apps/page.h"
 #include "vocabulary/app_candidates.h"
 
@@ -23,7 +24,7 @@ constexpr std::string_view kModule = "settings::panes::personal_apps";
 std::optional<desktop_rules::PersonalDefaults> load_defaults() {
   auto loaded = desktop_rules::PersonalDefaults::load();
   if (loaded) return std::move(*loaded);
-  kalu_ui::log::warn("kalu::settings", kModule, "failed to read default applications",
+  kalu_ui::log::warn(lib::kLogTarget, kModule, "failed to read default applications",
                      {{"op", "default_apps_load"}, {"error", loaded.error()}});
   return std::nullopt;
 }

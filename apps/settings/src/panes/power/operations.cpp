@@ -11,6 +11,7 @@
 
 #include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "operations/keys.h"
 #include "panes/power/power_pane.h"
 #include "prefs_store/document.h"
@@ -27,7 +28,6 @@ namespace doc = kalu_ui::doc;
 using C = operations::PowerOperationCases;
 using operations::OperationCompletion;
 
-constexpr std::string_view kTarget = "kalu::settings";
 constexpr std::string_view kModule = "settings::panes::power";
 
 // The field a SetSuspendTimeout's profile names (an unknown one: Performance,
@@ -152,7 +152,7 @@ void PowerPane::apply_profile(doc::Document& document) {
     profile_message_ = fmt::format("Could not change the power profile: {}", status.error());
     request_rebuild();
     link_.complete(operation, kalu_ui::fail(*profile_message_));
-    kalu_ui::log::warn(kTarget, kModule, "power pane dispatch failed",
+    kalu_ui::log::warn(lib::kLogTarget, kModule, "power pane dispatch failed",
                        {{"op", "set_power_profile"}, {"error", status.error()}});
     return;
   }
@@ -179,7 +179,7 @@ void PowerPane::apply_charge_limit(doc::Document& document) {
   if (!confirmed) {
     charge_message_ = fmt::format("Charge cap was not applied: {}", confirmed.error());
     link_.complete(operation, kalu_ui::fail(*charge_message_));
-    kalu_ui::log::warn(kTarget, kModule, "battery cap failed",
+    kalu_ui::log::warn(lib::kLogTarget, kModule, "battery cap failed",
                        {{"op", "set_charge_limit"}, {"error", confirmed.error()}});
     return;
   }
@@ -296,7 +296,7 @@ kalu_ui::Status PowerPane::save_prefs() { return save_prefs(prefs_); }
 
 kalu_ui::Status PowerPane::save_prefs(const stored::PowerPrefs& prefs) {
   if (auto saved = prefs_store::update_section("power", stored::write_section(prefs)); !saved) {
-    kalu_ui::log::warn(kTarget, kModule, "failed to persist power prefs",
+    kalu_ui::log::warn(lib::kLogTarget, kModule, "failed to persist power prefs",
                        {{"op", "power_prefs_save"}, {"error", saved.error()}});
     return kalu_ui::fail("Power preference was not saved: {}", saved.error());
   }

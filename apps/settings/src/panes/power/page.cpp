@@ -12,6 +12,7 @@
 #include "kalu_ui/widget/progress_bar.h"
 #include "kalu_ui/widget/sparkline.h"
 #include "kalu_ui/widget/toggle.h"
+#include "lib/log.h"
 #include "lib/ui_rows.h"
 #include "panes/power/power_pane.h"
 
@@ -33,7 +34,7 @@ constexpr double kHistoryMax = 100.0;
 std::optional<kalu_actions::ActionBinding> expected(
     std::optional<kalu_actions::ActionBinding> binding, std::string_view expectation) {
   if (!binding) {
-    kalu_ui::log::warn("kalu::settings", "settings::panes::power", "power action is missing",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::power", "power action is missing",
                        {{"op", "build_page"}, {"error", std::string(expectation)}});
   }
   return binding;

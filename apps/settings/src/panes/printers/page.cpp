@@ -10,6 +10,7 @@
 #include "kalu_ui/widget/spacer.h"
 #include "kalu_ui/widget/text.h"
 #include "lib/flag_button.h"
+#include "lib/log.h"
 #include "lib/ui_rows.h"
 #include "panes/printers/printers_pane.h"
 
@@ -40,7 +41,7 @@ WidgetBox trigger_button(std::string_view label, std::string id, bool danger = f
 WidgetBox action_button(std::string_view label, std::string id,
                         std::optional<kalu_actions::ActionBinding> binding, bool danger = false) {
   if (!binding) {
-    kalu_ui::log::warn("kalu::settings", "settings::panes::printers", "printer action is missing",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::printers", "printer action is missing",
                        {{"op", "build_page"}, {"error", id}});
     return trigger_button(label, std::move(id), danger);
   }

@@ -8,6 +8,7 @@
 #include "kalu_ui/widget/container.h"
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/text.h"
+#include "lib/log.h"
 #include "lib/tools.h"
 #include "lib/ui_rows.h"
 #include "panes/privacy/security_rows.h"
@@ -204,8 +205,7 @@ kalu_ui::WidgetBox build_page(EfivarsSource efivars) {
   WorkspaceAccessOverview overview = workspace_access(prefs_store::config_path("state.json"));
   auto status = system_ops::privacy::get_privacy_status();
   if (!status) {
-    kalu_ui::log::warn("kalu::settings", "settings::panes::privacy",
-                       "privacy status is unavailable",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::privacy", "privacy status is unavailable",
                        {{"op", "get_privacy_status"}, {"error", status.error()}});
   }
   WidgetList cards;

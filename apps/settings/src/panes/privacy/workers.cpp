@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "lib/worker.h"
 
 namespace settings::panes::privacy {
@@ -16,7 +17,7 @@ std::shared_ptr<SecurityCell> start_security_probe(EfivarsSource efivars) {
     cell->publish(probe_device_security(efivars));
   });
   if (!started) {
-    kalu_ui::log::warn("kalu::settings", "settings::panes::privacy",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::privacy",
                        "device security probe could not start",
                        {{"op", "probe_device_security"}, {"error", "no thread"}});
     const std::string unavailable(kUnavailable);

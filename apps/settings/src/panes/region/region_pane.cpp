@@ -8,6 +8,7 @@
 #include "actions/region_section.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/support.h"
+#include "lib/log.h"
 #include "panes/region/page.h"
 #include "vocabulary/region_formats.h"
 
@@ -26,7 +27,7 @@ PageBindings section_bindings() {
     bindings[i] = actions::region_choice_binding(kSectionActions[i]);
     if (!bindings[i]) {
       kalu_ui::log::warn(
-          "kalu::settings", "settings::panes::region", "Region action must be published",
+          lib::kLogTarget, "settings::panes::region", "Region action must be published",
           {{"op", "region_choice_binding"}, {"requested", std::string(kSectionActions[i])}});
     }
   }

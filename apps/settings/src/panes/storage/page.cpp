@@ -8,6 +8,7 @@
 #include "kalu_ui/format.h"
 #include "kalu_ui/log.h"
 #include "lib/flag_button.h"
+#include "lib/log.h"
 #include "lib/ui_rows.h"
 #include "panes/storage/storage_pane.h"
 
@@ -30,7 +31,7 @@ WidgetBox storage_button(std::string label, std::string_view id, std::string_vie
                          std::string_view action) {
   auto binding = actions::storage_command_binding(action);
   if (!binding) {
-    kalu_ui::log::warn("kalu::settings", "settings::panes::storage", "storage action is missing",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::storage", "storage action is missing",
                        {{"op", "build_page"}, {"action", std::string(action)}});
     return w::boxed(lib::FlagButton(std::move(label), std::string(id), std::string(flag)));
   }

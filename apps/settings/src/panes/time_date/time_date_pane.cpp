@@ -6,6 +6,7 @@
 #include "actions/preference_context.h"
 #include "actions/time_date_section.h"
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "stored/locale.h"
 
 namespace settings::panes::time_date {
@@ -18,7 +19,7 @@ std::optional<kalu_actions::ActionBinding> published(
     std::optional<kalu_actions::ActionBinding> binding, std::string_view action,
     std::string_view op) {
   if (!binding) {
-    kalu_ui::log::warn("kalu::settings", "settings::panes::time_date",
+    kalu_ui::log::warn(lib::kLogTarget, "settings::panes::time_date",
                        "Time & Date action must be published",
                        {{"op", std::string(op)}, {"requested", std::string(action)}});
   }

@@ -8,12 +8,13 @@
 
 #include "kalu_ui/log.h"
 #include "kalu_ui/result.h"
+#include "lib/log.h"
 
 namespace settings::panes::updates {
 
 // The warning "message" with its op and error, under the pane's module.
 inline void warn(std::string_view message, std::string_view op, std::string_view error) {
-  kalu_ui::log::warn("kalu::settings", "settings::panes::updates", message,
+  kalu_ui::log::warn(lib::kLogTarget, "settings::panes::updates", message,
                      {{"op", std::string(op)}, {"error", std::string(error)}});
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "system_ops/users.h"
 
 namespace settings::panes::users {
@@ -36,7 +37,7 @@ Status SystemUsersBackend::create_user(const std::string& username, const std::s
   if (password_set) return {};
   Status removed = remove_new_account(username);
   if (removed) return password_set;
-  kalu_ui::log::warn("kalu::settings", "settings::panes::users",
+  kalu_ui::log::warn(lib::kLogTarget, "settings::panes::users",
                      "a new account whose password could not be set could not be removed",
                      {{"op", "create_user"}, {"error", removed.error()}});
   return fail("the account {} was created without a password: {}", username, password_set.error());

@@ -12,6 +12,7 @@
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/text_input.h"
 #include "lib/flag_button.h"
+#include "lib/log.h"
 #include "lib/ui_rows.h"
 #include "panes/users/model.h"
 
@@ -299,7 +300,7 @@ UserBindings section_bindings() {
     if (!binding) {
       // The records are the program's own, so this is its own fault; the
       // page still shows, with the button plain.
-      kalu_ui::log::warn("kalu::settings", "settings::panes::users",
+      kalu_ui::log::warn(lib::kLogTarget, "settings::panes::users",
                          "user action could not be bound",
                          {{"op", "user_command_binding"}, {"action", std::string(action_name)}});
     }

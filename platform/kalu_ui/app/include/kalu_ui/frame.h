@@ -16,6 +16,7 @@
 #include "kalu_ui/scene.h"
 #include "kalu_ui/text.h"
 #include "kalu_ui/theme.h"
+#include "kalu_ui/widget/place.h"
 #include "widget_contract/widget.h"
 
 // The frame driver: one frame of the toolkit, shared by the window and the
@@ -154,7 +155,17 @@ class FrameDriver {
   void set_focus(Widget* widget);
 
  private:
+  // One frame, step by step: the tree's sync and the control replay, the
+  // layout (built anew where the structure changed), the drawing.
   FrameReport run_frame_steps();
+  void sync_and_replay();
+  void lay_out(const widget::TreePlace& place, FrameReport& report);
+  // Builds the layout tree anew.
+  void build_layout(FrameReport& report);
+  // Builds anew and settles the rebuilt widgets on the person's place and the
+  // document; answers the default answer the focus moved to, if any.
+  Widget* rebuild(const widget::TreePlace& place, FrameReport& report);
+  void draw(FrameReport& report);
   void move_focus(bool backwards);
   // Draws with `theme` from this frame on; a new scale rebuilds the layout.
   void apply_theme(Theme theme);

@@ -14,6 +14,7 @@
 namespace {
 
 using settings::panes::agent_models::AgentModelsPane;
+using settings::panes::agent_models::Dependencies;
 using settings::panes::agent_models::LocalModelSnapshot;
 using settings::panes::agent_models::testing::FakeBackend;
 namespace stored = settings::stored;

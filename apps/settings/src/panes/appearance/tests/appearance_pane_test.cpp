@@ -129,11 +129,6 @@ TEST(AppearanceLabelsTest, ThemesResolveAndHighContrastWinsOnlyInTheAppliedTheme
   EXPECT_FLOAT_EQ(applied.ui_scale, 1.25f);
   EXPECT_FLOAT_EQ(applied.text_scale, 1.15f);
   EXPECT_TRUE(applied.reduce_motion);
-  const kalu_ui::ThemeOverride override_ = theme_override_of(prefs);
-  ASSERT_TRUE(override_.theme);
-  EXPECT_EQ(override_.theme->name, "Nord");
-  EXPECT_TRUE(override_.high_contrast);
-  EXPECT_FLOAT_EQ(override_.text_scale, 1.15f);
 }
 
 TEST(AppearancePaneTest, TheFirstSyncShowsTheStoredSectionOverAnEarlierVisit) {

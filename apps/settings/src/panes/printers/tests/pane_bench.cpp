@@ -18,6 +18,7 @@
 
 namespace {
 
+using settings::panes::printers::Dependencies;
 using settings::panes::printers::PrintersPane;
 using settings::panes::printers::testing::FakeBackend;
 namespace printing = system_ops::printing;

@@ -44,7 +44,7 @@ struct Setup {
 
 void BM_StorageSyncNothingPending(benchmark::State& state) {
   Setup setup;
-  kalu_ui::harness::Harness window(kalu_ui::widget::boxed(StoragePane(testing::services_for(
+  kalu_ui::harness::Harness window(kalu_ui::widget::boxed(StoragePane(testing::dependencies_for(
                                        setup.home, setup.spawner, setup.calls))),
                                    kalu_ui::harness::Options::sized({1280.0, 800.0}));
   auto& pane = dynamic_cast<StoragePane&>(window.root());
@@ -71,7 +71,7 @@ void BM_StoragePageFirstFrame(benchmark::State& state) {
   window.frame();
   for (auto _ : state) {
     frame.set(kalu_ui::widget::boxed(
-        StoragePane(testing::services_for(setup.home, setup.spawner, setup.calls))));
+        StoragePane(testing::dependencies_for(setup.home, setup.spawner, setup.calls))));
     window.frame();
   }
 }
@@ -89,7 +89,7 @@ void BM_StoragePageAnsweredFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto boxed = kalu_ui::widget::boxed(
-        StoragePane(testing::services_for(setup.home, setup.spawner, setup.calls)));
+        StoragePane(testing::dependencies_for(setup.home, setup.spawner, setup.calls)));
     auto& pane = dynamic_cast<StoragePane&>(*boxed);
     frame.set(std::move(boxed));
     window.frame();

@@ -22,6 +22,7 @@
 
 namespace {
 
+using settings::panes::updates::Dependencies;
 using settings::panes::updates::UpdatesPane;
 namespace updates = settings::panes::updates;
 

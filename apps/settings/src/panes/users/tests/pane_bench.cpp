@@ -16,6 +16,7 @@
 
 namespace {
 
+using settings::panes::users::Dependencies;
 using settings::panes::users::LocalIdentity;
 using settings::panes::users::LocalUser;
 using settings::panes::users::UsersPane;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The statuses the application's poll answers (entry_points.cpp), shared by
-// the device-local operation and the account connection check.
+// the device-local operation, the account branch and what is carried out at
+// once.
 
 #include <string>
 
