@@ -10,6 +10,7 @@
 #include "codec/codec.h"
 #include "codec/tree.h"
 #include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "stored/settings_prefs.h"
 
 // The stored forms of the sections, read and written by the strict record
@@ -201,7 +202,7 @@ void log_unread_member(std::string_view section, const std::string& member,
   static std::set<std::string> logged;
   std::lock_guard lock(mutex);
   if (!logged.insert(fmt::format("{}\n{}\n{}", section, member, error)).second) return;
-  kalu_ui::log::warn("kalu::settings", "settings::stored",
+  kalu_ui::log::warn(lib::kLogTarget, "settings::stored",
                      "stored member does not read; it takes its default",
                      {{"section", std::string(section)}, {"member", member}, {"error", error}});
 }

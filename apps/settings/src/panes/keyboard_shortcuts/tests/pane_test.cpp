@@ -287,7 +287,8 @@ TEST(ShortcutPaneTest, ARefusalStandsUnderItsRecorderUntilTheShortcutChanges) {
 
 // The window's road: the recorder's set-setting is refused through the
 // namespace, which notes the refusal for the page. Its reason still stands
-// under the recorder, and a screen reader hears it with the recorder.
+// under the recorder, and a screen reader hears it with the recorder, after the chord
+// the recorder keeps.
 TEST(ShortcutPaneTest, AChordRefusedInTheWindowSaysWhyUnderAndOnItsRecorder) {
   ConfigFolder folder;
   PaneRig rig;
@@ -302,7 +303,7 @@ TEST(ShortcutPaneTest, AChordRefusedInTheWindowSaysWhyUnderAndOnItsRecorder) {
   ASSERT_NE(recorder, nullptr);
   const auto node = recorder->accessibility();
   ASSERT_TRUE(node);
-  EXPECT_EQ(node->description, reason);
+  EXPECT_EQ(node->description, "Super+Space. " + reason);
 }
 
 TEST(ShortcutPaneTest, TheVimSwitchIsSavedEitherWay) {
