@@ -54,8 +54,7 @@ const std::vector<Rule>& rules_table() {
       {kHost, {kCore, kState, kActions, kContract}},
       {kAtspi, {kCore, kState, kActions, kContract, kWidgets}},
       {kApp,
-       {kCore, kState, kLayout, kRender, kSearch, kActions, kContract, kWidgets, kHost, kAtspi,
-        "platform/safe_write"}},
+       {kCore, kState, kLayout, kRender, kSearch, kActions, kContract, kWidgets, kHost, kAtspi}},
       // A platform service stands on the toolkit's core and state and on
       // other services; a new service needs no row unless it needs more.
       {kServices, {kCore, kState, kServices}},

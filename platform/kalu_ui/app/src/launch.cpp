@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,6 @@
 #include "kalu_ui/termination.h"
 #include "kalu_ui/text.h"
 #include "kalu_ui/wake.h"
-#include "safe_write/read.h"
 
 namespace kalu_ui::launch {
 namespace {
@@ -246,17 +246,12 @@ void release_free_memory() {
   }
 }
 
-long resident_kib() {
-  // A page of text; /proc reports no size, so the bound holds as it is read.
-  auto status = safe_write::read_bounded("/proc/self/status", 64 * 1024);
-  if (!status || !*status) return -1;
-  const std::string& text = **status;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    if (text.compare(at, 6, "VmRSS:") == 0) return std::strtol(text.c_str() + at + 6, nullptr, 10);
-    at = end + 1;
-  }
-  return -1;
+// The most the process has held resident so far: at the first frame that is what it holds,
+// since nothing has been released yet. The kernel answers it without a file to read.
+long peak_resident_kib() {
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return -1;
+  return usage.ru_maxrss;
 }
 
 class Window {
@@ -372,9 +367,9 @@ class Window {
           const auto ms = [](Instant a, Instant b) { return (b - a).count() / 1e6; };
           const Instant now = Instant::now();
           std::fprintf(stderr,
-                       "kalu-ui: first frame presented, resident %ld KiB (window %.1f ms, "
+                       "kalu-ui: first frame presented, peak resident %ld KiB (window %.1f ms, "
                        "application %.1f ms, frame %.1f ms)\n",
-                       resident_kib(), ms(timing.start, timing.window),
+                       peak_resident_kib(), ms(timing.start, timing.window),
                        ms(timing.window, timing.app), ms(timing.app, now));
           std::fflush(stderr);
         }
