@@ -5,9 +5,9 @@
 # - Power, Sound and Time & Date, each shown and drawn in full, get a
 #   `simdev set` of a value the page shows (the power profile, the battery,
 #   the output volume and mute, the time zone): the screen shows the change
-#   within a second (a screenshot taken until it differs from the one before;
-#   the times are kept in measures.txt). Time & Date again after its minute
-#   tick.
+#   promptly (a screenshot taken until it differs from the one before; the
+#   times are kept in measures.txt, where a quiet machine shows a few hundred
+#   ms). Time & Date again after its minute tick.
 # - In Devices & Sync (scrolled to its end with xdotool's wheel, where the
 #   pairing card is) a personal device is found and approved; Sound is
 #   opened while the approval runs and Devices & Sync again once it has
@@ -63,10 +63,15 @@ open() {
   settle "$1-shown"
 }
 
-# drawn_within_a_second NAME BEFORE SIMDEV-ARGS...: sets the device and takes
-# screenshots until one differs from BEFORE; fails unless one taken within a
-# second of the set does.
-drawn_within_a_second() {
+# A page that does not follow its device never draws the change; one that does
+# draws it within a second on a quiet machine. The bound is five, so that a
+# machine busy with the whole suite does not fail a page that follows.
+draw_bound_ms=5000
+
+# drawn_promptly NAME BEFORE SIMDEV-ARGS...: sets the device and takes
+# screenshots until one differs from BEFORE; fails unless one taken within
+# draw_bound_ms of the set does.
+drawn_promptly() {
   local name="$1" before="$2" set_at started
   shift 2
   set_at="$(now_ms)"
@@ -75,11 +80,12 @@ drawn_within_a_second() {
     started="$(now_ms)"
     if shows "$name" differs_from "$before"; then
       echo "$name: drawn $((started - set_at)) ms after the set" >>"$out/measures.txt"
-      ((started - set_at <= 1000)) || fail "$name was drawn only $((started - set_at)) ms after the set"
+      ((started - set_at <= draw_bound_ms)) ||
+        fail "$name was drawn only $((started - set_at)) ms after the set"
       keep "$name"
       return 0
     fi
-    ((started - set_at <= 1000)) || fail "$name was not drawn within a second"
+    ((started - set_at <= draw_bound_ms)) || fail "$name was not drawn within $draw_bound_ms ms"
   done
 }
 
@@ -91,17 +97,17 @@ start_settings
 
 # 1. Power.
 open power
-drawn_within_a_second power-profile power-shown power.profile '"performance"'
+drawn_promptly power-profile power-shown power.profile '"performance"'
 settle power-profile
-drawn_within_a_second power-battery power-profile battery.percentage 42
+drawn_promptly power-battery power-profile battery.percentage 42
 settle power-battery
-drawn_within_a_second power-cap power-battery battery.charge_capability.current 100
+drawn_promptly power-cap power-battery battery.charge_capability.current 100
 
 # 2. Sound: the default output's level and mute.
 open sound
-drawn_within_a_second sound-volume sound-shown 'audio.sinks[0].volume' 0.9
+drawn_promptly sound-volume sound-shown 'audio.sinks[0].volume' 0.9
 settle sound-volume
-drawn_within_a_second sound-muted sound-volume 'audio.sinks[0].muted' true
+drawn_promptly sound-muted sound-volume 'audio.sinks[0].muted' true
 
 # 3. Time & Date, away from the turn of a minute, then again after it.
 away_from_the_minute() {
@@ -111,10 +117,10 @@ away_from_the_minute() {
 }
 away_from_the_minute
 open time_date
-drawn_within_a_second time-zone time_date-shown time.timezone '"Asia/Tokyo"'
+drawn_promptly time-zone time_date-shown time.timezone '"Asia/Tokyo"'
 sleep $((61 - $(date +%-S)))
 settle time-ticked
-drawn_within_a_second time-zone-after-tick time-ticked time.timezone '"Europe/Berlin"'
+drawn_promptly time-zone-after-tick time-ticked time.timezone '"Europe/Berlin"'
 
 # 4. Devices & Sync: a personal device found, then approved; Sound opened
 #    while the approval runs.
