@@ -188,14 +188,15 @@ WidgetBox configuration_card(const PageModel& m, const DisplayBindings& b) {
                                  ui_rows::rows_column(std::move(rows)));
   }
   if (t && state == DisplayTransaction::kTesting) {
-    const std::string countdown = fmt::format(
+    const std::int64_t seconds = countdown_seconds(*t, m.now_unix_ms);
+    rows.push_back(ui_rows::caption(fmt::format(
         "Every display should be visible. Restoring the previous layout in {} seconds unless you "
         "keep this one.",
-        countdown_seconds(*t, m.now_unix_ms));
-    rows.push_back(ui_rows::caption(countdown));
-    // The countdown is heard with the answer it waits for.
+        seconds)));
+    // The countdown is heard with the answer it waits for, at its steps only:
+    // a description that changed every second would be spoken every second.
     rows.push_back(command_row(b, "Everything looks correct", "settings.display.keep", "Keep",
-                               "confirm", true, countdown));
+                               "confirm", true, countdown_announcement(seconds)));
     rows.push_back(
         command_row(b, "Something is wrong", "settings.display.revert", "Revert now", "revert"));
     return ui_rows::section_card("Keep this display configuration?",
@@ -285,6 +286,15 @@ std::int64_t countdown_seconds(const DisplayTransaction& transaction, std::int64
   if (!transaction.deadline_unix_ms || *transaction.deadline_unix_ms <= now_unix_ms) return 0;
   const std::int64_t left = *transaction.deadline_unix_ms - now_unix_ms;
   return (left + 999) / 1000;
+}
+
+std::string countdown_announcement(std::int64_t seconds) {
+  if (seconds <= 0) return "Every display should be visible. Restoring the previous layout now.";
+  const std::int64_t step = (seconds + kCountdownStep - 1) / kCountdownStep * kCountdownStep;
+  return fmt::format(
+      "Every display should be visible. Restoring the previous layout within {} seconds unless "
+      "you keep this one.",
+      step);
 }
 
 WidgetBox build_page(const PageModel& m, const DisplayBindings& b) {

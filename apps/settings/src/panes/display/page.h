@@ -72,6 +72,12 @@ struct PageModel {
 std::int64_t countdown_seconds(const prefs_store::DisplayTransaction& transaction,
                                std::int64_t now_unix_ms);
 
+// What the Keep button's description says of the countdown: the seconds left
+// rounded up to a step of kCountdownStep, so that it changes (and is heard)
+// when the test starts, at each step and when the time is up, not every second.
+inline constexpr std::int64_t kCountdownStep = 5;
+std::string countdown_announcement(std::int64_t seconds);
+
 kalu_ui::WidgetBox build_page(const PageModel& model, const DisplayBindings& bindings);
 
 }  // namespace settings::panes::display

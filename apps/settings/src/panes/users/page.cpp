@@ -196,7 +196,7 @@ WidgetBox text_field(std::string_view id, std::string_view placeholder, bool fir
 WidgetBox form_card(const PageModel& m) {
   WidgetList children;
   children.push_back(
-      ui_rows::label_row("Full name", text_field(control::kFullName, "Full name", true)));
+      ui_rows::label_row("Full name", text_field(control::kFullName, "Full name", !m.creating)));
   children.push_back(ui_rows::label_row("User name", text_field(control::kUsername, "login-name")));
   children.push_back(
       ui_rows::label_row("Password", boxed(w::TextInput::from_secret(m.password)
@@ -228,9 +228,11 @@ WidgetBox accounts_card(const PageModel& m, const UserBindings& bindings) {
     rows = user_rows(*m.users, *m.pending_user_removal, m.busy, bindings);
   }
   // While the form is open the button has nothing to do; the focus it held
-  // goes to the form's first field.
+  // goes to the form's first field, and comes back when the form closes.
   return ui_rows::section_card_with_control(
-      "Login accounts", flag_button("Add user", std::string(control::kAdd), !m.form_open),
+      "Login accounts",
+      flag_button("Add user", std::string(control::kAdd), !m.form_open, std::nullopt, false,
+                  m.form_closed),
       ui_rows::rows_column(std::move(rows)));
 }
 

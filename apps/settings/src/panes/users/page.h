@@ -47,6 +47,12 @@ struct PageModel {
   const std::optional<std::string>* pending_identity_removal = nullptr;
   const std::optional<std::string>* last_error = nullptr;
   bool form_open = false;
+  // An account is being created from the form: Create keeps the focus,
+  // disabled, rather than handing it to the emptied first field.
+  bool creating = false;
+  // The form has just closed (created or cancelled): "Add user", where the
+  // person opened it, takes the focus the form's controls had.
+  bool form_closed = false;
   // The first reading has not answered yet.
   bool loading = false;
   // A change runs: the buttons that would start another are disabled.

@@ -156,6 +156,7 @@ void UsersPane::run_form_triggers(doc::Document& document) {
   if (take_doc_flag(document, control::kFormCancel)) {
     press::report(control::kFormCancel, press::Outcome::done("Closed the form for a new user."));
     form_open_ = false;
+    form_closed_ = true;
     clear_form(document);
     request_rebuild();
   }
@@ -303,7 +304,10 @@ void UsersPane::end_change(ChangeOutcome outcome, const std::optional<std::strin
     loaded_ = true;
   }
   const bool created = std::exchange(change_is_create_, false) && outcome.result.has_value();
-  if (created) form_open_ = false;
+  if (created) {
+    form_open_ = false;
+    form_closed_ = true;
+  }
   last_error_ = outcome.result ? std::nullopt : std::optional<std::string>(outcome.result.error());
   users_ = std::move(outcome.users);
   if (outcome.identities) identities_ = std::move(*outcome.identities);
@@ -329,6 +333,8 @@ NodeId UsersPane::build_layout(kalu_ui::layout::LayoutTree& tree,
   model.pending_identity_removal = &pending_identity_removal_;
   model.last_error = &last_error_;
   model.form_open = form_open_;
+  model.creating = change_is_create_;
+  model.form_closed = std::exchange(form_closed_, false);
   model.loading = !loaded_;
   model.busy = busy();
   model.password = password_;

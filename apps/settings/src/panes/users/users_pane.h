@@ -143,6 +143,8 @@ class UsersPane : public lib::PagePane,
   bool change_is_create_ = false;
   bool loaded_ = false;
   bool form_open_ = false;
+  // The form closed since the page was last built.
+  bool form_closed_ = false;
 };
 
 }  // namespace settings::panes::users

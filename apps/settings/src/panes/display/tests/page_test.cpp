@@ -297,5 +297,55 @@ TEST(DisplayPageTest, ThePaneRebuildsItsPageAsItsModelChanges) {
                        "seconds unless you keep this one."));
 }
 
+// The caption counts every second; the Keep button's description, which a
+// screen reader speaks whenever it changes, moves at the countdown's steps
+// only: at the start, at 10 and 5 seconds, and when the time is up.
+TEST(DisplayPageTest, TheKeepButtonIsDescribedAtTheCountdownsStepsOnly) {
+  testing::PaneFixture t;
+  DisplayPane& pane = *t.pane;
+  kalu_ui::harness::Harness harness(kalu_ui::WidgetBox(t.pane.release()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pane.probing() && std::chrono::steady_clock::now() < deadline) {
+    harness.wait_for_frame(std::chrono::milliseconds(50));
+    harness.frame();
+  }
+  ASSERT_FALSE(pane.probing());
+  t.start(operations::DisplayOperation::SetOutputScale{"DP-2", "125%"});
+  harness.frame();
+  t.collect();
+  t.start(operations::DisplayOperation::Apply{});
+  const auto keep_description = [&]() -> std::string {
+    const kalu_ui::Widget* keep = kalu_ui::frame::find_by_id(pane, "settings.display.keep");
+    if (keep == nullptr) return "";
+    const auto node = keep->accessibility();
+    return node ? node->description : "";
+  };
+  const auto described = [](std::string_view seconds) {
+    return "Everything looks correct. Every display should be visible. Restoring the previous "
+           "layout within " +
+           std::string(seconds) + " seconds unless you keep this one.";
+  };
+  std::vector<std::string> captions;
+  std::vector<std::string> heard;
+  for (int tick = 0; tick < 15; ++tick) {
+    if (tick > 0) t.backend->advance(std::chrono::milliseconds(1000));
+    harness.frame();
+    std::vector<std::string> texts;
+    collect_texts(pane, texts);
+    for (const std::string& text : texts) {
+      if (text.starts_with("Every display should be visible.") &&
+          (captions.empty() || captions.back() != text)) {
+        captions.push_back(text);
+      }
+    }
+    const std::string description = keep_description();
+    if (heard.empty() || heard.back() != description) heard.push_back(description);
+  }
+  EXPECT_EQ(captions.size(), 15u);
+  EXPECT_THAT(heard, ElementsAre(described("15"), described("10"), described("5")));
+  EXPECT_EQ(countdown_announcement(0),
+            "Every display should be visible. Restoring the previous layout now.");
+}
+
 }  // namespace
 }  // namespace settings::panes::display

@@ -277,6 +277,50 @@ TEST(UsersPaneTest, CreateClosesTheFormAndThePasswordIsLeftNowhere) {
   }
 }
 
+// Create hands the focus straight to "Add user": it never passes through the
+// form's emptied fields while the account is being made, frame after frame.
+TEST(UsersPaneTest, CreateTakesTheFocusStraightToAddUser) {
+  PaneFixture t;
+  ASSERT_TRUE(t.press(control::kAdd));
+  t.type(control::kFullName, "Lin Yu");
+  t.type(control::kUsername, "lin");
+  t.type(control::kPassword, kTyped);
+  t.h->frame();
+  const auto focused_id = [&] {
+    const Widget* focused = t.h->focused();
+    return focused ? focused->id().value_or("") : std::string();
+  };
+  std::vector<std::string> focus;
+  const auto note_focus = [&] {
+    if (focus.empty() || focus.back() != focused_id()) focus.push_back(focused_id());
+  };
+  t.users->gate.close();
+  ASSERT_TRUE(t.press(control::kSaveButton));
+  note_focus();
+  for (int i = 0; i < 5; ++i) {
+    t.h->frame();
+    note_focus();
+  }
+  EXPECT_TRUE(t.pane().busy());
+  t.users->gate.open();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (t.pane().busy() && std::chrono::steady_clock::now() < deadline) {
+    t.h->wait_for_frame(std::chrono::milliseconds(5));
+    t.h->frame();
+    note_focus();
+  }
+  t.h->frame();
+  note_focus();
+  EXPECT_FALSE(t.pane().form_open());
+  EXPECT_THAT(t.users->calls(), ElementsAre("create lin/Lin Yu"));
+  for (const std::string& id : focus) {
+    EXPECT_NE(id, control::kFullName);
+    EXPECT_NE(id, control::kUsername);
+    EXPECT_NE(id, control::kPassword);
+  }
+  EXPECT_EQ(focus.back(), control::kAdd) << ::testing::PrintToString(focus);
+}
+
 TEST(UsersPaneTest, CancelEmptiesTheFormAndThePassword) {
   PaneFixture t;
   ASSERT_TRUE(t.press(control::kAdd));
