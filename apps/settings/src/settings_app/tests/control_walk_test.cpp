@@ -17,7 +17,6 @@
 #include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -32,6 +31,7 @@
 #include "kalu_ui/widget/slider.h"
 #include "kalu_ui/widget/toggle.h"
 #include "prefs_store/paths.h"
+#include "safe_write/read.h"
 #include "sim_device/state.h"
 #include "stored/tests/stored_fixture.h"
 
@@ -52,10 +52,8 @@ std::map<std::string, std::string> files_under(const std::vector<fs::path>& root
     for (auto it = fs::recursive_directory_iterator(root, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       if (!it->is_regular_file()) continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      files[it->path().string()] = text.str();
+      auto text = safe_write::read_bounded(it->path().string(), 16 * 1024 * 1024);
+      files[it->path().string()] = text && *text ? **text : std::string();
     }
   }
   return files;

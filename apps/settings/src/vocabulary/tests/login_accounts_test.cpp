@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "limited_exec/fake_programs.h"
+#include "safe_write/read.h"
 #include "sim_device/state.h"
 
 namespace settings::panes::users {
@@ -221,10 +222,9 @@ TEST(LoginAccounts, AReaderThatCannotWaitTakesTheAnswerLearntOnAWorker) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(marked);
-    std::ifstream log(asked);
-    std::string first;
-    std::getline(log, first);
-    EXPECT_EQ(first, "status");
+    auto log = safe_write::read_bounded(asked, 64 * 1024);
+    ASSERT_TRUE(log && *log);
+    EXPECT_EQ((**log).substr(0, (**log).find('\n')), "status");
   }
   if (previous != nullptr) {
     ::setenv("KALU_DEVICE", previous, 1);
