@@ -10,6 +10,7 @@
 #include "kalu_ui/log.h"
 #include "limited_exec/text.h"
 #include "prefs_store/paths.h"
+#include "safe_write/nesting.h"
 #include "safe_write/safe_write.h"
 #include "text.h"
 
@@ -67,25 +68,7 @@ Result<std::optional<std::string>> read_text(const fs::path& path, std::size_t m
 }
 
 bool nests_too_deep(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
+  return safe_write::nests_deeper_than(text, kMaxNesting);
 }
 
 Result<Json> parse(std::string_view text) {
