@@ -21,7 +21,7 @@
 //                     public operations::WithOperationLink<PowerPane, PowerOperation> {...};
 //   auto pane = PowerPane().with_operation_requests(cells.device_local_request)
 //                   .with_operation_completion(cells.operation_completion);
-//   if (std::optional<PowerOperation> operation = link_.take()) ...
+//   deliver_request();  // calls PowerPane::apply(const PowerOperation&)
 //   link_.complete(*operation, std::string("Balanced is already active."));
 
 #include <memory>
@@ -145,6 +145,17 @@ class WithOperationLink {
   Pane&& with_operation_completion(const std::shared_ptr<OperationCompletionCell>& cell) && {
     link_.report_to(cell);
     return static_cast<Pane&&>(*this);
+  }
+
+  // Hands the record waiting in the request cell for this pane, if any, to
+  // the pane's apply(const Record&), which carries it out on the pane's own
+  // state (never by writing it into a document to read it back); answers
+  // whether one was waiting.
+  bool deliver_request() {
+    std::optional<Record> record = link_.take();
+    if (!record) return false;
+    static_cast<Pane&>(*this).apply(*record);
+    return true;
   }
 
   const OperationLink<Record>& link() const { return link_; }
