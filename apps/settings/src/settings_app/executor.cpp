@@ -102,7 +102,7 @@ DeviceLocalOutcome DeviceLocalExecutor::accept_record(std::string_view action_id
   shell_.show_pane(kRow.pane);
   DeviceLocalOutcome outcome;
   if constexpr (kRow.carried_out == op::CarriedOut::kHere) {
-    outcome = apply_here(action_id, payload, *record);
+    outcome = apply_here(action_id, *record);
   } else {
     if (auto checked = check_record(*record, graph); !checked) {
       return DeviceLocalOutcome::rejected(std::move(checked.error()));
@@ -137,25 +137,21 @@ DeviceLocalOutcome DeviceLocalExecutor::hand_over(std::string_view action_id,
 
 template <typename Record>
 DeviceLocalOutcome DeviceLocalExecutor::apply_here(std::string_view action_id,
-                                                   kalu_ui::Payload payload, const Record& record) {
-  // Asked before anything changes, so a refusal really leaves all as it was.
-  if (!cells_.operation_completion->publish(
-          Completion::Pending{op::operation_key(action_id, record)})) {
-    return not_taken();
-  }
-  return finish_device_local_operation(action_id, payload, apply_operation(record));
+                                                   const Record& record) {
+  // The key of the record as read is the key of the payload, as for a
+  // handed-over one. Pending is asked for before anything changes, so a
+  // refusal really leaves all as it was.
+  std::string key = op::operation_key(action_id, record);
+  if (!cells_.operation_completion->publish(Completion::Pending{key})) return not_taken();
+  return finish_device_local_operation(std::move(key), apply_operation(record));
 }
 
-DeviceLocalOutcome DeviceLocalExecutor::finish_device_local_operation(std::string_view action_id,
-                                                                      kalu_ui::Payload payload,
+DeviceLocalOutcome DeviceLocalExecutor::finish_device_local_operation(std::string key,
                                                                       const AppliedResult& result) {
-  auto key = op::device_local_operation_key(action_id, payload);
-  if (!key) return DeviceLocalOutcome::rejected(std::move(key.error()));
-  if (!cells_.operation_completion->publish(Completion::Pending{*key})) return not_taken();
-  Completion final_state = result ? Completion(Completion::Succeeded{*key, *result})
-                                  : Completion(Completion::Failed{*key, result.error()});
+  Completion final_state = result ? Completion(Completion::Succeeded{key, *result})
+                                  : Completion(Completion::Failed{key, result.error()});
   if (!cells_.operation_completion->publish(std::move(final_state))) return not_taken();
-  slot_.expect(std::move(*key));
+  slot_.expect(std::move(key));
   carrier_.reset();
   shell_.show_stored();
   return DeviceLocalOutcome::accepted();

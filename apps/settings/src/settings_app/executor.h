@@ -141,13 +141,11 @@ class DeviceLocalExecutor {
   template <typename Record>
   kalu_ui::DeviceLocalOutcome hand_over(std::string_view action_id, const Record& record);
   template <typename Record>
-  kalu_ui::DeviceLocalOutcome apply_here(std::string_view action_id, kalu_ui::Payload payload,
-                                         const Record& record);
-  // Pending, then the final state (`result`) under the key of `payload`, the
-  // key kept, and the page rebuilt from what is stored. Accepted, also for a
-  // failure; refused when the cell takes neither state.
-  kalu_ui::DeviceLocalOutcome finish_device_local_operation(std::string_view action_id,
-                                                            kalu_ui::Payload payload,
+  kalu_ui::DeviceLocalOutcome apply_here(std::string_view action_id, const Record& record);
+  // The final state (`result`) under `key`, whose Pending apply_here
+  // published, the key kept, and the page rebuilt from what is stored.
+  // Accepted, also for a failure; refused when the cell does not take it.
+  kalu_ui::DeviceLocalOutcome finish_device_local_operation(std::string key,
                                                             const AppliedResult& result);
   // Withdraws a request no pane has taken yet.
   void withdraw_requests();

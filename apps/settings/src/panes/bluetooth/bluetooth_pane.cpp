@@ -7,6 +7,7 @@
 #include "kalu_ui/log.h"
 #include "lib/device_notices.h"
 #include "lib/log.h"
+#include "lib/overloaded.h"
 #include "lib/text_object.h"
 #include "panes/bluetooth/page.h"
 
@@ -14,6 +15,7 @@ namespace settings::panes::bluetooth {
 namespace {
 
 namespace doc = kalu_ui::doc;
+using Op = BluetoothOperation;
 
 template <typename T>
 T value_or(kalu_ui::Result<T> result, T fallback) {
@@ -57,18 +59,25 @@ BluetoothPane& BluetoothPane::operator=(BluetoothPane&&) noexcept = default;
 
 void BluetoothPane::sync(doc::Document& toolkit_document) {
   doc::Document& document = link_.working(toolkit_document);
+  syncing_ = &document;
   take_pair_result(document);
   if (seed_document_) {
     seed(document);
     seed_document_ = false;
   }
-  // The device's change is read before this frame's request: read after it,
-  // the adapter's present power would be written over the power the request
-  // asks for, and the request would be lost.
+  // The device's change is read before this frame's operation: read after
+  // it, the adapter's present power would be written over the power the
+  // operation just set.
   if (device_changed_ && device_changed_()) reload_devices(document);
-  take_request(document);
+  // Another pane's request stays in the cell for that pane.
+  deliver_request();
   run_handlers(document);
   PagePane::sync(document);
+  syncing_ = nullptr;
+}
+
+doc::Document& BluetoothPane::working_document() {
+  return syncing_ != nullptr ? *syncing_ : link_.own_document();
 }
 
 void BluetoothPane::seed(doc::Document& document) {
@@ -89,27 +98,23 @@ void BluetoothPane::seed_device(doc::Document& document, const BluetoothDevice& 
   (void)lib::seed_text_object(document, doc::kRoot, id(DeviceKey::kAlias));
 }
 
-void BluetoothPane::take_request(doc::Document& document) {
-  // Another pane's request stays in the cell for that pane.
-  const std::optional<BluetoothOperation> taken = link_.take();
-  if (!taken) return;
-  const BluetoothOperation& operation = *taken;
-  using Op = BluetoothOperation;
-  if (const auto* power = std::get_if<Op::SetPowered>(&operation)) {
-    take_power_operation(document, power->enabled);
-  } else if (std::holds_alternative<Op::StartScan>(operation)) {
-    (void)document.put(doc::kRoot, kScanKey, doc::Scalar(true));
-  } else if (std::holds_alternative<Op::Refresh>(operation)) {
-    (void)document.put(doc::kRoot, kRefreshKey, doc::Scalar(true));
-  } else if (const auto* pair = std::get_if<Op::Pair>(&operation)) {
-    take_device_operation(document, pair->path, DeviceKey::kPair, operation);
-  } else if (const auto* connect = std::get_if<Op::Connect>(&operation)) {
-    take_device_operation(document, connect->path, DeviceKey::kConnect, operation);
-  } else if (const auto* disconnect = std::get_if<Op::Disconnect>(&operation)) {
-    take_device_operation(document, disconnect->path, DeviceKey::kDisconnect, operation);
-  } else if (const auto* forget = std::get_if<Op::Forget>(&operation)) {
-    take_device_operation(document, forget->path, DeviceKey::kForget, operation);
+void BluetoothPane::apply(const BluetoothOperation& operation) {
+  // A pane on its own works on the toolkit's document, which it has only
+  // during a sync: the record waits in its cell for the next one, so no
+  // switch written elsewhere is met by an older value there.
+  if (syncing_ == nullptr && !link_.hosted()) {
+    link_.give_back(operation);
+    return;
   }
+  doc::Document& document = working_document();
+  std::visit(
+      lib::Overloaded{
+          [&](const Op::SetPowered& power) { power_operation(document, power.enabled); },
+          [&](const Op::StartScan&) { (void)toggle_scan(document); },
+          [&](const Op::Refresh&) { (void)refresh_list(document); },
+          [&](const auto& on_device) { device_operation(document, on_device.path, operation); },
+      },
+      static_cast<const BluetoothOperation::variant&>(operation));
 }
 
 void BluetoothPane::run_handlers(doc::Document& document) {

@@ -8,8 +8,11 @@
 //
 // How it runs, on the UI thread inside its widget calls:
 // - sync: a pairing result that arrived, the document seeded once, the
-//   request turned into the key a press would set, then the handlers
-//   (power, discovery, refresh, devices; operations.cpp), then the page.
+//   operation waiting for the pane carried out (apply), then the handlers
+//   of the page's keys (power, discovery, refresh, devices;
+//   operations.cpp), then the page. An operation and a press share their
+//   steps, but an operation never passes through the document: apply acts
+//   on the record itself.
 //   A change the device reports (simdev, another program) reads the adapter
 //   and the devices again, as Refresh does.
 //   Presses on the page act at the next sync; only a power edit waits for
@@ -47,6 +50,7 @@
 #include "panes/bluetooth/model.h"
 #include "panes/bluetooth/workers.h"
 #include "vocabulary/registry.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::bluetooth {
 
@@ -97,7 +101,15 @@ class BluetoothPane final
   bool powered() const { return powered_; }
   bool scanning() const { return scanning_; }
 
-  // ---- Handlers (operations.cpp), each on the working document ----
+  // Carries out an operation the executor handed over (the link's
+  // deliver_request calls it): on the adapter and the devices, straight
+  // from the record, completing it under its key. Keys of the document that
+  // follow the device (power, new devices, trust) are written to the
+  // document of the sync that delivers it; outside a sync, to the hosted
+  // pane's own (a pane on its own keeps the record for its next sync).
+  void apply(const BluetoothOperation& operation);
+
+  // ---- Handlers of the page's keys (operations.cpp), each on the working document ----
   void apply_power(kalu_ui::doc::Document& document);
   void apply_scan(kalu_ui::doc::Document& document);
   void apply_refresh(kalu_ui::doc::Document& document);
@@ -120,17 +132,25 @@ class BluetoothPane final
   // The steps of sync.
   void take_pair_result(kalu_ui::doc::Document& document);
   void seed(kalu_ui::doc::Document& document);
-  void take_request(kalu_ui::doc::Document& document);
   void run_handlers(kalu_ui::doc::Document& document);
+  // The document the pane works on now: the sync's, else its own.
+  kalu_ui::doc::Document& working_document();
 
-  void take_power_operation(kalu_ui::doc::Document& document, bool enabled);
-  void take_device_operation(kalu_ui::doc::Document& document, std::string_view path, DeviceKey key,
-                             const BluetoothOperation& operation);
-  // One device's steps, with its keys in the list the loop began with.
+  // The steps an operation and a press share. Each completes the operation
+  // of its kind when it is pending; those a press reports answer what the
+  // press is told.
+  void power_operation(kalu_ui::doc::Document& document, bool enabled);
+  void set_power(kalu_ui::doc::Document& document, bool enabled);
+  kalu_ui::press::Outcome toggle_scan(kalu_ui::doc::Document& document);
+  kalu_ui::press::Outcome refresh_list(kalu_ui::doc::Document& document);
+  void device_operation(kalu_ui::doc::Document& document, std::string_view path,
+                        const BluetoothOperation& operation);
+  kalu_ui::press::Outcome pair(const BluetoothDevice& device);
+  kalu_ui::press::Outcome connect_or_disconnect(kalu_ui::doc::Document& document,
+                                                const BluetoothDevice& device, bool connect);
+  // One device's presses, with its keys in the list the loop began with.
   void act_on_device(kalu_ui::doc::Document& document, const BluetoothDevice& device,
                      const DeviceControlIds& ids);
-  void connect_or_disconnect(kalu_ui::doc::Document& document, const BluetoothDevice& device,
-                             const DeviceControlIds& ids, bool connect);
   void set_trust(kalu_ui::doc::Document& document, const BluetoothDevice& device,
                  const DeviceControlIds& ids, bool trusted);
   // Whether the device was forgotten or the question asked; status_ says which.
@@ -148,8 +168,8 @@ class BluetoothPane final
                    const DeviceControlIds& ids);
   // Whether any per-device key asks for work.
   bool device_keys_pressed(const kalu_ui::doc::Document& document) const;
-  // The keys of the device at `path` in the current list, if it is there.
-  const DeviceControlIds* ids_of(std::string_view path) const;
+  // The device at `path` in the current list, if it is there.
+  const BluetoothDevice* device_at(std::string_view path) const;
   std::optional<kalu_actions::ActionBinding> power_binding() const;
 
   std::optional<PairReceiver> pair_results_;
@@ -169,6 +189,8 @@ class BluetoothPane final
   std::function<bool()> device_changed_;
   bool scanning_ = false;
   bool seed_document_ = true;
+  // The working document while a sync runs.
+  kalu_ui::doc::Document* syncing_ = nullptr;
 };
 
 }  // namespace settings::panes::bluetooth

@@ -1,8 +1,9 @@
 // The Bluetooth pane's handlers: the adapter's power, discovery and
 // refresh, the per-device actions, pairing and its result, reloading the
 // list, and the completion of the operations they carry out. A control's
-// press and an automation request run the same handler: the request only
-// writes the key the press would have written.
+// press and an automation request share their steps: the press arrives as
+// its key in the document, the request as its record through apply, which
+// never writes it into the document to read it back.
 
 #include <fmt/format.h>
 
@@ -45,9 +46,9 @@ constexpr std::string_view kPoweredOffText = "Bluetooth is off.";
 
 }  // namespace
 
-// ---- Requests that find nothing to do ----
+// ---- Operations ----
 
-void BluetoothPane::take_power_operation(doc::Document& document, bool enabled) {
+void BluetoothPane::power_operation(doc::Document& document, bool enabled) {
   // The adapter may have been switched elsewhere since the pane last looked.
   if (auto now = backend_->is_powered(); now && *now != powered_) {
     powered_ = *now;
@@ -60,27 +61,38 @@ void BluetoothPane::take_power_operation(doc::Document& document, bool enabled) 
                                                               : "Bluetooth is already disabled."));
     return;
   }
-  (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(enabled));
+  if (!link_.may_apply(Op::SetPowered{enabled})) return;
+  set_power(document, enabled);
 }
 
-void BluetoothPane::take_device_operation(doc::Document& document, std::string_view path,
-                                          DeviceKey key, const BluetoothOperation& operation) {
-  const DeviceControlIds* ids = ids_of(path);
+void BluetoothPane::device_operation(doc::Document& document, std::string_view path,
+                                     const BluetoothOperation& operation) {
+  const BluetoothDevice* listed = device_at(path);
   // A device that appeared since the list was read is found by reading it again.
-  if (ids == nullptr) {
+  if (listed == nullptr) {
     reload_devices(document);
-    ids = ids_of(path);
+    listed = device_at(path);
   }
-  if (ids == nullptr) {
+  if (listed == nullptr) {
     link_.complete(operation, failed(std::string(kNoLongerAvailable)));
     return;
   }
-  (void)document.put(doc::kRoot, id_of(*ids, key), doc::Scalar(true));
+  // The steps reload the list, which holds the device.
+  const BluetoothDevice device = *listed;
+  if (std::holds_alternative<Op::Pair>(operation)) {
+    (void)pair(device);
+  } else if (std::holds_alternative<Op::Connect>(operation)) {
+    (void)connect_or_disconnect(document, device, true);
+  } else if (std::holds_alternative<Op::Disconnect>(operation)) {
+    (void)connect_or_disconnect(document, device, false);
+  } else if (std::holds_alternative<Op::Forget>(operation)) {
+    (void)forget_device(document, device);
+  }
 }
 
-const DeviceControlIds* BluetoothPane::ids_of(std::string_view path) const {
-  for (std::size_t i = 0; i < devices_.size(); ++i) {
-    if (devices_[i].path == path) return &ids_[i];
+const BluetoothDevice* BluetoothPane::device_at(std::string_view path) const {
+  for (const BluetoothDevice& device : devices_) {
+    if (device.path == path) return &device;
   }
   return nullptr;
 }
@@ -95,57 +107,71 @@ void BluetoothPane::apply_power(doc::Document& document) {
     (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(powered_));
     return;
   }
+  set_power(document, *wanted);
+}
+
+void BluetoothPane::set_power(doc::Document& document, bool enabled) {
   request_rebuild();
-  if (auto done = backend_->set_powered(*wanted); !done) {
+  if (auto done = backend_->set_powered(enabled); !done) {
     std::string message = fmt::format("Could not change Bluetooth power: {}", done.error());
     status_ = message;
     (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(powered_));
-    link_.complete(Op::SetPowered{*wanted}, failed(std::move(message)));
+    link_.complete(Op::SetPowered{enabled}, failed(std::move(message)));
     return;
   }
-  powered_ = *wanted;
+  powered_ = enabled;
   status_ = std::string(powered_ ? kPoweredOnText : kPoweredOffText);
-  link_.complete(Op::SetPowered{*wanted},
+  link_.complete(Op::SetPowered{enabled},
                  succeeded(powered_ ? "Bluetooth enabled." : "Bluetooth disabled."));
-  // Switched off, the adapter lists no devices; switched on, it lists them again.
+  // Switched off, the adapter lists no devices; switched on, it lists them
+  // again. The reload also writes the power it reads into the document.
   reload_devices(document);
 }
 
 void BluetoothPane::apply_scan(doc::Document& document) {
   if (!take_doc_flag(document, kScanKey)) return;
+  press::report(kScanKey, toggle_scan(document));
+}
+
+press::Outcome BluetoothPane::toggle_scan(doc::Document& document) {
   const bool was_scanning = scanning_;
   auto done = was_scanning ? backend_->stop_scan() : backend_->start_scan();
+  press::Outcome said;
   if (done) {
     scanning_ = !was_scanning;
     status_ =
         was_scanning ? "Discovery stopped." : "Discovery started. Use Refresh as devices wake up.";
     link_.complete(Op::StartScan{}, succeeded(scanning_ ? "Bluetooth discovery started."
                                                         : "Bluetooth discovery stopped."));
-    press::report(kScanKey, press::Outcome::done(*status_));
+    said = press::Outcome::done(*status_);
   } else {
     status_ = fmt::format("Could not change discovery: {}", done.error());
-    press::report(kScanKey, press::Outcome::failed(*status_));
+    said = press::Outcome::failed(*status_);
     link_.complete(Op::StartScan{},
                    failed(fmt::format("Could not change Bluetooth discovery: {}", done.error())));
   }
   reload_devices(document);
+  return said;
 }
 
 void BluetoothPane::apply_refresh(doc::Document& document) {
   if (!take_doc_flag(document, kRefreshKey)) return;
+  press::report(kRefreshKey, refresh_list(document));
+}
+
+press::Outcome BluetoothPane::refresh_list(doc::Document& document) {
   request_rebuild();
   auto fresh = backend_->devices();
   if (!fresh) {
     status_ = fmt::format("Could not refresh devices: {}", fresh.error());
     link_.complete(Op::Refresh{},
                    failed(fmt::format("Could not refresh Bluetooth devices: {}", fresh.error())));
-    press::report(kRefreshKey, press::Outcome::failed(*status_));
-    return;
+    return press::Outcome::failed(*status_);
   }
   use_devices(document, std::move(*fresh));
   read_adapter_state(document);
   link_.complete(Op::Refresh{}, succeeded("Bluetooth devices refreshed."));
-  press::report(kRefreshKey, press::Outcome::done("Bluetooth devices refreshed."));
+  return press::Outcome::done("Bluetooth devices refreshed.");
 }
 
 void BluetoothPane::reload_devices(doc::Document& document) {
@@ -219,20 +245,7 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
   const std::string& name = device.name;
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kPair))) {
-    const std::string key = id_of(ids, DeviceKey::kPair);
-    if (!pairing_device_) {
-      press::report(
-          key, start_pairing(device)
-                   ? press::Outcome::goes_on(fmt::format(
-                         "Pairing {}; the result will show in the Bluetooth status line.", name))
-                   : press::Outcome::failed(*status_));
-    } else {
-      // One pairing at a time; the running one completes only its own Pair.
-      std::string busy = fmt::format("Bluetooth is already pairing {}; try again when it finishes.",
-                                     device_name_at(devices_, *pairing_device_));
-      if (*pairing_device_ != path) link_.complete(Op::Pair{path}, failed(busy));
-      press::report(key, press::Outcome::refused(std::move(busy)));
-    }
+    press::report(id_of(ids, DeviceKey::kPair), pair(device));
   }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kCancel))) {
@@ -243,8 +256,12 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
     request_rebuild();
   }
 
-  connect_or_disconnect(document, device, ids, true);
-  connect_or_disconnect(document, device, ids, false);
+  for (const bool connect : {true, false}) {
+    const std::string& key = id_of(ids, connect ? DeviceKey::kConnect : DeviceKey::kDisconnect);
+    if (take_doc_flag(document, key)) {
+      press::report(key, connect_or_disconnect(document, device, connect));
+    }
+  }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kDetails))) {
     if (expanded_device_ == path) {
@@ -281,12 +298,22 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
   }
 }
 
-void BluetoothPane::connect_or_disconnect(doc::Document& document, const BluetoothDevice& device,
-                                          const DeviceControlIds& ids, bool connect) {
-  if (!take_doc_flag(document,
-                     id_of(ids, connect ? DeviceKey::kConnect : DeviceKey::kDisconnect))) {
-    return;
+press::Outcome BluetoothPane::pair(const BluetoothDevice& device) {
+  if (!pairing_device_) {
+    return start_pairing(device)
+               ? press::Outcome::goes_on(fmt::format(
+                     "Pairing {}; the result will show in the Bluetooth status line.", device.name))
+               : press::Outcome::failed(*status_);
   }
+  // One pairing at a time; the running one completes only its own Pair.
+  std::string busy = fmt::format("Bluetooth is already pairing {}; try again when it finishes.",
+                                 device_name_at(devices_, *pairing_device_));
+  if (*pairing_device_ != device.path) link_.complete(Op::Pair{device.path}, failed(busy));
+  return press::Outcome::refused(std::move(busy));
+}
+
+press::Outcome BluetoothPane::connect_or_disconnect(doc::Document& document,
+                                                    const BluetoothDevice& device, bool connect) {
   auto done = connect ? backend_->connect(device.path) : backend_->disconnect(device.path);
   const std::string message =
       done
@@ -294,11 +321,10 @@ void BluetoothPane::connect_or_disconnect(doc::Document& document, const Bluetoo
           : fmt::format("Could not {} {}: {} Check that it is awake and in range, then retry.",
                         connect ? "connect" : "disconnect", device.name, as_sentence(done.error()));
   status_ = message;
-  press::report(id_of(ids, connect ? DeviceKey::kConnect : DeviceKey::kDisconnect),
-                press::Outcome::of(!done, message));
   const Op operation = connect ? Op(Op::Connect{device.path}) : Op(Op::Disconnect{device.path});
   link_.complete(operation, done ? succeeded(message) : failed(message));
   reload_devices(document);
+  return press::Outcome::of(!done, message);
 }
 
 void BluetoothPane::set_trust(doc::Document& document, const BluetoothDevice& device,

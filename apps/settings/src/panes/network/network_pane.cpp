@@ -54,13 +54,15 @@ void NetworkPane::sync(doc::Document& document) {
   // A hosted pane works on its own document: the toolkit's may be replicated,
   // and the application's road reaches the pane through its request cell.
   doc::Document& working = link_.working(document);
+  syncing_ = &working;
   poll_chooser(working);
   take_outcomes(working);
   if (!seeded_) {
     seed_document(working);
     seeded_ = true;
   }
-  take_request(working);
+  // Another pane's request stays in the cell for that pane.
+  deliver_request();
   apply_wifi_wired(working);
   apply_radios(working);
   apply_vpn_toggles(working);
@@ -78,6 +80,7 @@ void NetworkPane::sync(doc::Document& document) {
   refresh(working);
   apply_wifi_rows(working);
   PagePane::sync(working);
+  syncing_ = nullptr;
 }
 
 std::optional<kalu_actions::ActionBinding> NetworkPane::wifi_binding() const {

@@ -16,18 +16,20 @@
 //
 // Each frame `sync`, on the UI thread: polls the certificate chooser, takes
 // the workers' outcomes, seeds the document on the first frame with the state
-// just read (a stale document value never overrides the device), takes its
-// device-local request, applies every control the person or an operation
-// changed (the switches, VPNs, saved profiles, hotspot, profile pickers,
-// IPv4, policy, SIM, enterprise, sign-in page, VPN tool, refresh and the
-// Wi-Fi rows), completes the pending operation, and forwards the frame to
-// the page. When the device changed from outside (a notice of its state
+// just read (a stale document value never overrides the device), carries out
+// the device-local operation waiting for it (apply, straight from the
+// record), applies every control the person changed (the switches, VPNs,
+// saved profiles, hotspot, profile pickers, IPv4, policy, SIM, enterprise,
+// sign-in page, VPN tool, refresh and the Wi-Fi rows), and forwards the frame
+// to the page. When the device changed from outside (a notice of its state
 // file, as Bluetooth follows it) the pane reads it again after this frame's
-// edits, so the page shows the device without waiting for Refresh. A request only writes the key a
-// control would have written, so both take one road. Every operation it takes ends exactly once:
-// one that finds its value already in place succeeds at once ("... is already enabled."). It is the
-// only place the page changes the system; a failed change writes the previous value back, so
-// controls show the device.
+// edits, so the page shows the device without waiting for Refresh. An
+// operation and the control that asks for the same change share their
+// steps; the operation never passes through the document. Every operation it
+// takes ends exactly once: one that finds its value already in place succeeds
+// at once ("... is already enabled."). It is the only place the page changes
+// the system; a failed change writes the previous value back, so controls
+// show the device.
 
 #include <cstdint>
 #include <functional>
@@ -105,6 +107,13 @@ class NetworkPane : public lib::PagePane,
   // Starts the certificate chooser unless one is open.
   void open_certificate_chooser();
 
+  // Carries out an operation the executor handed over (the link's
+  // deliver_request calls it), straight from the record, completing it
+  // under its key. The switches it reads and sets are written to the
+  // document of the sync that delivers it; outside a sync, to the hosted
+  // pane's own (a pane on its own keeps the record for its next sync).
+  void apply(const NetworkOperation& operation);
+
   // sync's device handlers; each reads its control ids from `document` and
   // writes back what it needs. Wi-Fi and wired power, behind the
   // pending-operation gate.
@@ -133,10 +142,20 @@ class NetworkPane : public lib::PagePane,
   void apply_outcome(kalu_ui::doc::Document& document, NetworkJobOutcome outcome);
   void seed_document(kalu_ui::doc::Document& document);
   void seed_profiles(kalu_ui::doc::Document& document);
-  void take_request(kalu_ui::doc::Document& document);
+  // The document the pane works on now: the sync's, else its own.
+  kalu_ui::doc::Document& working_document();
+  // Completes an operation that finds its value in place, or its wired
+  // device gone; answers whether it did.
   bool answer_in_place(kalu_ui::doc::Document& document, const NetworkOperation& operation);
   void read_switches(kalu_ui::doc::Document& document);
-  bool apply_radio(kalu_ui::doc::Document& document, std::size_t index);
+  // The steps an operation and a control share; each completes the
+  // operation of its kind when it is pending.
+  void switch_wifi(kalu_ui::doc::Document& document, bool wanted);
+  void switch_wired(kalu_ui::doc::Document& document, bool wanted);
+  // Whether the radio was switched.
+  bool switch_radio(kalu_ui::doc::Document& document, std::size_t index, bool wanted);
+  void refresh_state(kalu_ui::doc::Document& document);
+  void diagnose();
   void apply_vpn_toggles(kalu_ui::doc::Document& document);
   void apply_saved_profiles(kalu_ui::doc::Document& document);
   void apply_hotspot(kalu_ui::doc::Document& document);
@@ -178,6 +197,8 @@ class NetworkPane : public lib::PagePane,
   OutcomeReceiver outcomes_;
   std::optional<kalu_ui::channel::Receiver<ChooserAnswer>> chooser_;
   bool seeded_ = false;
+  // The working document while a sync runs.
+  kalu_ui::doc::Document* syncing_ = nullptr;
 };
 
 }  // namespace settings::panes::network

@@ -1,9 +1,11 @@
 // The Network pane's switches and the operations that reach them: the
-// device-local request, Wi-Fi and wired power (behind the pending-operation
-// gate), airplane mode, hotspot and mobile broadband, the refresh of the
-// whole state and the connection diagnostics. Each handler completes the
-// pending operation it carries out; one that finds its value already in
-// place is completed when the request is taken, so none stays pending.
+// device-local operation (apply), Wi-Fi and wired power (behind the
+// pending-operation gate), airplane mode, hotspot and mobile broadband, the
+// refresh of the whole state and the connection diagnostics. A control's
+// edit arrives as its key in the document, an operation as its record; both
+// take the same steps, and each step completes the pending operation it
+// carries out. One that finds its value already in place is completed when
+// it is applied, so none stays pending.
 
 #include <fmt/format.h>
 
@@ -72,40 +74,42 @@ kalu_ui::Result<std::string> already(std::string_view title, bool on) {
 
 }  // namespace
 
-// ---- The request ----
+// ---- The operation ----
 
-void NetworkPane::take_request(doc::Document& document) {
-  // Another pane's request stays where it is.
-  const std::optional<NetworkOperation> taken = link_.take();
-  if (!taken) return;
-  const NetworkOperation& operation = *taken;
+void NetworkPane::apply(const NetworkOperation& operation) {
+  // A pane on its own works on the toolkit's document, which it has only
+  // during a sync: the record waits in its cell for the next one, so no
+  // switch written elsewhere is met by an older value there.
+  if (syncing_ == nullptr && !link_.hosted()) {
+    link_.give_back(operation);
+    return;
+  }
+  doc::Document& document = working_document();
   if (answer_in_place(document, operation)) return;
-  // The request writes what the control would have, so one handler serves both.
   std::visit(
       [&](const auto& op) {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, Op::Refresh>) {
-          put_bool(document, kRefreshKey, true);
+          refresh_state(document);
         } else if constexpr (std::is_same_v<T, Op::RunDiagnostics>) {
-          put_bool(document, kDiagnosticsKey, true);
+          diagnose();
         } else if constexpr (std::is_same_v<T, Op::SetWifiEnabled>) {
-          put_bool(document, kWifiKey, op.enabled);
+          if (link_.may_apply(operation)) switch_wifi(document, op.enabled);
         } else if constexpr (std::is_same_v<T, Op::SetWiredEnabled>) {
-          put_bool(document, kWiredKey, op.enabled);
-        } else if constexpr (std::is_same_v<T, Op::SetAirplaneMode>) {
-          put_bool(document, kRadios[0].key, op.enabled);
-        } else if constexpr (std::is_same_v<T, Op::SetHotspot>) {
-          put_bool(document, kRadios[1].key, op.enabled);
+          if (link_.may_apply(operation)) switch_wired(document, op.enabled);
         } else {
-          static_assert(std::is_same_v<T, Op::SetMobileBroadband>);
-          put_bool(document, kRadios[2].key, op.enabled);
+          for (std::size_t i = 0; i < kRadios.size(); ++i) {
+            if (operation != kRadios[i].operation(op.enabled)) continue;
+            // Airplane mode switches the other radios and Wi-Fi with it.
+            if (switch_radio(document, i, op.enabled)) read_switches(document);
+          }
         }
       },
       operation);
-  apply_wifi_wired(document);
-  apply_radios(document);
-  refresh(document);
-  run_diagnostics(document);
+}
+
+doc::Document& NetworkPane::working_document() {
+  return syncing_ != nullptr ? *syncing_ : link_.own_document();
 }
 
 bool NetworkPane::answer_in_place(doc::Document& document, const NetworkOperation& operation) {
@@ -177,51 +181,65 @@ void NetworkPane::read_switches(doc::Document& document) {
 
 void NetworkPane::apply_wifi_wired(doc::Document& document) {
   if (auto wanted = document.read_bool(kRoot, kWifiKey); wanted && *wanted != applied_wifi_) {
-    const NetworkOperation operation = Op::SetWifiEnabled{*wanted};
-    if (!link_.may_apply(operation)) {
+    if (!link_.may_apply(Op::SetWifiEnabled{*wanted})) {
       // An edit that is not the pending operation is undone without a call.
       put_bool(document, kWifiKey, applied_wifi_);
-    } else if (auto done = deps_.dispatcher->set_wifi(*wanted); !done) {
-      put_bool(document, kWifiKey, applied_wifi_);
-      warn("network pane dispatch failed", "set_wifi", done.error());
-      link_.complete(operation, kalu_ui::fail("Could not change Wi-Fi power: {}", done.error()));
     } else {
-      applied_wifi_ = snapshot_.wifi_enabled = *wanted;
-      // Switched off, Wi-Fi lists no networks; switched on, it lists them again.
-      if (auto listed = deps_.backend->list_wifi_networks()) {
-        snapshot_.wifi_networks = std::move(*listed);
-      }
-      request_rebuild();
-      link_.complete(operation, fmt::format("Wi-Fi {}.", on_off(*wanted)));
+      switch_wifi(document, *wanted);
     }
   }
   if (!snapshot_.has_wired_device()) return;
-  const bool current = snapshot_.wired.enabled;
   auto wanted = document.read_bool(kRoot, kWiredKey);
-  if (!wanted || *wanted == current) return;
-  const NetworkOperation operation = Op::SetWiredEnabled{*wanted};
-  if (!link_.may_apply(operation)) {
-    put_bool(document, kWiredKey, current);
-  } else if (auto done = deps_.dispatcher->set_wired(*wanted); !done) {
-    put_bool(document, kWiredKey, current);
+  if (!wanted || *wanted == snapshot_.wired.enabled) return;
+  if (!link_.may_apply(Op::SetWiredEnabled{*wanted})) {
+    put_bool(document, kWiredKey, snapshot_.wired.enabled);
+  } else {
+    switch_wired(document, *wanted);
+  }
+}
+
+void NetworkPane::switch_wifi(doc::Document& document, bool wanted) {
+  const NetworkOperation operation = Op::SetWifiEnabled{wanted};
+  if (auto done = deps_.dispatcher->set_wifi(wanted); !done) {
+    put_bool(document, kWifiKey, applied_wifi_);
+    warn("network pane dispatch failed", "set_wifi", done.error());
+    link_.complete(operation, kalu_ui::fail("Could not change Wi-Fi power: {}", done.error()));
+    return;
+  }
+  applied_wifi_ = snapshot_.wifi_enabled = wanted;
+  put_bool(document, kWifiKey, wanted);
+  // Switched off, Wi-Fi lists no networks; switched on, it lists them again.
+  if (auto listed = deps_.backend->list_wifi_networks()) {
+    snapshot_.wifi_networks = std::move(*listed);
+  }
+  request_rebuild();
+  link_.complete(operation, fmt::format("Wi-Fi {}.", on_off(wanted)));
+}
+
+void NetworkPane::switch_wired(doc::Document& document, bool wanted) {
+  const NetworkOperation operation = Op::SetWiredEnabled{wanted};
+  if (auto done = deps_.dispatcher->set_wired(wanted); !done) {
+    put_bool(document, kWiredKey, snapshot_.wired.enabled);
     warn("network pane dispatch failed", "set_wired", done.error());
     link_.complete(operation, kalu_ui::fail("Could not change wired networking: {}", done.error()));
-  } else {
-    snapshot_.wired.enabled = *wanted;
-    // The link's connection and address follow the switch.
-    if (auto wired = deps_.backend->get_wired(); wired && *wired) snapshot_.wired = **wired;
-    snapshot_.wired.enabled = *wanted;
-    // The page shows the link, and the toggle's action turns around.
-    request_rebuild();
-    link_.complete(operation, fmt::format("Wired networking {}.", on_off(*wanted)));
+    return;
   }
+  // The link's connection and address follow the switch.
+  if (auto wired = deps_.backend->get_wired(); wired && *wired) snapshot_.wired = **wired;
+  snapshot_.wired.enabled = wanted;
+  put_bool(document, kWiredKey, wanted);
+  // The page shows the link, and the toggle's action turns around.
+  request_rebuild();
+  link_.complete(operation, fmt::format("Wired networking {}.", on_off(wanted)));
 }
 
 // ---- Radios ----
 
 void NetworkPane::apply_radios(doc::Document& document) {
   for (std::size_t i = 0; i < kRadios.size(); ++i) {
-    if (apply_radio(document, i)) {
+    auto wanted = document.read_bool(kRoot, kRadios[i].key);
+    if (!wanted || *wanted == snapshot_.radios.*kRadios[i].state) continue;
+    if (switch_radio(document, i, *wanted)) {
       // Airplane mode switches the other radios and Wi-Fi with it; the
       // document follows what the device now says.
       read_switches(document);
@@ -229,13 +247,11 @@ void NetworkPane::apply_radios(doc::Document& document) {
   }
 }
 
-bool NetworkPane::apply_radio(doc::Document& document, std::size_t index) {
+bool NetworkPane::switch_radio(doc::Document& document, std::size_t index, bool wanted) {
   const Radio& radio = kRadios[index];
   bool& current = snapshot_.radios.*radio.state;
-  auto wanted = document.read_bool(kRoot, radio.key);
-  if (!wanted || *wanted == current) return false;
-  const NetworkOperation operation = radio.operation(*wanted);
-  auto done = (deps_.dispatcher.get()->*radio.set)(*wanted);
+  const NetworkOperation operation = radio.operation(wanted);
+  auto done = (deps_.dispatcher.get()->*radio.set)(wanted);
   if (!done) {
     warn("radio action failed", radio.op, done.error());
     put_bool(document, radio.key, current);
@@ -243,7 +259,8 @@ bool NetworkPane::apply_radio(doc::Document& document, std::size_t index) {
                    kalu_ui::fail("Could not change {} state: {}", radio.word, done.error()));
     return false;
   }
-  current = *wanted;
+  current = wanted;
+  put_bool(document, radio.key, wanted);
   if (radio.state == &net::RadioState::hotspot_enabled) {
     if (auto clients = deps_.backend->list_hotspot_clients()) {
       snapshot_.hotspot_clients = std::move(*clients);
@@ -251,14 +268,17 @@ bool NetworkPane::apply_radio(doc::Document& document, std::size_t index) {
   }
   request_rebuild();
   // Reads as the Wi-Fi and wired reports do ("Wi-Fi disabled.").
-  link_.complete(operation, fmt::format("{} {}.", radio.title, on_off(*wanted)));
+  link_.complete(operation, fmt::format("{} {}.", radio.title, on_off(wanted)));
   return true;
 }
 
 // ---- Refresh and diagnostics ----
 
 void NetworkPane::refresh(doc::Document& document) {
-  if (!take_doc_flag(document, kRefreshKey)) return;
+  if (take_doc_flag(document, kRefreshKey)) refresh_state(document);
+}
+
+void NetworkPane::refresh_state(doc::Document& document) {
   kalu_ui::Result<std::string> report = std::string("Network list refreshed.");
   if (auto listed = reread_device(document); !listed) {
     warn("rescan failed", "list_wifi_networks", listed.error());
@@ -326,7 +346,10 @@ void NetworkPane::write_profile_flags(doc::Document& document) {
 }
 
 void NetworkPane::run_diagnostics(doc::Document& document) {
-  if (!take_doc_flag(document, kDiagnosticsKey)) return;
+  if (take_doc_flag(document, kDiagnosticsKey)) diagnose();
+}
+
+void NetworkPane::diagnose() {
   request_rebuild();
   auto result = deps_.backend->connection_diagnostics();
   if (!result) {

@@ -206,6 +206,18 @@ TEST(Executor, AppliedOperationsAreFinalAtOnceAndThePollDeliversThemOnce) {
   EXPECT_EQ(t.poll(2).status, succeeded(2, "tap to click updated"));
   EXPECT_FALSE(stored::SettingsPrefs::load().input.tap_to_click);
 
+  // Spelled loosely, the payload names its key as written again; accepting
+  // moves the cell twice, Pending then the final state under that key.
+  const std::uint64_t before = t.cells.operation_completion->generation();
+  ASSERT_EQ(t.run("settings.input-operation", R"( { "SetTapToClick" : {"enabled": true} } )"),
+            DeviceLocalOutcome::accepted());
+  EXPECT_EQ(t.cells.operation_completion->generation(), before + 2);
+  const std::string key = R"(settings.input-operation:{"SetTapToClick":{"enabled":true}})";
+  EXPECT_EQ(t.cells.operation_completion->get(),
+            Completion(Completion::Succeeded{key, "tap to click updated"}));
+  EXPECT_EQ(t.executor.pending_key(), key);
+  t.cells.operation_completion->publish(Completion::Idle{});
+
   // The largest index a client can send reads, and fails its check.
   ASSERT_EQ(t.start(3, "settings.keyboard-source-operation",
                     R"({"MoveDown":{"index":18446744073709551615}})"),

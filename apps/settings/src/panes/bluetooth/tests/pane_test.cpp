@@ -342,6 +342,62 @@ TEST(BluetoothPaneTest, CollidingKeysActOnOneDevice) {
   EXPECT_EQ(t.outcome(), succeeded(Op::Connect{"/org/bluez/hci0/dev_AA"}, "Connected Left."));
 }
 
+// An operation is carried out from its record, not from the document:
+// handed to apply before the pane ever synced (its document empty, no key
+// pressed), it acts and completes, and the one key it leaves is the power
+// it read from the adapter.
+TEST(BluetoothPaneTest, AnOperationIsCarriedOutFromItsRecord) {
+  const struct {
+    Op operation;
+    const char* call;  // the backend's, or none
+    OperationCompletion outcome;
+  } cases[] = {
+      {Op::Connect{kMouse}, "connect", succeeded(Op::Connect{kMouse}, "Connected Travel Mouse.")},
+      {Op::Disconnect{kHeadphones}, "disconnect",
+       succeeded(Op::Disconnect{kHeadphones}, "Disconnected Studio Headphones.")},
+      {Op::Forget{kMouse}, "forget", succeeded(Op::Forget{kMouse}, "Forgot Travel Mouse.")},
+      {Op::StartScan{}, "start_scan", succeeded(Op::StartScan{}, "Bluetooth discovery started.")},
+      {Op::Refresh{}, nullptr, succeeded(Op::Refresh{}, "Bluetooth devices refreshed.")},
+      {Op::SetPowered{false}, "set_powered",
+       succeeded(Op::SetPowered{false}, "Bluetooth disabled.")},
+      {Op::Connect{"/gone"}, nullptr,
+       failed(Op::Connect{"/gone"}, "Bluetooth device is no longer available")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::key_of(c.operation));
+    auto fake = std::make_shared<FakeBackend>();
+    auto requests = operations::DeviceLocalRequestCell::create({});
+    auto completion = operations::OperationCompletionCell::create({});
+    BluetoothPane pane = BluetoothPane(Dependencies{fake, {}, {}})
+                             .with_operation_requests(requests)
+                             .with_operation_completion(completion);
+    completion->publish(OperationCompletion::Pending{testing::key_of(c.operation)});
+    pane.apply(c.operation);
+    EXPECT_EQ(completion->get(), c.outcome);
+    if (c.call != nullptr) {
+      EXPECT_THAT(fake->calls(), ::testing::Contains(::testing::StartsWith(c.call)));
+    }
+    EXPECT_THAT(pane.link().own_document().keys(doc::kRoot), ElementsAre(std::string(kEnabledKey)));
+  }
+}
+
+// A pane on its own has its document only during a sync: a record given to
+// it between syncs waits for the next one, which carries it out there, and
+// no later sync switches it back.
+TEST(BluetoothPaneTest, APaneOnItsOwnCarriesOutARecordInItsNextSync) {
+  auto fake = std::make_shared<FakeBackend>();
+  BluetoothPane alone(Dependencies{fake, {}, {}});
+  doc::Document document;
+  alone.sync(document);
+  alone.apply(Op::SetPowered{false});
+  EXPECT_THAT(fake->calls(), IsEmpty());
+  alone.sync(document);
+  alone.sync(document);
+  EXPECT_THAT(fake->calls(), ElementsAre("set_powered"));
+  EXPECT_FALSE(alone.powered());
+  EXPECT_EQ(document.read_bool(doc::kRoot, kEnabledKey), false);
+}
+
 TEST(BluetoothPaneTest, AnotherPanesRequestStaysInTheCell) {
   Rig t;
   t.requests->publish(DeviceLocalRequest(std::in_place_type<operations::NetworkOperation>,

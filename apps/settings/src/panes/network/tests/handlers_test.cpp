@@ -243,6 +243,42 @@ TEST(NetworkHandlersTest, AnUnboundWiredEditIsRevertedWithoutACall) {
   EXPECT_FALSE(alone.pane->snapshot().wired.enabled);
 }
 
+// An operation is carried out from its record, not from the document:
+// handed to apply between frames, with the buttons' keys gone from the
+// document and an older Wi-Fi value standing there, it does what the record
+// says, and the switch it set is in the document for the next frame, which
+// switches nothing back.
+TEST(NetworkHandlersTest, AnOperationIsCarriedOutFromItsRecord) {
+  Fakes fakes;
+  fakes.backend->diagnostics = some_diagnostics();
+  Hosted h(std::move(fakes));
+  doc::Document& document = h.t.pane->link().own_document();
+  for (const char* key : {"network.refresh", "network.diagnostics.run"}) {
+    ASSERT_TRUE(document.delete_key(doc::kRoot, key));
+  }
+  const auto apply = [&](const Op& op) {
+    h.t.completion->publish(OperationCompletion::Pending{key_of(op)});
+    h.t.pane->apply(op);
+    return h.t.completion->get();
+  };
+  EXPECT_EQ(apply(Op::RunDiagnostics{}),
+            succeeded(Op::RunDiagnostics{}, "Network diagnostics completed."));
+  EXPECT_TRUE(h.t.pane->snapshot().diagnostics.has_value());
+  EXPECT_EQ(apply(Op::Refresh{}), succeeded(Op::Refresh{}, "Network list refreshed."));
+  EXPECT_EQ(h.flag("network.refresh"), std::nullopt);
+  EXPECT_EQ(h.flag("network.diagnostics.run"), std::nullopt);
+
+  (void)document.put(doc::kRoot, "network.wifi_enabled", doc::Scalar(true));
+  EXPECT_EQ(apply(Op::SetWifiEnabled{false}),
+            succeeded(Op::SetWifiEnabled{false}, "Wi-Fi disabled."));
+  EXPECT_EQ(apply(Op::SetHotspot{true}), succeeded(Op::SetHotspot{true}, "Hotspot enabled."));
+  EXPECT_EQ(h.flag("network.wifi_enabled"), false);
+  EXPECT_EQ(h.flag("network.hotspot"), true);
+  h.t.harness.frames(2);
+  EXPECT_THAT(h.calls(), ElementsAre("set_wifi(false)", "set_hotspot(true)"));
+  EXPECT_EQ(*h.t.fakes.backend->wifi_on, false);
+}
+
 // A radio, a VPN and an auto-connect flag switched on the device between two
 // syncs stay switched: a refresh writes them, and no frame switches them back.
 TEST(NetworkHandlersTest, SwitchesChangedOutsideStaySwitched) {
