@@ -164,11 +164,11 @@ class AudioPane final : public lib::PagePane,
 
   // ---- The handlers of the controls (operations.cpp) ----
   void run_handlers(kalu_ui::doc::Document& document);
-  void apply_output_volume(kalu_ui::doc::Document& document);
-  void apply_input_level(kalu_ui::doc::Document& document);
-  void apply_mute(kalu_ui::doc::Document& document);
-  void apply_balance(kalu_ui::doc::Document& document);
-  void apply_mono(kalu_ui::doc::Document& document);
+  // A control's change, as `record`: carried out while it may go ahead
+  // (operation_allowed), then the control shows the model.
+  void edit(kalu_ui::doc::Document& document, const AudioOperation& record);
+  // Output volume, input level, mute, balance and mono.
+  void apply_levels(kalu_ui::doc::Document& document);
   void apply_diagnostics(kalu_ui::doc::Document& document);
   void apply_channel_test(kalu_ui::doc::Document& document, bool left);
   void apply_microphone_test(kalu_ui::doc::Document& document);

@@ -255,11 +255,7 @@ void AudioPane::show(doc::Document& document, Control control, std::uint32_t id)
 // ---- The controls' road: a control the person changed ----
 
 void AudioPane::run_handlers(doc::Document& document) {
-  apply_output_volume(document);
-  apply_input_level(document);
-  apply_mute(document);
-  apply_balance(document);
-  apply_mono(document);
+  apply_levels(document);
   apply_diagnostics(document);
   apply_channel_test(document, true);
   apply_channel_test(document, false);
@@ -270,49 +266,31 @@ void AudioPane::run_handlers(doc::Document& document) {
   apply_profiles(document);
 }
 
-void AudioPane::apply_output_volume(doc::Document& document) {
-  const auto value = number(document, kVolumeKey);
-  if (!value || same_level(*value, applied_output_volume_)) return;
-  const float v = as_float(*value);
-  const AudioOperation record = Op::SetOutputVolume{v};
-  if (operation_allowed(record)) set_output_volume(record, v);
-  show(document, Control::kVolume);
+void AudioPane::edit(doc::Document& document, const AudioOperation& record) {
+  const kalu_ui::Result<Change> change = change_of(record, graph_);
+  if (!change) return;
+  if (operation_allowed(record)) carry_out(record, *change);
+  show(document, change->control, change->id);
 }
 
-void AudioPane::apply_input_level(doc::Document& document) {
-  // One level at a time: the next is read once this one has come back.
-  if (level_in_flight_) return;
-  const auto value = number(document, kInputVolumeKey);
-  if (!value || same_level(*value, applied_input_level_)) return;
-  const float v = as_float(*value);
-  const AudioOperation record = Op::SetInputVolume{v};
-  if (operation_allowed(record)) set_input_level(record, v);
-  show(document, Control::kInputVolume);
-}
-
-void AudioPane::apply_mute(doc::Document& document) {
-  const auto value = flag(document, kMutedKey);
-  if (!value || *value == muted_) return;
-  const AudioOperation record = Op::SetOutputMuted{*value};
-  if (operation_allowed(record)) set_output_muted(record, *value);
-  show(document, Control::kMuted);
-}
-
-void AudioPane::apply_balance(doc::Document& document) {
-  const auto value = number(document, kBalanceKey);
-  if (!value || same_level(*value, balance_)) return;
-  const float v = unit(as_float(*value));
-  const AudioOperation record = Op::SetBalance{v};
-  if (operation_allowed(record)) set_balance(record, v);
-  show(document, Control::kBalance);
-}
-
-void AudioPane::apply_mono(doc::Document& document) {
-  const auto value = flag(document, kMonoKey);
-  if (!value || *value == mono_) return;
-  const AudioOperation record = Op::SetMono{*value};
-  if (operation_allowed(record)) set_mono(record, *value);
-  show(document, Control::kMono);
+void AudioPane::apply_levels(doc::Document& document) {
+  if (const auto v = number(document, kVolumeKey); v && !same_level(*v, applied_output_volume_)) {
+    edit(document, Op::SetOutputVolume{as_float(*v)});
+  }
+  // One input level at a time: the next is read once this one has come back.
+  if (const auto v = number(document, kInputVolumeKey);
+      v && !level_in_flight_ && !same_level(*v, applied_input_level_)) {
+    edit(document, Op::SetInputVolume{as_float(*v)});
+  }
+  if (const auto on = flag(document, kMutedKey); on && *on != muted_) {
+    edit(document, Op::SetOutputMuted{*on});
+  }
+  if (const auto v = number(document, kBalanceKey); v && !same_level(*v, balance_)) {
+    edit(document, Op::SetBalance{unit(as_float(*v))});
+  }
+  if (const auto on = flag(document, kMonoKey); on && *on != mono_) {
+    edit(document, Op::SetMono{*on});
+  }
 }
 
 void AudioPane::apply_diagnostics(doc::Document& document) {
@@ -359,27 +337,21 @@ void AudioPane::apply_streams(doc::Document& document) {
 void AudioPane::apply_stream(doc::Document& document, const AudioStream& stream) {
   const std::uint32_t id = stream.id;
   if (auto wanted = text(document, stream_sink_key(id)); wanted && *wanted != streams_.routes[id]) {
+    // A name that matches no device means the default.
     const AudioDevice* device =
         *wanted == kDefaultRoute
             ? nullptr
             : device_named(stream.playback ? graph_.sinks : graph_.sources, *wanted);
     std::optional<std::uint32_t> device_id;
     if (device != nullptr) device_id = device->id;
-    const AudioOperation record = Op::RouteStream{id, stream.playback, device_id};
-    if (operation_allowed(record)) route_stream(record, stream, *wanted);
-    show(document, Control::kStreamRoute, id);
+    edit(document, Op::RouteStream{id, stream.playback, device_id});
   }
   if (auto wanted = number(document, stream_volume_key(id));
       wanted && !same_level(*wanted, streams_.volumes[id])) {
-    const float v = as_float(*wanted);
-    const AudioOperation record = Op::SetStreamVolume{id, v};
-    if (operation_allowed(record)) set_stream_volume(record, id, v);
-    show(document, Control::kStreamVolume, id);
+    edit(document, Op::SetStreamVolume{id, as_float(*wanted)});
   }
   if (auto wanted = flag(document, stream_muted_key(id)); wanted && *wanted != streams_.mutes[id]) {
-    const AudioOperation record = Op::SetStreamMuted{id, *wanted};
-    if (operation_allowed(record)) set_stream_muted(record, id, *wanted);
-    show(document, Control::kStreamMuted, id);
+    edit(document, Op::SetStreamMuted{id, *wanted});
   }
 }
 
@@ -390,12 +362,12 @@ void AudioPane::apply_profiles(doc::Document& document) {
     if (!wanted || (remembered != profile_labels_.end() && remembered->second == *wanted)) {
       continue;
     }
-    // Not a profile the device can take: the control shows the real one.
     if (const auto index = available_profile_index(hardware, *wanted)) {
-      const AudioOperation record = Op::SetDeviceProfile{hardware.id, *index};
-      if (operation_allowed(record)) set_device_profile(record, hardware.id, *index, *wanted);
+      edit(document, Op::SetDeviceProfile{hardware.id, *index});
+    } else {
+      // Not a profile the device can take: the control shows the real one.
+      show(document, Control::kDeviceProfile, hardware.id);
     }
-    show(document, Control::kDeviceProfile, hardware.id);
   }
 }
 
