@@ -175,8 +175,8 @@ class DisplayPane
   std::optional<Outcome> edit_output(const std::string& connector, const OutputFieldValues& edit);
   std::optional<Outcome> stage(StagedOutputs result, const std::vector<DisplayOutput>& outputs);
   std::optional<Outcome> request_apply();
-  std::optional<Outcome> keep_transaction();
-  std::optional<Outcome> revert_transaction();
+  // Keep (`keep`) or Revert.
+  std::optional<Outcome> end_transaction(bool keep);
   // apply_keep_revert's outcome step: looks at the transaction when one of
   // the pane's commands or a poll asks for it.
   void check_transaction(kalu_ui::doc::Document& document);

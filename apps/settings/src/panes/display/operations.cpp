@@ -195,10 +195,10 @@ void DisplayPane::apply(const DisplayOperation& operation) {
         } else if constexpr (std::is_same_v<Op, D::Apply>) {
           return request_apply();
         } else if constexpr (std::is_same_v<Op, D::Confirm>) {
-          return keep_transaction();
+          return end_transaction(true);
         } else {
           static_assert(std::is_same_v<Op, D::Revert>);
-          return revert_transaction();
+          return end_transaction(false);
         }
       },
       static_cast<const DisplayOperation::variant&>(operation));
@@ -383,26 +383,19 @@ std::optional<Outcome> DisplayPane::request_apply() {
   return std::nullopt;
 }
 
-std::optional<Outcome> DisplayPane::keep_transaction() {
-  // Reported once the transaction is kept.
+std::optional<Outcome> DisplayPane::end_transaction(bool keep) {
+  // Reported once the transaction reaches its final state.
   transaction_dirty_ = true;
   const std::optional<DisplayTransaction> t = deps_.backend->load_transaction();
-  if (!t) return kalu_ui::fail("There is no display transaction to keep.");
-  if (auto kept = deps_.backend->confirm_transaction(*t); !kept) {
-    warn("failed to confirm display configuration", {{"error", kept.error()}});
-    return kalu_ui::fail("Display configuration could not be kept: {}", kept.error());
-  }
-  return std::nullopt;
-}
-
-std::optional<Outcome> DisplayPane::revert_transaction() {
-  // Reported once the transaction is reverted.
-  transaction_dirty_ = true;
-  const std::optional<DisplayTransaction> t = deps_.backend->load_transaction();
-  if (!t) return kalu_ui::fail("There is no display transaction to revert.");
-  if (auto reverted = deps_.backend->revert_transaction(*t); !reverted) {
-    warn("failed to revert display configuration", {{"error", reverted.error()}});
-    return kalu_ui::fail("Display configuration could not be reverted: {}", reverted.error());
+  if (!t) return kalu_ui::fail("There is no display transaction to {}.", keep ? "keep" : "revert");
+  const kalu_ui::Status ended =
+      keep ? deps_.backend->confirm_transaction(*t) : deps_.backend->revert_transaction(*t);
+  if (!ended) {
+    warn(
+        keep ? "failed to confirm display configuration" : "failed to revert display configuration",
+        {{"error", ended.error()}});
+    return kalu_ui::fail("Display configuration could not be {}: {}", keep ? "kept" : "reverted",
+                         ended.error());
   }
   return std::nullopt;
 }
@@ -414,11 +407,11 @@ void DisplayPane::apply_keep_revert(kalu_ui::doc::Document& document) {
   }
   if (read_bool(document, kKeepId) == true) {
     put_doc_value(document, kKeepId, false);
-    (void)keep_transaction();
+    (void)end_transaction(true);
   }
   if (read_bool(document, kRevertId) == true) {
     put_doc_value(document, kRevertId, false);
-    (void)revert_transaction();
+    (void)end_transaction(false);
   }
   check_transaction(document);
 }

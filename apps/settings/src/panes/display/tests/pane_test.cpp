@@ -36,17 +36,22 @@ bool is_pending(const OperationCompletion& c) {
   return std::holds_alternative<OperationCompletion::Pending>(c);
 }
 
-// Hands `operation` over, runs frames until it is no longer pending and
-// answers its final state; then collects it and checks that nothing else is
-// ever reported for it.
-OperationCompletion run(PaneFixture& t, const DisplayOperation& operation) {
-  t.start(operation);
+// Runs frames until the operation is no longer pending and answers its final
+// state; then collects it and checks that nothing else is ever reported for
+// it.
+OperationCompletion settle_and_collect(PaneFixture& t) {
   EXPECT_TRUE(t.sync_until([&] { return !is_pending(t.outcome()); }));
   const OperationCompletion outcome = t.outcome();
   t.collect();
   for (int i = 0; i < 3; ++i) t.sync();
   EXPECT_EQ(t.outcome(), OperationCompletion(OperationCompletion::Idle{})) << "reported twice";
   return outcome;
+}
+
+// Hands `operation` over as the executor does and settles it.
+OperationCompletion run(PaneFixture& t, const DisplayOperation& operation) {
+  t.start(operation);
+  return settle_and_collect(t);
 }
 
 std::string key_of(const DisplayOperation& operation) {
@@ -284,15 +289,10 @@ TEST(DisplayPaneTest, ARecordIsCarriedOutWhateverTheDocumentHolds) {
 // took the record): Apply is answered by its transaction, never asked for
 // again; a brightness is judged against the backlight and sent again.
 TEST(DisplayPaneTest, APageBuiltWhileItsOperationIsPendingCompletesItOnce) {
+  // Pending, with no record left in the cell.
   const auto finish = [](PaneFixture& t, const DisplayOperation& operation) {
-    const std::string key = key_of(operation);
-    t.completion->publish(OperationCompletion::Pending{key});
-    EXPECT_TRUE(t.sync_until([&] { return !is_pending(t.outcome()); }));
-    const OperationCompletion outcome = t.outcome();
-    t.collect();
-    for (int i = 0; i < 3; ++i) t.sync();
-    EXPECT_EQ(t.outcome(), OperationCompletion(OperationCompletion::Idle{})) << "reported twice";
-    return outcome;
+    t.completion->publish(OperationCompletion::Pending{key_of(operation)});
+    return settle_and_collect(t);
   };
   {
     PaneFixture t(true, true, [](testing::FakeBackend& b) {
