@@ -105,7 +105,13 @@ void AudioPane::sync(doc::Document& toolkit_document) {
   poll_tests();
   refresh_topology(document);
   if (needs_push_) push_model(document);
-  take_request(document);
+  // A stream met for the first time takes its values from the graph before
+  // a request is carried out, or the first sight would overwrite it.
+  see_new_streams(document);
+  // One job at a time with the tool worker: a request waits in the cell (it
+  // stays pending) until the worker is free.
+  if (!tool_busy()) deliver_request();
+  for (const auto& [control, id] : std::exchange(unshown_, {})) show(document, control, id);
   run_handlers(document);
   PagePane::sync(document);
 }
@@ -245,45 +251,6 @@ void AudioPane::push_model(doc::Document& document) {
     }
   }
   needs_push_ = false;
-}
-
-void AudioPane::take_request(doc::Document& document) {
-  // Another pane's request stays in the cell for its pane.
-  const std::optional<AudioOperation> taken = link_.take();
-  if (!taken) return;
-  const AudioOperation& operation = *taken;
-  // The output level and mute are answered against the device as it is now
-  // (the graph watcher brings the rest as the device changes): a value equal
-  // to what the page shows but not to what the device holds is sent.
-  if (auto state = deps_.services->volume_state(); state && !needs_push_) {
-    if (!same_level(state->volume, applied_output_volume_)) {
-      output_volume_ = applied_output_volume_ = state->volume;
-      put_doc_value(document, kVolumeKey, static_cast<double>(state->volume));
-    }
-    if (state->muted != muted_) {
-      muted_ = state->muted;
-      put_doc_value(document, kMutedKey, muted_);
-    }
-  }
-  // A stream met for the first time takes its values from the graph before
-  // the request is written, or the first sight would overwrite it.
-  see_new_streams(document);
-  auto write = document_write(operation, graph_);
-  if (!write) {
-    complete_matching(operation, kalu_ui::fail(write.error()));
-    return;
-  }
-  if (already_in_place(*write, applied_values(), streams_, profile_labels_)) {
-    complete_matching(operation, std::string(kAlreadyInPlace));
-    return;
-  }
-  std::visit([&](const auto& value) { put_doc_value(document, write->key, value); }, write->value);
-  run_handlers(document);
-  // A handler that found nothing to do (the listing and the graph disagree
-  // on a name) must not leave the operation waiting.
-  if (!tool_busy()) {
-    complete_matching(operation, kalu_ui::fail("Audio setting could not be applied."));
-  }
 }
 
 AppliedValues AudioPane::applied_values() const {

@@ -20,16 +20,23 @@
 //      mutes that changed elsewhere are written; a quiet device sends
 //      nothing and costs no frame;
 //   4. publishes the model into its document once;
-//   5. takes an audio request, after reading the output level and mute
-//      again (the device, not the page, says what is in place): one naming
-//      what the graph no longer holds
+//   5. notes the streams it sees for the first time (their values come from
+//      the graph, not the document);
+//   6. hands an audio request waiting in its link to apply (while no job is
+//      out with the tool worker; the request waits in the cell meanwhile),
+//      which reads the output level and mute again (the device, not the
+//      page, says what is in place) and carries the record out on the
+//      device and the model: one naming what the graph no longer holds
 //      fails at once, one already in place succeeds at once ("Audio setting
-//      is already in place."), any other is written under its control id;
-//   6. runs the handlers (operations.cpp): each compares its control id with
-//      the model, checks the change is the pending operation (while the pane
-//      reports to the application), applies it and completes it once; a
-//      value that is not the pending operation's is written back;
-//   7. syncs the page.
+//      is already in place."), any other goes to its step (operations.cpp),
+//      which completes it once, at once or when the worker answers; the
+//      controls it concerns then show the model;
+//   7. runs the handlers (operations.cpp): each compares its control id with
+//      the model and, for a control the person changed, checks the change
+//      is the pending operation (while the pane reports to the application)
+//      and runs the same step; a value that is not the pending operation's
+//      is written back;
+//   8. syncs the page.
 //
 // Hosted by the application (given its request cell), the pane works on a
 // document of its own; alone (in tests) on the document it is given.
@@ -40,6 +47,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kalu_ui/document.h"
 #include "kalu_ui/instant.h"
@@ -75,6 +84,10 @@ class AudioPane final : public lib::PagePane,
   ~AudioPane() override;
   AudioPane(AudioPane&&) noexcept;
   AudioPane& operator=(AudioPane&&) noexcept;
+
+  // Carries out `record` (the link's deliver_request hands it over) and
+  // completes it, at once or when the tool worker answers.
+  void apply(const AudioOperation& record);
 
   // Whether a change to `record` may go ahead: always for a pane that does
   // not report; otherwise only when the completion cell holds Pending with
@@ -140,29 +153,53 @@ class AudioPane final : public lib::PagePane,
   void take_graph(kalu_ui::doc::Document& document, media_kit::AudioGraph fresh);
   void follow_levels(kalu_ui::doc::Document& document, media_kit::AudioGraph fresh);
   void push_model(kalu_ui::doc::Document& document);
-  void take_request(kalu_ui::doc::Document& document);
   void apply_preferred_devices();
   void set_default_names(kalu_ui::doc::Document* document);
 
-  // ---- The handlers (operations.cpp) ----
+  // ---- The record's road (operations.cpp) ----
+  // Runs the step of `change`, what `record` asks for.
+  void carry_out(const AudioOperation& record, const Change& change);
+  // Writes the model's value into the control where it holds another.
+  void show(kalu_ui::doc::Document& document, Control control, std::uint32_t id = 0);
+
+  // ---- The handlers of the controls (operations.cpp) ----
   void run_handlers(kalu_ui::doc::Document& document);
-  void apply_output_volume(kalu_ui::doc::Document& document);
-  void apply_input_level(kalu_ui::doc::Document& document);
-  void apply_mute(kalu_ui::doc::Document& document);
-  void apply_balance(kalu_ui::doc::Document& document);
-  void apply_mono(kalu_ui::doc::Document& document);
+  // A control's change, as `record`: carried out while it may go ahead
+  // (operation_allowed), then the control shows the model.
+  void edit(kalu_ui::doc::Document& document, const AudioOperation& record);
+  // Output volume, input level, mute, balance and mono.
+  void apply_levels(kalu_ui::doc::Document& document);
   void apply_diagnostics(kalu_ui::doc::Document& document);
   void apply_channel_test(kalu_ui::doc::Document& document, bool left);
   void apply_microphone_test(kalu_ui::doc::Document& document);
   void apply_default_device(kalu_ui::doc::Document& document, bool output);
   void apply_streams(kalu_ui::doc::Document& document);
   void apply_profiles(kalu_ui::doc::Document& document);
+  void apply_stream(kalu_ui::doc::Document& document, const media_kit::AudioStream& stream);
   // Streams seen for the first time: their three control ids written, nothing
   // sent to the graph.
   void see_new_streams(kalu_ui::doc::Document& document);
-  void apply_stream(kalu_ui::doc::Document& document, const media_kit::AudioStream& stream);
   // After a topology change: routes and profiles changed elsewhere.
   void follow_graph(kalu_ui::doc::Document& document);
+
+  // ---- The steps (operations.cpp): each changes the device and the model
+  // and completes `record` once; none touches the document ----
+  void set_output_volume(const AudioOperation& record, float v);
+  void set_input_level(const AudioOperation& record, float v);
+  void set_output_muted(const AudioOperation& record, bool muted);
+  void set_balance(const AudioOperation& record, float v);
+  void set_mono(const AudioOperation& record, bool on);
+  void toggle_diagnostics(const AudioOperation& record);
+  void test_channel(const AudioOperation& record, bool left);
+  void toggle_microphone_meter(const AudioOperation& record);
+  void select_default(const AudioOperation& record, bool output, const std::string& name);
+  void route_stream(const AudioOperation& record, const media_kit::AudioStream& stream,
+                    const std::string& wanted);
+  void set_stream_volume(const AudioOperation& record, std::uint32_t id, float v);
+  void set_stream_muted(const AudioOperation& record, std::uint32_t id, bool muted);
+  void set_device_profile(const AudioOperation& record, std::uint32_t device_id,
+                          std::uint32_t index, const std::string& name);
+  // The worker's answers to a step.
   void finish_default(kalu_ui::doc::Document& document, const DefaultSet& answer);
   void finish_level(kalu_ui::doc::Document& document, const SourceVolumeSet& answer);
   kalu_ui::Status save_pref(const std::function<void(stored::AudioPrefs&)>& edit);
@@ -202,6 +239,8 @@ class AudioPane final : public lib::PagePane,
   bool refresh_due_ = false;
   bool diagnostics_shown_ = false;
   bool needs_push_ = true;
+  // The controls apply changed, which sync shows next.
+  std::vector<std::pair<Control, std::uint32_t>> unshown_;
 };
 
 }  // namespace settings::panes::audio

@@ -34,26 +34,20 @@ const AudioStream* stream_in(const std::vector<AudioStream>& list, std::uint32_t
   return nullptr;
 }
 
-DocWrite write(Control control, std::string_view key, DocValue value) {
-  return {control, 0, std::string(key), std::move(value)};
+Change change(Control control, DocValue value, std::uint32_t id = 0) {
+  return {control, id, control_key(control, id), std::move(value)};
 }
 
-DocWrite stream_write(Control control, std::uint32_t stream_id, DocValue value) {
-  std::string key = control == Control::kStreamRoute    ? stream_sink_key(stream_id)
-                    : control == Control::kStreamVolume ? stream_volume_key(stream_id)
-                                                        : stream_muted_key(stream_id);
-  return {control, stream_id, std::move(key), std::move(value)};
-}
-
-// The route write of a stream of one direction, refused when the stream is gone.
-kalu_ui::Result<DocWrite> route_write(const AudioGraph& graph, std::uint32_t stream_id,
-                                      bool playback, std::string label) {
+// The route change of a stream of one direction, refused when the stream is
+// gone.
+kalu_ui::Result<Change> route_change(const AudioGraph& graph, std::uint32_t stream_id,
+                                     bool playback, std::string label) {
   const auto& streams = playback ? graph.playback_streams : graph.recording_streams;
   if (stream_in(streams, stream_id) == nullptr) {
     return fail(playback ? "playback stream is no longer available"
                          : "recording stream is no longer available");
   }
-  return stream_write(Control::kStreamRoute, stream_id, std::move(label));
+  return change(Control::kStreamRoute, std::move(label), stream_id);
 }
 
 bool holds_stream(const AudioGraph& graph, std::uint32_t id) {
@@ -79,6 +73,42 @@ std::string stream_muted_key(std::uint32_t stream_id) {
 }
 std::string device_profile_key(std::uint32_t device_id) {
   return fmt::format("audio.device.{}.profile", device_id);
+}
+
+std::string control_key(Control control, std::uint32_t id) {
+  switch (control) {
+    case Control::kVolume:
+      return std::string(kVolumeKey);
+    case Control::kMuted:
+      return std::string(kMutedKey);
+    case Control::kInputVolume:
+      return std::string(kInputVolumeKey);
+    case Control::kBalance:
+      return std::string(kBalanceKey);
+    case Control::kMono:
+      return std::string(kMonoKey);
+    case Control::kAdvanced:
+      return std::string(kAdvancedKey);
+    case Control::kTestLeft:
+      return std::string(kTestLeftKey);
+    case Control::kTestRight:
+      return std::string(kTestRightKey);
+    case Control::kMicTest:
+      return std::string(kMicTestKey);
+    case Control::kOutputDevice:
+      return std::string(kOutputDeviceKey);
+    case Control::kInputDevice:
+      return std::string(kInputDeviceKey);
+    case Control::kStreamRoute:
+      return stream_sink_key(id);
+    case Control::kStreamVolume:
+      return stream_volume_key(id);
+    case Control::kStreamMuted:
+      return stream_muted_key(id);
+    case Control::kDeviceProfile:
+      return device_profile_key(id);
+  }
+  return {};
 }
 
 double narrowed(double value) {
@@ -150,81 +180,79 @@ void StreamMemory::keep_only(const AudioGraph& graph) {
   std::erase_if(seen, gone);
 }
 
-kalu_ui::Result<DocWrite> document_write(const AudioOperation& operation, const AudioGraph& graph) {
+kalu_ui::Result<Change> change_of(const AudioOperation& operation, const AudioGraph& graph) {
   return std::visit(
-      [&](const auto& op) -> kalu_ui::Result<DocWrite> {
+      [&](const auto& op) -> kalu_ui::Result<Change> {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, Op::SetOutputVolume>) {
-          return write(Control::kVolume, kVolumeKey, op.value);
+          return change(Control::kVolume, op.value);
         } else if constexpr (std::is_same_v<T, Op::SetOutputMuted>) {
-          return write(Control::kMuted, kMutedKey, op.muted);
+          return change(Control::kMuted, op.muted);
         } else if constexpr (std::is_same_v<T, Op::SetInputVolume>) {
-          return write(Control::kInputVolume, kInputVolumeKey, op.value);
+          return change(Control::kInputVolume, op.value);
         } else if constexpr (std::is_same_v<T, Op::SetBalance>) {
-          return write(Control::kBalance, kBalanceKey, op.value);
+          return change(Control::kBalance, op.value);
         } else if constexpr (std::is_same_v<T, Op::SetMono>) {
-          return write(Control::kMono, kMonoKey, op.enabled);
+          return change(Control::kMono, op.enabled);
         } else if constexpr (std::is_same_v<T, Op::SetDeviceProfile>) {
           const AudioHardware* hardware = hardware_by_id(graph, op.device_id);
           if (hardware == nullptr) return fail("audio hardware is no longer available");
           auto name = profile_name(*hardware, op.profile_index);
-          // The handler applies only an available profile found by its name.
+          // Only an available profile found by its name is carried out.
           if (!name || available_profile_index(*hardware, *name) != op.profile_index) {
             return fail("audio profile is no longer available");
           }
-          return DocWrite{Control::kDeviceProfile, op.device_id, device_profile_key(op.device_id),
-                          *name};
+          return change(Control::kDeviceProfile, *name, op.device_id);
         } else if constexpr (std::is_same_v<T, Op::RouteStream>) {
           const auto& devices = op.playback ? graph.sinks : graph.sources;
           const AudioDevice* device = op.device_id ? device_in(devices, *op.device_id) : nullptr;
-          return route_write(graph, op.stream_id, op.playback,
-                             device ? device->display_name : std::string(kDefaultRoute));
+          return route_change(graph, op.stream_id, op.playback,
+                              device ? device->display_name : std::string(kDefaultRoute));
         } else if constexpr (std::is_same_v<T, Op::SetStreamVolume>) {
           if (!holds_stream(graph, op.stream_id))
             return fail("audio stream is no longer available");
-          return stream_write(Control::kStreamVolume, op.stream_id, op.value);
+          return change(Control::kStreamVolume, op.value, op.stream_id);
         } else if constexpr (std::is_same_v<T, Op::SetStreamMuted>) {
           if (!holds_stream(graph, op.stream_id))
             return fail("audio stream is no longer available");
-          return stream_write(Control::kStreamMuted, op.stream_id, op.muted);
+          return change(Control::kStreamMuted, op.muted, op.stream_id);
         } else if constexpr (std::is_same_v<T, Op::ToggleDiagnostics>) {
-          return write(Control::kAdvanced, kAdvancedKey, true);
+          return change(Control::kAdvanced, true);
         } else if constexpr (std::is_same_v<T, Op::TestChannel>) {
-          return op.left ? write(Control::kTestLeft, kTestLeftKey, true)
-                         : write(Control::kTestRight, kTestRightKey, true);
+          return op.left ? change(Control::kTestLeft, true) : change(Control::kTestRight, true);
         } else if constexpr (std::is_same_v<T, Op::ToggleMicrophoneMeter>) {
-          return write(Control::kMicTest, kMicTestKey, true);
+          return change(Control::kMicTest, true);
         } else if constexpr (std::is_same_v<T, Op::SelectOutput>) {
           const AudioDevice* sink = graph.sink_by_id(op.device_id);
           if (sink == nullptr) return fail("audio output device is no longer available");
-          return write(Control::kOutputDevice, kOutputDeviceKey, sink->display_name);
+          return change(Control::kOutputDevice, sink->display_name);
         } else if constexpr (std::is_same_v<T, Op::SelectInput>) {
           const AudioDevice* source = source_by_id(graph, op.device_id);
           if (source == nullptr) return fail("audio input device is no longer available");
-          return write(Control::kInputDevice, kInputDeviceKey, source->display_name);
+          return change(Control::kInputDevice, source->display_name);
         } else if constexpr (std::is_same_v<T, Op::RoutePlayback>) {
           const AudioDevice* sink = graph.sink_by_id(op.device_id);
           if (sink == nullptr) return fail("audio output device is no longer available");
-          return route_write(graph, op.stream_id, true, sink->display_name);
+          return route_change(graph, op.stream_id, true, sink->display_name);
         } else if constexpr (std::is_same_v<T, Op::RouteRecording>) {
           const AudioDevice* source = source_by_id(graph, op.device_id);
           if (source == nullptr) return fail("audio input device is no longer available");
-          return route_write(graph, op.stream_id, false, source->display_name);
+          return route_change(graph, op.stream_id, false, source->display_name);
         } else {
-          static_assert(lib::kUnhandled<T>, "every operation has a write");
+          static_assert(lib::kUnhandled<T>, "every operation has a change");
         }
       },
       static_cast<const AudioOperation::variant&>(operation));
 }
 
-bool already_in_place(const DocWrite& write, const AppliedValues& applied,
+bool already_in_place(const Change& change, const AppliedValues& applied,
                       const StreamMemory& streams,
                       const std::map<std::uint32_t, std::string>& profile_labels) {
-  const double* number = std::get_if<double>(&write.value);
-  const bool* flag = std::get_if<bool>(&write.value);
-  const std::string* text = std::get_if<std::string>(&write.value);
+  const double* number = std::get_if<double>(&change.value);
+  const bool* flag = std::get_if<bool>(&change.value);
+  const std::string* text = std::get_if<std::string>(&change.value);
   auto same_text = [&](const std::optional<std::string>& held) { return text && held == *text; };
-  switch (write.control) {
+  switch (change.control) {
     case Control::kVolume:
       return number && same_level(*number, applied.output_volume);
     case Control::kMuted:
@@ -240,19 +268,19 @@ bool already_in_place(const DocWrite& write, const AppliedValues& applied,
     case Control::kInputDevice:
       return same_text(applied.default_source_name);
     case Control::kStreamRoute: {
-      const auto* label = remembered<std::string>(streams.routes, write.id);
+      const auto* label = remembered<std::string>(streams.routes, change.id);
       return text && label && *label == *text;
     }
     case Control::kStreamVolume: {
-      const auto* volume = remembered<float>(streams.volumes, write.id);
+      const auto* volume = remembered<float>(streams.volumes, change.id);
       return number && volume && same_level(*number, *volume);
     }
     case Control::kStreamMuted: {
-      const auto* muted = remembered<bool>(streams.mutes, write.id);
+      const auto* muted = remembered<bool>(streams.mutes, change.id);
       return flag && muted && *muted == *flag;
     }
     case Control::kDeviceProfile: {
-      const auto* label = remembered<std::string>(profile_labels, write.id);
+      const auto* label = remembered<std::string>(profile_labels, change.id);
       return text && label && *label == *text;
     }
     case Control::kAdvanced:

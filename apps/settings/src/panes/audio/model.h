@@ -8,15 +8,15 @@
 // Numbers are compared the way the pane holds them, as 32-bit floats: two
 // levels within 0.001 of each other are the same level. An operation's record
 // holds 64-bit numbers, so before a record is compared with the pending one
-// both are narrowed to 32-bit floats; otherwise a value such as 0.1, read back
-// from the document as a float, would never match the key the executor made.
+// both are narrowed to 32-bit floats; otherwise a value such as 0.1, held by
+// a control as a float, would never match the key the executor made.
 //
 // Every operation the pane takes completes exactly once, so the pane answers
 // at once, without touching the system, an operation that:
 //   - names a device, stream or profile the graph no longer holds
-//     (document_write's error, the executor's own refusal texts), or
+//     (change_of's error, the executor's own refusal texts), or
 //   - asks for what is already in place (already_in_place; kAlreadyInPlace):
-//     the handlers would find nothing to change and never complete it.
+//     there is nothing to change.
 
 #include <cstdint>
 #include <map>
@@ -100,11 +100,11 @@ struct StreamMemory {
   void keep_only(const media_kit::AudioGraph& graph);
 };
 
-// A value of the pane's document, as an operation writes it.
+// A value of a control of the pane's document.
 using DocValue = std::variant<double, bool, std::string>;
 
-// Which control an operation writes: one per control id; the stream and
-// profile controls also name their stream or device.
+// Which control shows what an operation changes: one per control id; the
+// stream and profile controls also name their stream or device.
 enum class Control {
   kVolume,
   kMuted,
@@ -123,23 +123,28 @@ enum class Control {
   kDeviceProfile,
 };
 
-struct DocWrite {
+// What an operation asks for, in the terms of the control that shows it.
+struct Change {
   Control control = Control::kVolume;
   std::uint32_t id = 0;  // the stream or device of a stream or profile control
   std::string key;       // the control id
   DocValue value;
-  bool operator==(const DocWrite&) const = default;
+  bool operator==(const Change&) const = default;
 };
 
-// What `operation` writes into the pane's document for its handler to apply.
-// Refused, with the text the executor uses for it, when it names a stream,
-// device, hardware or available profile that `graph` does not hold: nothing
-// would ever apply such a write. A route to a device that is gone is a route
-// to the default device ("Default").
-kalu_ui::Result<DocWrite> document_write(const AudioOperation& operation,
-                                         const media_kit::AudioGraph& graph);
+// The control id of `control` (of stream or device `id`).
+std::string control_key(Control control, std::uint32_t id = 0);
 
-// The values the pane holds as applied, which a write is compared with.
+// What `operation` asks to change, read against `graph`: a device by its
+// display name, a profile by its name, a one-shot trigger as true. Refused,
+// with the text the executor uses for it, when it names a stream, device,
+// hardware or available profile that `graph` does not hold: nothing could
+// carry it out. A route to a device that is gone is a route to the default
+// device ("Default").
+kalu_ui::Result<Change> change_of(const AudioOperation& operation,
+                                  const media_kit::AudioGraph& graph);
+
+// The values the pane holds as applied, which a change is compared with.
 struct AppliedValues {
   float output_volume = 0.5f;
   bool muted = false;
@@ -150,11 +155,11 @@ struct AppliedValues {
   std::optional<std::string> default_source_name;
 };
 
-// Whether the handler of `write` would find it equal to what it holds:
+// Whether `change` is equal to what the pane holds:
 // levels within 0.001, the same mute, mono, default device, route or profile
 // label. One-shot triggers (diagnostics, tests, meter) are never in place; a
 // stream or device the pane has not remembered yet is not either.
-bool already_in_place(const DocWrite& write, const AppliedValues& applied,
+bool already_in_place(const Change& change, const AppliedValues& applied,
                       const StreamMemory& streams,
                       const std::map<std::uint32_t, std::string>& profile_labels);
 

@@ -1,9 +1,12 @@
-// The Sound pane's handlers: each reads its control id from the working
-// document, does nothing when it equals the model (levels within 0.001 as
-// 32-bit floats), rebuilds the operation record from the value, passes the
-// gate (operation_allowed), applies the change and completes the operation
-// once. A refused or failed change writes the model's value back, so the
-// control shows the real state.
+// The Sound pane's operations. One step for each kind of change carries it
+// out on the device and the model and completes its operation once; the
+// steps never touch the document. A record taken from the link reaches its
+// step through apply; a control the person changed reaches the same step
+// through its handler, which reads the control id from the working document,
+// does nothing when it equals the model (levels within 0.001 as 32-bit
+// floats), rebuilds the record from the value and passes the gate
+// (operation_allowed). Either way the control then shows the model (show),
+// so a refused or failed change shows the real state.
 
 #include <fmt/format.h>
 
@@ -90,12 +93,169 @@ kalu_ui::Status AudioPane::save_pref(const std::function<void(stored::AudioPrefs
   return saved;
 }
 
+// ---- The record's road ----
+
+void AudioPane::apply(const AudioOperation& operation) {
+  // The output level and mute are answered against the device as it is now
+  // (the graph watcher brings the rest as the device changes): a value equal
+  // to what the page shows but not to what the device holds is sent.
+  if (auto state = deps_.services->volume_state()) {
+    if (!same_level(state->volume, applied_output_volume_)) {
+      output_volume_ = applied_output_volume_ = state->volume;
+      unshown_.emplace_back(Control::kVolume, 0);
+    }
+    if (state->muted != muted_) {
+      muted_ = state->muted;
+      unshown_.emplace_back(Control::kMuted, 0);
+    }
+  }
+  const kalu_ui::Result<Change> change = change_of(operation, graph_);
+  if (!change) {
+    complete_matching(operation, kalu_ui::fail(change.error()));
+    return;
+  }
+  unshown_.emplace_back(change->control, change->id);
+  if (already_in_place(*change, applied_values(), streams_, profile_labels_)) {
+    complete_matching(operation, std::string(kAlreadyInPlace));
+    return;
+  }
+  carry_out(operation, *change);
+  // A step that found nothing to do (the listing and the graph disagree on
+  // a name) must not leave the operation waiting.
+  if (!tool_busy()) {
+    complete_matching(operation, kalu_ui::fail("Audio setting could not be applied."));
+  }
+}
+
+void AudioPane::carry_out(const AudioOperation& record, const Change& change) {
+  const double* number = std::get_if<double>(&change.value);
+  const bool* on = std::get_if<bool>(&change.value);
+  const std::string* name = std::get_if<std::string>(&change.value);
+  switch (change.control) {
+    case Control::kVolume:
+      if (number) set_output_volume(record, as_float(*number));
+      return;
+    case Control::kMuted:
+      if (on) set_output_muted(record, *on);
+      return;
+    case Control::kInputVolume:
+      if (number) set_input_level(record, as_float(*number));
+      return;
+    case Control::kBalance:
+      if (number) set_balance(record, unit(as_float(*number)));
+      return;
+    case Control::kMono:
+      if (on) set_mono(record, *on);
+      return;
+    case Control::kAdvanced:
+      toggle_diagnostics(record);
+      return;
+    case Control::kTestLeft:
+    case Control::kTestRight:
+      test_channel(record, change.control == Control::kTestLeft);
+      return;
+    case Control::kMicTest:
+      toggle_microphone_meter(record);
+      return;
+    case Control::kOutputDevice:
+    case Control::kInputDevice:
+      if (name) select_default(record, change.control == Control::kOutputDevice, *name);
+      return;
+    case Control::kStreamRoute:
+      if (const AudioStream* stream = stream_by_id(graph_, change.id); stream && name) {
+        route_stream(record, *stream, *name);
+      }
+      return;
+    case Control::kStreamVolume:
+      if (number) set_stream_volume(record, change.id, as_float(*number));
+      return;
+    case Control::kStreamMuted:
+      if (on) set_stream_muted(record, change.id, *on);
+      return;
+    case Control::kDeviceProfile:
+      if (const media_kit::AudioHardware* hardware = hardware_by_id(graph_, change.id);
+          hardware && name) {
+        if (const auto index = available_profile_index(*hardware, *name)) {
+          set_device_profile(record, change.id, *index, *name);
+        }
+      }
+      return;
+  }
+}
+
+void AudioPane::show(doc::Document& document, Control control, std::uint32_t id) {
+  const std::string key = control_key(control, id);
+  const auto show_level = [&](float level) {
+    if (const auto held = number(document, key); !held || !same_level(*held, level)) {
+      put_doc_value(document, key, static_cast<double>(level));
+    }
+  };
+  const auto show_flag = [&](bool value) {
+    if (flag(document, key) != value) put_doc_value(document, key, value);
+  };
+  const auto show_text = [&](const std::string& value) {
+    if (text(document, key) != value) put_doc_value(document, key, value);
+  };
+  switch (control) {
+    case Control::kVolume:
+      show_level(applied_output_volume_);
+      return;
+    case Control::kMuted:
+      show_flag(muted_);
+      return;
+    case Control::kInputVolume:
+      // A level out with the worker shows as set until it comes back.
+      show_level(level_in_flight_ ? level_in_flight_->value : applied_input_level_);
+      return;
+    case Control::kBalance:
+      show_level(balance_);
+      return;
+    case Control::kMono:
+      show_flag(mono_);
+      return;
+    case Control::kOutputDevice:
+    case Control::kInputDevice: {
+      const bool output = control == Control::kOutputDevice;
+      if (default_in_flight_ && default_in_flight_->output == output) {
+        show_text(default_in_flight_->name);
+      } else if (const auto& current = output ? default_sink_name_ : default_source_name_) {
+        show_text(*current);
+      }
+      return;
+    }
+    case Control::kStreamRoute:
+      if (auto route = streams_.routes.find(id); route != streams_.routes.end()) {
+        show_text(route->second);
+      }
+      return;
+    case Control::kStreamVolume:
+      if (auto volume = streams_.volumes.find(id); volume != streams_.volumes.end()) {
+        show_level(volume->second);
+      }
+      return;
+    case Control::kStreamMuted:
+      if (auto muted = streams_.mutes.find(id); muted != streams_.mutes.end()) {
+        show_flag(muted->second);
+      }
+      return;
+    case Control::kDeviceProfile:
+      if (auto label = profile_labels_.find(id); label != profile_labels_.end()) {
+        show_text(label->second);
+      }
+      return;
+    case Control::kAdvanced:
+    case Control::kTestLeft:
+    case Control::kTestRight:
+    case Control::kMicTest:
+      // One-shot triggers hold nothing to show.
+      return;
+  }
+}
+
+// ---- The controls' road: a control the person changed ----
+
 void AudioPane::run_handlers(doc::Document& document) {
-  apply_output_volume(document);
-  apply_input_level(document);
-  apply_mute(document);
-  apply_balance(document);
-  apply_mono(document);
+  apply_levels(document);
   apply_diagnostics(document);
   apply_channel_test(document, true);
   apply_channel_test(document, false);
@@ -106,19 +266,115 @@ void AudioPane::run_handlers(doc::Document& document) {
   apply_profiles(document);
 }
 
-// ---- Output volume, input level, mute ----
+void AudioPane::edit(doc::Document& document, const AudioOperation& record) {
+  const kalu_ui::Result<Change> change = change_of(record, graph_);
+  if (!change) return;
+  if (operation_allowed(record)) carry_out(record, *change);
+  show(document, change->control, change->id);
+}
 
-void AudioPane::apply_output_volume(doc::Document& document) {
-  const auto value = number(document, kVolumeKey);
-  if (!value || same_level(*value, applied_output_volume_)) return;
-  const float v = as_float(*value);
-  const AudioOperation record = Op::SetOutputVolume{v};
-  if (!operation_allowed(record)) {
-    put_doc_value(document, kVolumeKey, static_cast<double>(applied_output_volume_));
-    return;
+void AudioPane::apply_levels(doc::Document& document) {
+  if (const auto v = number(document, kVolumeKey); v && !same_level(*v, applied_output_volume_)) {
+    edit(document, Op::SetOutputVolume{as_float(*v)});
   }
+  // One input level at a time: the next is read once this one has come back.
+  if (const auto v = number(document, kInputVolumeKey);
+      v && !level_in_flight_ && !same_level(*v, applied_input_level_)) {
+    edit(document, Op::SetInputVolume{as_float(*v)});
+  }
+  if (const auto on = flag(document, kMutedKey); on && *on != muted_) {
+    edit(document, Op::SetOutputMuted{*on});
+  }
+  if (const auto v = number(document, kBalanceKey); v && !same_level(*v, balance_)) {
+    edit(document, Op::SetBalance{unit(as_float(*v))});
+  }
+  if (const auto on = flag(document, kMonoKey); on && *on != mono_) {
+    edit(document, Op::SetMono{*on});
+  }
+}
+
+void AudioPane::apply_diagnostics(doc::Document& document) {
+  if (!take_trigger(document, kAdvancedKey)) return;
+  const AudioOperation record = Op::ToggleDiagnostics{};
+  if (operation_allowed(record)) toggle_diagnostics(record);
+}
+
+void AudioPane::apply_channel_test(doc::Document& document, bool left) {
+  if (!take_trigger(document, left ? kTestLeftKey : kTestRightKey)) return;
+  const AudioOperation record = Op::TestChannel{left};
+  if (operation_allowed(record)) test_channel(record, left);
+}
+
+void AudioPane::apply_microphone_test(doc::Document& document) {
+  if (!take_trigger(document, kMicTestKey)) return;
+  const AudioOperation record = Op::ToggleMicrophoneMeter{};
+  if (operation_allowed(record)) toggle_microphone_meter(record);
+}
+
+void AudioPane::apply_default_device(doc::Document& document, bool output) {
+  // One switch at a time; the control is read again once it has come back.
+  if (default_in_flight_) return;
+  const std::string_view key = output ? kOutputDeviceKey : kInputDeviceKey;
+  const std::optional<std::string>& current = output ? default_sink_name_ : default_source_name_;
+  const auto name = text(document, key);
+  if (!name || name == current) return;
+  const auto& nodes = output ? status_.sinks : status_.sources;
+  auto node = std::ranges::find(nodes, *name, &WpctlNode::name);
+  if (node == nodes.end()) return;
+  const AudioOperation record = output ? AudioOperation{Op::SelectOutput{node->id}}
+                                       : AudioOperation{Op::SelectInput{node->id}};
+  if (operation_allowed(record)) select_default(record, output, *name);
+  show(document, output ? Control::kOutputDevice : Control::kInputDevice);
+}
+
+void AudioPane::apply_streams(doc::Document& document) {
+  see_new_streams(document);
+  for (const auto* streams : {&graph_.playback_streams, &graph_.recording_streams}) {
+    for (const AudioStream& stream : *streams) apply_stream(document, stream);
+  }
+}
+
+void AudioPane::apply_stream(doc::Document& document, const AudioStream& stream) {
+  const std::uint32_t id = stream.id;
+  if (auto wanted = text(document, stream_sink_key(id)); wanted && *wanted != streams_.routes[id]) {
+    // A name that matches no device means the default.
+    const AudioDevice* device =
+        *wanted == kDefaultRoute
+            ? nullptr
+            : device_named(stream.playback ? graph_.sinks : graph_.sources, *wanted);
+    std::optional<std::uint32_t> device_id;
+    if (device != nullptr) device_id = device->id;
+    edit(document, Op::RouteStream{id, stream.playback, device_id});
+  }
+  if (auto wanted = number(document, stream_volume_key(id));
+      wanted && !same_level(*wanted, streams_.volumes[id])) {
+    edit(document, Op::SetStreamVolume{id, as_float(*wanted)});
+  }
+  if (auto wanted = flag(document, stream_muted_key(id)); wanted && *wanted != streams_.mutes[id]) {
+    edit(document, Op::SetStreamMuted{id, *wanted});
+  }
+}
+
+void AudioPane::apply_profiles(doc::Document& document) {
+  for (const media_kit::AudioHardware& hardware : graph_.devices) {
+    const auto wanted = text(document, device_profile_key(hardware.id));
+    auto remembered = profile_labels_.find(hardware.id);
+    if (!wanted || (remembered != profile_labels_.end() && remembered->second == *wanted)) {
+      continue;
+    }
+    if (const auto index = available_profile_index(hardware, *wanted)) {
+      edit(document, Op::SetDeviceProfile{hardware.id, *index});
+    } else {
+      // Not a profile the device can take: the control shows the real one.
+      show(document, Control::kDeviceProfile, hardware.id);
+    }
+  }
+}
+
+// ---- The steps: output volume, input level, mute ----
+
+void AudioPane::set_output_volume(const AudioOperation& record, float v) {
   if (auto set = deps_.dispatcher->set_volume(unit(v) * 100.0f); !set) {
-    put_doc_value(document, kVolumeKey, static_cast<double>(applied_output_volume_));
     set_status_text(fmt::format("Volume could not be changed: {}", set.error()));
     warn("audio pane dispatch failed", "set_volume", set.error());
     complete_matching(record, kalu_ui::fail("Output volume could not be changed: {}", set.error()));
@@ -128,17 +384,7 @@ void AudioPane::apply_output_volume(doc::Document& document) {
   complete_matching(record, fmt::format("Output volume set to {}%.", percent_of(v)));
 }
 
-void AudioPane::apply_input_level(doc::Document& document) {
-  // One level at a time: the next is read once this one has come back.
-  if (level_in_flight_) return;
-  const auto value = number(document, kInputVolumeKey);
-  if (!value || same_level(*value, applied_input_level_)) return;
-  const float v = as_float(*value);
-  const AudioOperation record = Op::SetInputVolume{v};
-  if (!operation_allowed(record)) {
-    put_doc_value(document, kInputVolumeKey, static_cast<double>(applied_input_level_));
-    return;
-  }
+void AudioPane::set_input_level(const AudioOperation& record, float v) {
   const std::uint64_t ticket = worker_->set_source_volume(unit(v) * 100.0f);
   level_in_flight_ = LevelInFlight{ticket, record, v};
 }
@@ -146,7 +392,7 @@ void AudioPane::apply_input_level(doc::Document& document) {
 void AudioPane::finish_level(doc::Document& document, const SourceVolumeSet& answer) {
   const LevelInFlight sent = *std::exchange(level_in_flight_, std::nullopt);
   if (!answer.outcome) {
-    put_doc_value(document, kInputVolumeKey, static_cast<double>(applied_input_level_));
+    show(document, Control::kInputVolume);
     std::string message =
         fmt::format("Input level could not be changed: {}", answer.outcome.error());
     set_status_text(message);
@@ -155,41 +401,25 @@ void AudioPane::finish_level(doc::Document& document, const SourceVolumeSet& ans
     return;
   }
   input_level_ = applied_input_level_ = sent.value;
+  show(document, Control::kInputVolume);
   complete_matching(sent.record, fmt::format("Input level set to {}%.", percent_of(sent.value)));
 }
 
-void AudioPane::apply_mute(doc::Document& document) {
-  const auto value = flag(document, kMutedKey);
-  if (!value || *value == muted_) return;
-  const AudioOperation record = Op::SetOutputMuted{*value};
-  if (!operation_allowed(record)) {
-    put_doc_value(document, kMutedKey, muted_);
-    return;
-  }
-  if (auto set = deps_.dispatcher->set_mute(*value); !set) {
-    put_doc_value(document, kMutedKey, muted_);
+void AudioPane::set_output_muted(const AudioOperation& record, bool muted) {
+  if (auto set = deps_.dispatcher->set_mute(muted); !set) {
     set_status_text(fmt::format("Mute could not be changed: {}", set.error()));
     warn("audio pane dispatch failed", "set_mute", set.error());
     complete_matching(record, kalu_ui::fail("Output mute could not be changed: {}", set.error()));
     return;
   }
-  muted_ = *value;
+  muted_ = muted;
   complete_matching(record, std::string(muted_ ? "Output muted." : "Output unmuted."));
 }
 
 // ---- Balance and mono: preferences only ----
 
-void AudioPane::apply_balance(doc::Document& document) {
-  const auto value = number(document, kBalanceKey);
-  if (!value || same_level(*value, balance_)) return;
-  const float v = unit(as_float(*value));
-  const AudioOperation record = Op::SetBalance{v};
-  if (!operation_allowed(record)) {
-    put_doc_value(document, kBalanceKey, static_cast<double>(balance_));
-    return;
-  }
+void AudioPane::set_balance(const AudioOperation& record, float v) {
   if (auto saved = save_pref([v](stored::AudioPrefs& p) { p.balance = v; }); !saved) {
-    put_doc_value(document, kBalanceKey, static_cast<double>(balance_));
     complete_matching(record,
                       kalu_ui::fail("Audio preference could not be saved: {}", saved.error()));
     return;
@@ -198,17 +428,8 @@ void AudioPane::apply_balance(doc::Document& document) {
   complete_matching(record, fmt::format("Output balance set to {}%.", percent_of(v)));
 }
 
-void AudioPane::apply_mono(doc::Document& document) {
-  const auto value = flag(document, kMonoKey);
-  if (!value || *value == mono_) return;
-  const bool on = *value;
-  const AudioOperation record = Op::SetMono{on};
-  if (!operation_allowed(record)) {
-    put_doc_value(document, kMonoKey, mono_);
-    return;
-  }
+void AudioPane::set_mono(const AudioOperation& record, bool on) {
   if (auto saved = save_pref([on](stored::AudioPrefs& p) { p.mono_output = on; }); !saved) {
-    put_doc_value(document, kMonoKey, mono_);
     complete_matching(record,
                       kalu_ui::fail("Audio preference could not be saved: {}", saved.error()));
     return;
@@ -221,10 +442,7 @@ void AudioPane::apply_mono(doc::Document& document) {
 
 // ---- The speaker and microphone tests ----
 
-void AudioPane::apply_diagnostics(doc::Document& document) {
-  if (!take_trigger(document, kAdvancedKey)) return;
-  const AudioOperation record = Op::ToggleDiagnostics{};
-  if (!operation_allowed(record)) return;
+void AudioPane::toggle_diagnostics(const AudioOperation& record) {
   diagnostics_shown_ = !diagnostics_shown_;
   if (!diagnostics_shown_) speaker_test_.reset();
   request_rebuild();
@@ -232,10 +450,7 @@ void AudioPane::apply_diagnostics(doc::Document& document) {
                                                            : "Speaker diagnostics hidden."));
 }
 
-void AudioPane::apply_channel_test(doc::Document& document, bool left) {
-  if (!take_trigger(document, left ? kTestLeftKey : kTestRightKey)) return;
-  const AudioOperation record = Op::TestChannel{left};
-  if (!operation_allowed(record)) return;
+void AudioPane::test_channel(const AudioOperation& record, bool left) {
   speaker_test_.reset();
   const std::string_view channel = left ? "left" : "right";
   const AudioDevice* sink = graph_.default_sink();
@@ -256,10 +471,7 @@ void AudioPane::apply_channel_test(doc::Document& document, bool left) {
   complete_matching(record, fmt::format("{} speaker test started.", left ? "Left" : "Right"));
 }
 
-void AudioPane::apply_microphone_test(doc::Document& document) {
-  if (!take_trigger(document, kMicTestKey)) return;
-  const AudioOperation record = Op::ToggleMicrophoneMeter{};
-  if (!operation_allowed(record)) return;
+void AudioPane::toggle_microphone_meter(const AudioOperation& record) {
   if (microphone_meter_ && microphone_meter_->running()) {
     microphone_meter_.reset();
     std::string message = "Microphone test stopped; no audio was saved.";
@@ -289,32 +501,22 @@ void AudioPane::apply_microphone_test(doc::Document& document) {
 
 // ---- Default devices, through the worker ----
 
-void AudioPane::apply_default_device(doc::Document& document, bool output) {
-  // One switch at a time; the control is read again once it has come back.
-  if (default_in_flight_) return;
-  const std::string_view key = output ? kOutputDeviceKey : kInputDeviceKey;
-  const std::optional<std::string>& current = output ? default_sink_name_ : default_source_name_;
-  const auto name = text(document, key);
-  if (!name || name == current) return;
+void AudioPane::select_default(const AudioOperation& record, bool output, const std::string& name) {
+  // The listing names the node the worker switches to; a name it does not
+  // hold is left unapplied.
   const auto& nodes = output ? status_.sinks : status_.sources;
-  auto node = std::ranges::find(nodes, *name, &WpctlNode::name);
+  auto node = std::ranges::find(nodes, name, &WpctlNode::name);
   if (node == nodes.end()) return;
-  const AudioOperation record = output ? AudioOperation{Op::SelectOutput{node->id}}
-                                       : AudioOperation{Op::SelectInput{node->id}};
-  if (!operation_allowed(record)) {
-    if (current) put_doc_value(document, key, *current);
-    return;
-  }
   const std::uint64_t ticket = worker_->set_default(node->id);
-  default_in_flight_ = DefaultInFlight{ticket, record, output, *name};
+  default_in_flight_ = DefaultInFlight{ticket, record, output, name};
 }
 
 void AudioPane::finish_default(doc::Document& document, const DefaultSet& answer) {
   const DefaultInFlight sent = *std::exchange(default_in_flight_, std::nullopt);
-  const std::string_view key = sent.output ? kOutputDeviceKey : kInputDeviceKey;
+  const Control control = sent.output ? Control::kOutputDevice : Control::kInputDevice;
   std::optional<std::string>& current = sent.output ? default_sink_name_ : default_source_name_;
   if (!answer.outcome) {
-    if (current) put_doc_value(document, key, *current);
+    show(document, control);
     std::string message = fmt::format("{} device could not be changed: {}",
                                       sent.output ? "Output" : "Input", answer.outcome.error());
     set_status_text(message);
@@ -327,6 +529,7 @@ void AudioPane::finish_default(doc::Document& document, const DefaultSet& answer
   (void)save_pref(
       [&](stored::AudioPrefs& p) { (sent.output ? p.output_device : p.input_device) = sent.name; });
   current = sent.name;
+  show(document, control);
   for (WpctlNode& node : sent.output ? status_.sinks : status_.sources) {
     node.is_default = node.id == answer.node_id;
   }
@@ -376,115 +579,63 @@ void AudioPane::follow_graph(doc::Document& document) {
   }
 }
 
-void AudioPane::apply_streams(doc::Document& document) {
-  see_new_streams(document);
-  for (const auto* streams : {&graph_.playback_streams, &graph_.recording_streams}) {
-    for (const AudioStream& stream : *streams) apply_stream(document, stream);
+void AudioPane::route_stream(const AudioOperation& record, const AudioStream& stream,
+                             const std::string& wanted) {
+  const AudioDevice* device =
+      wanted == kDefaultRoute
+          ? nullptr
+          : device_named(stream.playback ? graph_.sinks : graph_.sources, wanted);
+  const kalu_ui::Status changed = device != nullptr
+                                      ? deps_.graph_control->route_stream(stream.id, device->id)
+                                      : deps_.graph_control->unroute_stream(stream.id);
+  if (!changed) {
+    warn("audio pane stream route failed", "route_stream", changed.error(),
+         {{"stream", std::to_string(stream.id)}});
+    complete_matching(
+        record, kalu_ui::fail("Audio stream route could not be changed: {}", changed.error()));
+    return;
   }
+  // A name that matched no device means the default: the control says so.
+  streams_.routes[stream.id] = device != nullptr ? wanted : std::string(kDefaultRoute);
+  complete_matching(record, std::string("Audio stream route changed."));
 }
 
-void AudioPane::apply_stream(doc::Document& document, const AudioStream& stream) {
-  const std::uint32_t id = stream.id;
-  const std::string id_text = std::to_string(id);
-  // Route.
-  const std::string sink_key = stream_sink_key(id);
-  std::string& route = streams_.routes[id];
-  if (auto wanted = text(document, sink_key); wanted && *wanted != route) {
-    const AudioDevice* device =
-        *wanted == kDefaultRoute
-            ? nullptr
-            : device_named(stream.playback ? graph_.sinks : graph_.sources, *wanted);
-    std::optional<std::uint32_t> device_id;
-    if (device != nullptr) device_id = device->id;
-    const AudioOperation record = Op::RouteStream{id, stream.playback, device_id};
-    kalu_ui::Status changed;
-    if (!operation_allowed(record)) {
-      put_doc_value(document, sink_key, route);
-    } else if (changed = device_id ? deps_.graph_control->route_stream(id, *device_id)
-                                   : deps_.graph_control->unroute_stream(id);
-               !changed) {
-      put_doc_value(document, sink_key, route);
-      warn("audio pane stream route failed", "route_stream", changed.error(),
-           {{"stream", id_text}});
-      complete_matching(
-          record, kalu_ui::fail("Audio stream route could not be changed: {}", changed.error()));
-    } else {
-      // A name that matched no device means the default: the control says so.
-      route = device != nullptr ? *wanted : std::string(kDefaultRoute);
-      if (route != *wanted) put_doc_value(document, sink_key, route);
-      complete_matching(record, std::string("Audio stream route changed."));
-    }
+void AudioPane::set_stream_volume(const AudioOperation& record, std::uint32_t id, float v) {
+  if (auto set = deps_.graph_control->set_node_volume(id, unit(v)); !set) {
+    warn("audio pane stream volume failed", "stream_volume", set.error(),
+         {{"stream", std::to_string(id)}});
+    complete_matching(record,
+                      kalu_ui::fail("Audio stream volume could not be changed: {}", set.error()));
+    return;
   }
-  // Volume.
-  const std::string volume_key = stream_volume_key(id);
-  float& volume = streams_.volumes[id];
-  if (auto wanted = number(document, volume_key); wanted && !same_level(*wanted, volume)) {
-    const float v = as_float(*wanted);
-    const AudioOperation record = Op::SetStreamVolume{id, v};
-    if (!operation_allowed(record)) {
-      put_doc_value(document, volume_key, static_cast<double>(volume));
-    } else if (auto set = deps_.graph_control->set_node_volume(id, unit(v)); !set) {
-      put_doc_value(document, volume_key, static_cast<double>(volume));
-      warn("audio pane stream volume failed", "stream_volume", set.error(), {{"stream", id_text}});
-      complete_matching(record,
-                        kalu_ui::fail("Audio stream volume could not be changed: {}", set.error()));
-    } else {
-      volume = v;
-      complete_matching(record, std::string("Audio stream volume changed."));
-    }
-  }
-  // Mute.
-  const std::string muted_key = stream_muted_key(id);
-  bool& muted = streams_.mutes[id];
-  if (auto wanted = flag(document, muted_key); wanted && *wanted != muted) {
-    const AudioOperation record = Op::SetStreamMuted{id, *wanted};
-    if (!operation_allowed(record)) {
-      put_doc_value(document, muted_key, muted);
-    } else if (auto set = deps_.graph_control->set_node_mute(id, *wanted); !set) {
-      put_doc_value(document, muted_key, muted);
-      warn("audio pane stream mute failed", "stream_mute", set.error(), {{"stream", id_text}});
-      complete_matching(record,
-                        kalu_ui::fail("Audio stream mute could not be changed: {}", set.error()));
-    } else {
-      muted = *wanted;
-      complete_matching(record, std::string("Audio stream mute changed."));
-    }
-  }
+  streams_.volumes[id] = v;
+  complete_matching(record, std::string("Audio stream volume changed."));
 }
 
-void AudioPane::apply_profiles(doc::Document& document) {
-  for (const media_kit::AudioHardware& hardware : graph_.devices) {
-    const std::string key = device_profile_key(hardware.id);
-    const auto wanted = text(document, key);
-    auto remembered = profile_labels_.find(hardware.id);
-    const bool known = remembered != profile_labels_.end();
-    if (!wanted || (known && remembered->second == *wanted)) continue;
-    const auto write_back = [&] {
-      if (known) put_doc_value(document, key, remembered->second);
-    };
-    const auto index = available_profile_index(hardware, *wanted);
-    if (!index) {
-      // Not a profile the device can take: the control shows the real one.
-      write_back();
-      continue;
-    }
-    const AudioOperation record = Op::SetDeviceProfile{hardware.id, *index};
-    if (!operation_allowed(record)) {
-      write_back();
-      continue;
-    }
-    if (auto set = deps_.graph_control->set_device_profile(hardware.id, *index); !set) {
-      write_back();
-      set_status_text(fmt::format("Device profile could not be changed: {}", set.error()));
-      warn("audio profile change failed", "set_device_profile", set.error(),
-           {{"device", std::to_string(hardware.id)}});
-      complete_matching(
-          record, kalu_ui::fail("Audio device profile could not be changed: {}", set.error()));
-      continue;
-    }
-    profile_labels_[hardware.id] = *wanted;
-    complete_matching(record, std::string("Audio device profile changed."));
+void AudioPane::set_stream_muted(const AudioOperation& record, std::uint32_t id, bool muted) {
+  if (auto set = deps_.graph_control->set_node_mute(id, muted); !set) {
+    warn("audio pane stream mute failed", "stream_mute", set.error(),
+         {{"stream", std::to_string(id)}});
+    complete_matching(record,
+                      kalu_ui::fail("Audio stream mute could not be changed: {}", set.error()));
+    return;
   }
+  streams_.mutes[id] = muted;
+  complete_matching(record, std::string("Audio stream mute changed."));
+}
+
+void AudioPane::set_device_profile(const AudioOperation& record, std::uint32_t device_id,
+                                   std::uint32_t index, const std::string& name) {
+  if (auto set = deps_.graph_control->set_device_profile(device_id, index); !set) {
+    set_status_text(fmt::format("Device profile could not be changed: {}", set.error()));
+    warn("audio profile change failed", "set_device_profile", set.error(),
+         {{"device", std::to_string(device_id)}});
+    complete_matching(record,
+                      kalu_ui::fail("Audio device profile could not be changed: {}", set.error()));
+    return;
+  }
+  profile_labels_[device_id] = name;
+  complete_matching(record, std::string("Audio device profile changed."));
 }
 
 }  // namespace settings::panes::audio

@@ -82,17 +82,17 @@ void DisplayPane::sync(kalu_ui::doc::Document& toolkit_document) {
   take_brightness_result(document);
   take_probe_result(document);
   check_snapshot(document);
+  take_over_pending();
   follow_device();
   if (needs_push_) push_model(document);
-  // Judged against the stand-in level, a brightness asked for before the
-  // probe answers could pass for "already in place" (or the probe's level
-  // could overwrite it); it is taken once the real level is known.
-  if (!brightness_waits_for_probe()) {
-    take_request(document);
-    const bool pending = read_pending_operation(document);
-    run_handlers(document, link_.reporting() && !pending);
-    complete_unchanged();
-  }
+  if (may_take_request()) deliver_request();
+  // Reporting, the document drives no change of the reset set (a control's
+  // change arrives as an operation): it shows the model, as it does once a
+  // record was carried out.
+  const bool carried_out = std::exchange(unshown_, false);
+  if (carried_out || link_.reporting()) reset_document(document, carried_out);
+  run_handlers(document, link_.reporting());
+  complete_unchanged();
   follow_countdown();
   rebuild_page(document);
   PagePane::sync(document);
@@ -103,13 +103,11 @@ void DisplayPane::take_brightness_result(kalu_ui::doc::Document& document) {
   auto got = brightness_results_->try_recv();
   if (!got.is_ready()) return;
   if (!std::exchange(apply_in_flight_, false)) return;
-  const std::optional<std::string> key = std::exchange(in_flight_key_, std::nullopt);
-  const std::optional<std::string> pending = link_.pending_key();
-  // The result belongs to the operation that sent it. Another operation that
-  // arrived meanwhile is written into the document again, so its own change
-  // goes out next.
-  const bool own = key && pending && *key == *pending;
-  if (pending && !own) written_key_.reset();
+  // The result belongs to the brightness operation that sent it, if one did;
+  // one given up meanwhile is completed by nobody (finish completes only a
+  // pending operation).
+  const bool own = operation_ &&
+                   std::holds_alternative<operations::DisplayOperation::SetBrightness>(*operation_);
   BrightnessResult result = std::move(got).value();
   if (!result.level) {
     level_ = previous_level_;
@@ -119,12 +117,11 @@ void DisplayPane::take_brightness_result(kalu_ui::doc::Document& document) {
                        {{"op", "set_brightness"},
                         {"error", result.error},
                         {"requested", fmt::format("{}", requested_level_)}});
-    if (own)
-      link_.complete(*key, kalu_ui::fail("Brightness could not be changed: {}", result.error));
+    if (own) finish(kalu_ui::fail("Brightness could not be changed: {}", result.error));
     return;
   }
   level_ = *result.level;
-  if (own) link_.complete(*key, std::string(brightness_message(*result.level * 100.0f)));
+  if (own) finish(std::string(brightness_message(*result.level * 100.0f)));
 }
 
 void DisplayPane::take_probe_result(kalu_ui::doc::Document& document) {
@@ -151,17 +148,54 @@ void DisplayPane::take_probe_result(kalu_ui::doc::Document& document) {
   probe_results_.reset();
 }
 
+void DisplayPane::take_over_pending() {
+  if (!link_.reporting() || link_.waiting()) return;
+  if (operation_ && link_.pending(*operation_)) return;
+  // Pending, yet neither waiting in the cell nor carried out here: a pane
+  // before this one took it.
+  std::optional<operations::DisplayOperation> pending = link_.pending_record();
+  if (!pending) return;
+  using D = operations::DisplayOperation;
+  if (std::holds_alternative<D::Apply>(*pending) || std::holds_alternative<D::Confirm>(*pending) ||
+      std::holds_alternative<D::Revert>(*pending)) {
+    // Its transaction was asked for: it is reported when the transaction
+    // gets there, never asked for again.
+    operation_ = std::move(pending);
+    transaction_dirty_ = true;
+    return;
+  }
+  // Anything else is carried out again, through the cell as any record (a
+  // brightness once the backlight was read).
+  link_.give_back(std::move(*pending));
+}
+
+std::optional<std::string> DisplayPane::waiting_brightness_key() const {
+  const operations::DeviceLocalRequest request = link_.request_cell()->get();
+  const auto* record = std::get_if<operations::DisplayOperation>(&request);
+  if (record == nullptr ||
+      !std::holds_alternative<operations::DisplayOperation::SetBrightness>(*record)) {
+    return std::nullopt;
+  }
+  return operations::operation_key(*record);
+}
+
+bool DisplayPane::may_take_request() const {
+  // One brightness change at a time: what arrives meanwhile waits in the
+  // cell (still pending) until the first result is in.
+  if (apply_in_flight_) return false;
+  // Judged against the stand-in level, a brightness asked for before the
+  // probe answers could pass for "already in place" (or the probe's level
+  // could overwrite it); it is taken once the real level is known.
+  return !probing() || !waiting_brightness_key();
+}
+
 void DisplayPane::follow_device() {
   if (deps_.device_changed && deps_.device_changed()) reprobe_due_ = true;
   // A level asked for is judged against the device's, read afresh, not
   // against what the page last showed.
-  if (const std::optional<operations::DisplayOperation> pending = link_.pending_record();
-      pending && std::holds_alternative<operations::DisplayOperation::SetBrightness>(*pending)) {
-    std::optional<std::string> key = link_.pending_key();
-    if (key != probed_for_ && key != in_flight_key_) {
-      probed_for_ = std::move(key);
-      reprobe_due_ = true;
-    }
+  if (std::optional<std::string> key = waiting_brightness_key(); key && key != probed_for_) {
+    probed_for_ = std::move(key);
+    reprobe_due_ = true;
   }
   if (!reprobe_due_ || probing() || apply_in_flight_) return;
   reprobe_due_ = false;
@@ -208,45 +242,6 @@ void DisplayPane::push_model(kalu_ui::doc::Document& document) {
   needs_push_ = false;
 }
 
-void DisplayPane::take_request(kalu_ui::doc::Document& document) {
-  // Another pane's request stays in the cell for its pane.
-  const std::optional<operations::DisplayOperation> taken = link_.take();
-  if (!taken) return;
-  const operations::DisplayOperation& operation = *taken;
-  apply_request_to_document(document, operation);
-  written_key_ = operations::operation_key(operation);
-  pending_operation_ = operation;
-  apply_brightness_change(document);
-  apply_display_prefs(document, true);
-  stage_output_changes(document, std::vector<DisplayOutput>(outputs_));
-  apply_keep_revert(document);
-}
-
-bool DisplayPane::read_pending_operation(kalu_ui::doc::Document& document) {
-  pending_key_.reset();
-  if (!link_.reporting()) return false;
-  if (std::optional<std::string> key = link_.pending_key()) {
-    if (key == written_key_ && pending_operation_) {
-      pending_key_ = std::move(key);
-      return true;
-    }
-    if (auto operation = link_.pending_record()) {
-      // Written once per operation: a command must not be requested again
-      // on every frame while its operation is pending.
-      apply_request_to_document(document, *operation);
-      written_key_ = key;
-      pending_operation_ = std::move(*operation);
-      pending_key_ = std::move(key);
-      return true;
-    }
-  }
-  written_key_.reset();
-  pending_operation_.reset();
-  awaiting_apply_ = false;
-  reset_document(document);
-  return false;
-}
-
 void DisplayPane::run_handlers(kalu_ui::doc::Document& document, bool restricted) {
   if (!restricted) apply_brightness_change(document);
   apply_display_prefs(document, !restricted);
@@ -260,8 +255,12 @@ void DisplayPane::run_handlers(kalu_ui::doc::Document& document, bool restricted
 }
 
 void DisplayPane::complete_unchanged() {
-  if (!pending_key_ || apply_in_flight_ || awaiting_apply_) return;
-  link_.complete(*pending_key_, std::string("Display setting is already in place."));
+  if (!operation_) return;
+  const bool sent =
+      std::holds_alternative<operations::DisplayOperation::SetBrightness>(*operation_) &&
+      apply_in_flight_;
+  if (sent || awaiting_test()) return;
+  finish(std::string("Display setting is already in place."));
 }
 
 void DisplayPane::follow_countdown() {

@@ -4,20 +4,25 @@
 // selected, it reads the display hardware, the saved layout and the display
 // preferences, starts a probe of the backlight and the light sensor and a
 // worker that applies brightness changes, and on every frame keeps its model
-// and its state document in step. Every change reaches it as a value under a
-// control id of that document, written by a page control or by the pane
-// itself from a display operation the executor handed over (taken through
-// its link, operations/link.h); the handlers compare the document with the
-// model and act on differences.
+// and its state document in step. A display operation the executor hands
+// over reaches it through its link (operations/link.h) as a record, which
+// apply carries out on the model and the workers; the document then shows
+// the model. A page control's change reaches it as a value under a control
+// id of that document: hosted and reporting, its change arrives as an
+// operation too and the document only shows the model (night light and its
+// warmth are still taken from it); alone, the handlers compare the document
+// with the model and carry out the difference with the same steps.
 //
-// Every display operation it takes completes exactly once: with its handler's
+// Every display operation it takes completes exactly once: with its step's
 // outcome; with "Display setting is already in place." when it changes
 // nothing; a brightness change that arrives while an earlier one is still
-// being applied is sent after it and completes with its own result; Apply
-// completes when its transaction is being tested (or was rejected); Keep and
-// Revert when the transaction reaches its final state. A transaction that
-// ends with nothing pending (the restore at the deadline) only reloads the
-// layout and rebuilds the page.
+// being applied waits in the cell, is sent after it and completes with its
+// own result; Apply completes when its transaction is being tested (or was
+// rejected); Keep and Revert when the transaction reaches its final state. A
+// transaction that ends with nothing pending (the restore at the deadline)
+// only reloads the layout and rebuilds the page. A pane built while an
+// operation of its own is pending (the page was rebuilt meanwhile) takes it
+// over: a transaction command is awaited, anything else carried out again.
 //
 // The backlight is probed again, on a worker, whenever the device says it
 // changed and whenever a brightness operation arrives, so the page shows the
@@ -47,6 +52,7 @@
 #include "panes/display/backend.h"
 #include "panes/display/model.h"
 #include "panes/display/page.h"
+#include "panes/display/staging.h"
 #include "panes/display/workers.h"
 #include "prefs_store/display.h"
 #include "stored/sections.h"
@@ -80,16 +86,10 @@ class DisplayPane
   DisplayPane(DisplayPane&&) noexcept;
   DisplayPane& operator=(DisplayPane&&) = delete;
 
-  // ---- The handlers (operations.cpp) ----
-
-  // Resets the document to the model, then writes the operation's value.
-  void apply_request_to_document(kalu_ui::doc::Document& document,
-                                 const operations::DisplayOperation& operation);
-  void apply_brightness_change(kalu_ui::doc::Document& document);
-  void apply_display_prefs(kalu_ui::doc::Document& document, bool handle_scale_and_auto);
-  void stage_output_changes(kalu_ui::doc::Document& document,
-                            const std::vector<DisplayOutput>& outputs);
-  void apply_keep_revert(kalu_ui::doc::Document& document);
+  // Carries out a display operation taken from the link (deliver_request
+  // hands it over); it completes now, or when the worker or the transaction
+  // answers.
+  void apply(const operations::DisplayOperation& operation);
 
   // ---- Reading the model (tests, the page) ----
 
@@ -116,18 +116,26 @@ class DisplayPane
   std::optional<kalu_ui::Instant> own_wake_deadline() const override;
 
  private:
+  using Outcome = operations::Outcome;
+
   // ---- sync's steps (display_pane.cpp) ----
   void take_brightness_result(kalu_ui::doc::Document& document);
   void take_probe_result(kalu_ui::doc::Document& document);
   void check_snapshot(kalu_ui::doc::Document& document);
+  // A pane built while an operation of its own is pending takes it over.
+  void take_over_pending();
   // Probes the backlight again after a device change, or for a brightness
-  // operation not yet judged.
+  // operation waiting in the cell not yet judged.
   void follow_device();
+  // The key of the brightness operation waiting in the request cell.
+  std::optional<std::string> waiting_brightness_key() const;
+  // Whether a record may be taken now: not while a brightness change is out
+  // with the worker, nor a brightness before the probe answers.
+  bool may_take_request() const;
   void push_model(kalu_ui::doc::Document& document);
-  void take_request(kalu_ui::doc::Document& document);
-  // Step 7: answers whether a display operation is pending.
-  bool read_pending_operation(kalu_ui::doc::Document& document);
   void run_handlers(kalu_ui::doc::Document& document, bool restricted);
+  // Completes the operation with "already in place" unless it waits for the
+  // worker or its transaction.
   void complete_unchanged();
   void follow_countdown();
   void rebuild_page(kalu_ui::doc::Document& document);
@@ -140,12 +148,35 @@ class DisplayPane
   void model_changed();
   const std::vector<DocEntry>& layout_entries();
   // The reset set: brightness, automatic brightness, scale, the commands and
-  // every output's values.
-  void reset_document(kalu_ui::doc::Document& document);
-  // A brightness operation is pending while the probe has not answered: the
-  // level is still a stand-in, so the operation waits for the real one.
-  bool brightness_waits_for_probe() const;
-  void save_pref_failed(const kalu_ui::Status& status);
+  // every output's values; with `night_light`, night light and its warmth.
+  void reset_document(kalu_ui::doc::Document& document, bool night_light = false);
+  // Completes the operation being carried out with `outcome` and forgets it.
+  void finish(const Outcome& outcome);
+  // The operation is an Apply waiting for its transaction to be tested.
+  bool awaiting_test() const;
+
+  // ---- The handlers: the document's values (operations.cpp) ----
+  void apply_brightness_change(kalu_ui::doc::Document& document);
+  void apply_display_prefs(kalu_ui::doc::Document& document, bool handle_scale_and_auto);
+  void stage_output_changes(kalu_ui::doc::Document& document,
+                            const std::vector<DisplayOutput>& outputs);
+  void apply_keep_revert(kalu_ui::doc::Document& document);
+
+  // ---- The steps (operations.cpp): each changes the model, the device or
+  // the saved preferences and answers the outcome to report; none when
+  // nothing changed or the answer comes later. None touches the document.
+  std::optional<Outcome> change_brightness(float requested);
+  std::optional<Outcome> set_auto_brightness(bool on);
+  std::optional<Outcome> set_night_light(bool on);
+  std::optional<Outcome> set_warmth(const std::string& label);
+  std::optional<Outcome> set_scale(const std::string& label);
+  Outcome save_pref_failed(const kalu_ui::Status& status);
+  // One output's fields changed (the others as they are).
+  std::optional<Outcome> edit_output(const std::string& connector, const OutputFieldValues& edit);
+  std::optional<Outcome> stage(StagedOutputs result, const std::vector<DisplayOutput>& outputs);
+  std::optional<Outcome> request_apply();
+  // Keep (`keep`) or Revert.
+  std::optional<Outcome> end_transaction(bool keep);
   // apply_keep_revert's outcome step: looks at the transaction when one of
   // the pane's commands or a poll asks for it.
   void check_transaction(kalu_ui::doc::Document& document);
@@ -182,15 +213,12 @@ class DisplayPane
   // The brightness operation a probe was started for.
   std::optional<std::string> probed_for_;
 
-  // The key of the operation the brightness in flight belongs to.
-  std::optional<std::string> in_flight_key_;
-  // The pending operation already written into the document: written once.
-  std::optional<std::string> written_key_;
-  // The display operation pending this frame.
-  std::optional<std::string> pending_key_;
-  std::optional<operations::DisplayOperation> pending_operation_;
-  // Apply asked for a transaction that is not yet being tested.
-  bool awaiting_apply_ = false;
+  // The display operation being carried out, from its record's arrival
+  // until it completes: while its brightness is out with the worker, or its
+  // Apply waits for the test.
+  std::optional<operations::DisplayOperation> operation_;
+  // A record was carried out: the document is to show the model.
+  bool unshown_ = false;
 
   // The transaction as last loaded, what the page shows.
   std::optional<prefs_store::DisplayTransaction> transaction_;

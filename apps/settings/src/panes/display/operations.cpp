@@ -1,6 +1,8 @@
-// The Displays pane's handlers: what a control's change and a display
-// operation share. Each compares the document with the model, acts on a
-// difference and completes the pending operation through the link.
+// The Displays pane's steps, and the two roads to them: apply carries out a
+// display operation's record; the handlers read a control's change from the
+// document (compared with the model). A step changes the model, the device or
+// the saved preferences and answers its outcome; only apply's operation is
+// completed with it.
 
 #include <fmt/format.h>
 
@@ -47,6 +49,8 @@ void warn(std::string_view message, std::vector<kalu_ui::log::Field> fields) {
   kalu_ui::log::warn(std::string(lib::kLogTarget), std::string(kModule), std::string(message),
                      std::move(fields));
 }
+
+using Outcome = operations::Outcome;
 
 bool is_transaction_command(const std::optional<DisplayOperation>& operation) {
   return operation && (std::holds_alternative<DisplayOperation::Apply>(*operation) ||
@@ -108,187 +112,234 @@ const std::vector<DocEntry>& DisplayPane::layout_entries() {
   return *layout_entries_;
 }
 
-void DisplayPane::reset_document(kalu_ui::doc::Document& document) {
-  put_doc_value(document, kBrightnessId, static_cast<double>(level_));
+void DisplayPane::reset_document(kalu_ui::doc::Document& document, bool night_light) {
+  // A level out with the worker shows as asked until its result is in.
+  const float level = apply_in_flight_ ? requested_level_ : level_;
+  put_doc_value(document, kBrightnessId, static_cast<double>(level));
   put_doc_value(document, kAutoBrightnessId, applied_prefs_.auto_brightness);
   put_doc_value(document, kScaleId, std::string(scale_label(applied_prefs_.scale)));
   for (std::string_view command : {kApplyId, kKeepId, kRevertId})
     put_doc_value(document, command, false);
   for (const DocEntry& entry : layout_entries()) put_doc_value(document, entry.key, entry.value);
+  if (!night_light) return;
+  put_doc_value(document, kNightLightId, applied_prefs_.night_light);
+  put_doc_value(document, kNightLightTemperatureId,
+                std::string(warmth_label(applied_prefs_.night_light_temperature)));
 }
 
-bool DisplayPane::brightness_waits_for_probe() const {
-  if (!probing()) return false;
-  const std::optional<DisplayOperation> operation = link_.pending_record();
-  return operation && std::holds_alternative<DisplayOperation::SetBrightness>(*operation);
+void DisplayPane::finish(const Outcome& outcome) {
+  if (!operation_) return;
+  link_.complete(*operation_, outcome);
+  operation_.reset();
 }
 
-// ---- The document from an operation ------------------------------------------------
+bool DisplayPane::awaiting_test() const {
+  return operation_ && std::holds_alternative<DisplayOperation::Apply>(*operation_);
+}
 
-void DisplayPane::apply_request_to_document(kalu_ui::doc::Document& document,
-                                            const DisplayOperation& operation) {
-  reset_document(document);
-  const auto output_field = [&](const std::string& connector, std::string_view name,
-                                kalu_ui::doc::Scalar value) {
-    put_doc_value(document, output_control_id(connector, name), std::move(value));
+// ---- The record's road ----------------------------------------------------------------
+
+void DisplayPane::apply(const DisplayOperation& operation) {
+  // Whatever an earlier operation still waited for is nobody's now.
+  operation_ = operation;
+  unshown_ = true;
+  const auto output = [&](const std::string& connector, auto field, auto value) {
+    OutputFieldValues edit;
+    edit.*field = std::move(value);
+    return edit_output(connector, edit);
   };
-  std::visit(
-      [&](const auto& op) {
+  using F = OutputFieldValues;
+  using D = DisplayOperation;
+  const std::optional<Outcome> outcome = std::visit(
+      [&](const auto& op) -> std::optional<Outcome> {
         using Op = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<Op, DisplayOperation::SetBrightness>) {
-          put_doc_value(document, kBrightnessId, op.value);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetAutoBrightness>) {
-          put_doc_value(document, kAutoBrightnessId, op.enabled);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetNightLight>) {
-          put_doc_value(document, kNightLightId, op.enabled);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetNightLightTemperature>) {
-          put_doc_value(document, kNightLightTemperatureId, op.label);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetScale>) {
-          put_doc_value(document, kScaleId, op.label);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetPrimary>) {
-          output_field(op.connector, field::kPrimary, op.primary);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetOutputScale>) {
-          output_field(op.connector, field::kScale, op.label);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetPosition>) {
-          output_field(op.connector, field::kPosition, op.label);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetMirror>) {
-          output_field(op.connector, field::kMirror, op.label);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetModeLabel>) {
-          output_field(op.connector, field::kMode, op.label);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetTransformLabel>) {
-          output_field(op.connector, field::kTransform, op.label);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetColorProfileLabel>) {
-          output_field(op.connector, field::kColorProfile, op.label);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetEnabled>) {
-          output_field(op.connector, field::kEnabled, op.enabled);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetMode>) {
-          output_field(op.connector, field::kMode, to_store(op.mode).label());
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetTransform>) {
-          output_field(op.connector, field::kTransform,
-                       std::string(transform_label(to_store(op.transform))));
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetHdr>) {
-          output_field(op.connector, field::kHdr, op.enabled);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetVrr>) {
-          output_field(op.connector, field::kVrr, op.enabled);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::SetColorProfile>) {
-          output_field(
-              op.connector, field::kColorProfile,
+        if constexpr (std::is_same_v<Op, D::SetBrightness>) {
+          return change_brightness(static_cast<float>(op.value));
+        } else if constexpr (std::is_same_v<Op, D::SetAutoBrightness>) {
+          return set_auto_brightness(op.enabled);
+        } else if constexpr (std::is_same_v<Op, D::SetNightLight>) {
+          return set_night_light(op.enabled);
+        } else if constexpr (std::is_same_v<Op, D::SetNightLightTemperature>) {
+          return set_warmth(op.label);
+        } else if constexpr (std::is_same_v<Op, D::SetScale>) {
+          return set_scale(op.label);
+        } else if constexpr (std::is_same_v<Op, D::SetPrimary>) {
+          return output(op.connector, &F::primary, op.primary);
+        } else if constexpr (std::is_same_v<Op, D::SetOutputScale>) {
+          return output(op.connector, &F::scale, op.label);
+        } else if constexpr (std::is_same_v<Op, D::SetPosition>) {
+          return output(op.connector, &F::position, op.label);
+        } else if constexpr (std::is_same_v<Op, D::SetMirror>) {
+          return output(op.connector, &F::mirror, op.label);
+        } else if constexpr (std::is_same_v<Op, D::SetModeLabel>) {
+          return output(op.connector, &F::mode, op.label);
+        } else if constexpr (std::is_same_v<Op, D::SetTransformLabel>) {
+          return output(op.connector, &F::transform, op.label);
+        } else if constexpr (std::is_same_v<Op, D::SetColorProfileLabel>) {
+          return output(op.connector, &F::color_profile, op.label);
+        } else if constexpr (std::is_same_v<Op, D::SetEnabled>) {
+          return output(op.connector, &F::enabled, op.enabled);
+        } else if constexpr (std::is_same_v<Op, D::SetMode>) {
+          return output(op.connector, &F::mode, to_store(op.mode).label());
+        } else if constexpr (std::is_same_v<Op, D::SetTransform>) {
+          return output(op.connector, &F::transform,
+                        std::string(transform_label(to_store(op.transform))));
+        } else if constexpr (std::is_same_v<Op, D::SetHdr>) {
+          return output(op.connector, &F::hdr, op.enabled);
+        } else if constexpr (std::is_same_v<Op, D::SetVrr>) {
+          return output(op.connector, &F::vrr, op.enabled);
+        } else if constexpr (std::is_same_v<Op, D::SetColorProfile>) {
+          return output(
+              op.connector, &F::color_profile,
               profile_label(op.profile, find_output(outputs_, op.connector), UnnamedProfile::kId));
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::Apply>) {
-          put_doc_value(document, kApplyId, true);
-        } else if constexpr (std::is_same_v<Op, DisplayOperation::Confirm>) {
-          put_doc_value(document, kKeepId, true);
+        } else if constexpr (std::is_same_v<Op, D::Apply>) {
+          return request_apply();
+        } else if constexpr (std::is_same_v<Op, D::Confirm>) {
+          return end_transaction(true);
         } else {
-          static_assert(std::is_same_v<Op, DisplayOperation::Revert>);
-          put_doc_value(document, kRevertId, true);
+          static_assert(std::is_same_v<Op, D::Revert>);
+          return end_transaction(false);
         }
       },
       static_cast<const DisplayOperation::variant&>(operation));
+  // Without an outcome yet it waits for the worker or the transaction, or
+  // changed nothing (complete_unchanged, once the transaction was looked at).
+  if (outcome) finish(*outcome);
 }
 
 // ---- Brightness ---------------------------------------------------------------------
 
+std::optional<Outcome> DisplayPane::change_brightness(float requested) {
+  if (std::abs(requested - level_) <= 0.001f || apply_in_flight_) return std::nullopt;
+  const float percent = percent_of(requested);
+  if (brightness_requests_) {
+    if (!brightness_requests_->send(percent)) {
+      return kalu_ui::fail("Brightness worker is unavailable; the display was not changed.");
+    }
+    apply_in_flight_ = true;
+    previous_level_ = level_;
+    requested_level_ = requested;
+    return std::nullopt;
+  }
+  if (auto status = deps_.dispatcher->set_brightness(percent); !status) {
+    warn("display pane dispatch failed", {{"op", "set_brightness"}, {"error", status.error()}});
+    return kalu_ui::fail("Brightness could not be changed: {}", status.error());
+  }
+  level_ = requested;
+  return std::string(brightness_message(percent));
+}
+
 void DisplayPane::apply_brightness_change(kalu_ui::doc::Document& document) {
   const std::optional<double> value = actions::read_doc_f64(document, kRoot, kBrightnessId);
   if (!value) return;
-  const float requested = static_cast<float>(*value);
-  if (std::abs(requested - level_) <= 0.001f || apply_in_flight_) return;
-  const float percent = percent_of(requested);
-  if (brightness_requests_) {
-    if (brightness_requests_->send(percent)) {
-      apply_in_flight_ = true;
-      previous_level_ = level_;
-      requested_level_ = requested;
-      in_flight_key_ = link_.pending_key();
-      return;
-    }
-    put_doc_value(document, kBrightnessId, static_cast<double>(level_));
-    link_.complete(kalu_ui::fail("Brightness worker is unavailable; the display was not changed."));
-    return;
-  }
-  if (auto status = deps_.dispatcher->set_brightness(percent); !status) {
-    put_doc_value(document, kBrightnessId, static_cast<double>(level_));
-    link_.complete(kalu_ui::fail("Brightness could not be changed: {}", status.error()));
-    warn("display pane dispatch failed", {{"op", "set_brightness"}, {"error", status.error()}});
-    return;
-  }
-  level_ = requested;
-  link_.complete(std::string(brightness_message(percent)));
+  const std::optional<Outcome> outcome = change_brightness(static_cast<float>(*value));
+  if (outcome && !*outcome) put_doc_value(document, kBrightnessId, static_cast<double>(level_));
 }
 
 // ---- Preferences ---------------------------------------------------------------------
 
-void DisplayPane::save_pref_failed(const kalu_ui::Status& status) {
+Outcome DisplayPane::save_pref_failed(const kalu_ui::Status& status) {
   warn("failed to persist display prefs",
        {{"op", "display_prefs_save"}, {"error", status.error()}});
-  link_.complete(kalu_ui::fail("Display preference could not be saved: {}", status.error()));
+  return kalu_ui::fail("Display preference could not be saved: {}", status.error());
+}
+
+std::optional<Outcome> DisplayPane::set_auto_brightness(bool on) {
+  if (on == applied_prefs_.auto_brightness) return std::nullopt;
+  if (on && !has_light_sensor_) {
+    return kalu_ui::fail(
+        "Automatic brightness is unavailable because this device has no ambient-light sensor.");
+  }
+  auto saved = deps_.backend->save_prefs([&](stored::DisplayPrefs& p) { p.auto_brightness = on; });
+  if (!saved) return save_pref_failed(saved);
+  applied_prefs_.auto_brightness = prefs_.auto_brightness = on;
+  return std::string(on ? "Automatic brightness enabled." : "Automatic brightness disabled.");
+}
+
+std::optional<Outcome> DisplayPane::set_night_light(bool on) {
+  if (on == applied_prefs_.night_light) return std::nullopt;
+  // In effect at once; a failed save is reported and the change stays.
+  applied_prefs_.night_light = prefs_.night_light = on;
+  auto saved = deps_.backend->save_prefs([&](stored::DisplayPrefs& p) { p.night_light = on; });
+  if (!saved) return save_pref_failed(saved);
+  return std::string(on ? "Night light enabled." : "Night light disabled.");
+}
+
+std::optional<Outcome> DisplayPane::set_warmth(const std::string& label) {
+  const std::optional<std::uint32_t> kelvin = warmth_of(label);
+  if (!kelvin || *kelvin == applied_prefs_.night_light_temperature) return std::nullopt;
+  applied_prefs_.night_light_temperature = prefs_.night_light_temperature = *kelvin;
+  model_changed();  // the warmth dropdown's placeholder
+  auto saved = deps_.backend->save_prefs(
+      [&](stored::DisplayPrefs& p) { p.night_light_temperature = *kelvin; });
+  if (!saved) return save_pref_failed(saved);
+  return fmt::format("Night light warmth set to {}.", label);
+}
+
+std::optional<Outcome> DisplayPane::set_scale(const std::string& label) {
+  const std::optional<double> scale = scale_of(label);
+  if (!scale || std::abs(*scale - applied_prefs_.scale) <= std::numeric_limits<double>::epsilon()) {
+    return std::nullopt;
+  }
+  auto saved = deps_.backend->save_prefs([&](stored::DisplayPrefs& p) { p.scale = *scale; });
+  if (!saved) return save_pref_failed(saved);
+  applied_prefs_.scale = prefs_.scale = *scale;
+  return fmt::format("Display scale set to {}.", label);
 }
 
 void DisplayPane::apply_display_prefs(kalu_ui::doc::Document& document,
                                       bool handle_scale_and_auto) {
   if (handle_scale_and_auto) {
-    const std::optional<bool> on = read_bool(document, kAutoBrightnessId);
-    if (on && *on != applied_prefs_.auto_brightness) {
-      if (*on && !has_light_sensor_) {
-        put_doc_value(document, kAutoBrightnessId, false);
-        link_.complete(
-            kalu_ui::fail("Automatic brightness is unavailable because this device has no "
-                          "ambient-light sensor."));
-      } else if (auto saved = deps_.backend->save_prefs(
-                     [&](stored::DisplayPrefs& p) { p.auto_brightness = *on; })) {
-        applied_prefs_.auto_brightness = prefs_.auto_brightness = *on;
-        link_.complete(
-            std::string(*on ? "Automatic brightness enabled." : "Automatic brightness disabled."));
-      } else {
+    if (const std::optional<bool> on = read_bool(document, kAutoBrightnessId)) {
+      // Refused or not saved: the control shows the value in effect again.
+      if (const auto outcome = set_auto_brightness(*on); outcome && !*outcome) {
         put_doc_value(document, kAutoBrightnessId, applied_prefs_.auto_brightness);
-        save_pref_failed(saved);
       }
     }
   }
-
-  const std::optional<bool> night = read_bool(document, kNightLightId);
-  if (night && *night != applied_prefs_.night_light) {
-    // In effect at once; a failed save is reported and the change stays.
-    applied_prefs_.night_light = prefs_.night_light = *night;
-    if (auto saved =
-            deps_.backend->save_prefs([&](stored::DisplayPrefs& p) { p.night_light = *night; })) {
-      link_.complete(std::string(*night ? "Night light enabled." : "Night light disabled."));
-    } else {
-      save_pref_failed(saved);
-    }
+  if (const std::optional<bool> night = read_bool(document, kNightLightId)) {
+    (void)set_night_light(*night);
   }
-
   if (const std::optional<std::string> label = read_text(document, kNightLightTemperatureId)) {
-    const std::optional<std::uint32_t> kelvin = warmth_of(*label);
-    if (kelvin && *kelvin != applied_prefs_.night_light_temperature) {
-      applied_prefs_.night_light_temperature = prefs_.night_light_temperature = *kelvin;
-      model_changed();  // the warmth dropdown's placeholder
-      if (auto saved = deps_.backend->save_prefs(
-              [&](stored::DisplayPrefs& p) { p.night_light_temperature = *kelvin; })) {
-        link_.complete(fmt::format("Night light warmth set to {}.", *label));
-      } else {
-        save_pref_failed(saved);
-      }
-    }
+    (void)set_warmth(*label);
   }
-
   if (!handle_scale_and_auto) return;
-  const std::optional<std::string> label = read_text(document, kScaleId);
-  if (!label) return;
-  const std::optional<double> scale = scale_of(*label);
-  if (!scale || std::abs(*scale - applied_prefs_.scale) <= std::numeric_limits<double>::epsilon()) {
-    return;
-  }
-  if (auto saved = deps_.backend->save_prefs([&](stored::DisplayPrefs& p) { p.scale = *scale; })) {
-    applied_prefs_.scale = prefs_.scale = *scale;
-    link_.complete(fmt::format("Display scale set to {}.", *label));
-  } else {
-    put_doc_value(document, kScaleId, std::string(scale_label(applied_prefs_.scale)));
-    save_pref_failed(saved);
+  if (const std::optional<std::string> label = read_text(document, kScaleId)) {
+    if (const auto outcome = set_scale(*label); outcome && !*outcome) {
+      put_doc_value(document, kScaleId, std::string(scale_label(applied_prefs_.scale)));
+    }
   }
 }
 
 // ---- Output configuration -------------------------------------------------------------
+
+std::optional<Outcome> DisplayPane::edit_output(const std::string& connector,
+                                                const OutputFieldValues& edit) {
+  const std::vector<DisplayOutput> outputs = outputs_;
+  std::vector<OutputFieldValues> fields(outputs.size());
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].connector == connector) fields[i] = edit;
+  }
+  return stage(stage_outputs(layout(), outputs, fields, &config_), outputs);
+}
+
+std::optional<Outcome> DisplayPane::stage(StagedOutputs result,
+                                          const std::vector<DisplayOutput>& outputs) {
+  if (!result.changed) return std::nullopt;
+  if (auto valid = result.config.validate_for(hardware_view_of(outputs)); !valid) {
+    warn("rejected invalid display configuration", {{"error", valid.error()}});
+    return kalu_ui::fail("Display configuration is not valid: {}", valid.error());
+  }
+  // Staged back to the layout in use: nothing is left to apply or to test.
+  if (result.config == config_) {
+    staged_.reset();
+    model_changed();
+    return std::string("The display layout is the one in use again; there is nothing to apply.");
+  }
+  staged_ = std::move(result.config);
+  model_changed();
+  return std::string("Display change staged. Apply it to preview the new configuration.");
+}
 
 void DisplayPane::stage_output_changes(kalu_ui::doc::Document& document,
                                        const std::vector<DisplayOutput>& outputs) {
@@ -316,62 +367,51 @@ void DisplayPane::stage_output_changes(kalu_ui::doc::Document& document,
   for (const auto& [connector, primary] : result.primary) {
     put_doc_value(document, output_control_id(connector, field::kPrimary), primary);
   }
-  if (!result.changed) return;
-  if (auto valid = result.config.validate_for(hardware_view_of(outputs)); !valid) {
-    warn("rejected invalid display configuration", {{"error", valid.error()}});
-    link_.complete(kalu_ui::fail("Display configuration is not valid: {}", valid.error()));
-    return;
-  }
-  // Staged back to the layout in use: nothing is left to apply or to test.
-  if (result.config == config_) {
-    staged_.reset();
-    model_changed();
-    link_.complete(
-        std::string("The display layout is the one in use again; there is nothing to apply."));
-    return;
-  }
-  staged_ = std::move(result.config);
-  model_changed();
-  link_.complete(std::string("Display change staged. Apply it to preview the new configuration."));
+  (void)stage(std::move(result), outputs);
 }
 
 // ---- Apply, keep, revert ------------------------------------------------------------------
 
+std::optional<Outcome> DisplayPane::request_apply() {
+  if (!staged_) return kalu_ui::fail("There are no staged display changes to apply.");
+  if (auto requested = deps_.backend->request_transaction(*staged_); !requested) {
+    warn("failed to stage display configuration", {{"error", requested.error()}});
+    return kalu_ui::fail("Display configuration could not be staged: {}", requested.error());
+  }
+  // Reported once the transaction is being tested, or rejected.
+  transaction_dirty_ = true;
+  return std::nullopt;
+}
+
+std::optional<Outcome> DisplayPane::end_transaction(bool keep) {
+  // Reported once the transaction reaches its final state.
+  transaction_dirty_ = true;
+  const std::optional<DisplayTransaction> t = deps_.backend->load_transaction();
+  if (!t) return kalu_ui::fail("There is no display transaction to {}.", keep ? "keep" : "revert");
+  const kalu_ui::Status ended =
+      keep ? deps_.backend->confirm_transaction(*t) : deps_.backend->revert_transaction(*t);
+  if (!ended) {
+    warn(
+        keep ? "failed to confirm display configuration" : "failed to revert display configuration",
+        {{"error", ended.error()}});
+    return kalu_ui::fail("Display configuration could not be {}: {}", keep ? "kept" : "reverted",
+                         ended.error());
+  }
+  return std::nullopt;
+}
+
 void DisplayPane::apply_keep_revert(kalu_ui::doc::Document& document) {
   if (read_bool(document, kApplyId) == true) {
     put_doc_value(document, kApplyId, false);
-    if (!staged_) {
-      link_.complete(kalu_ui::fail("There are no staged display changes to apply."));
-    } else if (auto requested = deps_.backend->request_transaction(*staged_); !requested) {
-      warn("failed to stage display configuration", {{"error", requested.error()}});
-      link_.complete(
-          kalu_ui::fail("Display configuration could not be staged: {}", requested.error()));
-    } else {
-      // Reported once the transaction is being tested, or rejected.
-      awaiting_apply_ = pending_key_.has_value() || link_.pending_key().has_value();
-      transaction_dirty_ = true;
-    }
+    (void)request_apply();
   }
   if (read_bool(document, kKeepId) == true) {
     put_doc_value(document, kKeepId, false);
-    if (const std::optional<DisplayTransaction> t = deps_.backend->load_transaction(); !t) {
-      link_.complete(kalu_ui::fail("There is no display transaction to keep."));
-    } else if (auto kept = deps_.backend->confirm_transaction(*t); !kept) {
-      warn("failed to confirm display configuration", {{"error", kept.error()}});
-      link_.complete(kalu_ui::fail("Display configuration could not be kept: {}", kept.error()));
-    }
-    transaction_dirty_ = true;
+    (void)end_transaction(true);
   }
   if (read_bool(document, kRevertId) == true) {
     put_doc_value(document, kRevertId, false);
-    if (const std::optional<DisplayTransaction> t = deps_.backend->load_transaction(); !t) {
-      link_.complete(kalu_ui::fail("There is no display transaction to revert."));
-    } else if (auto reverted = deps_.backend->revert_transaction(*t); !reverted) {
-      warn("failed to revert display configuration", {{"error", reverted.error()}});
-      link_.complete(
-          kalu_ui::fail("Display configuration could not be reverted: {}", reverted.error()));
-    }
-    transaction_dirty_ = true;
+    (void)end_transaction(false);
   }
   check_transaction(document);
 }
@@ -401,10 +441,10 @@ void DisplayPane::check_transaction(kalu_ui::doc::Document& document) {
   if (page_differs(transaction_, t)) page_stale_ = true;
   transaction_ = t;
   if (!t) {
-    if (std::exchange(awaiting_apply_, false)) {
-      link_.complete(
-          kalu_ui::fail("Display configuration could not be staged: the display transaction "
-                        "is no longer available."));
+    if (awaiting_test()) {
+      finish(kalu_ui::fail(
+          "Display configuration could not be staged: the display transaction is no longer "
+          "available."));
     }
     return;
   }
@@ -413,16 +453,15 @@ void DisplayPane::check_transaction(kalu_ui::doc::Document& document) {
   const bool first_look = !seen_transaction_;
   seen_transaction_ = current;
   if (t->state < DisplayTransaction::kKept) {
-    if (t->state == DisplayTransaction::kTesting && std::exchange(awaiting_apply_, false)) {
-      link_.complete(
-          std::string("Display change is being tested; keep it or it will be reverted."));
+    if (t->state == DisplayTransaction::kTesting && awaiting_test()) {
+      finish(std::string("Display change is being tested; keep it or it will be reverted."));
     }
     return;
   }
   // Final: the layout in force is the device's now.
   config_ = deps_.backend->load_config();
   model_changed();
-  if (first_look && !is_transaction_command(pending_operation_)) {
+  if (first_look && !is_transaction_command(operation_)) {
     // It ended before this pane was opened: a layout staged here since (a
     // client's first operation may come with the pane's first sync) is not
     // the one it tested, and stays staged.
@@ -434,19 +473,18 @@ void DisplayPane::check_transaction(kalu_ui::doc::Document& document) {
 }
 
 void DisplayPane::report_transaction(const DisplayTransaction& t) {
-  awaiting_apply_ = false;
   // Only the pane's own commands learn how the transaction ended; the
   // restore at the deadline reports to nobody.
-  if (!is_transaction_command(pending_operation_) || !link_.pending_key()) return;
+  if (!is_transaction_command(operation_)) return;
   switch (t.state) {
     case DisplayTransaction::kKept:
-      link_.complete(std::string("Display changes kept."));
+      finish(std::string("Display changes kept."));
       break;
     case DisplayTransaction::kReverted:
-      link_.complete(std::string("Display changes reverted."));
+      finish(std::string("Display changes reverted."));
       break;
     case DisplayTransaction::kRejected:
-      link_.complete(kalu_ui::fail(t.message.value_or("Display configuration was rejected.")));
+      finish(kalu_ui::fail(t.message.value_or("Display configuration was rejected.")));
       break;
     default:
       break;

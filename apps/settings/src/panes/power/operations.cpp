@@ -1,7 +1,7 @@
-// The Power pane's handlers: what a changed control value or a power
-// operation does to the device and the settings document, and how the
-// operation is completed. A control's change and an automation request run
-// the same handler, because both arrive as a value in the state document.
+// The Power pane's steps: what a power operation does to the device and the
+// settings document, and how it is completed. An operation taken from the
+// link and a control the person changed (read as the operation it stands
+// for) are carried out by the same steps.
 
 #include <fmt/format.h>
 
@@ -27,16 +27,18 @@ namespace {
 namespace doc = kalu_ui::doc;
 using C = operations::PowerOperationCases;
 using operations::OperationCompletion;
+using operations::Outcome;
 
 constexpr std::string_view kModule = "settings::panes::power";
 
-// The field a SetSuspendTimeout's profile names (an unknown one: Performance,
-// as its control id).
+// The field a SetSuspendTimeout's profile names; none for a profile the page
+// does not have.
 std::uint32_t stored::PowerPrefs::*suspend_field(std::string_view profile) {
   if (profile == "default") return &stored::PowerPrefs::suspend_minutes;
   if (profile == "saver") return &stored::PowerPrefs::saver_suspend_minutes;
   if (profile == "balanced") return &stored::PowerPrefs::balanced_suspend_minutes;
-  return &stored::PowerPrefs::performance_suspend_minutes;
+  if (profile == "performance") return &stored::PowerPrefs::performance_suspend_minutes;
+  return nullptr;
 }
 
 std::string already_set(std::string_view label) { return fmt::format("Already set to {}.", label); }
@@ -82,7 +84,8 @@ std::optional<std::string> PowerPane::already_applied(
             return already_set(op.label);
           }
         } else if constexpr (std::is_same_v<T, C::SetSuspendTimeout>) {
-          if (stored && parse_suspend(op.label) == (*stored).*suspend_field(op.profile)) {
+          const auto field = suspend_field(op.profile);
+          if (stored && field && parse_suspend(op.label) == (*stored).*field) {
             return already_set(op.label);
           }
         } else if constexpr (std::is_same_v<T, C::SetLidAction>) {
@@ -126,29 +129,66 @@ std::string PowerPane::unapplied(const PowerOperation& operation) const {
       static_cast<const PowerOperation::variant&>(operation));
 }
 
-// ---- the handlers --------------------------------------------------------------
+// ---- the steps --------------------------------------------------------------
 
-void PowerPane::apply_profile(doc::Document& document) {
-  const std::optional<std::string> label =
-      actions::read_doc_text(document, doc::kRoot, kProfileKey);
-  if (!label) return;
-  const std::optional<PowerProfile> profile = parse_profile(*label);
-  if (!profile || *profile == applied_profile_) return;
-  const PowerOperation operation{C::SetProfile{*label}};
-  if (!link_.may_apply(operation)) {
-    put_doc_text(document, kProfileKey, profile_label(applied_profile_));
-    return;
-  }
+void PowerPane::carry_out(const PowerOperation& operation) {
+  using P = stored::PowerPrefs;
+  std::visit(
+      [&](const auto& op) {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<T, C::SetChargeLimit>) {
+          set_charge_limit(operation, op.percent);
+        } else if constexpr (std::is_same_v<T, C::SetProfile>) {
+          if (const auto profile = parse_profile(op.profile)) set_profile(operation, *profile);
+        } else if constexpr (std::is_same_v<T, C::SetAutoSuspend>) {
+          save_preference(operation, &P::auto_suspend, op.enabled,
+                          "Automatic suspend preference saved.");
+        } else if constexpr (std::is_same_v<T, C::SetBlankTimeout>) {
+          if (const auto minutes = parse_blank_lock(op.label)) {
+            save_preference(operation, &P::blank_minutes, *minutes, "Screen blank timeout saved.");
+          }
+        } else if constexpr (std::is_same_v<T, C::SetLockTimeout>) {
+          if (const auto minutes = parse_blank_lock(op.label)) {
+            save_preference(operation, &P::lock_minutes, *minutes, "Automatic lock timeout saved.");
+          }
+        } else if constexpr (std::is_same_v<T, C::SetSuspendTimeout>) {
+          const auto field = suspend_field(op.profile);
+          const auto minutes = parse_suspend(op.label);
+          if (!field || !minutes) return;
+          save_preference(operation, field, *minutes,
+                          op.profile == "default"
+                              ? std::string("Suspend timeout saved.")
+                              : fmt::format("{} suspend timeout saved.", op.profile));
+        } else {
+          PowerAction P::*field = &P::critical_action;
+          std::string_view success = "Critical-battery action saved.";
+          if constexpr (std::is_same_v<T, C::SetLidAction>) {
+            field = &P::lid_close_action;
+            success = "Lid-close action saved.";
+          } else if constexpr (std::is_same_v<T, C::SetPowerKeyAction>) {
+            field = &P::power_key_action;
+            success = "Power-key action saved.";
+          } else {
+            static_assert(std::is_same_v<T, C::SetCriticalAction>);
+          }
+          if (const auto action = parse_action(op.action)) {
+            save_preference(operation, field, *action, success);
+          }
+        }
+      },
+      static_cast<const PowerOperation::variant&>(operation));
+}
+
+void PowerPane::set_profile(const PowerOperation& operation, PowerProfile profile) {
+  const std::string_view label = profile_label(profile);
   const auto& offered = readings_.profiles.profiles;
-  if (std::find(offered.begin(), offered.end(), *profile) == offered.end()) {
-    put_doc_text(document, kProfileKey, profile_label(applied_profile_));
-    profile_message_ = fmt::format("{} is not supported by this device.", *label);
+  if (std::find(offered.begin(), offered.end(), profile) == offered.end()) {
+    profile_message_ = fmt::format("{} is not supported by this device.", label);
     request_rebuild();
     link_.complete(operation, kalu_ui::fail("Power profile is not supported by this device."));
     return;
   }
-  if (auto status = dispatcher_->set_power_profile(*profile); !status) {
-    put_doc_text(document, kProfileKey, profile_label(applied_profile_));
+  if (auto status = dispatcher_->set_power_profile(profile); !status) {
     profile_message_ = fmt::format("Could not change the power profile: {}", status.error());
     request_rebuild();
     link_.complete(operation, kalu_ui::fail(*profile_message_));
@@ -156,25 +196,19 @@ void PowerPane::apply_profile(doc::Document& document) {
                        {{"op", "set_power_profile"}, {"error", status.error()}});
     return;
   }
-  current_profile_ = applied_profile_ = *profile;
-  profile_message_ = fmt::format("{} is now active.", profile_label(*profile));
+  current_profile_ = applied_profile_ = profile;
+  profile_message_ = fmt::format("{} is now active.", label);
   request_rebuild();
   link_.complete(operation, *profile_message_);
 }
 
-void PowerPane::apply_charge_limit(doc::Document& document) {
-  const std::optional<std::string> text =
-      actions::read_doc_text(document, doc::kRoot, kChargeLimitKey);
-  if (!text) return;
-  const std::optional<std::uint32_t> percent = parse_charge_limit(*text);
+void PowerPane::set_charge_limit(const PowerOperation& operation, std::uint32_t percent) {
   auto& capability = readings_.charge_capability;
-  if (!percent || !capability || *percent == capability->current) return;
+  // A cap the battery does not offer is left unapplied.
+  if (!capability) return;
   const auto& allowed = capability->allowed;
-  if (std::find(allowed.begin(), allowed.end(), *percent) == allowed.end()) return;
-  const PowerOperation operation{C::SetChargeLimit{*percent}};
-  // The republication of the next sync puts the current cap back.
-  if (!link_.may_apply(operation)) return;
-  auto confirmed = system_ops::battery::set_charge_limit_checked(*percent);
+  if (std::find(allowed.begin(), allowed.end(), percent) == allowed.end()) return;
+  auto confirmed = system_ops::battery::set_charge_limit_checked(percent);
   request_rebuild();
   if (!confirmed) {
     charge_message_ = fmt::format("Charge cap was not applied: {}", confirmed.error());
@@ -183,113 +217,26 @@ void PowerPane::apply_charge_limit(doc::Document& document) {
                        {{"op", "set_charge_limit"}, {"error", confirmed.error()}});
     return;
   }
-  readings_.battery.charge_limit = *percent;
+  readings_.battery.charge_limit = percent;
   capability = std::move(*confirmed);
-  const std::string_view article = article_of_percent(*percent);
-  charge_message_ = fmt::format("Hardware confirmed {} {}% charge cap.", article, *percent);
-  link_.complete(operation, fmt::format("hardware confirmed {} {}% charge cap", article, *percent));
+  const std::string_view article = article_of_percent(percent);
+  charge_message_ = fmt::format("Hardware confirmed {} {}% charge cap.", article, percent);
+  link_.complete(operation, fmt::format("hardware confirmed {} {}% charge cap", article, percent));
 }
 
 template <typename T>
-void PowerPane::apply_preference(doc::Document& document, std::string_view key,
-                                 std::optional<T> (*parse)(std::string_view),
-                                 std::string_view (*label_of)(T), T stored::PowerPrefs::*field,
-                                 PowerOperation (*make)(std::string label),
-                                 const std::string& success) {
-  std::optional<std::string> label = actions::read_doc_text(document, doc::kRoot, key);
-  if (!label) return;
-  const std::optional<T> value = parse(*label);
-  if (!value) return;
-  const PowerOperation operation = make(std::move(*label));
-  // A value equal to the applied one needs nothing, unless an operation asks
-  // for it: already_applied answered those the stored document holds, so this
-  // one was never saved (the document could not be read) and is saved now.
-  if (*value == applied_.*field && !(link_.reporting() && link_.pending(operation))) return;
-  if (!link_.may_apply(operation)) return;
+void PowerPane::save_preference(const PowerOperation& operation, T stored::PowerPrefs::*field,
+                                T value, std::string_view success) {
   stored::PowerPrefs next = prefs_;
-  next.*field = *value;
+  next.*field = value;
   const kalu_ui::Status saved = save_prefs(next);
+  // Unsaved, the value in effect stays what the document holds.
   if (saved) {
     prefs_ = next;
-    applied_.*field = *value;
-  } else {
-    // The applied value stays what the document holds; the control shows it.
-    put_doc_text(document, key, label_of(applied_.*field));
+    applied_.*field = value;
   }
-  link_.complete(operation, saved ? kalu_ui::Result<std::string>(success)
-                                  : kalu_ui::Result<std::string>(kalu_ui::fail(saved.error())));
-}
-
-void PowerPane::apply_idle_timers(doc::Document& document) {
-  if (const std::optional<bool> enabled =
-          actions::read_doc_bool(document, doc::kRoot, kAutoSuspendKey)) {
-    const PowerOperation operation{C::SetAutoSuspend{*enabled}};
-    const bool asked = link_.reporting() && link_.pending(operation);
-    if ((*enabled != applied_.auto_suspend || asked) && link_.may_apply(operation)) {
-      stored::PowerPrefs next = prefs_;
-      next.auto_suspend = *enabled;
-      const kalu_ui::Status saved = save_prefs(next);
-      if (saved) {
-        prefs_ = next;
-        applied_.auto_suspend = *enabled;
-      } else {
-        (void)document.put(doc::kRoot, kAutoSuspendKey, doc::Scalar(applied_.auto_suspend));
-      }
-      link_.complete(operation,
-                     saved ? kalu_ui::Result<std::string>("Automatic suspend preference saved.")
-                           : kalu_ui::Result<std::string>(kalu_ui::fail(saved.error())));
-    }
-  }
-  using P = stored::PowerPrefs;
-  apply_preference<std::uint32_t>(
-      document, kBlankKey, &parse_blank_lock, &blank_label, &P::blank_minutes,
-      [](std::string label) { return PowerOperation{C::SetBlankTimeout{std::move(label)}}; },
-      "Screen blank timeout saved.");
-  apply_preference<std::uint32_t>(
-      document, kLockKey, &parse_blank_lock, &lock_label, &P::lock_minutes,
-      [](std::string label) { return PowerOperation{C::SetLockTimeout{std::move(label)}}; },
-      "Automatic lock timeout saved.");
-  apply_preference<std::uint32_t>(
-      document, kSuspendKey, &parse_suspend, &suspend_label, &P::suspend_minutes,
-      [](std::string label) {
-        return PowerOperation{C::SetSuspendTimeout{"default", std::move(label)}};
-      },
-      "Suspend timeout saved.");
-  apply_preference<std::uint32_t>(
-      document, kSaverSuspendKey, &parse_suspend, &suspend_label, &P::saver_suspend_minutes,
-      [](std::string label) {
-        return PowerOperation{C::SetSuspendTimeout{"saver", std::move(label)}};
-      },
-      "saver suspend timeout saved.");
-  apply_preference<std::uint32_t>(
-      document, kBalancedSuspendKey, &parse_suspend, &suspend_label, &P::balanced_suspend_minutes,
-      [](std::string label) {
-        return PowerOperation{C::SetSuspendTimeout{"balanced", std::move(label)}};
-      },
-      "balanced suspend timeout saved.");
-  apply_preference<std::uint32_t>(
-      document, kPerformanceSuspendKey, &parse_suspend, &suspend_label,
-      &P::performance_suspend_minutes,
-      [](std::string label) {
-        return PowerOperation{C::SetSuspendTimeout{"performance", std::move(label)}};
-      },
-      "performance suspend timeout saved.");
-}
-
-void PowerPane::apply_power_actions(doc::Document& document) {
-  using P = stored::PowerPrefs;
-  apply_preference<PowerAction>(
-      document, kLidKey, &parse_action, &action_label, &P::lid_close_action,
-      [](std::string action) { return PowerOperation{C::SetLidAction{std::move(action)}}; },
-      "Lid-close action saved.");
-  apply_preference<PowerAction>(
-      document, kPowerKeyKey, &parse_action, &action_label, &P::power_key_action,
-      [](std::string action) { return PowerOperation{C::SetPowerKeyAction{std::move(action)}}; },
-      "Power-key action saved.");
-  apply_preference<PowerAction>(
-      document, kCriticalKey, &parse_action, &action_label, &P::critical_action,
-      [](std::string action) { return PowerOperation{C::SetCriticalAction{std::move(action)}}; },
-      "Critical-battery action saved.");
+  link_.complete(operation,
+                 saved ? Outcome(std::string(success)) : Outcome(kalu_ui::fail(saved.error())));
 }
 
 kalu_ui::Status PowerPane::save_prefs() { return save_prefs(prefs_); }

@@ -1,5 +1,9 @@
 #include "panes/power/power_pane.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -19,39 +23,84 @@ namespace {
 namespace doc = kalu_ui::doc;
 using kalu_ui::layout::NodeId;
 
-// The control id a SetSuspendTimeout's profile names.
-std::string_view suspend_key(std::string_view profile) {
-  if (profile == "default") return kSuspendKey;
-  if (profile == "saver") return kSaverSuspendKey;
-  if (profile == "balanced") return kBalancedSuspendKey;
-  return kPerformanceSuspendKey;
+using C = operations::PowerOperationCases;
+
+// Every control of the page, by its id, in the order its edits are carried out.
+constexpr std::string_view kControls[] = {
+    kProfileKey,
+    kChargeLimitKey,
+    kAutoSuspendKey,
+    kBlankKey,
+    kLockKey,
+    kSuspendKey,
+    kSaverSuspendKey,
+    kBalancedSuspendKey,
+    kPerformanceSuspendKey,
+    kLidKey,
+    kPowerKeyKey,
+    kCriticalKey,
+};
+
+// The operation a text control's value stands for; none when it does not read.
+std::optional<PowerOperation> record_of_control(std::string_view key, const std::string& text) {
+  if (key == kProfileKey) {
+    if (!parse_profile(text)) return std::nullopt;
+    return PowerOperation{C::SetProfile{text}};
+  }
+  if (key == kChargeLimitKey) {
+    const std::optional<std::uint32_t> percent = parse_charge_limit(text);
+    if (!percent) return std::nullopt;
+    return PowerOperation{C::SetChargeLimit{*percent}};
+  }
+  if (key == kBlankKey || key == kLockKey) {
+    if (!parse_blank_lock(text)) return std::nullopt;
+    if (key == kBlankKey) return PowerOperation{C::SetBlankTimeout{text}};
+    return PowerOperation{C::SetLockTimeout{text}};
+  }
+  for (const auto& [control, profile] :
+       {std::pair{kSuspendKey, "default"}, std::pair{kSaverSuspendKey, "saver"},
+        std::pair{kBalancedSuspendKey, "balanced"},
+        std::pair{kPerformanceSuspendKey, "performance"}}) {
+    if (key != control) continue;
+    if (!parse_suspend(text)) return std::nullopt;
+    return PowerOperation{C::SetSuspendTimeout{profile, text}};
+  }
+  if (!parse_action(text)) return std::nullopt;
+  if (key == kLidKey) return PowerOperation{C::SetLidAction{text}};
+  if (key == kPowerKeyKey) return PowerOperation{C::SetPowerKeyAction{text}};
+  if (key == kCriticalKey) return PowerOperation{C::SetCriticalAction{text}};
+  return std::nullopt;
 }
 
-// Writes the value an operation asks for under its control id.
-void write_operation(doc::Document& document, const PowerOperation& operation) {
-  using C = operations::PowerOperationCases;
-  std::visit(
-      [&](const auto& op) {
+// The control that shows what `operation` changes; none for a suspend
+// timeout of a profile the page does not have.
+std::optional<std::string_view> control_of(const PowerOperation& operation) {
+  return std::visit(
+      [](const auto& op) -> std::optional<std::string_view> {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, C::SetChargeLimit>) {
-          put_doc_text(document, kChargeLimitKey, charge_limit_text(op.percent));
+          return kChargeLimitKey;
         } else if constexpr (std::is_same_v<T, C::SetProfile>) {
-          put_doc_text(document, kProfileKey, op.profile);
+          return kProfileKey;
         } else if constexpr (std::is_same_v<T, C::SetAutoSuspend>) {
-          put_doc_value(document, kAutoSuspendKey, op.enabled);
+          return kAutoSuspendKey;
         } else if constexpr (std::is_same_v<T, C::SetBlankTimeout>) {
-          put_doc_text(document, kBlankKey, op.label);
+          return kBlankKey;
         } else if constexpr (std::is_same_v<T, C::SetLockTimeout>) {
-          put_doc_text(document, kLockKey, op.label);
+          return kLockKey;
         } else if constexpr (std::is_same_v<T, C::SetSuspendTimeout>) {
-          put_doc_text(document, suspend_key(op.profile), op.label);
+          if (op.profile == "default") return kSuspendKey;
+          if (op.profile == "saver") return kSaverSuspendKey;
+          if (op.profile == "balanced") return kBalancedSuspendKey;
+          if (op.profile == "performance") return kPerformanceSuspendKey;
+          return std::nullopt;
         } else if constexpr (std::is_same_v<T, C::SetLidAction>) {
-          put_doc_text(document, kLidKey, op.action);
+          return kLidKey;
         } else if constexpr (std::is_same_v<T, C::SetPowerKeyAction>) {
-          put_doc_text(document, kPowerKeyKey, op.action);
+          return kPowerKeyKey;
         } else {
           static_assert(std::is_same_v<T, C::SetCriticalAction>);
-          put_doc_text(document, kCriticalKey, op.action);
+          return kCriticalKey;
         }
       },
       static_cast<const PowerOperation::variant&>(operation));
@@ -88,11 +137,12 @@ PowerPane& PowerPane::operator=(PowerPane&&) noexcept = default;
 void PowerPane::sync(doc::Document& toolkit_document) {
   doc::Document& work = link_.working(toolkit_document);
   if (needs_publish_) publish_all(work);
-  take_request(work);
+  if (deliver_request() && unshown_control_) show_applied(work, *unshown_control_);
+  unshown_control_.reset();
   if (link_.reporting() && !completion_pending()) {
     republish_applied(work);
   } else {
-    run_handlers(work);
+    apply_edits(work);
   }
   // After this frame's edits were carried out, so a change the person just
   // made is read back from the device, not undone.
@@ -144,15 +194,13 @@ void PowerPane::publish_all(doc::Document& document) {
   needs_publish_ = false;
 }
 
-void PowerPane::take_request(doc::Document& document) {
-  const std::optional<PowerOperation> taken = link_.take();
-  if (!taken) return;
-  const PowerOperation& operation = *taken;
+void PowerPane::apply(const PowerOperation& operation) {
+  unshown_control_ = control_of(operation);
   // The device is the truth for the profile and the cap, whatever the page
   // last read of it.
   const auto& asked = static_cast<const PowerOperation::variant&>(operation);
-  if (std::holds_alternative<operations::PowerOperationCases::SetProfile>(asked) ||
-      std::holds_alternative<operations::PowerOperationCases::SetChargeLimit>(asked)) {
+  if (std::holds_alternative<C::SetProfile>(asked) ||
+      std::holds_alternative<C::SetChargeLimit>(asked)) {
     read_device_values();
   }
   // The stored document is the truth a request is answered against; the
@@ -163,40 +211,69 @@ void PowerPane::take_request(doc::Document& document) {
     link_.complete(operation, std::move(*already));
     return;
   }
-  write_operation(document, operation);
-  run_handlers(document);
-  // The handlers apply what they can; what they could not still ends here,
-  // so nobody waits on an operation this pane has taken.
+  carry_out(operation);
+  // What could not be carried out still ends here, so nobody waits on an
+  // operation this pane has taken.
   if (link_.pending(operation)) link_.complete(operation, kalu_ui::fail(unapplied(operation)));
 }
 
 void PowerPane::republish_applied(doc::Document& document) {
-  put_text_if_changed(document, kProfileKey, profile_label(applied_profile_));
-  if (actions::read_doc_bool(document, doc::kRoot, kAutoSuspendKey) != applied_.auto_suspend) {
-    put_doc_value(document, kAutoSuspendKey, applied_.auto_suspend);
+  for (std::string_view key : kControls) show_applied(document, key);
+}
+
+void PowerPane::show_applied(doc::Document& document, std::string_view key) {
+  if (key == kAutoSuspendKey) {
+    if (actions::read_doc_bool(document, doc::kRoot, key) != applied_.auto_suspend) {
+      put_doc_value(document, key, applied_.auto_suspend);
+    }
+    return;
   }
-  put_text_if_changed(document, kBlankKey, blank_label(applied_.blank_minutes));
-  put_text_if_changed(document, kLockKey, lock_label(applied_.lock_minutes));
-  put_text_if_changed(document, kSuspendKey, suspend_label(applied_.suspend_minutes));
-  put_text_if_changed(document, kSaverSuspendKey, suspend_label(applied_.saver_suspend_minutes));
-  put_text_if_changed(document, kBalancedSuspendKey,
-                      suspend_label(applied_.balanced_suspend_minutes));
-  put_text_if_changed(document, kPerformanceSuspendKey,
-                      suspend_label(applied_.performance_suspend_minutes));
-  put_text_if_changed(document, kLidKey, action_label(applied_.lid_close_action));
-  put_text_if_changed(document, kPowerKeyKey, action_label(applied_.power_key_action));
-  put_text_if_changed(document, kCriticalKey, action_label(applied_.critical_action));
-  if (readings_.charge_capability) {
-    put_text_if_changed(document, kChargeLimitKey,
-                        charge_limit_text(readings_.charge_capability->current));
+  if (const std::optional<std::string> text = applied_text(key)) {
+    put_text_if_changed(document, key, *text);
   }
 }
 
-void PowerPane::run_handlers(doc::Document& document) {
-  apply_profile(document);
-  apply_charge_limit(document);
-  apply_idle_timers(document);
-  apply_power_actions(document);
+std::optional<std::string> PowerPane::applied_text(std::string_view key) const {
+  if (key == kProfileKey) return std::string(profile_label(applied_profile_));
+  if (key == kChargeLimitKey) {
+    if (!readings_.charge_capability) return std::nullopt;
+    return charge_limit_text(readings_.charge_capability->current);
+  }
+  if (key == kBlankKey) return std::string(blank_label(applied_.blank_minutes));
+  if (key == kLockKey) return std::string(lock_label(applied_.lock_minutes));
+  if (key == kSuspendKey) return std::string(suspend_label(applied_.suspend_minutes));
+  if (key == kSaverSuspendKey) return std::string(suspend_label(applied_.saver_suspend_minutes));
+  if (key == kBalancedSuspendKey) {
+    return std::string(suspend_label(applied_.balanced_suspend_minutes));
+  }
+  if (key == kPerformanceSuspendKey) {
+    return std::string(suspend_label(applied_.performance_suspend_minutes));
+  }
+  if (key == kLidKey) return std::string(action_label(applied_.lid_close_action));
+  if (key == kPowerKeyKey) return std::string(action_label(applied_.power_key_action));
+  if (key == kCriticalKey) return std::string(action_label(applied_.critical_action));
+  return std::nullopt;
+}
+
+void PowerPane::apply_edits(doc::Document& document) {
+  for (std::string_view key : kControls) {
+    std::optional<PowerOperation> operation;
+    if (key == kAutoSuspendKey) {
+      const std::optional<bool> enabled = actions::read_doc_bool(document, doc::kRoot, key);
+      if (!enabled || *enabled == applied_.auto_suspend) continue;
+      operation = PowerOperation{operations::PowerOperationCases::SetAutoSuspend{*enabled}};
+    } else {
+      const std::optional<std::string> text = actions::read_doc_text(document, doc::kRoot, key);
+      const std::optional<std::string> shown = applied_text(key);
+      if (!text || !shown || *text == *shown) continue;
+      operation = record_of_control(key, *text);
+    }
+    // A value already in effect, spelled another way, asks for nothing.
+    if (operation && !already_applied(*operation, applied_) && link_.may_apply(*operation)) {
+      carry_out(*operation);
+    }
+    show_applied(document, key);
+  }
 }
 
 bool PowerPane::completion_pending() const {

@@ -10,16 +10,20 @@
 //   While it lives it reads the device again, on a worker, whenever the
 //   device says it changed (lib/device_follow.h), and shows what it read:
 //   the battery, the charge cap and the active profile.
-// - A power operation is answered against the device as it is now: the
-//   profile and the charge cap are read again when one arrives, so a choice
-//   equal to what the page shows but not to what the device holds is sent.
+// - A power operation taken from the link is carried out by apply, on the
+//   pane's state and the device, never through the state document. It is
+//   answered against the device as it is now: the profile and the charge cap
+//   are read again when one arrives, so a choice equal to what the page shows
+//   but not to what the device holds is sent. Preferences are answered
+//   against the stored document.
 // - Its controls keep their values in a state document under the control ids
-//   of model.h (the pane's own document once the application hosts it).
-// - A change is applied only while the power operation asking for it is
-//   pending in the completion cell (when the pane reports completions at
-//   all); any other edit is written back to the applied value at the next
-//   sync, so the page always shows what is in effect.
-// - Every power operation the pane takes from its mailbox completes exactly
+//   of model.h (the pane's own document once the application hosts it). A
+//   control the person changed is read as the operation it stands for and
+//   carried out by the same steps, but only while that operation is pending
+//   in the completion cell (when the pane reports completions at all); any
+//   other edit is written back to the applied value, so the page always
+//   shows what is in effect.
+// - Every power operation the pane takes from its link completes exactly
 //   once in the same sync: applied, already in effect ("... is already
 //   active.", "Already set to ..."), or failed with the reason.
 // - A preference is saved the moment it is applied, by merging the "power"
@@ -27,9 +31,11 @@
 //   but leaves the change in effect.
 // Everything else runs on the UI thread.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kalu_ui/document.h"
 #include "lib/device_follow.h"
@@ -61,11 +67,9 @@ class PowerPane : public lib::PagePane,
   PowerPane(PowerPane&&) noexcept;
   PowerPane& operator=(PowerPane&&) noexcept;
 
-  // The four handlers, run in this order on the working document.
-  void apply_profile(kalu_ui::doc::Document& document);
-  void apply_charge_limit(kalu_ui::doc::Document& document);
-  void apply_idle_timers(kalu_ui::doc::Document& document);
-  void apply_power_actions(kalu_ui::doc::Document& document);
+  // Carries out `operation` (the link's deliver_request hands it over) and
+  // completes it.
+  void apply(const PowerOperation& operation);
 
   // Merges the "power" section into the settings document.
   kalu_ui::Status save_prefs();
@@ -89,32 +93,40 @@ class PowerPane : public lib::PagePane,
  private:
   // sync's steps.
   void publish_all(kalu_ui::doc::Document& document);
-  void take_request(kalu_ui::doc::Document& document);
+  // Carries out the controls the person changed in `document`, each as the
+  // operation it stands for, and shows what is in effect in them after.
+  void apply_edits(kalu_ui::doc::Document& document);
   void republish_applied(kalu_ui::doc::Document& document);
+  // Writes the value in effect into the control `key` where it shows another.
+  void show_applied(kalu_ui::doc::Document& document, std::string_view key);
+  // The text the control `key` shows for the value in effect; none for the
+  // automatic-suspend switch and for a charge cap the battery lacks.
+  std::optional<std::string> applied_text(std::string_view key) const;
   // Takes a reading of the device that finished and shows it.
   void follow_device(kalu_ui::doc::Document& document);
   // The profile and the charge cap as the device holds them now.
   void read_device_values();
-  void run_handlers(kalu_ui::doc::Document& document);
   bool completion_pending() const;
   // The success text of an operation whose value is already in effect: the
-  // device's for the profile and the charge cap, the stored document's
-  // (`stored`, none when it could not be read) for the preferences.
+  // device's for the profile and the charge cap, `stored`'s for the
+  // preferences (none: the stored document could not be read).
   std::optional<std::string> already_applied(const PowerOperation& operation,
                                              const std::optional<stored::PowerPrefs>& stored) const;
   // The power section as the settings document holds it now: the defaults
   // when there is no file or no section; none when the document could not be
   // read or does not read.
   static std::optional<stored::PowerPrefs> stored_prefs();
-  // Why the handlers left a pending operation unapplied.
+  // Why an operation was left unapplied.
   std::string unapplied(const PowerOperation& operation) const;
 
-  // One timer or action step of the preference handlers.
+  // The steps that carry an operation out and complete it while it is
+  // pending; one the pane cannot carry out is left to the caller.
+  void carry_out(const PowerOperation& operation);
+  void set_profile(const PowerOperation& operation, PowerProfile profile);
+  void set_charge_limit(const PowerOperation& operation, std::uint32_t percent);
   template <typename T>
-  void apply_preference(kalu_ui::doc::Document& document, std::string_view key,
-                        std::optional<T> (*parse)(std::string_view),
-                        std::string_view (*label_of)(T), T stored::PowerPrefs::*field,
-                        PowerOperation (*make)(std::string label), const std::string& success);
+  void save_preference(const PowerOperation& operation, T stored::PowerPrefs::*field, T value,
+                       std::string_view success);
 
   PowerReadings readings_;
   std::optional<std::string> charge_message_;
@@ -125,6 +137,9 @@ class PowerPane : public lib::PagePane,
   PowerProfile current_profile_ = PowerProfile::Balanced;
   PowerProfile applied_profile_ = PowerProfile::Balanced;
   bool needs_publish_ = true;
+  // The control of the operation apply carried out last, until sync shows
+  // what is in effect in it.
+  std::optional<std::string_view> unshown_control_;
   Follow follow_;
 };
 

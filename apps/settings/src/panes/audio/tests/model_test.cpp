@@ -92,7 +92,7 @@ TEST(Levels, SameWithinAThousandthAsFloatsAndPercentRoundsHalfAway) {
   EXPECT_EQ(percent_of(0.0f), 0);
 }
 
-TEST(DocumentWrite, EachOperationWritesItsControlOrNamesWhatIsGone) {
+TEST(ChangeOf, EachOperationNamesItsControlOrWhatIsGone) {
   const AudioGraph g = fixture_graph();
   struct Case {
     const char* what;
@@ -126,7 +126,7 @@ TEST(DocumentWrite, EachOperationWritesItsControlOrNamesWhatIsGone) {
        std::string("Microphone")},
   };
   for (const auto& c : cases) {
-    auto w = document_write(c.op, g);
+    auto w = change_of(c.op, g);
     ASSERT_TRUE(w) << c.what << ": " << w.error();
     EXPECT_EQ(w->key, c.key) << c.what;
     EXPECT_EQ(w->value, c.value) << c.what;
@@ -157,7 +157,7 @@ TEST(DocumentWrite, EachOperationWritesItsControlOrNamesWhatIsGone) {
        "audio stream is no longer available"},
   };
   for (const auto& c : gone) {
-    auto w = document_write(c.op, g);
+    auto w = change_of(c.op, g);
     ASSERT_FALSE(w) << c.what;
     EXPECT_EQ(w.error(), c.error) << c.what;
   }
@@ -210,7 +210,7 @@ TEST(AlreadyInPlace, WhatTheHandlersWouldFindUnchanged) {
       {"the meter", Op::ToggleMicrophoneMeter{}, false},
   };
   for (const auto& c : cases) {
-    auto w = document_write(c.op, g);
+    auto w = change_of(c.op, g);
     ASSERT_TRUE(w) << c.what;
     EXPECT_EQ(already_in_place(*w, applied, streams, profiles), c.in_place) << c.what;
   }

@@ -162,6 +162,36 @@ TEST(AudioPaneOperationTest, ChangesReachTheDeviceAndTheModel) {
   EXPECT_EQ(text(t.doc(), stream_sink_key(70)), "Headphones");
 }
 
+// The record says what is done, whatever older values the page's document
+// holds for its controls; a pane that applies its document's edits (it does
+// not report) never applies the older value after it.
+TEST(AudioPaneOperationTest, ARecordIsCarriedOutWhateverTheDocumentHolds) {
+  PaneFixture t;
+  ASSERT_TRUE(t.settle());
+  put(t.doc(), kVolumeKey, 0.9);
+  put(t.doc(), stream_volume_key(70), 0.2);
+  EXPECT_EQ(t.run(Op::SetOutputVolume{0.25}),
+            succeeded(Op::SetOutputVolume{0.25}, "Output volume set to 25%."));
+  EXPECT_EQ(t.run(Op::SetStreamVolume{70, 0.4}),
+            succeeded(Op::SetStreamVolume{70, 0.4}, "Audio stream volume changed."));
+  EXPECT_THAT(t.fakes.dispatcher->calls, ElementsAre("volume 25"));
+  EXPECT_THAT(t.fakes.graph_control->volumes, ElementsAre(0.4f));
+  EXPECT_NEAR(*number(t.doc(), kVolumeKey), 0.25, 1e-6);
+  EXPECT_NEAR(*number(t.doc(), stream_volume_key(70)), 0.4, 1e-6);
+
+  PaneFixture alone(false);
+  alone.pane = std::make_unique<AudioPane>(
+      AudioPane(alone.fakes.dependencies()).with_operation_requests(alone.requests));
+  ASSERT_TRUE(alone.settle());
+  put(alone.doc(), kMutedKey, true);
+  alone.requests->publish(operations::DeviceLocalRequest(std::in_place_type<AudioOperation>,
+                                                         Op::SetOutputMuted{false}));
+  for (int i = 0; i < 3; ++i) alone.sync();
+  EXPECT_THAT(alone.fakes.dispatcher->calls, IsEmpty());
+  EXPECT_FALSE(alone.pane->muted());
+  EXPECT_EQ(flag(alone.doc(), kMutedKey), false);
+}
+
 TEST(AudioPaneOperationTest, KeysAgreeWithTheExecutorsForValuesNoFloatHolds) {
   // 0.1 is not a 32-bit float: the pane reads back 0.1f, the key holds 0.1.
   for (const AudioOperation& op :

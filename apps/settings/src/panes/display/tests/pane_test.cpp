@@ -36,17 +36,22 @@ bool is_pending(const OperationCompletion& c) {
   return std::holds_alternative<OperationCompletion::Pending>(c);
 }
 
-// Hands `operation` over, runs frames until it is no longer pending and
-// answers its final state; then collects it and checks that nothing else is
-// ever reported for it.
-OperationCompletion run(PaneFixture& t, const DisplayOperation& operation) {
-  t.start(operation);
+// Runs frames until the operation is no longer pending and answers its final
+// state; then collects it and checks that nothing else is ever reported for
+// it.
+OperationCompletion settle_and_collect(PaneFixture& t) {
   EXPECT_TRUE(t.sync_until([&] { return !is_pending(t.outcome()); }));
   const OperationCompletion outcome = t.outcome();
   t.collect();
   for (int i = 0; i < 3; ++i) t.sync();
   EXPECT_EQ(t.outcome(), OperationCompletion(OperationCompletion::Idle{})) << "reported twice";
   return outcome;
+}
+
+// Hands `operation` over as the executor does and settles it.
+OperationCompletion run(PaneFixture& t, const DisplayOperation& operation) {
+  t.start(operation);
+  return settle_and_collect(t);
 }
 
 std::string key_of(const DisplayOperation& operation) {
@@ -202,66 +207,109 @@ TEST(DisplayPaneTest, WithNothingPendingTheDocumentGoesBackToTheModel) {
   EXPECT_TRUE(t.dispatcher->percents().empty());
 }
 
-TEST(DisplayPaneTest, EveryOperationIsWrittenIntoTheDocument) {
-  PaneFixture t;
-  auto& d = t.doc();
+// Each operation is carried out from its record, and the control it
+// concerns then shows what it did (an output's, the staged layout).
+TEST(DisplayPaneTest, EveryOperationIsCarriedOutAndShown) {
   const auto out = [](std::string_view f) { return output_control_id("DP-2", f); };
+  const std::string staged = "Display change staged. Apply it to preview the new configuration.";
   using V = kalu_ui::doc::Scalar;
   const struct {
     DisplayOperation op;
     std::string key;
     V value;
+    std::string message;
   } cases[] = {
-      {DisplayOperation::SetBrightness{0.25}, std::string(kBrightnessId), V(0.25)},
-      {DisplayOperation::SetAutoBrightness{true}, std::string(kAutoBrightnessId), V(true)},
-      {DisplayOperation::SetNightLight{true}, std::string(kNightLightId), V(true)},
-      {DisplayOperation::SetNightLightTemperature{"Warm · 3700 K"},
-       std::string(kNightLightTemperatureId), V(std::string("Warm · 3700 K"))},
-      {DisplayOperation::SetScale{"175%"}, std::string(kScaleId), V(std::string("175%"))},
-      {DisplayOperation::SetPrimary{"DP-2", true}, out("primary"), V(true)},
-      {DisplayOperation::SetOutputScale{"DP-2", "125%"}, out("scale"), V(std::string("125%"))},
-      {DisplayOperation::SetPosition{"DP-2", "Above of Built-in display"}, out("position"),
-       V(std::string("Above of Built-in display"))},
-      {DisplayOperation::SetMirror{"DP-2", "Mirror Built-in display"}, out("mirror"),
-       V(std::string("Mirror Built-in display"))},
-      {DisplayOperation::SetModeLabel{"DP-2", "x"}, out("mode"), V(std::string("x"))},
+      {DisplayOperation::SetBrightness{0.25}, std::string(kBrightnessId), V(0.25),
+       "Brightness set to 25%."},
+      {DisplayOperation::SetAutoBrightness{true}, std::string(kAutoBrightnessId), V(true),
+       "Automatic brightness enabled."},
+      {DisplayOperation::SetNightLight{true}, std::string(kNightLightId), V(true),
+       "Night light enabled."},
+      {DisplayOperation::SetNightLightTemperature{"Very warm · 2800 K"},
+       std::string(kNightLightTemperatureId), V(std::string("Very warm · 2800 K")),
+       "Night light warmth set to Very warm · 2800 K."},
+      {DisplayOperation::SetScale{"175%"}, std::string(kScaleId), V(std::string("175%")),
+       "Display scale set to 175%."},
+      {DisplayOperation::SetPrimary{"DP-2", true}, out("primary"), V(true), staged},
+      {DisplayOperation::SetOutputScale{"DP-2", "125%"}, out("scale"), V(std::string("125%")),
+       staged},
+      {DisplayOperation::SetPosition{"DP-2", "Left of Built-in display"}, out("position"),
+       V(std::string("Left of Built-in display")), staged},
       {DisplayOperation::SetTransformLabel{"DP-2", "Upside down"}, out("transform"),
-       V(std::string("Upside down"))},
+       V(std::string("Upside down")), staged},
       {DisplayOperation::SetColorProfileLabel{"DP-2", "sRGB · srgb"}, out("color_profile"),
-       V(std::string("sRGB · srgb"))},
-      {DisplayOperation::SetEnabled{"DP-2", false}, out("enabled"), V(false)},
-      {DisplayOperation::SetMode{"DP-2", {2560, 1440, 59951}}, out("mode"),
-       V(std::string("2560 × 1440 · 59.95 Hz"))},
+       V(std::string("sRGB · srgb")), staged},
+      {DisplayOperation::SetEnabled{"DP-2", false}, out("enabled"), V(false), staged},
+      {DisplayOperation::SetMode{"DP-2", {2560, 1440, 144000}}, out("mode"),
+       V(to_store(operations::OutputMode{2560, 1440, 144000}).label()), staged},
       {DisplayOperation::SetTransform{"DP-2", operations::OutputTransform::kRotate90},
-       out("transform"), V(std::string("Portrait right"))},
-      {DisplayOperation::SetHdr{"DP-2", true}, out("hdr"), V(true)},
-      {DisplayOperation::SetVrr{"DP-2", true}, out("vrr"), V(true)},
-      {DisplayOperation::SetColorProfile{"DP-2", std::nullopt}, out("color_profile"),
-       V(std::string("System default"))},
+       out("transform"), V(std::string("Portrait right")), staged},
+      {DisplayOperation::SetHdr{"DP-2", true}, out("hdr"), V(true), staged},
+      {DisplayOperation::SetVrr{"DP-2", true}, out("vrr"), V(true), staged},
       {DisplayOperation::SetColorProfile{"DP-2", "display-p3"}, out("color_profile"),
-       V(std::string("Display P3 · display-p3"))},
-      {DisplayOperation::SetColorProfile{"DP-2", "unnamed"}, out("color_profile"),
-       V(std::string("unnamed"))},
-      {DisplayOperation::SetColorProfile{"HDMI-9", "display-p3"},
-       output_control_id("HDMI-9", "color_profile"), V(std::string("display-p3"))},
-      {DisplayOperation::Apply{}, std::string(kApplyId), V(true)},
-      {DisplayOperation::Confirm{}, std::string(kKeepId), V(true)},
-      {DisplayOperation::Revert{}, std::string(kRevertId), V(true)},
+       V(std::string("Display P3 · display-p3")), staged},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
-    t.pane->apply_request_to_document(d, c.op);
-    const auto value = d.get(kRoot, c.key);
+    SCOPED_TRACE(key_of(c.op));
+    PaneFixture t;
+    ASSERT_TRUE(t.settle());
+    EXPECT_EQ(run(t, c.op), succeeded(key_of(c.op), c.message));
+    const auto value = t.doc().get(kRoot, c.key);
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(std::get<kalu_ui::doc::Scalar>(*value), c.value);
-    // Everything else is the model again.
-    if (c.key != kApplyId) {
-      EXPECT_EQ(flag(d, kApplyId), false);
-    }
+    // Nothing else moved.
     if (c.key != out("scale")) {
-      EXPECT_EQ(text(d, out("scale")), "100%");
+      EXPECT_EQ(text(t.doc(), out("scale")), "100%");
     }
+    EXPECT_EQ(t.backend->requests, 0);
   }
+}
+
+// The record says what is done, whatever older values the page's document
+// holds for the same control.
+TEST(DisplayPaneTest, ARecordIsCarriedOutWhateverTheDocumentHolds) {
+  PaneFixture t;
+  ASSERT_TRUE(t.settle());
+  (void)t.doc().put(kRoot, kBrightnessId, 0.9);
+  (void)t.doc().put(kRoot, output_control_id("DP-2", field::kScale), "200%");
+  const DisplayOperation dim = DisplayOperation::SetBrightness{0.3};
+  EXPECT_EQ(run(t, dim), succeeded(key_of(dim), "Brightness set to 30%."));
+  const DisplayOperation scale = DisplayOperation::SetOutputScale{"DP-2", "125%"};
+  EXPECT_EQ(run(t, scale), succeeded(key_of(scale),
+                                     "Display change staged. Apply it to preview the new "
+                                     "configuration."));
+  EXPECT_THAT(t.dispatcher->percents(), ElementsAre(FloatEq(30.0f)));
+  EXPECT_NEAR(*f64(t.doc(), kBrightnessId), 0.3, 1e-6);
+  ASSERT_TRUE(t.pane->staged());
+  EXPECT_EQ(t.pane->staged()->outputs.at("DP-2").scale, 1.25);
+  EXPECT_EQ(text(t.doc(), output_control_id("DP-2", field::kScale)), "125%");
+}
+
+// A page built while an operation it carries is pending (the page before it
+// took the record): Apply is answered by its transaction, never asked for
+// again; a brightness is judged against the backlight and sent again.
+TEST(DisplayPaneTest, APageBuiltWhileItsOperationIsPendingCompletesItOnce) {
+  // Pending, with no record left in the cell.
+  const auto finish = [](PaneFixture& t, const DisplayOperation& operation) {
+    t.completion->publish(OperationCompletion::Pending{key_of(operation)});
+    return settle_and_collect(t);
+  };
+  {
+    PaneFixture t(true, true, [](testing::FakeBackend& b) {
+      prefs_store::DisplayConfig next = b.config;
+      next.outputs["DP-2"].scale = 2.0;
+      (void)b.request_transaction(next);
+    });
+    const DisplayOperation apply = DisplayOperation::Apply{};
+    EXPECT_EQ(finish(t, apply), succeeded(key_of(apply),
+                                          "Display change is being tested; keep it or it "
+                                          "will be reverted."));
+    EXPECT_EQ(t.backend->requests, 1);
+  }
+  PaneFixture t;
+  const DisplayOperation dim = DisplayOperation::SetBrightness{0.3};
+  EXPECT_EQ(finish(t, dim), succeeded(key_of(dim), "Brightness set to 30%."));
+  EXPECT_THAT(t.dispatcher->percents(), ElementsAre(FloatEq(30.0f)));
 }
 
 TEST(DisplayPaneTest, TheSnapshotFileIsLookedAtOnceASecond) {

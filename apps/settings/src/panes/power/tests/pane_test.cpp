@@ -189,6 +189,23 @@ TEST_F(PowerPaneTest, ATimeoutThroughTheMailboxIsAppliedSavedAndCompleted) {
   EXPECT_EQ(pane.link().own_document().pending_ops(), ops);
 }
 
+// The record says what is done, whatever older value the page's document
+// holds for its control: taken by a pane that applies its document's edits
+// (it does not report), the older value is never applied after it.
+TEST_F(PowerPaneTest, ARecordIsAppliedWhateverThePagesDocumentHolds) {
+  PowerPane pane = PowerPane(read_power_readings(), nullptr).with_operation_requests(requests_);
+  pane.sync(toolkit_);
+  (void)pane.link().own_document().put(doc::kRoot, kLockKey,
+                                       doc::Scalar(std::string("30 minutes")));
+  requests_->publish(operations::DeviceLocalRequest(std::in_place_type<PowerOperation>,
+                                                    C::SetLockTimeout{"Never"}));
+  pane.sync(toolkit_);
+  pane.sync(toolkit_);
+  EXPECT_EQ(settings()["power"]["lock_minutes"], 0);
+  EXPECT_EQ(pane.applied().lock_minutes, 0u);
+  EXPECT_EQ(text(pane, kLockKey), "Never");
+}
+
 TEST_F(PowerPaneTest, AnEditWithNothingPendingIsWrittenBack) {
   PowerPane pane = hosted();
   (void)pane.link().own_document().put(doc::kRoot, kLockKey,
