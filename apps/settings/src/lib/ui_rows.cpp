@@ -150,6 +150,14 @@ WidgetBox spacer(std::uint8_t step) { return boxed(w::Spacer::step(step)); }
 
 WidgetBox caption(std::string_view content) { return text(content, kCaptionSize, true, true); }
 
+WidgetBox live_caption(std::string_view content, bool failure) {
+  return boxed(w::Text(std::string(content))
+                   .with_size(kCaptionSize)
+                   .with_muted()
+                   .with_wrap()
+                   .with_live(failure ? kalu_ui::live::kAssertive : kalu_ui::live::kPolite));
+}
+
 WidgetBox column(WidgetList widgets, float gap) {
   w::Column out;
   out.with_gap(gap);

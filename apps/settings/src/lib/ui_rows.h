@@ -73,6 +73,9 @@ WidgetBox gap(float width);
 WidgetBox spacer(std::uint8_t step);
 // Muted small wrapping text.
 WidgetBox caption(std::string_view text);
+// A caption that is the page's live line (an outcome, a status): screen
+// readers are told its words where the person is, a failure's at once.
+WidgetBox live_caption(std::string_view text, bool failure = false);
 // Buttons side by side from the line's start, `spacing` apart and centred on
 // their line. Those that no longer fit beside the others (a larger text size
 // or UI scale) go on to further lines, `spacing` below, inside the card

@@ -175,6 +175,29 @@ void compare_children(const Snapshot& before, const Node& was, const Snapshot& a
   }
 }
 
+Event announcement(const Node& line) {
+  Event event;
+  event.kind = Event::Kind::Announcement;
+  event.path = line.path;
+  event.detail1 = line.live;
+  event.value = *line.text;
+  return event;
+}
+
+bool has_words(const Node& node) {
+  return node.live != live::kOff && node.text && !node.text->empty();
+}
+
+// Whether a line new in `after` came onto a page `before` showed too: its
+// nearest viewport, or without one its parent, was there.
+bool page_stays(const Snapshot& before, const Snapshot& after, const Node& line) {
+  for (int up = line.parent; up >= 0; up = after.nodes[up].parent) {
+    const Node& node = after.nodes[up];
+    if (node.role == role::kScrollPane) return before.find(node.path) != nullptr;
+  }
+  return line.parent >= 0 && before.find(after.nodes[line.parent].path) != nullptr;
+}
+
 }  // namespace
 
 std::vector<Event> changes(const Snapshot& before, const Snapshot& after) {
@@ -245,6 +268,13 @@ std::vector<Event> changes(const Snapshot& before, const Snapshot& after) {
     }
   }
   if (moved && new_focus) out.push_back(state_event(*new_focus, State::Focused, true));
+  for (const Node& now : after.nodes) {
+    if (!has_words(now)) continue;
+    const Node* was = before.find(now.path);
+    if (was ? was->text != now.text : page_stays(before, after, now)) {
+      out.push_back(announcement(now));
+    }
+  }
   return out;
 }
 

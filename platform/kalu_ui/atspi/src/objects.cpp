@@ -62,6 +62,19 @@ GVariant* state_words(const Node* node, bool application) {
 
 GVariant* no_attributes() { return g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0); }
 
+// A live line says so as a live region does, for clients that follow
+// regions rather than announcements.
+GVariant* attributes_of(const Node* node) {
+  if (!node || node->live == live::kOff) return no_attributes();
+  const char* politeness = node->live == live::kAssertive ? "assertive" : "polite";
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&builder, "{ss}", "live", politeness);
+  g_variant_builder_add(&builder, "{ss}", "container-live", politeness);
+  g_variant_builder_add(&builder, "{ss}", "atomic", "true");
+  return g_variant_builder_end(&builder);
+}
+
 // A node's extents in physical pixels, measured from `coords`.
 struct Box {
   int x = 0;
@@ -252,8 +265,10 @@ bool answer_accessible(const Call& call) {
   if (call.named("GetState")) {
     return call.reply(g_variant_new("(@au)", state_words(node, call.application))), true;
   }
-  if (call.named("GetAttributes"))
-    return call.reply(g_variant_new("(@a{ss})", no_attributes())), true;
+  if (call.named("GetAttributes")) {
+    return call.reply(g_variant_new("(@a{ss})", attributes_of(call.application ? nullptr : node))),
+           true;
+  }
   if (call.named("GetApplication")) {
     return call.reply(g_variant_new("(@(so))", call.service.reference(kRootPath))), true;
   }

@@ -323,6 +323,10 @@ void Bridge::Service::Impl::emit(const Event& event, const Snapshot& snapshot) {
       member = "TextSelectionChanged";
       value = g_variant_new_int32(0);
       break;
+    case Event::Kind::Announcement:
+      member = "Announcement";
+      value = g_variant_new_string(std::get<std::string>(event.value).c_str());
+      break;
   }
   g_dbus_connection_emit_signal(bus, nullptr, event.path.c_str(), std::string(kEventObject).c_str(),
                                 member,

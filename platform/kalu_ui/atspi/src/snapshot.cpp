@@ -87,9 +87,12 @@ bool walk(W& widget, int parent, const std::string& parent_key, const Rect& clip
 
 // The role is part of the path: a widget that keeps its id but turns into
 // another kind of object (a bar in a field's place) is another object.
-std::string path_for(const std::string& key, std::uint32_t role, const Snapshot& snapshot) {
+std::string path_for(const std::string& key, std::uint32_t role, const Snapshot& snapshot,
+                     std::uint8_t politeness = live::kOff) {
   if (key == kFrameKey) return fmt::format("{}/frame", kObjectPrefix);
-  const std::uint64_t hash = fnv1a(fmt::format("{}\x1f{}", key, role));
+  const std::uint64_t hash =
+      fnv1a(politeness == live::kOff ? fmt::format("{}\x1f{}", key, role)
+                                     : fmt::format("{}\x1f{}\x1f{}", key, role, politeness));
   std::string path = fmt::format("{}/n{:016x}", kObjectPrefix, hash);
   // Two keys of one hash: the later one takes a suffix.
   for (int n = 2; snapshot.by_path.contains(path); ++n) {
@@ -113,6 +116,10 @@ std::string action_of(std::uint8_t toolkit, const Widget& widget) {
     default:
       return widget.is_focusable() ? "activate" : std::string();
   }
+}
+
+bool is_line(std::uint8_t toolkit) {
+  return toolkit == toolkit_role::kText || toolkit == toolkit_role::kStatus;
 }
 
 bool is_field(std::uint8_t toolkit) {
@@ -189,9 +196,7 @@ void take_text(const Widget& widget, const AccessibilityNode& node, Node& out) {
     }
     return;
   }
-  if (node.role == toolkit_role::kText || node.role == toolkit_role::kStatus) {
-    out.text = node.label;
-  }
+  if (is_line(node.role)) out.text = node.label;
 }
 
 }  // namespace
@@ -341,6 +346,26 @@ void add_options(Snapshot& snapshot, const widget::Dropdown& dropdown, int combo
   }
 }
 
+// A control's own outcome line, under its node: a polite live line whose
+// key stays while the control does, so new words are a change of its text.
+void add_status(Snapshot& snapshot, std::string words, int owner_index) {
+  const Node& owner = snapshot.nodes[static_cast<std::size_t>(owner_index)];
+  Node line;
+  line.key = owner.key + "\x1fstatus";
+  line.live = live::kPolite;
+  line.role = role::kStatusBar;
+  line.path = path_for(line.key, line.role, snapshot, line.live);
+  line.parent = owner_index;
+  line.name = words;
+  line.text = std::move(words);
+  line.extents = owner.extents;
+  line.states.set(State::Visible);
+  line.states.set(State::Showing, owner.states.has(State::Showing));
+  line.states.set(State::Enabled);
+  line.states.set(State::Sensitive);
+  add_node(snapshot, std::move(line));
+}
+
 }  // namespace
 
 Snapshot build_snapshot(const Widget& root, const SnapshotOptions& options) {
@@ -356,7 +381,10 @@ Snapshot build_snapshot(const Widget& root, const SnapshotOptions& options) {
     Node out;
     out.key = key;
     out.role = protocol_role(source.role, is_root);
-    out.path = path_for(key, out.role, snapshot);
+    // Only a line is live: its words are what is told.
+    if (!is_root && is_line(source.role)) out.live = source.live;
+    if (out.live != live::kOff) out.role = role::kStatusBar;
+    out.path = path_for(key, out.role, snapshot, out.live);
     out.parent = parent;
     out.name = source.label.empty() && is_root ? options.fallback_name : source.label;
     out.description = source.description;
@@ -383,6 +411,7 @@ Snapshot build_snapshot(const Widget& root, const SnapshotOptions& options) {
     if (const auto* dropdown = dynamic_cast<const widget::Dropdown*>(&widget)) {
       add_options(snapshot, *dropdown, index);
     }
+    if (!is_root && !source.status.empty()) add_status(snapshot, source.status, index);
     return index;
   };
   walk(root, -1, std::string(), window, keys, visit, true);

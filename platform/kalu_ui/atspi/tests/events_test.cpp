@@ -69,6 +69,9 @@ std::vector<std::string> described(const std::vector<Event>& events) {
       case Event::Kind::CacheRemoved:
         out.push_back("-" + node);
         break;
+      case Event::Kind::Announcement:
+        out.push_back(node + " says " + std::get<std::string>(e.value));
+        break;
     }
   }
   return out;

@@ -27,6 +27,16 @@ AccessibilityNode AccessibilityNode::with_value(std::string text) && {
   return std::move(*this);
 }
 
+AccessibilityNode AccessibilityNode::with_live(std::uint8_t politeness) && {
+  live = politeness;
+  return std::move(*this);
+}
+
+AccessibilityNode AccessibilityNode::with_status(std::string words) && {
+  status = std::move(words);
+  return std::move(*this);
+}
+
 AccessibilityNode AccessibilityNode::with_action_address(std::string address) && {
   numeric_id = action_address_numeric_id(address);
   id = address;

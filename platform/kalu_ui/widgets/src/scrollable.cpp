@@ -239,8 +239,11 @@ bool Scrollable::focus_is_within() const {
   return any_in_subtree(*this, [](const Widget& w) { return w.is_focused(); });
 }
 
+// The place key names the viewport for screen readers too: a page rebuilt
+// in place is the same node, another page another one (its lines are read
+// as a page is, not told as news).
 std::optional<AccessibilityNode> Scrollable::accessibility() const {
-  return AccessibilityNode{}.with_role(role::kScrollView);
+  return AccessibilityNode{}.with_role(role::kScrollView).with_id(place_key_.value_or(""));
 }
 
 bool Scrollable::wants_pointer_capture() const {

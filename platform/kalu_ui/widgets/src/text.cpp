@@ -43,6 +43,11 @@ Text& Text::with_id(std::string id) & {
   return *this;
 }
 
+Text& Text::with_live(std::uint8_t politeness) & {
+  live_ = politeness;
+  return *this;
+}
+
 void Text::set_text(std::string text) {
   if (text == text_) return;
   text_ = std::move(text);
@@ -87,7 +92,7 @@ std::optional<std::string> Text::id() const {
 }
 
 std::optional<AccessibilityNode> Text::accessibility() const {
-  return AccessibilityNode{}.with_role(role::kText).with_label(text_).with_id(id_);
+  return AccessibilityNode{}.with_role(role::kText).with_label(text_).with_id(id_).with_live(live_);
 }
 
 std::optional<PresenceKey> Text::presence_key() const {

@@ -127,7 +127,8 @@ WidgetBox build_page(const PageState& state) {
     rows.push_back(caption(state.scanning ? kLookingText : kNoDevicesText));
   // The last result goes below every device row: its coming and going moves
   // no button.
-  if (state.status) rows.push_back(caption(*state.status));
+  if (state.status)
+    rows.push_back(ui_rows::live_caption(*state.status, state.status->starts_with("Could not")));
   return ui_rows::section_card_with_control("Bluetooth", power_toggle(state.power_binding),
                                             ui_rows::rows_column(std::move(rows)));
 }

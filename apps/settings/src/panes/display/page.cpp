@@ -203,8 +203,8 @@ WidgetBox configuration_card(const PageModel& m, const DisplayBindings& b) {
                                  ui_rows::rows_column(std::move(rows)));
   }
   if (t && state == DisplayTransaction::kRejected) {
-    rows.push_back(
-        ui_rows::caption(t->message.value_or("The compositor rejected this output plan.")));
+    rows.push_back(ui_rows::live_caption(
+        t->message.value_or("The compositor rejected this output plan."), true));
     if (m.staged) {
       rows.push_back(command_row(b, "Test the newly edited layout", "settings.display.apply",
                                  "Try again", "apply"));
@@ -217,11 +217,11 @@ WidgetBox configuration_card(const PageModel& m, const DisplayBindings& b) {
   if (t && state == DisplayTransaction::kReverted && !m.staged) {
     // Whoever asked for the revert (the person, or the device at the
     // deadline), the page says the layout is back.
-    rows.push_back(ui_rows::caption("Display changes reverted."));
+    rows.push_back(ui_rows::live_caption("Display changes reverted."));
     if (t->message) rows.push_back(ui_rows::caption(*t->message));
   }
   if (t && state == DisplayTransaction::kKept && !m.staged) {
-    rows.push_back(ui_rows::caption(kKeptText));
+    rows.push_back(ui_rows::live_caption(kKeptText));
   }
   if (m.staged) {
     rows.push_back(ui_rows::caption(

@@ -23,6 +23,9 @@ constexpr std::string_view kAccessibleDescription =
     "Installed IANA time zones with published coordinates. Use arrow keys to move and Enter to "
     "apply; the searchable selector includes aliases without coordinates.";
 
+// The line under the plot when it names the zone in use.
+std::string selected_words(std::string_view zone) { return fmt::format("Selected: {}", zone); }
+
 constexpr double kMeridians[] = {-120.0, -60.0, 0.0, 60.0, 120.0};
 constexpr double kParallels[] = {-45.0, 0.0, 45.0};
 // How much a sideways offset weighs against distance ahead when the arrow
@@ -265,12 +268,16 @@ void TimeZoneMap::set_focus(bool focused) {
 
 std::optional<kalu_ui::AccessibilityNode> TimeZoneMap::accessibility() const {
   std::string value = valid(focused_zone_) ? catalogue_->zones[*focused_zone_].name : current_zone_;
-  auto node = kalu_ui::AccessibilityNode{}
-                  .with_role(w::role::kImage)
-                  .with_id(std::string(kId))
-                  .with_label(std::string(kAccessibleLabel))
-                  .with_description(std::string(kAccessibleDescription))
-                  .with_value(std::move(value));
+  auto node =
+      kalu_ui::AccessibilityNode{}
+          .with_role(w::role::kImage)
+          .with_id(std::string(kId))
+          .with_label(std::string(kAccessibleLabel))
+          .with_description(std::string(kAccessibleDescription))
+          .with_value(std::move(value))
+          // The zone in use, in the words of the line under the
+          // plot: heard when Enter or a click chose another.
+          .with_status(current_zone_.empty() ? std::string() : selected_words(current_zone_));
   node.focused = has_focus_;
   node.focusable = is_focusable();
   return node;
@@ -381,7 +388,7 @@ std::string TimeZoneMap::label_text() const {
     const TimeZoneEntry& zone = catalogue_->zones[*named];
     return fmt::format("{} \u2014 {}", zone.place, zone.region);
   }
-  return fmt::format("Selected: {}", current_zone_);
+  return selected_words(current_zone_);
 }
 
 }  // namespace settings::panes::time_date

@@ -273,7 +273,11 @@ WidgetBox how_card() {
 // itself begins with "Done".
 WidgetBox notice_card(const Notice& notice) {
   return ui_rows::section_card(notice.failure ? "That did not work" : "That worked",
-                               text(notice.text));
+                               w::boxed(w::Text(notice.text)
+                                            .with_size(kTextSize)
+                                            .with_wrap()
+                                            .with_live(notice.failure ? kalu_ui::live::kAssertive
+                                                                      : kalu_ui::live::kPolite)));
 }
 
 }  // namespace

@@ -285,8 +285,10 @@ std::vector<WidgetBox> identity_rows(const std::vector<LocalIdentity>& identitie
 WidgetBox build_page(const PageModel& m, const UserBindings& bindings) {
   WidgetList sections;
   if (*m.last_error) {
+    WidgetList error;
+    error.push_back(ui_rows::live_caption(**m.last_error, true));
     sections.push_back(ui_rows::section_card("Could not apply that change",
-                                             captions({std::string_view(**m.last_error)})));
+                                             ui_rows::rows_column(std::move(error))));
   }
   if (m.form_open) sections.push_back(form_card(m));
   sections.push_back(accounts_card(m, bindings));

@@ -12,7 +12,10 @@ alone. A fresh client asks the cache for every item anew over D-Bus. After
 every step, and after steps that insert among nodes that stay (Add user and
 Create, a device connected, the clock's time line replaced, the text size
 changed), both must hold the same tree: names, roles, descriptions, values,
-states, parents and child lists.
+states, parents and child lists. The outcomes a person causes (Bluetooth off
+and on, Keep, the restore at the test's deadline, Create refused, Connect,
+the map's Enter, a firmware install) are each heard as one announcement with
+the outcome's words, and a typed password is never among them.
 """
 
 import os
@@ -29,6 +32,7 @@ SIMDEV = os.environ["SIMDEV"]
 FOCUS_EVENTS = []
 STATE_EVENTS = []
 SELECTION_EVENTS = []
+ANNOUNCEMENTS = []  # (words, politeness) of every object:announcement heard
 
 
 def pump():
@@ -108,6 +112,28 @@ def on_checked(event):
     STATE_EVENTS.append((event.source.name, event.detail1))
 
 
+def on_announcement(event):
+    ANNOUNCEMENTS.append((str(event.any_data), event.detail1))
+
+
+def outcome(what, words, politeness, act):
+    """Acts, then waits until the caching client hears `words` announced."""
+    del ANNOUNCEMENTS[:]
+    act()
+    wait_for(f"an announcement of {words!r} after {what}",
+             lambda: any(words in text for text, _ in ANNOUNCEMENTS))
+
+
+def heard_once(what, words, politeness):
+    """After the tree settled: the outcome was told once, and nothing else."""
+    pump()
+    assert len(ANNOUNCEMENTS) == 1, f"after {what} heard {ANNOUNCEMENTS!r}"
+    text, level = ANNOUNCEMENTS[0]
+    assert words in text and level == politeness, f"after {what} heard {ANNOUNCEMENTS!r}"
+    FIGURES["announcements"] += 1
+    print(f"{what}: heard {text!r} ({'assertive' if level == 2 else 'polite'})")
+
+
 def check_sidebar(frame):
     rows = wait_for("22 sidebar rows", lambda: [r for r in nodes(frame, pyatspi.ROLE_LIST_ITEM)] if len(nodes(frame, pyatspi.ROLE_LIST_ITEM)) == 22 else None)
     names = [r.name for r in rows]
@@ -135,11 +161,19 @@ def check_bluetooth(frame):
     # The device turned off from outside: the switch follows.
     simdev("set", "bluetooth.powered", "false")
     wait_for("the switch unchecked after simdev", lambda: not has(power_switch(), pyatspi.STATE_CHECKED) or None)
-    # Clicked through its action: on again, on the device too.
-    power_switch().queryAction().doAction(0)
+    # Clicked through its action: on again, on the device too, and said.
+    outcome("Bluetooth on", "Bluetooth is on.", 1, lambda: power_switch().queryAction().doAction(0))
     wait_for("the switch checked after a click", lambda: has(power_switch(), pyatspi.STATE_CHECKED))
     wait_for("the device powered after a click", lambda: simdev("get", "bluetooth.powered") == "true")
     assert power_switch().path == path, "the switch changed its object path"
+    same_tree(frame, "Bluetooth on")
+    heard_once("Bluetooth on", "Bluetooth is on.", 1)
+    # Off and on again by a person: each outcome told where they are.
+    for words, on in (("Bluetooth is off.", "false"), ("Bluetooth is on.", "true")):
+        outcome(words, words, 1, lambda: power_switch().queryAction().doAction(0))
+        wait_for(f"the device powered {on}", lambda: simdev("get", "bluetooth.powered") == on)
+        same_tree(frame, words)
+        heard_once(f"Bluetooth switched, {words}", words, 1)
     wait_for("checked-state events off and on", lambda: ("Bluetooth", 0) in STATE_EVENTS and ("Bluetooth", 1) in STATE_EVENTS)
     print("bluetooth: the switch follows simdev and a click, checked-state events:", STATE_EVENTS)
 
@@ -286,16 +320,19 @@ def differences(cached, fresh):
     return out
 
 
-FIGURES = {"steps": 0, "nodes": 0}
+FIGURES = {"steps": 0, "nodes": 0, "announcements": 0}
 
 
 def same_tree(frame, what):
     """Waits until the caching client holds the tree a fresh client reads."""
     last = []
+    compared = [0]
 
     def alike():
         try:
-            last[:] = differences(read_cached(frame), FRESH.read())
+            fresh = FRESH.read()
+            last[:] = differences(read_cached(frame), fresh)
+            compared[0] = len(fresh)
         except Exception as error:  # a node may go while the page is rebuilt
             last[:] = [("(walk)", repr(error), None)]
         return not last
@@ -310,7 +347,7 @@ def same_tree(frame, what):
                      f"fresh one (after {FIGURES['steps']} steps alike): {last[:6]!r}")
         time.sleep(0.1)
     FIGURES["steps"] += 1
-    FIGURES["nodes"] += len(FRESH.read())
+    FIGURES["nodes"] += compared[0]
 
 
 def check_cache_follows_pane_switches(frame):
@@ -334,14 +371,31 @@ def check_insertions(frame):
     """Steps that put nodes among siblings that stay."""
     open_pane(frame, "Bluetooth")
     connect = wait_for("a Connect button", lambda: button(frame, "Connect"))
-    connect.queryAction().doAction(0)
-    wait_for("a Disconnect button more", lambda: len(nodes(frame, pyatspi.ROLE_PUSH_BUTTON, "Disconnect")) > 1)
+    connected = len(nodes(frame, pyatspi.ROLE_PUSH_BUTTON, "Disconnect"))
+    outcome("Connect", "Connected ", 1, lambda: connect.queryAction().doAction(0))
+    wait_for("a Disconnect button more",
+             lambda: len(nodes(frame, pyatspi.ROLE_PUSH_BUTTON, "Disconnect")) > connected)
     same_tree(frame, "Connect on Bluetooth")
+    heard_once("Connect", "Connected ", 1)
 
     # The clock's time line is replaced in its place as the minute turns;
     # the hour cycle replaces it the same way, without waiting a minute.
     open_pane(frame, "Time & Date")
     same_tree(frame, "opening Time & Date")
+    # Another zone chosen on the map with the keys: the choice is told.
+    zone_map = wait_for("the time-zone map", lambda: nodes(frame, pyatspi.ROLE_IMAGE, "Time-zone map"))[0]
+    zone_map.queryComponent().grabFocus()
+    wait_for("the map focused", lambda: has(nodes(frame, pyatspi.ROLE_IMAGE, "Time-zone map")[0],
+                                            pyatspi.STATE_FOCUSED))
+    was = simdev("get", "time.timezone")
+    subprocess.run(["xdotool", "key", "Right"], check=True)
+    wait_for("the map's focus moved", lambda: value_of(nodes(frame, pyatspi.ROLE_IMAGE, "Time-zone map")[0]) not in (None, "", was.strip('"')))
+    chosen = value_of(nodes(frame, pyatspi.ROLE_IMAGE, "Time-zone map")[0])
+    outcome("the map's Enter", f"Selected: {chosen}", 1,
+            lambda: subprocess.run(["xdotool", "key", "Return"], check=True))
+    wait_for(f"the device's zone {chosen}", lambda: chosen in simdev("get", "time.timezone"))
+    same_tree(frame, "the map's Enter")
+    heard_once("the map's Enter", f"Selected: {chosen}", 1)
     cycle = wait_for("the 24-hour switch", lambda: nodes(frame, pyatspi.ROLE_TOGGLE_BUTTON, "24-hour clock"))[0]
     was = has(cycle, pyatspi.STATE_CHECKED)
     for _ in range(2):
@@ -362,6 +416,16 @@ def check_insertions(frame):
              lambda: value_of(nodes(frame, pyatspi.ROLE_COMBO_BOX, "Text size")[0]) == (other.name,))
     same_tree(frame, f"the text size set to {other.name}")
     print(f"insertions: alike after Connect, the hour cycle twice and the text size {other.name}")
+
+
+def check_firmware(frame):
+    open_pane(frame, "Updates")
+    same_tree(frame, "opening Updates")
+    install = wait_for("the firmware install button", lambda: button(frame, "Install firmware upgrades"))
+    outcome("a firmware install", "Firmware installation finished", 1,
+            lambda: install.queryAction().doAction(0))
+    same_tree(frame, "a firmware install")
+    heard_once("a firmware install", "Firmware installation finished", 1)
 
 
 def group_of(node):
@@ -434,14 +498,34 @@ def check_display_scale(frame):
     apply.queryAction().doAction(0)
     keep = wait_for("the Keep button", lambda: button(frame, "Keep"))
     assert "seconds" in keep.description, f"Keep is described as {keep.description!r}"
-    keep.queryAction().doAction(0)
+    outcome("Keep", "Display changes kept", 1, lambda: keep.queryAction().doAction(0))
     wait_for("Keep gone", lambda: button(frame, "Keep") is None)
     node = wait_for("the focus on a control of the page after Keep", lambda: on_the_page(frame))
     # Never on another action, which a second Space would take.
     assert node.getRole() not in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON), \
         f"after Keep the focus is on {node.name} ({node.getRoleName()})"
     same_tree(frame, "Keep")
+    heard_once("Keep", "Display changes kept", 1)
+    # The line stays in the tree as a live region for clients that read those.
+    line = [n for n in nodes(frame, pyatspi.ROLE_STATUS_BAR) if "Display changes kept" in n.name]
+    assert line and "live:polite" in line[0].getAttributes(), \
+        f"the kept line reads {[(n.name, n.getAttributes()) for n in line]}"
     print(f"displays: after Keep the focus is on {node.name} ({node.getRoleName()})")
+
+    # Another layout tested and left alone: at its deadline (brought forward
+    # on the device) the previous layout is restored, and that is told.
+    combo = scale()
+    now = value_of(combo)
+    other = next(o for m in children(combo) for o in children(m) if (o.name,) != now)
+    other.queryAction().doAction(0)
+    wait_for(f"the Scale dropdown reads {other.name}", lambda: value_of(scale()) == (other.name,))
+    wait_for("the Apply button", lambda: button(frame, "Apply")).queryAction().doAction(0)
+    wait_for("the Keep button", lambda: button(frame, "Keep"))
+    outcome("the restore", "Display changes reverted.", 1,
+            lambda: simdev("set", "display.transaction.deadline_unix_ms", "1"))
+    wait_for("Keep gone after the restore", lambda: button(frame, "Keep") is None)
+    same_tree(frame, "the restore")
+    heard_once("the restore", "Display changes reverted.", 1)
 
 
 def check_users(frame):
@@ -466,12 +550,25 @@ def check_users(frame):
     same_tree(frame, "Add user")
     password = [n for n in nodes(frame, pyatspi.ROLE_PASSWORD_TEXT)]
     assert password and password[0].description, "the password's hint describes nothing"
+    # A password typed as a person types it never reaches what is told.
+    secret = "kept-secret-8731"
+    password[0].queryComponent().grabFocus()
+    wait_for("the password field focused",
+             lambda: has(nodes(frame, pyatspi.ROLE_PASSWORD_TEXT)[0], pyatspi.STATE_FOCUSED))
+    subprocess.run(["xdotool", "type", "--delay", "10", secret], check=True)
     create = wait_for("the Create button", lambda: button(frame, "Create"))
     # Created with empty fields, the platform refuses; either way the focus
     # stays on a control of the page.
-    create.queryAction().doAction(0)
+    outcome("Create", "", 2, lambda: create.queryAction().doAction(0))
     node = wait_for("the focus on a control of the page after Create", lambda: on_the_page(frame))
     same_tree(frame, "Create")
+    # The refusal is told at once, in the words of the error card's line.
+    card = wait_for("the error card", lambda: nodes(frame, pyatspi.ROLE_GROUPING,
+                                                    "Could not apply that change"))[0]
+    lines = [n for n in walk(card) if n.getRole() == pyatspi.ROLE_STATUS_BAR]
+    assert len(lines) == 1 and lines[0].name, f"the error card holds {[n.name for n in walk(card)]}"
+    heard_once("Create", lines[0].name, 2)
+    assert not any(secret in text for text, _ in ANNOUNCEMENTS), ANNOUNCEMENTS
     print(f"users: after Create the focus is on {node.name} ({node.getRoleName()})")
 
 
@@ -482,6 +579,7 @@ def main():
     global FRESH
     # Every object event, so that the caching client keeps its cache.
     pyatspi.Registry.registerEventListener(lambda e: None, "object:")
+    pyatspi.Registry.registerEventListener(on_announcement, "object:announcement")
     frame = wait_for("the Settings window on the accessibility bus", settings_window)
     FRESH = Fresh()
     check_sidebar(frame)
@@ -496,8 +594,9 @@ def main():
     check_display_scale(frame)
     check_users(frame)
     check_insertions(frame)
+    check_firmware(frame)
     print(f"same tree after {FIGURES['steps']} steps, {FIGURES['nodes']} nodes compared, "
-          "no mismatch")
+          f"no mismatch; {FIGURES['announcements']} outcomes heard once each")
     print("ok")
 
 

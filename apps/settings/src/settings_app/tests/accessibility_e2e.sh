@@ -7,7 +7,8 @@
 # focus events following Tab, a dropdown's value and events, the focus after
 # answers; inside the AT-SPI event loop, so that its client caches as a
 # screen reader's does, it holds the tree a fresh client reads after every
-# step and after steps that insert among nodes that stay.
+# step and after steps that insert among nodes that stay, and hears each
+# outcome a person causes announced once.
 #
 # usage: accessibility_e2e.sh <kalu-settings> <settingsctl> <simdev> <kalu-test-dav-account>
 #          <output folder> (settings_e2e.sh)

@@ -137,6 +137,15 @@ struct AccessibleRange {
   friend bool operator==(const AccessibleRange&, const AccessibleRange&) = default;
 };
 
+// How a live line's changes are told to screen readers: not at all, when
+// they are done speaking (an outcome), or at once (a failure). The numbers
+// are the accessibility bus's.
+namespace live {
+inline constexpr std::uint8_t kOff = 0;
+inline constexpr std::uint8_t kPolite = 1;
+inline constexpr std::uint8_t kAssertive = 2;
+}  // namespace live
+
 // A widget's entry in the accessibility tree. Every setter takes the node by
 // value, replaces one field and returns it.
 struct AccessibilityNode {
@@ -152,6 +161,11 @@ struct AccessibilityNode {
   bool selected = false;
   std::optional<bool> toggled;
   std::optional<AccessibleRange> range;
+  // A line whose new words are told where the person is (live::).
+  std::uint8_t live = kalu_ui::live::kOff;
+  // A control's word on its own outcome (the map's chosen zone): a polite
+  // live line of the control's, heard when the words change.
+  std::string status;
 
   friend bool operator==(const AccessibilityNode&, const AccessibilityNode&) = default;
 
@@ -160,6 +174,8 @@ struct AccessibilityNode {
   AccessibilityNode with_id(std::string text) &&;
   AccessibilityNode with_description(std::string text) &&;
   AccessibilityNode with_value(std::string text) &&;
+  AccessibilityNode with_live(std::uint8_t politeness) &&;
+  AccessibilityNode with_status(std::string words) &&;
   // Also makes the address the id text and derives the numeric id from it.
   AccessibilityNode with_action_address(std::string address) &&;
 };

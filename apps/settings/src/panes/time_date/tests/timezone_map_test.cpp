@@ -305,6 +305,12 @@ TEST(TimeZoneMapTest, AccessibilityNodeNamesTheFocusedOrCurrentZone) {
   EXPECT_TRUE(node->focused);
   EXPECT_TRUE(h.harness.key(Key::Right));
   EXPECT_EQ(h.map.accessibility()->value, h.map.catalogue().zones[*h.map.focused_zone()].name);
+  // Its own outcome line names the zone in use: moving says nothing new,
+  // Enter chooses and the line says so.
+  EXPECT_EQ(h.map.accessibility()->status, "Selected: Etc/UTC");
+  EXPECT_TRUE(h.harness.key(Key::Enter));
+  EXPECT_EQ(h.map.accessibility()->status,
+            "Selected: " + h.map.catalogue().zones[*h.map.focused_zone()].name);
 }
 
 // What the scene holds, in order, for a focused map with a hovered zone.

@@ -9,13 +9,21 @@
 // The events a screen reader follows, found by comparing two snapshots of
 // one window: which states, names, values and texts changed on the nodes
 // both hold, which nodes came and went under a parent both hold (a rebuilt
-// page), and where the focus went. The events of one comparison come in the
-// order that keeps a caching client's tree equal to the window's: nodes gone
+// page), where the focus went and what a live line now says. The events of
+// one comparison come in the order that keeps a caching client's tree equal
+// to the window's: nodes gone
 // (the cache, then their parents' children-changed), nodes come (each with
 // its whole item, so a caching client never keeps an old name, role, state
 // or interface for them, then their parents' children-changed, which insert
-// them), the changes of the nodes that stay, and the focus last, so the
-// node it lands on is known by then.
+// them), the changes of the nodes that stay, the focus, so the node it
+// lands on is known by then, and last the live lines' new words, told once
+// the person heard where they are.
+//
+// A live line is announced when its words change to words (never when it
+// empties), and when it comes with words onto a page that stays: a line
+// that came with its page (another pane opened) is read as the page is.
+// A page is a viewport (a scroll pane); a line under none must come under
+// a parent that stays.
 namespace kalu_ui::atspi {
 
 struct Event {
@@ -30,6 +38,7 @@ struct Event {
     CacheAdded,            // the node at `path` appeared, or what it offers or its parent changed;
                            // detail1: the index its item carries (-1: a children-changed places it)
     CacheRemoved,          // the node at `path` is gone
+    Announcement,          // a live line's new words; detail1: its politeness; value: the words
   };
   Kind kind = Kind::StateChanged;
   std::string path;  // the node that changed

@@ -26,9 +26,15 @@
 // client that caches what it read of a path never reads it wrong.
 // A secret field's text is never taken: it stands as an empty text.
 //
+// A live line (a label a pane marks as its outcome or status line) is a
+// status bar whose text is its words and whose politeness is part of its
+// path, so a client never keeps a line's politeness for another line.
+//
 // A dropdown's node holds its options as a list of items, the chosen one
 // selected and, while the list is open, the highlighted one focused, so the
 // choice and the highlight are read and followed as they are elsewhere.
+// A control that words its own outcome (AccessibilityNode::status) holds
+// those words as a polite live line under its node.
 namespace kalu_ui::atspi {
 
 struct Node {
@@ -63,6 +69,9 @@ struct Node {
   // The selected characters [start, end); equal ends: none.
   std::size_t selection_start = 0;
   std::size_t selection_end = 0;
+  // A live line's politeness (kalu_ui::live): its new words are announced.
+  // A live line is a status bar, its text the words.
+  std::uint8_t live = kalu_ui::live::kOff;
   // The action that activates it ("click", "toggle", ...), empty for none.
   std::string action;
   // In logical pixels, relative to the window.

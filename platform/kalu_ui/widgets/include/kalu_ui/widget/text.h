@@ -24,11 +24,15 @@ class Text : public Leaf {
   Text& with_wrap(bool wrap = true) &;
   Text& with_weight(std::uint16_t weight) &;
   Text& with_id(std::string id) &;
+  // A live line (an outcome, a status): its new words are told to screen
+  // readers where the person is, politely or at once (kalu_ui::live).
+  Text& with_live(std::uint8_t politeness) &;
   KALU_UI_RVALUE_BUILDER(Text, with_size)
   KALU_UI_RVALUE_BUILDER(Text, with_muted)
   KALU_UI_RVALUE_BUILDER(Text, with_wrap)
   KALU_UI_RVALUE_BUILDER(Text, with_weight)
   KALU_UI_RVALUE_BUILDER(Text, with_id)
+  KALU_UI_RVALUE_BUILDER(Text, with_live)
 
   // Replaces the text; the widget is measured and drawn again.
   void set_text(std::string text);
@@ -64,6 +68,7 @@ class Text : public Leaf {
   bool muted_ = false;
   bool wrap_ = false;
   std::string id_;  // empty: none
+  std::uint8_t live_ = live::kOff;
   bool measure_dirty_ = true;
 };
 
