@@ -11,15 +11,15 @@
 #include <utility>
 #include <variant>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "lib/log.h"
 #include "panes/display/display_pane.h"
 #include "panes/display/staging.h"
 
 namespace settings::panes::display {
 
-using actions::put_doc_value;
+using lib::put_doc_value;
 
 namespace {
 
@@ -36,11 +36,11 @@ constexpr auto kApplyingPoll = 250ms;
 constexpr std::int64_t kTestingPollMs = 1000;
 
 std::optional<bool> read_bool(const kalu_ui::doc::Document& document, std::string_view key) {
-  return actions::read_doc_bool(document, kRoot, key);
+  return lib::read_doc_bool(document, kRoot, key);
 }
 
 std::optional<std::string> read_text(const kalu_ui::doc::Document& document, std::string_view key) {
-  return actions::read_doc_text(document, kRoot, key);
+  return lib::read_doc_text(document, kRoot, key);
 }
 
 void warn(std::string_view message, std::vector<kalu_ui::log::Field> fields) {
@@ -189,7 +189,7 @@ void DisplayPane::apply_request_to_document(kalu_ui::doc::Document& document,
 // ---- Brightness ---------------------------------------------------------------------
 
 void DisplayPane::apply_brightness_change(kalu_ui::doc::Document& document) {
-  const std::optional<double> value = actions::read_doc_f64(document, kRoot, kBrightnessId);
+  const std::optional<double> value = lib::read_doc_f64(document, kRoot, kBrightnessId);
   if (!value) return;
   const float requested = static_cast<float>(*value);
   if (std::abs(requested - level_) <= 0.001f || apply_in_flight_) return;

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "kalu_ui/log.h"
-#include "panes/network/doc_writes.h"
+#include "lib/doc_values.h"
 #include "panes/network/network_pane.h"
-#include "vocabulary/doc_flags.h"
+#include "panes/network/warnings.h"
 
 namespace settings::panes::network {
 namespace {
@@ -23,8 +23,9 @@ namespace doc = kalu_ui::doc;
 using doc::kRoot;
 using Op = NetworkOperation;
 
-using doc_writes::put_bool;
-using doc_writes::warn;
+using lib::put_doc_value;
+using lib::take_doc_flag;
+using warnings::warn;
 constexpr std::string_view kWifiKey = "network.wifi_enabled";
 constexpr std::string_view kWiredKey = "network.wired_enabled";
 constexpr std::string_view kRefreshKey = "network.refresh";
@@ -85,20 +86,20 @@ void NetworkPane::take_request(doc::Document& document) {
       [&](const auto& op) {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, Op::Refresh>) {
-          put_bool(document, kRefreshKey, true);
+          put_doc_value(document, kRefreshKey, true);
         } else if constexpr (std::is_same_v<T, Op::RunDiagnostics>) {
-          put_bool(document, kDiagnosticsKey, true);
+          put_doc_value(document, kDiagnosticsKey, true);
         } else if constexpr (std::is_same_v<T, Op::SetWifiEnabled>) {
-          put_bool(document, kWifiKey, op.enabled);
+          put_doc_value(document, kWifiKey, op.enabled);
         } else if constexpr (std::is_same_v<T, Op::SetWiredEnabled>) {
-          put_bool(document, kWiredKey, op.enabled);
+          put_doc_value(document, kWiredKey, op.enabled);
         } else if constexpr (std::is_same_v<T, Op::SetAirplaneMode>) {
-          put_bool(document, kRadios[0].key, op.enabled);
+          put_doc_value(document, kRadios[0].key, op.enabled);
         } else if constexpr (std::is_same_v<T, Op::SetHotspot>) {
-          put_bool(document, kRadios[1].key, op.enabled);
+          put_doc_value(document, kRadios[1].key, op.enabled);
         } else {
           static_assert(std::is_same_v<T, Op::SetMobileBroadband>);
-          put_bool(document, kRadios[2].key, op.enabled);
+          put_doc_value(document, kRadios[2].key, op.enabled);
         }
       },
       operation);
@@ -150,9 +151,10 @@ void NetworkPane::read_switches(doc::Document& document) {
     snapshot_.wired = wired->value_or(net::WiredState{});
   }
   if (auto radios = deps_.backend->get_radio_state()) snapshot_.radios = *radios;
-  put_bool(document, kWifiKey, applied_wifi_);
-  put_bool(document, kWiredKey, snapshot_.wired.enabled);
-  for (const Radio& radio : kRadios) put_bool(document, radio.key, snapshot_.radios.*radio.state);
+  put_doc_value(document, kWifiKey, applied_wifi_);
+  put_doc_value(document, kWiredKey, snapshot_.wired.enabled);
+  for (const Radio& radio : kRadios)
+    put_doc_value(document, radio.key, snapshot_.radios.*radio.state);
   if (wifi_before != applied_wifi_) {
     // Switched off, Wi-Fi lists no networks; switched on, it lists them again.
     if (auto listed = deps_.backend->list_wifi_networks()) {
@@ -180,9 +182,9 @@ void NetworkPane::apply_wifi_wired(doc::Document& document) {
     const NetworkOperation operation = Op::SetWifiEnabled{*wanted};
     if (!link_.may_apply(operation)) {
       // An edit that is not the pending operation is undone without a call.
-      put_bool(document, kWifiKey, applied_wifi_);
+      put_doc_value(document, kWifiKey, applied_wifi_);
     } else if (auto done = deps_.dispatcher->set_wifi(*wanted); !done) {
-      put_bool(document, kWifiKey, applied_wifi_);
+      put_doc_value(document, kWifiKey, applied_wifi_);
       warn("network pane dispatch failed", "set_wifi", done.error());
       link_.complete(operation, kalu_ui::fail("Could not change Wi-Fi power: {}", done.error()));
     } else {
@@ -201,9 +203,9 @@ void NetworkPane::apply_wifi_wired(doc::Document& document) {
   if (!wanted || *wanted == current) return;
   const NetworkOperation operation = Op::SetWiredEnabled{*wanted};
   if (!link_.may_apply(operation)) {
-    put_bool(document, kWiredKey, current);
+    put_doc_value(document, kWiredKey, current);
   } else if (auto done = deps_.dispatcher->set_wired(*wanted); !done) {
-    put_bool(document, kWiredKey, current);
+    put_doc_value(document, kWiredKey, current);
     warn("network pane dispatch failed", "set_wired", done.error());
     link_.complete(operation, kalu_ui::fail("Could not change wired networking: {}", done.error()));
   } else {
@@ -238,7 +240,7 @@ bool NetworkPane::apply_radio(doc::Document& document, std::size_t index) {
   auto done = (deps_.dispatcher.get()->*radio.set)(*wanted);
   if (!done) {
     warn("radio action failed", radio.op, done.error());
-    put_bool(document, radio.key, current);
+    put_doc_value(document, radio.key, current);
     link_.complete(operation,
                    kalu_ui::fail("Could not change {} state: {}", radio.word, done.error()));
     return false;
@@ -311,16 +313,16 @@ kalu_ui::Status NetworkPane::reread_device(doc::Document& document) {
 
 void NetworkPane::write_profile_flags(doc::Document& document) {
   for (const auto& vpn : snapshot_.vpns) {
-    put_bool(document, fmt::format("network.vpn.{}", vpn.name), vpn.active);
+    put_doc_value(document, fmt::format("network.vpn.{}", vpn.name), vpn.active);
     const std::string tool = fmt::format("network.vpn.morlit.{}", vpn.name);
-    if (!document.read_bool(kRoot, tool)) put_bool(document, tool, false);
+    if (!document.read_bool(kRoot, tool)) put_doc_value(document, tool, false);
   }
   for (const auto& profile : snapshot_.profiles) {
-    put_bool(document, fmt::format("network.profile.autoconnect.{}", profile.id),
-             profile.autoconnect);
+    put_doc_value(document, fmt::format("network.profile.autoconnect.{}", profile.id),
+                  profile.autoconnect);
     for (std::string_view button : {"forget", "share", "policy"}) {
       const std::string key = fmt::format("network.profile.{}.{}", button, profile.id);
-      if (!document.read_bool(kRoot, key)) put_bool(document, key, false);
+      if (!document.read_bool(kRoot, key)) put_doc_value(document, key, false);
     }
   }
 }

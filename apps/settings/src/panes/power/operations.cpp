@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "lib/log.h"
 #include "operations/keys.h"
 #include "panes/power/power_pane.h"
@@ -20,8 +20,8 @@
 
 namespace settings::panes::power {
 
-using actions::put_doc_text;
-using actions::put_doc_value;
+using lib::put_doc_text;
+using lib::put_doc_value;
 namespace {
 
 namespace doc = kalu_ui::doc;
@@ -129,8 +129,7 @@ std::string PowerPane::unapplied(const PowerOperation& operation) const {
 // ---- the handlers --------------------------------------------------------------
 
 void PowerPane::apply_profile(doc::Document& document) {
-  const std::optional<std::string> label =
-      actions::read_doc_text(document, doc::kRoot, kProfileKey);
+  const std::optional<std::string> label = lib::read_doc_text(document, doc::kRoot, kProfileKey);
   if (!label) return;
   const std::optional<PowerProfile> profile = parse_profile(*label);
   if (!profile || *profile == applied_profile_) return;
@@ -163,8 +162,7 @@ void PowerPane::apply_profile(doc::Document& document) {
 }
 
 void PowerPane::apply_charge_limit(doc::Document& document) {
-  const std::optional<std::string> text =
-      actions::read_doc_text(document, doc::kRoot, kChargeLimitKey);
+  const std::optional<std::string> text = lib::read_doc_text(document, doc::kRoot, kChargeLimitKey);
   if (!text) return;
   const std::optional<std::uint32_t> percent = parse_charge_limit(*text);
   auto& capability = readings_.charge_capability;
@@ -196,7 +194,7 @@ void PowerPane::apply_preference(doc::Document& document, std::string_view key,
                                  std::string_view (*label_of)(T), T stored::PowerPrefs::*field,
                                  PowerOperation (*make)(std::string label),
                                  const std::string& success) {
-  std::optional<std::string> label = actions::read_doc_text(document, doc::kRoot, key);
+  std::optional<std::string> label = lib::read_doc_text(document, doc::kRoot, key);
   if (!label) return;
   const std::optional<T> value = parse(*label);
   if (!value) return;
@@ -222,7 +220,7 @@ void PowerPane::apply_preference(doc::Document& document, std::string_view key,
 
 void PowerPane::apply_idle_timers(doc::Document& document) {
   if (const std::optional<bool> enabled =
-          actions::read_doc_bool(document, doc::kRoot, kAutoSuspendKey)) {
+          lib::read_doc_bool(document, doc::kRoot, kAutoSuspendKey)) {
     const PowerOperation operation{C::SetAutoSuspend{*enabled}};
     const bool asked = link_.reporting() && link_.pending(operation);
     if ((*enabled != applied_.auto_suspend || asked) && link_.may_apply(operation)) {

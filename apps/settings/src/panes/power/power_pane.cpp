@@ -3,17 +3,17 @@
 #include <utility>
 #include <variant>
 
-#include "actions/doc_readers.h"
 #include "actions/preference_context.h"
 #include "kalu_ui/layout.h"
 #include "lib/dispatcher.h"
+#include "lib/doc_values.h"
 #include "panes/power/page.h"
 #include "stored/settings_prefs.h"
 
 namespace settings::panes::power {
 
-using actions::put_doc_text;
-using actions::put_doc_value;
+using lib::put_doc_text;
+using lib::put_doc_value;
 namespace {
 
 namespace doc = kalu_ui::doc;
@@ -60,7 +60,7 @@ void write_operation(doc::Document& document, const PowerOperation& operation) {
 }  // namespace
 
 void put_text_if_changed(doc::Document& document, std::string_view key, std::string_view text) {
-  if (actions::read_doc_text(document, doc::kRoot, key) == text) return;
+  if (lib::read_doc_text(document, doc::kRoot, key) == text) return;
   put_doc_text(document, key, text);
 }
 
@@ -172,7 +172,7 @@ void PowerPane::take_request(doc::Document& document) {
 
 void PowerPane::republish_applied(doc::Document& document) {
   put_text_if_changed(document, kProfileKey, profile_label(applied_profile_));
-  if (actions::read_doc_bool(document, doc::kRoot, kAutoSuspendKey) != applied_.auto_suspend) {
+  if (lib::read_doc_bool(document, doc::kRoot, kAutoSuspendKey) != applied_.auto_suspend) {
     put_doc_value(document, kAutoSuspendKey, applied_.auto_suspend);
   }
   put_text_if_changed(document, kBlankKey, blank_label(applied_.blank_minutes));
