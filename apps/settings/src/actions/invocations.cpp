@@ -6,7 +6,7 @@
 #include <limits>
 #include <variant>
 
-#include "actions/doc_readers.h"
+#include "lib/doc_values.h"
 
 namespace settings::actions {
 
@@ -62,12 +62,12 @@ double clamp_input_speed(double value) {
 }
 
 bool current_bool(const kalu_ui::doc::Document& document, std::string_view key, bool fallback) {
-  return read_doc_bool(document, kalu_ui::doc::kRoot, key).value_or(fallback);
+  return lib::read_doc_bool(document, kalu_ui::doc::kRoot, key).value_or(fallback);
 }
 
 std::string current_text(const kalu_ui::doc::Document& document, std::string_view key,
                          std::string_view fallback) {
-  if (auto text = read_doc_text(document, kalu_ui::doc::kRoot, key)) return std::move(*text);
+  if (auto text = lib::read_doc_text(document, kalu_ui::doc::kRoot, key)) return std::move(*text);
   return std::string(fallback);
 }
 

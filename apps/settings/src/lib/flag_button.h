@@ -3,7 +3,7 @@
 // A button that starts work through the state document: a click (or an
 // automation client pressing its "kalu.control:<id>" resource) writes the
 // boolean true under its flag key at the next sync, where the pane's `sync`
-// takes it (panes::take_doc_flag) and runs its handler once. The press
+// takes it (take_doc_flag, lib/doc_values.h) and runs its handler once. The press
 // survives until it is written; until the pane has had one sync to see it,
 // the button asks for a frame at once, so a press is never left waiting for
 // the next unrelated event.

@@ -1,6 +1,6 @@
 #pragma once
 
-// The pane registry: the fixed, compiled-in table of the application's 22
+// The pane registry: the fixed, compiled-in table of the application's
 // panes, one row per pane in the order of Pane (the pane, id, title,
 // subtitle, icon, group, place in the sidebar, search keywords, the type
 // name its widget answers). Every part of the program that names a pane
@@ -22,8 +22,9 @@
 
 namespace settings::panes {
 
-// The panes. The value, 0 to 21, is the pane's row in kPaneRows; it is not
-// the display order.
+// The panes. The value is the pane's row in kPaneRows and in every table kept
+// by pane, so that a table is indexed by the pane rather than searched; it is
+// not the display order (that is each row's sidebar_place).
 enum class Pane : std::uint8_t {
   kNetwork,
   kBluetooth,
@@ -68,9 +69,11 @@ struct PaneRow {
   std::string_view id;  // "settings.section:" + id names its section resource
   std::string_view title;
   std::string_view subtitle;
-  std::uint8_t icon;           // an id of the toolkit's icon set
-  std::uint8_t group;          // one of group::
-  std::uint8_t sidebar_place;  // 1 to 22, the pane's place in the sidebar
+  std::uint8_t icon;   // an id of the toolkit's icon set
+  std::uint8_t group;  // one of group::
+  // The pane's place in the sidebar, counted from 1 so that a row left at 0
+  // fails the check that every place is taken once (registry.cpp).
+  std::uint8_t sidebar_place;
   // Lower-case words and phrases, in stored order, duplicates across panes kept.
   std::span<const std::string_view> keywords;
   // The full name the pane's widget answers from type_name (its kTypeName

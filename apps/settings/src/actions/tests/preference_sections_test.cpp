@@ -12,7 +12,6 @@
 
 #include "actions/appearance_section.h"
 #include "actions/default_apps_section.h"
-#include "actions/doc_readers.h"
 #include "actions/keyboard_shortcuts_section.h"
 #include "actions/notifications_section.h"
 #include "actions/region_section.h"
@@ -21,6 +20,7 @@
 #include "actions/specs.h"
 #include "actions/tests/section_support.h"
 #include "kalu_ui/host.h"
+#include "lib/doc_values.h"
 #include "stored/settings_prefs.h"
 #include "stored/tests/stored_fixture.h"
 #include "vocabulary/shortcut_keys.h"
@@ -74,7 +74,8 @@ TEST(PreferenceSectionsTest, DndFlipsThroughTheRegisteredHandler) {
   kalu_ui::host::ActionHost host(registry);
   const std::string payload = invoke(fresh, "dnd", "{}", kSet);
   ASSERT_TRUE(host.dispatch(document, kSettingsActionNamespace, payload, std::nullopt));
-  EXPECT_EQ(read_doc_bool(document, kalu_ui::doc::kRoot, "notifications.do_not_disturb"), true);
+  EXPECT_EQ(lib::read_doc_bool(document, kalu_ui::doc::kRoot, "notifications.do_not_disturb"),
+            true);
   EXPECT_TRUE(stored::SettingsPrefs::load().notifications.do_not_disturb);
   EXPECT_EQ(
       action(notifications_resource(stored::SettingsPrefs::load().notifications, {}, 0), "dnd")

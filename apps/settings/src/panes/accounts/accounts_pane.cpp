@@ -7,14 +7,15 @@
 
 #include "accounts/operations.h"
 #include "actions/invocations.h"
+#include "lib/doc_values.h"
 #include "limited_exec/text.h"
 #include "operations/keys.h"
-#include "vocabulary/doc_flags.h"
 
 namespace settings::panes::accounts {
 
 namespace {
 
+using lib::take_doc_flag;
 using operations::AccountPaneRequest;
 using Op = operations::AccountOperation;
 namespace services = settings::accounts;

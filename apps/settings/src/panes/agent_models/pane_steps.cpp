@@ -6,15 +6,17 @@
 #include <utility>
 #include <variant>
 
+#include "lib/doc_values.h"
 #include "lib/overloaded.h"
 #include "operations/keys.h"
 #include "panes/agent_models/agent_models_pane.h"
-#include "vocabulary/doc_flags.h"
 
 namespace settings::panes::agent_models {
 namespace {
 
 namespace doc = kalu_ui::doc;
+using lib::put_doc_value;
+using lib::take_doc_flag;
 using C = operations::AgentModelOperationCases;
 using stored::InstalledLocalModel;
 
@@ -23,10 +25,6 @@ constexpr std::string_view kRecommendationGone = "recommended model is no longer
 
 std::string key_of(const AgentModelOperation& operation) {
   return operations::operation_key(operation);
-}
-
-void write_flag(doc::Document& document, std::string_view key, bool value) {
-  (void)document.put(doc::kRoot, key, doc::Scalar(value));
 }
 
 AgentModelOperation operation_for(ModelAction action, const stored::LocalModelPackage& package) {
@@ -121,10 +119,10 @@ void AgentModelsPane::take_providers_changed() {
 
 void AgentModelsPane::reset_controls(doc::Document& document) {
   if (!std::exchange(controls_need_reset_, false)) return;
-  for (const std::string_view control : kFixedControls) write_flag(document, control, false);
+  for (const std::string_view control : kFixedControls) put_doc_value(document, control, false);
   for (const InstalledLocalModel& model : snapshot_.models) {
     for (const ModelAction action : model_actions(model.phase)) {
-      write_flag(document, model_control_id(action, model.package.id), false);
+      put_doc_value(document, model_control_id(action, model.package.id), false);
     }
   }
 }
@@ -135,7 +133,7 @@ std::optional<AgentModelsPane::TakenRequest> AgentModelsPane::take_request(
   if (!request) return std::nullopt;
   const AgentModelOperation& operation = *request;
   TakenRequest taken{operation, operation_control_id(operation)};
-  write_flag(document, taken.control, true);
+  put_doc_value(document, taken.control, true);
   return taken;
 }
 
@@ -231,7 +229,7 @@ void AgentModelsPane::run_model_action(const InstalledLocalModel& model, ModelAc
 
 void AgentModelsPane::settle_request(doc::Document& document, std::optional<TakenRequest> taken) {
   if (!taken || taken->handled) return;
-  write_flag(document, taken->control, false);
+  put_doc_value(document, taken->control, false);
   if (busy()) {
     // A page trigger took the worker first: the request waits in its cell.
     link_.give_back(std::move(taken->operation));

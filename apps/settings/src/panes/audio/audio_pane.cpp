@@ -5,13 +5,13 @@
 #include <utility>
 #include <variant>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/widget/support.h"
+#include "lib/doc_values.h"
 #include "panes/audio/page.h"
 
 namespace settings::panes::audio {
 
-using actions::put_doc_value;
+using lib::put_doc_value;
 
 namespace {
 

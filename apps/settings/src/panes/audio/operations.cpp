@@ -13,14 +13,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "lib/log.h"
 #include "panes/audio/audio_pane.h"
 
 namespace settings::panes::audio {
 
-using actions::put_doc_value;
+using lib::put_doc_value;
 
 namespace {
 
@@ -32,13 +32,13 @@ using Op = AudioOperation;
 constexpr std::string_view kModule = "settings::panes::audio";
 
 std::optional<double> number(const doc::Document& d, std::string_view key) {
-  return actions::read_doc_f64(d, doc::kRoot, key);
+  return lib::read_doc_f64(d, doc::kRoot, key);
 }
 std::optional<bool> flag(const doc::Document& d, std::string_view key) {
-  return actions::read_doc_bool(d, doc::kRoot, key);
+  return lib::read_doc_bool(d, doc::kRoot, key);
 }
 std::optional<std::string> text(const doc::Document& d, std::string_view key) {
-  return actions::read_doc_text(d, doc::kRoot, key);
+  return lib::read_doc_text(d, doc::kRoot, key);
 }
 
 float as_float(double value) { return static_cast<float>(narrowed(value)); }

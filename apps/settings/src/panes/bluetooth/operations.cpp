@@ -11,16 +11,17 @@
 #include <variant>
 
 #include "kalu_ui/channel.h"
+#include "lib/doc_values.h"
 #include "lib/text_object.h"
 #include "operations/keys.h"
 #include "panes/bluetooth/bluetooth_pane.h"
-#include "vocabulary/doc_flags.h"
 #include "widget_contract/press.h"
 
 namespace settings::panes::bluetooth {
 namespace {
 
 namespace doc = kalu_ui::doc;
+using lib::take_doc_flag;
 using Op = BluetoothOperation;
 namespace press = kalu_ui::press;
 

@@ -4,16 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "actions/doc_readers.h"
+#include "lib/doc_values.h"
 #include "panes/device_mesh/model.h"
 #include "panes/device_mesh/operations.h"
 #include "prefs_store/document.h"
-#include "vocabulary/doc_flags.h"
 
 namespace settings::panes::device_mesh {
 namespace {
 
 namespace doc = kalu_ui::doc;
+using lib::take_doc_flag;
 using stored::ContinuityCapability;
 using stored::ContinuityPrivacy;
 using stored::FleetDevice;
@@ -38,7 +38,7 @@ DeviceControlsOutcome revoke(kalu_ui::doc::Document& document, ContinuityModel& 
                              const FleetDevice& device, std::chrono::system_clock::time_point now) {
   DeviceControlsOutcome outcome;
   outcome.rebuild = true;
-  const auto reason = actions::read_doc_text(
+  const auto reason = lib::read_doc_text(
       document, doc::kRoot, personal_device_control_id(device.device_public_key, "reason"));
   auto revoked = revoke_device(device.device_public_key, reason.value_or(""), now);
   if (!revoked) {

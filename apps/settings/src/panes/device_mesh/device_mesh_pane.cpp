@@ -4,17 +4,17 @@
 
 #include <utility>
 
-#include "actions/doc_readers.h"
 #include "actions/preference_context.h"
+#include "lib/doc_values.h"
 #include "lib/text_object.h"
 #include "operations/keys.h"
 #include "panes/device_mesh/page.h"
 #include "prefs_store/paths.h"
-#include "vocabulary/doc_flags.h"
 
 namespace settings::panes::device_mesh {
 
-using actions::put_doc_value;
+using lib::put_doc_value;
+using lib::take_doc_flag;
 namespace {
 
 namespace doc = kalu_ui::doc;
@@ -138,7 +138,7 @@ void DeviceMeshPane::take_device_controls(doc::Document& document) {
     std::vector<stored::FleetDevice> fresh;
     for (const auto& device : continuity_.devices) {
       const auto revoke = personal_device_control_id(device.device_public_key, "revoke");
-      if (!actions::get_doc_value(document, doc::kRoot, revoke)) fresh.push_back(device);
+      if (!lib::get_doc_value(document, doc::kRoot, revoke)) fresh.push_back(device);
     }
     seed_device_controls(document, fresh);
   }
@@ -152,7 +152,7 @@ void DeviceMeshPane::take_home_server_controls(doc::Document& document) {
     const std::string& key = server.device_node_id;
     if (take_doc_flag(document, home_peer_control_id(key, "rename"))) {
       const auto label =
-          actions::read_doc_text(document, doc::kRoot, home_peer_control_id(key, "name"));
+          lib::read_doc_text(document, doc::kRoot, home_peer_control_id(key, "name"));
       // An invalid name is ignored: the field shows what is wrong with it.
       if (label && kalu_relay::home_peer::valid_home_peer_label(*label)) {
         run_relay_admin(RelayAdmin::Rename, server, *label);

@@ -7,15 +7,15 @@
 #include <cmath>
 #include <utility>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
 #include "lib/dispatcher.h"
+#include "lib/doc_values.h"
 #include "lib/log.h"
 #include "operations/keys.h"
 
 namespace settings::panes::display {
 
-using actions::put_doc_value;
+using lib::put_doc_value;
 
 namespace {
 
@@ -139,7 +139,7 @@ void DisplayPane::take_probe_result(kalu_ui::doc::Document& document) {
     } else {
       probed_level_ = probe.level;
       if (std::abs(probe.level - level_) > 0.0001f ||
-          actions::read_doc_f64(document, kRoot, kBrightnessId) != static_cast<double>(level_)) {
+          lib::read_doc_f64(document, kRoot, kBrightnessId) != static_cast<double>(level_)) {
         level_ = probe.level;
         put_doc_value(document, kBrightnessId, static_cast<double>(level_));
       }

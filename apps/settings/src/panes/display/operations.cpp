@@ -13,15 +13,15 @@
 #include <utility>
 #include <variant>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "lib/log.h"
 #include "panes/display/display_pane.h"
 #include "panes/display/staging.h"
 
 namespace settings::panes::display {
 
-using actions::put_doc_value;
+using lib::put_doc_value;
 
 namespace {
 
@@ -38,11 +38,11 @@ constexpr auto kApplyingPoll = 250ms;
 constexpr std::int64_t kTestingPollMs = 1000;
 
 std::optional<bool> read_bool(const kalu_ui::doc::Document& document, std::string_view key) {
-  return actions::read_doc_bool(document, kRoot, key);
+  return lib::read_doc_bool(document, kRoot, key);
 }
 
 std::optional<std::string> read_text(const kalu_ui::doc::Document& document, std::string_view key) {
-  return actions::read_doc_text(document, kRoot, key);
+  return lib::read_doc_text(document, kRoot, key);
 }
 
 void warn(std::string_view message, std::vector<kalu_ui::log::Field> fields) {
@@ -230,7 +230,7 @@ std::optional<Outcome> DisplayPane::change_brightness(float requested) {
 }
 
 void DisplayPane::apply_brightness_change(kalu_ui::doc::Document& document) {
-  const std::optional<double> value = actions::read_doc_f64(document, kRoot, kBrightnessId);
+  const std::optional<double> value = lib::read_doc_f64(document, kRoot, kBrightnessId);
   if (!value) return;
   const std::optional<Outcome> outcome = change_brightness(static_cast<float>(*value));
   if (outcome && !*outcome) put_doc_value(document, kBrightnessId, static_cast<double>(level_));

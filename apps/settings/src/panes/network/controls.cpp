@@ -11,13 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "lib/text_object.h"
 #include "limited_exec/text.h"
-#include "panes/network/doc_writes.h"
 #include "panes/network/network_pane.h"
-#include "vocabulary/doc_flags.h"
+#include "panes/network/warnings.h"
 #include "widget_contract/press.h"
 
 namespace settings::panes::network {
@@ -26,11 +25,12 @@ namespace {
 namespace doc = kalu_ui::doc;
 using doc::kRoot;
 
-using doc_writes::put_bool;
+using lib::put_doc_value;
+using lib::take_doc_flag;
 
 // A text control's text; absent counts as empty.
 std::string text_of(const doc::Document& document, std::string_view key) {
-  return actions::read_doc_text(document, kRoot, key).value_or(std::string());
+  return lib::read_doc_text(document, kRoot, key).value_or(std::string());
 }
 
 // A text control's text without the white space around it; none when blank.
@@ -63,8 +63,8 @@ void NetworkPane::apply_vpn_toggles(doc::Document& document) {
     auto wanted = document.read_bool(kRoot, key);
     if (!wanted || *wanted == vpn.active) continue;
     if (auto done = deps_.dispatcher->set_vpn_connection(vpn.name, *wanted); !done) {
-      doc_writes::warn("VPN action failed", "set_vpn_connection", done.error());
-      put_bool(document, key, vpn.active);
+      warnings::warn("VPN action failed", "set_vpn_connection", done.error());
+      put_doc_value(document, key, vpn.active);
       continue;
     }
     vpn.active = *wanted;
@@ -80,7 +80,7 @@ void NetworkPane::apply_saved_profiles(doc::Document& document) {
     if (auto wanted = document.read_bool(kRoot, autoconnect);
         wanted && *wanted != profile.autoconnect) {
       if (auto done = deps_.backend->set_network_autoconnect(id, *wanted); !done) {
-        put_bool(document, autoconnect, profile.autoconnect);
+        put_doc_value(document, autoconnect, profile.autoconnect);
         say(StatusPlace::kProfiles, fmt::format("Could not update {}: {}", name, done.error()));
         request_rebuild();
       } else {
@@ -137,7 +137,7 @@ void NetworkPane::apply_hotspot(doc::Document& document) {
   if (auto clients = deps_.backend->list_hotspot_clients()) {
     snapshot_.hotspot_clients = std::move(*clients);
   }
-  put_bool(document, "network.hotspot", true);
+  put_doc_value(document, "network.hotspot", true);
   say(StatusPlace::kHotspot, "Hotspot is active.");
 }
 
@@ -146,7 +146,7 @@ void NetworkPane::apply_hotspot(doc::Document& document) {
 void NetworkPane::apply_profile_pickers(doc::Document& document) {
   auto pick = [&](std::string_view key, std::string_view type,
                   std::optional<std::string>& selected) {
-    auto label = actions::read_doc_text(document, kRoot, key);
+    auto label = lib::read_doc_text(document, kRoot, key);
     if (!label) return;
     for (const auto* profile : snapshot_.profiles_of(type)) {
       if (profile->id == selected || profile_label(*profile) != *label) continue;
@@ -311,7 +311,7 @@ void NetworkPane::apply_portal_and_tools(doc::Document& document) {
   }
   auto open_tool = [&](const std::optional<std::string>& connection) {
     if (auto done = deps_.backend->open_vpn_tool(connection); !done) {
-      doc_writes::warn("could not open VPN Morlit", "open_tool", done.error());
+      warnings::warn("could not open VPN Morlit", "open_tool", done.error());
     }
   };
   for (const auto& vpn : snapshot_.vpns) {

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "lib/log.h"
 #include "lib/text_object.h"
-#include "panes/network/doc_writes.h"
 #include "panes/network/network_pane.h"
-#include "vocabulary/doc_flags.h"
+#include "panes/network/warnings.h"
 #include "widget_contract/press.h"
 
 namespace settings::panes::network {
@@ -23,9 +22,10 @@ namespace {
 namespace doc = kalu_ui::doc;
 using doc::kRoot;
 
-using actions::put_doc_text;
-using doc_writes::kModule;
-using doc_writes::put_bool;
+using lib::put_doc_text;
+using lib::put_doc_value;
+using lib::take_doc_flag;
+using warnings::kModule;
 
 // A text object under `key` holding exactly `text`.
 void put_text(doc::Document& document, std::string_view key, std::string_view text) {
@@ -153,16 +153,16 @@ void NetworkPane::seed_document(doc::Document& document) {
   // Every value the device just told is written, whatever the document held:
   // a value left there by an earlier page may be stale.
   applied_wifi_ = snapshot_.wifi_enabled;
-  put_bool(document, "network.wifi_enabled", snapshot_.wifi_enabled);
-  put_bool(document, "network.wired_enabled", snapshot_.wired.enabled);
-  put_bool(document, "network.airplane_mode", snapshot_.radios.airplane_mode);
-  put_bool(document, "network.hotspot", snapshot_.radios.hotspot_enabled);
-  put_bool(document, "network.mobile_broadband", snapshot_.radios.mobile_broadband_enabled);
+  put_doc_value(document, "network.wifi_enabled", snapshot_.wifi_enabled);
+  put_doc_value(document, "network.wired_enabled", snapshot_.wired.enabled);
+  put_doc_value(document, "network.airplane_mode", snapshot_.radios.airplane_mode);
+  put_doc_value(document, "network.hotspot", snapshot_.radios.hotspot_enabled);
+  put_doc_value(document, "network.mobile_broadband", snapshot_.radios.mobile_broadband_enabled);
   for (const auto& vpn : snapshot_.vpns) {
-    put_bool(document, fmt::format("network.vpn.{}", vpn.name), vpn.active);
-    put_bool(document, fmt::format("network.vpn.morlit.{}", vpn.name), false);
+    put_doc_value(document, fmt::format("network.vpn.{}", vpn.name), vpn.active);
+    put_doc_value(document, fmt::format("network.vpn.morlit.{}", vpn.name), false);
   }
-  for (std::string_view button : kButtons) put_bool(document, button, false);
+  for (std::string_view button : kButtons) put_doc_value(document, button, false);
   put_text(document, "network.hotspot.ssid", view_.hotspot.ssid);
   put_doc_text(document, "network.hotspot.band", view_.hotspot.band);
   if (snapshot_.policy_profile) {
@@ -187,9 +187,9 @@ void NetworkPane::seed_document(doc::Document& document) {
 void NetworkPane::seed_profiles(doc::Document& document) {
   for (const auto& profile : snapshot_.profiles) {
     const std::string& id = profile.id;
-    put_bool(document, fmt::format("network.profile.autoconnect.{}", id), profile.autoconnect);
-    put_bool(document, fmt::format("network.profile.forget.{}", id), false);
-    put_bool(document, fmt::format("network.profile.share.{}", id), false);
+    put_doc_value(document, fmt::format("network.profile.autoconnect.{}", id), profile.autoconnect);
+    put_doc_value(document, fmt::format("network.profile.forget.{}", id), false);
+    put_doc_value(document, fmt::format("network.profile.share.{}", id), false);
     if (const net::ProfileSettings* settings = snapshot_.settings_of(id)) {
       put_profile_settings(document, id, *settings);
     }
@@ -209,7 +209,7 @@ void NetworkPane::put_profile_settings(doc::Document& document, const std::strin
              settings.proxy_url->value_or(std::string()));
   }
   if (const auto& ipv4 = settings.ipv4) {
-    put_bool(document, fmt::format("network.ipv4.{}.automatic", id), ipv4->automatic);
+    put_doc_value(document, fmt::format("network.ipv4.{}.automatic", id), ipv4->automatic);
     put_text(document, fmt::format("network.ipv4.{}.address", id), joined(ipv4->addresses));
     put_text(document, fmt::format("network.ipv4.{}.gateway", id),
              ipv4->gateway.value_or(std::string()));
@@ -234,8 +234,8 @@ kalu_ui::Result<net::HotspotConfiguration> NetworkPane::hotspot_configuration(
 }
 
 void NetworkPane::read_hotspot_draft(const doc::Document& document) {
-  auto ssid = actions::read_doc_text(document, kRoot, "network.hotspot.ssid");
-  auto band = actions::read_doc_text(document, kRoot, "network.hotspot.band");
+  auto ssid = lib::read_doc_text(document, kRoot, "network.hotspot.ssid");
+  auto band = lib::read_doc_text(document, kRoot, "network.hotspot.band");
   view_.hotspot.ssid = ssid && !ssid->empty() ? *ssid : std::string(kDefaultHotspotName);
   view_.hotspot.band = band && !band->empty() ? *band : std::string(kDefaultHotspotBand);
 }
@@ -293,7 +293,7 @@ kalu_ui::press::Outcome connecting_outcome(std::string_view ssid) {
 }  // namespace
 
 void NetworkPane::apply_wifi_rows(doc::Document& document) {
-  if (auto expanded = actions::read_doc_text(document, kRoot, "network.expanded")) {
+  if (auto expanded = lib::read_doc_text(document, kRoot, "network.expanded")) {
     std::optional<std::string> wanted;
     if (!expanded->empty()) wanted = std::move(*expanded);
     if (wanted != view_.expanded) set_expanded(document, std::move(wanted));

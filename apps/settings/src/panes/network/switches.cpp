@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "kalu_ui/log.h"
-#include "panes/network/doc_writes.h"
+#include "lib/doc_values.h"
 #include "panes/network/network_pane.h"
-#include "vocabulary/doc_flags.h"
+#include "panes/network/warnings.h"
 
 namespace settings::panes::network {
 namespace {
@@ -25,8 +25,9 @@ namespace doc = kalu_ui::doc;
 using doc::kRoot;
 using Op = NetworkOperation;
 
-using doc_writes::put_bool;
-using doc_writes::warn;
+using lib::put_doc_value;
+using lib::take_doc_flag;
+using warnings::warn;
 constexpr std::string_view kWifiKey = "network.wifi_enabled";
 constexpr std::string_view kWiredKey = "network.wired_enabled";
 constexpr std::string_view kRefreshKey = "network.refresh";
@@ -154,9 +155,10 @@ void NetworkPane::read_switches(doc::Document& document) {
     snapshot_.wired = wired->value_or(net::WiredState{});
   }
   if (auto radios = deps_.backend->get_radio_state()) snapshot_.radios = *radios;
-  put_bool(document, kWifiKey, applied_wifi_);
-  put_bool(document, kWiredKey, snapshot_.wired.enabled);
-  for (const Radio& radio : kRadios) put_bool(document, radio.key, snapshot_.radios.*radio.state);
+  put_doc_value(document, kWifiKey, applied_wifi_);
+  put_doc_value(document, kWiredKey, snapshot_.wired.enabled);
+  for (const Radio& radio : kRadios)
+    put_doc_value(document, radio.key, snapshot_.radios.*radio.state);
   if (wifi_before != applied_wifi_) {
     // Switched off, Wi-Fi lists no networks; switched on, it lists them again.
     if (auto listed = deps_.backend->list_wifi_networks()) {
@@ -183,7 +185,7 @@ void NetworkPane::apply_wifi_wired(doc::Document& document) {
   if (auto wanted = document.read_bool(kRoot, kWifiKey); wanted && *wanted != applied_wifi_) {
     if (!link_.may_apply(Op::SetWifiEnabled{*wanted})) {
       // An edit that is not the pending operation is undone without a call.
-      put_bool(document, kWifiKey, applied_wifi_);
+      put_doc_value(document, kWifiKey, applied_wifi_);
     } else {
       switch_wifi(document, *wanted);
     }
@@ -192,7 +194,7 @@ void NetworkPane::apply_wifi_wired(doc::Document& document) {
   auto wanted = document.read_bool(kRoot, kWiredKey);
   if (!wanted || *wanted == snapshot_.wired.enabled) return;
   if (!link_.may_apply(Op::SetWiredEnabled{*wanted})) {
-    put_bool(document, kWiredKey, snapshot_.wired.enabled);
+    put_doc_value(document, kWiredKey, snapshot_.wired.enabled);
   } else {
     switch_wired(document, *wanted);
   }
@@ -201,13 +203,13 @@ void NetworkPane::apply_wifi_wired(doc::Document& document) {
 void NetworkPane::switch_wifi(doc::Document& document, bool wanted) {
   const NetworkOperation operation = Op::SetWifiEnabled{wanted};
   if (auto done = deps_.dispatcher->set_wifi(wanted); !done) {
-    put_bool(document, kWifiKey, applied_wifi_);
+    put_doc_value(document, kWifiKey, applied_wifi_);
     warn("network pane dispatch failed", "set_wifi", done.error());
     link_.complete(operation, kalu_ui::fail("Could not change Wi-Fi power: {}", done.error()));
     return;
   }
   applied_wifi_ = snapshot_.wifi_enabled = wanted;
-  put_bool(document, kWifiKey, wanted);
+  put_doc_value(document, kWifiKey, wanted);
   // Switched off, Wi-Fi lists no networks; switched on, it lists them again.
   if (auto listed = deps_.backend->list_wifi_networks()) {
     snapshot_.wifi_networks = std::move(*listed);
@@ -219,7 +221,7 @@ void NetworkPane::switch_wifi(doc::Document& document, bool wanted) {
 void NetworkPane::switch_wired(doc::Document& document, bool wanted) {
   const NetworkOperation operation = Op::SetWiredEnabled{wanted};
   if (auto done = deps_.dispatcher->set_wired(wanted); !done) {
-    put_bool(document, kWiredKey, snapshot_.wired.enabled);
+    put_doc_value(document, kWiredKey, snapshot_.wired.enabled);
     warn("network pane dispatch failed", "set_wired", done.error());
     link_.complete(operation, kalu_ui::fail("Could not change wired networking: {}", done.error()));
     return;
@@ -227,7 +229,7 @@ void NetworkPane::switch_wired(doc::Document& document, bool wanted) {
   // The link's connection and address follow the switch.
   if (auto wired = deps_.backend->get_wired(); wired && *wired) snapshot_.wired = **wired;
   snapshot_.wired.enabled = wanted;
-  put_bool(document, kWiredKey, wanted);
+  put_doc_value(document, kWiredKey, wanted);
   // The page shows the link, and the toggle's action turns around.
   request_rebuild();
   link_.complete(operation, fmt::format("Wired networking {}.", on_off(wanted)));
@@ -254,13 +256,13 @@ bool NetworkPane::switch_radio(doc::Document& document, std::size_t index, bool 
   auto done = (deps_.dispatcher.get()->*radio.set)(wanted);
   if (!done) {
     warn("radio action failed", radio.op, done.error());
-    put_bool(document, radio.key, current);
+    put_doc_value(document, radio.key, current);
     link_.complete(operation,
                    kalu_ui::fail("Could not change {} state: {}", radio.word, done.error()));
     return false;
   }
   current = wanted;
-  put_bool(document, radio.key, wanted);
+  put_doc_value(document, radio.key, wanted);
   if (radio.state == &net::RadioState::hotspot_enabled) {
     if (auto clients = deps_.backend->list_hotspot_clients()) {
       snapshot_.hotspot_clients = std::move(*clients);
@@ -331,16 +333,16 @@ kalu_ui::Status NetworkPane::reread_device(doc::Document& document) {
 
 void NetworkPane::write_profile_flags(doc::Document& document) {
   for (const auto& vpn : snapshot_.vpns) {
-    put_bool(document, fmt::format("network.vpn.{}", vpn.name), vpn.active);
+    put_doc_value(document, fmt::format("network.vpn.{}", vpn.name), vpn.active);
     const std::string tool = fmt::format("network.vpn.morlit.{}", vpn.name);
-    if (!document.read_bool(kRoot, tool)) put_bool(document, tool, false);
+    if (!document.read_bool(kRoot, tool)) put_doc_value(document, tool, false);
   }
   for (const auto& profile : snapshot_.profiles) {
-    put_bool(document, fmt::format("network.profile.autoconnect.{}", profile.id),
-             profile.autoconnect);
+    put_doc_value(document, fmt::format("network.profile.autoconnect.{}", profile.id),
+                  profile.autoconnect);
     for (std::string_view button : {"forget", "share", "policy"}) {
       const std::string key = fmt::format("network.profile.{}.{}", button, profile.id);
-      if (!document.read_bool(kRoot, key)) put_bool(document, key, false);
+      if (!document.read_bool(kRoot, key)) put_doc_value(document, key, false);
     }
   }
 }

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "lib/log.h"
 #include "operations/keys.h"
 #include "panes/power/power_pane.h"
@@ -20,8 +20,8 @@
 
 namespace settings::panes::power {
 
-using actions::put_doc_text;
-using actions::put_doc_value;
+using lib::put_doc_text;
+using lib::put_doc_value;
 namespace {
 
 namespace doc = kalu_ui::doc;

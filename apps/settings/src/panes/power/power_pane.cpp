@@ -7,17 +7,17 @@
 #include <utility>
 #include <variant>
 
-#include "actions/doc_readers.h"
 #include "actions/preference_context.h"
 #include "kalu_ui/layout.h"
 #include "lib/dispatcher.h"
+#include "lib/doc_values.h"
 #include "panes/power/page.h"
 #include "stored/settings_prefs.h"
 
 namespace settings::panes::power {
 
-using actions::put_doc_text;
-using actions::put_doc_value;
+using lib::put_doc_text;
+using lib::put_doc_value;
 namespace {
 
 namespace doc = kalu_ui::doc;
@@ -109,7 +109,7 @@ std::optional<std::string_view> control_of(const PowerOperation& operation) {
 }  // namespace
 
 void put_text_if_changed(doc::Document& document, std::string_view key, std::string_view text) {
-  if (actions::read_doc_text(document, doc::kRoot, key) == text) return;
+  if (lib::read_doc_text(document, doc::kRoot, key) == text) return;
   put_doc_text(document, key, text);
 }
 
@@ -223,7 +223,7 @@ void PowerPane::republish_applied(doc::Document& document) {
 
 void PowerPane::show_applied(doc::Document& document, std::string_view key) {
   if (key == kAutoSuspendKey) {
-    if (actions::read_doc_bool(document, doc::kRoot, key) != applied_.auto_suspend) {
+    if (lib::read_doc_bool(document, doc::kRoot, key) != applied_.auto_suspend) {
       put_doc_value(document, key, applied_.auto_suspend);
     }
     return;
@@ -259,11 +259,11 @@ void PowerPane::apply_edits(doc::Document& document) {
   for (std::string_view key : kControls) {
     std::optional<PowerOperation> operation;
     if (key == kAutoSuspendKey) {
-      const std::optional<bool> enabled = actions::read_doc_bool(document, doc::kRoot, key);
+      const std::optional<bool> enabled = lib::read_doc_bool(document, doc::kRoot, key);
       if (!enabled || *enabled == applied_.auto_suspend) continue;
       operation = PowerOperation{operations::PowerOperationCases::SetAutoSuspend{*enabled}};
     } else {
-      const std::optional<std::string> text = actions::read_doc_text(document, doc::kRoot, key);
+      const std::optional<std::string> text = lib::read_doc_text(document, doc::kRoot, key);
       const std::optional<std::string> shown = applied_text(key);
       if (!text || !shown || *text == *shown) continue;
       operation = record_of_control(key, *text);

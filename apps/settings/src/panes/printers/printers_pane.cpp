@@ -8,16 +8,17 @@
 
 #include "kalu_ui/layout.h"
 #include "lib/device_notices.h"
+#include "lib/doc_values.h"
 #include "lib/overloaded.h"
 #include "operations/keys.h"
 #include "panes/printers/page.h"
-#include "vocabulary/doc_flags.h"
 
 namespace settings::panes::printers {
 namespace {
 
 namespace doc = kalu_ui::doc;
 using kalu_ui::layout::NodeId;
+using lib::take_doc_flag;
 using C = operations::PrinterOperationCases;
 
 constexpr std::string_view kCompleted = "Printer operation completed.";

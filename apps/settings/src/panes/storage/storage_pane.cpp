@@ -3,14 +3,15 @@
 #include <utility>
 #include <variant>
 
+#include "lib/doc_values.h"
 #include "operations/keys.h"
 #include "panes/storage/page.h"
-#include "vocabulary/doc_flags.h"
 
 namespace settings::panes::storage {
 namespace {
 
 namespace doc = kalu_ui::doc;
+using lib::take_doc_flag;
 using C = operations::StorageOperationCases;
 
 const StorageOperation kCleanup{C::CleanupCaches{}};

@@ -8,14 +8,15 @@
 
 #include <utility>
 
+#include "lib/doc_values.h"
 #include "panes/updates/outcomes.h"
 #include "panes/updates/updates_pane.h"
-#include "vocabulary/doc_flags.h"
 
 namespace settings::panes::updates {
 
 namespace {
 
+using lib::take_doc_flag;
 using Op = operations::UpdateOperation;
 using Poll = system_ops::firmware::FirmwareInstallReceiver::Poll;
 

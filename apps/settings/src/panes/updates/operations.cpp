@@ -11,15 +11,15 @@
 
 #include <utility>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "panes/updates/outcomes.h"
 #include "panes/updates/updates_pane.h"
-#include "vocabulary/doc_flags.h"
 
 namespace settings::panes::updates {
 
-using actions::put_doc_value;
+using lib::put_doc_value;
+using lib::take_doc_flag;
 
 namespace {
 
@@ -141,7 +141,7 @@ void UpdatesPane::finish(kalu_ui::doc::Document&, action::RebootDone answer) {
 
 void UpdatesPane::handle_automatic(kalu_ui::doc::Document& document) {
   if (action_answer_) return;
-  const std::optional<bool> wanted = actions::read_doc_bool(document, kRoot, kAutoKey);
+  const std::optional<bool> wanted = lib::read_doc_bool(document, kRoot, kAutoKey);
   if (!wanted) return;
   // Compared with the timer the system reports: the stored preference may be
   // out of date.
@@ -190,7 +190,7 @@ void UpdatesPane::finish(kalu_ui::doc::Document& document, action::AutomaticDone
 
 void UpdatesPane::handle_schedule(kalu_ui::doc::Document& document) {
   if (action_answer_ || !schedule_) return;
-  std::optional<std::string> wanted = actions::read_doc_text(document, kRoot, kScheduleKey);
+  std::optional<std::string> wanted = lib::read_doc_text(document, kRoot, kScheduleKey);
   if (!wanted) return;
   const Op operation = Op::SetSchedule{*wanted};
   if (*wanted == *schedule_) {
@@ -227,7 +227,7 @@ void UpdatesPane::finish(kalu_ui::doc::Document& document, action::ScheduleDone 
 
 void UpdatesPane::handle_metered(kalu_ui::doc::Document& document) {
   if (action_answer_ || metered_ == MeteredDownloads::Unknown) return;
-  const std::optional<bool> wanted = actions::read_doc_bool(document, kRoot, kMeteredKey);
+  const std::optional<bool> wanted = lib::read_doc_bool(document, kRoot, kMeteredKey);
   if (!wanted) return;
   if (*wanted == (metered_ == MeteredDownloads::Allowed)) {
     link_.complete(Op::SetMetered{*wanted}, done("metered-network policy was already selected"));

@@ -4,15 +4,15 @@
 
 #include <utility>
 
-#include "actions/doc_readers.h"
 #include "actions/updates_section.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "operations/keys.h"
 #include "panes/updates/outcomes.h"
 
 namespace settings::panes::updates {
 
-using actions::put_doc_value;
+using lib::put_doc_value;
 
 namespace {
 

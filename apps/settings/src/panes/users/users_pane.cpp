@@ -5,18 +5,18 @@
 #include <utility>
 #include <variant>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/layout.h"
+#include "lib/doc_values.h"
 #include "lib/overloaded.h"
 #include "lib/text_object.h"
 #include "operations/keys.h"
-#include "vocabulary/doc_flags.h"
 #include "widget_contract/press.h"
 
 namespace settings::panes::users {
 namespace {
 
 namespace doc = kalu_ui::doc;
+using lib::take_doc_flag;
 namespace press = kalu_ui::press;
 using kalu_ui::layout::NodeId;
 using C = operations::UserOperationCases;
@@ -165,9 +165,9 @@ void UsersPane::run_form_triggers(doc::Document& document) {
   // dropped and the form keeps what was typed.
   if (refused_while_busy(control::kFormSave)) return;
   const std::string full_name =
-      trimmed(actions::read_doc_text(document, doc::kRoot, control::kFullName).value_or(""));
+      trimmed(lib::read_doc_text(document, doc::kRoot, control::kFullName).value_or(""));
   const std::string username =
-      trimmed(actions::read_doc_text(document, doc::kRoot, control::kUsername).value_or(""));
+      trimmed(lib::read_doc_text(document, doc::kRoot, control::kUsername).value_or(""));
   // The typed bytes go straight from the locked buffer into the wiping
   // holder; the buffer is emptied (and overwritten) at once.
   Password password = password_->take();

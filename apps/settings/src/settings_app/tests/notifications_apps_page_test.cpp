@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "actions/doc_readers.h"
 #include "app_fixture.h"
 #include "identity/testing.h"
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/text.h"
+#include "lib/doc_values.h"
 #include "lib/time.h"
 #include "panes/notifications/notifications_pane.h"
 #include "panes/notifications/page.h"
@@ -102,8 +102,8 @@ TEST(NotificationsAppsPageTest, NotificationsOneAppMutedOneWithoutBanners) {
   const auto texts = w.texts();
   EXPECT_THAT(texts, Contains("Notifications go to history without a banner."));
   EXPECT_THAT(texts, Contains("Available through the session sound theme"));
-  EXPECT_EQ(actions::read_doc_text(w.t.harness.document(), kalu_ui::doc::kRoot,
-                                   "notifications.app.org.example.Mail.mute"),
+  EXPECT_EQ(lib::read_doc_text(w.t.harness.document(), kalu_ui::doc::kRoot,
+                               "notifications.app.org.example.Mail.mute"),
             "For 8 hours");
   EXPECT_TRUE(w.png("notifications.png"));
 }

@@ -3,13 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "vocabulary/doc_flags.h"
-
 namespace settings::panes {
 namespace {
 
 using ::testing::ElementsAre;
-namespace doc = kalu_ui::doc;
 
 TEST(DeviceMeshVocabularyTest, NamesTheSurfaceAndThePaneShare) {
   std::vector<std::string> actions;
@@ -36,18 +33,6 @@ TEST(DeviceMeshVocabularyTest, NamesTheSurfaceAndThePaneShare) {
   EXPECT_EQ(device_mesh::replication_label(kalu_relay::kReplicationWorkspaceOnly),
             "Workspace state");
   EXPECT_EQ(device_mesh::replication_label(7), "On demand");
-}
-
-TEST(DocFlagsTest, TakesOnlyATrueFlagOnce) {
-  doc::Document document;
-  EXPECT_FALSE(take_doc_flag(document, "k"));  // absent
-  ASSERT_TRUE(document.put(doc::kRoot, "k", doc::Scalar(std::string("true"))));
-  EXPECT_FALSE(take_doc_flag(document, "k"));  // not a boolean: left alone
-  EXPECT_EQ(document.read_str(doc::kRoot, "k"), "true");
-  ASSERT_TRUE(document.put(doc::kRoot, "k", doc::Scalar(true)));
-  EXPECT_TRUE(take_doc_flag(document, "k"));
-  EXPECT_EQ(document.read_bool(doc::kRoot, "k"), false);
-  EXPECT_FALSE(take_doc_flag(document, "k"));
 }
 
 }  // namespace

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "actions/doc_readers.h"
 #include "actions/setting_store.h"
 #include "actions/settings_action.h"
 #include "kalu_ui/harness.h"
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/toggle.h"
+#include "lib/doc_values.h"
 #include "prefs_store/document.h"
 #include "stored/settings_prefs.h"
 #include "stored/tests/stored_fixture.h"
@@ -59,10 +59,10 @@ struct PaneHarness {
     harness.frame();
   }
   std::optional<std::string> text(std::string_view key) {
-    return actions::read_doc_text(harness.document(), doc::kRoot, key);
+    return lib::read_doc_text(harness.document(), doc::kRoot, key);
   }
   std::optional<bool> flag(std::string_view key) {
-    return actions::read_doc_bool(harness.document(), doc::kRoot, key);
+    return lib::read_doc_bool(harness.document(), doc::kRoot, key);
   }
   // A set-setting as the application's handler carries it out (a client's,
   // or a control's through the control replay); whether it was kept.

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/widget/text.h"
+#include "lib/doc_values.h"
 #include "operations/keys.h"
 #include "panes/agent_models/agent_models_pane.h"
 #include "panes/agent_models/tests/fake_backend.h"
@@ -144,7 +144,7 @@ class AgentModelsPaneTest : public ::testing::Test {
     settle();
   }
   bool flag(std::string_view control) {
-    return actions::read_doc_bool(document(), doc::kRoot, control).value_or(false);
+    return lib::read_doc_bool(document(), doc::kRoot, control).value_or(false);
   }
 
   // Hands the operation over as the executor does and syncs until answered.

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "actions/doc_readers.h"
 #include "actions/setting_store.h"
 #include "actions/settings_action.h"
 #include "kalu_ui/harness.h"
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/toggle.h"
+#include "lib/doc_values.h"
 #include "panes/appearance/model.h"
 #include "panes/appearance/page.h"
 #include "stored/settings_prefs.h"
@@ -51,10 +51,10 @@ struct PaneHarness {
     harness.frame();
   }
   std::optional<std::string> text(std::string_view key) {
-    return actions::read_doc_text(harness.document(), doc::kRoot, key);
+    return lib::read_doc_text(harness.document(), doc::kRoot, key);
   }
   std::optional<bool> flag(std::string_view key) {
-    return actions::read_doc_bool(harness.document(), doc::kRoot, key);
+    return lib::read_doc_bool(harness.document(), doc::kRoot, key);
   }
   void put(std::string_view key, std::string value) {
     ASSERT_TRUE(harness.document().put(doc::kRoot, key, doc::Scalar(std::move(value))));

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "pane_fixture.h"
 
 namespace settings::panes::audio {
@@ -23,13 +23,13 @@ using testing::succeeded;
 using Op = AudioOperation;
 
 std::optional<double> number(kalu_ui::doc::Document& d, std::string_view key) {
-  return actions::read_doc_f64(d, kRoot, key);
+  return lib::read_doc_f64(d, kRoot, key);
 }
 std::optional<bool> flag(kalu_ui::doc::Document& d, std::string_view key) {
-  return actions::read_doc_bool(d, kRoot, key);
+  return lib::read_doc_bool(d, kRoot, key);
 }
 std::optional<std::string> text(kalu_ui::doc::Document& d, std::string_view key) {
-  return actions::read_doc_text(d, kRoot, key);
+  return lib::read_doc_text(d, kRoot, key);
 }
 void put(kalu_ui::doc::Document& d, std::string_view key, kalu_ui::doc::Scalar value) {
   ASSERT_TRUE(d.put(kRoot, key, std::move(value)));

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "actions/doc_readers.h"
+#include "lib/doc_values.h"
 #include "panes/device_mesh/model.h"
 #include "prefs_store/paths.h"
 #include "stored/tests/fleet_fixture.h"
@@ -203,7 +203,7 @@ class RevokeFlow : public ::testing::Test {
 
 TEST_F(RevokeFlow, DecommissionCancelAndDecommissionAgainAsksAgain) {
   EXPECT_EQ(
-      actions::read_doc_text(document_, doc::kRoot, personal_device_control_id(laptop_, "reason")),
+      lib::read_doc_text(document_, doc::kRoot, personal_device_control_id(laptop_, "reason")),
       "Retired");
   EXPECT_FALSE(sync().rebuild);  // nothing pressed
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "actions/doc_readers.h"
+#include "lib/doc_values.h"
 #include "panes/device_mesh/device_mesh_pane.h"
 #include "panes/device_mesh/relay_changes.h"
 #include "panes/device_mesh/tests/mesh_world.h"
@@ -524,7 +524,7 @@ TEST(DeviceMeshPaneTest, RenameSendsAValidTrimmedLabelOnly) {
   HostedPane hosted;
   hosted.sync();
   const std::string name = home_peer_control_id(node_id('c'), "name");
-  EXPECT_EQ(actions::read_doc_text(hosted.document(), kalu_ui::doc::kRoot, name), "Basement NAS");
+  EXPECT_EQ(lib::read_doc_text(hosted.document(), kalu_ui::doc::kRoot, name), "Basement NAS");
   const std::string rename = home_peer_control_id(node_id('c'), "rename");
   for (const char* refused : {"-rf", "   ", "bad\nname"}) {
     (void)hosted.document().put(kalu_ui::doc::kRoot, name, kalu_ui::doc::Scalar(refused));

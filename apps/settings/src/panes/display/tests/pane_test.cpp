@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "actions/doc_readers.h"
 #include "fakes.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "panes/display/display_pane.h"
 
 namespace settings::panes::display {
@@ -23,13 +23,13 @@ using testing::PaneFixture;
 using testing::succeeded;
 
 std::optional<double> f64(kalu_ui::doc::Document& d, std::string_view key) {
-  return actions::read_doc_f64(d, kRoot, key);
+  return lib::read_doc_f64(d, kRoot, key);
 }
 std::optional<bool> flag(kalu_ui::doc::Document& d, std::string_view key) {
-  return actions::read_doc_bool(d, kRoot, key);
+  return lib::read_doc_bool(d, kRoot, key);
 }
 std::optional<std::string> text(kalu_ui::doc::Document& d, std::string_view key) {
-  return actions::read_doc_text(d, kRoot, key);
+  return lib::read_doc_text(d, kRoot, key);
 }
 
 bool is_pending(const OperationCompletion& c) {

@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 
-#include "actions/doc_readers.h"
 #include "actions/setting_store.h"
 #include "actions/settings_action.h"
 #include "kalu_ui/frame.h"
@@ -24,6 +23,7 @@
 #include "kalu_ui/widget/shortcut_recorder.h"
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/toggle.h"
+#include "lib/doc_values.h"
 #include "lib/preference_pane.h"
 #include "lib/stored_notices.h"
 #include "panes/keyboard_shortcuts/keyboard_shortcuts_pane.h"
@@ -99,10 +99,10 @@ struct PaneRig {
     harness.frame();
   }
   std::optional<std::string> text(std::string_view key) {
-    return actions::read_doc_text(harness.document(), doc::kRoot, key);
+    return lib::read_doc_text(harness.document(), doc::kRoot, key);
   }
   std::optional<bool> flag(std::string_view key) {
-    return actions::read_doc_bool(harness.document(), doc::kRoot, key);
+    return lib::read_doc_bool(harness.document(), doc::kRoot, key);
   }
   // A set-setting as the application's handler carries it out, then a
   // frame; whether it was kept.

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "actions/doc_readers.h"
 #include "actions/mouse_keyboard_section.h"
 #include "actions/setting_store.h"
 #include "actions/settings_action.h"
@@ -23,6 +22,7 @@
 #include "kalu_ui/widget/slider.h"
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/toggle.h"
+#include "lib/doc_values.h"
 #include "panes/mouse_keyboard/model.h"
 #include "panes/mouse_keyboard/mouse_keyboard_pane.h"
 #include "panes/mouse_keyboard/page.h"
@@ -240,7 +240,7 @@ struct PaneRig {
     harness.frame();
   }
   std::optional<bool> value(std::string_view key) {
-    return actions::read_doc_bool(harness.document(), doc::kRoot, key);
+    return lib::read_doc_bool(harness.document(), doc::kRoot, key);
   }
   // A set-setting as the application's handler carries it out.
   bool set_setting(std::string_view key, bool value) {

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "operations/keys.h"
 #include "pane_fixture.h"
 #include "panes/network/network_pane.h"
@@ -133,8 +133,8 @@ TEST(NetworkPaneTest, OnTheSimulatedDeviceThePageFollowsOutsideChanges) {
   EXPECT_FALSE(pane->snapshot().wifi_enabled);
   EXPECT_EQ(h.document().read_bool(doc::kRoot, "network.wifi_enabled"), false);
   EXPECT_EQ(h.document().read_bool(doc::kRoot, "network.vpn.Office VPN"), true);
-  EXPECT_EQ(actions::read_doc_text(h.document(), doc::kRoot,
-                                   fmt::format("network.ipv4.{}.address", kSeededWiredProfile)),
+  EXPECT_EQ(lib::read_doc_text(h.document(), doc::kRoot,
+                               fmt::format("network.ipv4.{}.address", kSeededWiredProfile)),
             "10.1.2.3/24");
   EXPECT_TRUE(testing::has_text(h.root(), "10.1.2.3/24"));
   EXPECT_TRUE(testing::has_text(h.root(), "Wi-Fi is off"));

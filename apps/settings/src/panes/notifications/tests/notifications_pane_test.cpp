@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "actions/doc_readers.h"
 #include "actions/setting_store.h"
 #include "actions/settings_action.h"
 #include "kalu_ui/harness.h"
@@ -25,6 +24,7 @@
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/toggle.h"
+#include "lib/doc_values.h"
 #include "panes/notifications/page.h"
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
@@ -71,10 +71,10 @@ struct PaneHarness {
   }
   doc::Document& document() { return harness.document(); }
   std::optional<bool> flag(std::string_view key) {
-    return actions::read_doc_bool(document(), doc::kRoot, key);
+    return lib::read_doc_bool(document(), doc::kRoot, key);
   }
   std::optional<std::string> text(std::string_view key) {
-    return actions::read_doc_text(document(), doc::kRoot, key);
+    return lib::read_doc_text(document(), doc::kRoot, key);
   }
   void put(std::string_view key, bool value) {
     ASSERT_TRUE(document().put(doc::kRoot, key, doc::Scalar(value)));
@@ -281,7 +281,7 @@ TEST(NotificationsPaneTest, ControlsAreBoundToTheSection) {
   doc::Document document;
   ASSERT_TRUE(actions::apply_setting(
       *operations::read_record<SettingsAction>(encoded->payload_text()), document));
-  EXPECT_EQ(actions::read_doc_text(document, doc::kRoot, "notifications.app.org.example.Mail.mute"),
+  EXPECT_EQ(lib::read_doc_text(document, doc::kRoot, "notifications.app.org.example.Mail.mute"),
             "For 1 hour");
 }
 

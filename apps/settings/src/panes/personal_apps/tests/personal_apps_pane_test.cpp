@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "actions/default_apps_section.h"
-#include "actions/doc_readers.h"
 #include "actions/resource_tree.h"
 #include "actions/setting_store.h"
 #include "actions/settings_action.h"
 #include "kalu_ui/harness.h"
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/text.h"
+#include "lib/doc_values.h"
 #include "panes/personal_apps/page.h"
 #include "prefs_store/paths.h"
 #include "sim_device/state.h"
@@ -121,7 +121,7 @@ struct PaneHarness {
     harness.frame();
   }
   std::optional<std::string> text(std::string_view key) {
-    return actions::read_doc_text(harness.document(), doc::kRoot, key);
+    return lib::read_doc_text(harness.document(), doc::kRoot, key);
   }
   void put_text(std::string_view key, std::string_view value) {
     ASSERT_TRUE(harness.document().put(doc::kRoot, key, doc::Scalar(std::string(value))));

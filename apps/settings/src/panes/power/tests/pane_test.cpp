@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "actions/doc_readers.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "operations/keys.h"
 #include "panes/power/power_pane.h"
 #include "prefs_store/paths.h"
@@ -71,7 +71,7 @@ class PowerPaneTest : public ::testing::Test {
   }
 
   static std::optional<std::string> text(PowerPane& pane, std::string_view key) {
-    return actions::read_doc_text(pane.link().own_document(), doc::kRoot, key);
+    return lib::read_doc_text(pane.link().own_document(), doc::kRoot, key);
   }
 
   sim_device::ScopedDeviceState device_;
@@ -88,7 +88,7 @@ TEST_F(PowerPaneTest, FirstSyncPublishesEveryControlIntoItsOwnDocument) {
                               "blank_minutes": 20, "critical_action": "ignore"}})");
   PowerPane pane = hosted();
   EXPECT_EQ(text(pane, kProfileKey), "Balanced");
-  EXPECT_EQ(actions::read_doc_bool(pane.link().own_document(), doc::kRoot, kAutoSuspendKey), true);
+  EXPECT_EQ(lib::read_doc_bool(pane.link().own_document(), doc::kRoot, kAutoSuspendKey), true);
   EXPECT_EQ(text(pane, kSuspendKey), "15 minutes");
   EXPECT_EQ(text(pane, kLockKey), "5 minutes");
   EXPECT_EQ(text(pane, kBlankKey), "10 minutes");

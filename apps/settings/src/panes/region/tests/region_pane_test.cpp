@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "actions/doc_readers.h"
 #include "actions/setting_store.h"
 #include "actions/settings_action.h"
 #include "kalu_ui/harness.h"
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/text.h"
+#include "lib/doc_values.h"
 #include "panes/region/page.h"
 #include "prefs_store/paths.h"
 #include "stored/locale.h"
@@ -58,7 +58,7 @@ class ConfigFolder {
 };
 
 std::optional<std::string> text_at(doc::Document& document, std::string_view key) {
-  return actions::read_doc_text(document, doc::kRoot, key);
+  return lib::read_doc_text(document, doc::kRoot, key);
 }
 
 struct PaneHarness {

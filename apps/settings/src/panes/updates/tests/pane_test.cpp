@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "actions/doc_readers.h"
 #include "fakes.h"
 #include "kalu_ui/log.h"
+#include "lib/doc_values.h"
 #include "prefs_store/document.h"
 
 namespace settings::panes::updates {
@@ -33,10 +33,10 @@ constexpr const char* kCheckStaged =
 using testing::succeeded;
 
 std::optional<bool> flag(kalu_ui::doc::Document& d, std::string_view key) {
-  return actions::read_doc_bool(d, kRoot, key);
+  return lib::read_doc_bool(d, kRoot, key);
 }
 std::optional<std::string> text(kalu_ui::doc::Document& d, std::string_view key) {
-  return actions::read_doc_text(d, kRoot, key);
+  return lib::read_doc_text(d, kRoot, key);
 }
 
 // The "updates" section of the pane's settings file.

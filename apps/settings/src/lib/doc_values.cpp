@@ -1,8 +1,8 @@
-#include "actions/doc_readers.h"
+#include "lib/doc_values.h"
 
 #include <utility>
 
-namespace settings::actions {
+namespace settings::lib {
 
 namespace doc = kalu_ui::doc;
 
@@ -41,4 +41,10 @@ void put_doc_text(doc::Document& document, std::string_view key, std::string_vie
 
 doc::Document take_doc(doc::Document& pending) { return std::exchange(pending, doc::Document()); }
 
-}  // namespace settings::actions
+bool take_doc_flag(doc::Document& document, std::string_view key) {
+  if (document.read_bool(doc::kRoot, key) != true) return false;
+  put_doc_value(document, key, doc::Scalar(false));
+  return true;
+}
+
+}  // namespace settings::lib

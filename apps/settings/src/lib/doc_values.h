@@ -1,14 +1,18 @@
 #pragma once
 
-// Reading control values out of the state document. Pages keep each control's
-// value at the document's root under its control id ("display.brightness");
-// a pane's `sync` reads them back every frame, and so do the action argument
-// readers. Each reader answers a value of exactly one kind or nothing: there
-// is no conversion between kinds (the integer 1 is not the float 1.0, the
-// string "true" is not a boolean), and a missing key, a value of another kind
-// or an object that is not a map all count as nothing. Readers never write
-// and never fail. The boolean and float readers do not allocate. The two
-// writers at the end are how a pane shows a value under its control id.
+// Control values in the state document. Pages keep each control's value at
+// the document's root under its control id ("display.brightness"); a pane's
+// `sync` reads them back every frame, and so do the action argument readers.
+//
+// Each reader answers a value of exactly one kind or nothing: there is no
+// conversion between kinds (the integer 1 is not the float 1.0, the string
+// "true" is not a boolean), and a missing key, a value of another kind or an
+// object that is not a map all count as nothing. Readers never write and
+// never fail. The boolean and float readers do not allocate.
+//
+// The writers show a value under its control id. Writing the value a key
+// already holds is no edit, so a pane may write its model's values on every
+// frame and a quiet frame changes nothing in the document.
 
 #include <optional>
 #include <string>
@@ -16,7 +20,7 @@
 
 #include "kalu_ui/document.h"
 
-namespace settings::actions {
+namespace settings::lib {
 
 // Whatever the key holds (a scalar, or an object named by its id), read from
 // the document's current state.
@@ -37,9 +41,10 @@ std::optional<double> read_doc_f64(const kalu_ui::doc::Document& document,
 std::optional<bool> read_doc_bool(const kalu_ui::doc::Document& document,
                                   const kalu_ui::doc::ObjId& obj, std::string_view key);
 
-// Writes a control's value under its id at the document's root. A scalar
-// put at the root is not refused; were it, the control would keep showing its
-// last value, which is all a caller could do about it.
+// Writes a control's value under its id at the document's root, a boolean
+// switch's as well as a number's. A scalar put at the root is not refused;
+// were it, the control would keep showing its last value, which is all a
+// caller could do about it.
 void put_doc_value(kalu_ui::doc::Document& document, std::string_view key,
                    kalu_ui::doc::Scalar value);
 // The same for a text, stored as a string scalar.
@@ -49,4 +54,11 @@ void put_doc_text(kalu_ui::doc::Document& document, std::string_view key, std::s
 // place; the pane puts it back at the end of its `sync`.
 kalu_ui::doc::Document take_doc(kalu_ui::doc::Document& pending);
 
-}  // namespace settings::actions
+// The one-shot trigger a button leaves under its key (lib/flag_button.h): a
+// pressed button writes true there; the pane's next `sync` takes the flag and
+// runs its handler once. An operation for the same pane sets the same flag,
+// so both roads run one handler. When `key` holds the boolean true: writes
+// false there and answers true. Otherwise answers false and writes nothing.
+bool take_doc_flag(kalu_ui::doc::Document& document, std::string_view key);
+
+}  // namespace settings::lib

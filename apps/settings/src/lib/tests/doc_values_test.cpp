@@ -1,11 +1,11 @@
-#include "actions/doc_readers.h"
+#include "lib/doc_values.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace settings::actions {
+namespace settings::lib {
 namespace {
 
 namespace doc = kalu_ui::doc;
@@ -83,5 +83,32 @@ TEST(DocReaders, TakeDocGivesThePanesDocumentThenAnEmptyOne) {
   EXPECT_NE(second.actor(), actor);
 }
 
+TEST(DocWriters, AValueAlreadyThereIsNoEdit) {
+  doc::Document document;
+  put_doc_value(document, "network.wifi_enabled", true);
+  put_doc_text(document, "network.hotspot.ssid", "Home");
+  EXPECT_EQ(read_doc_bool(document, doc::kRoot, "network.wifi_enabled"), true);
+  EXPECT_EQ(read_doc_str(document, doc::kRoot, "network.hotspot.ssid"), "Home");
+
+  const auto heads = document.get_heads();
+  put_doc_value(document, "network.wifi_enabled", true);
+  put_doc_text(document, "network.hotspot.ssid", "Home");
+  EXPECT_EQ(document.get_heads(), heads);
+  put_doc_value(document, "network.wifi_enabled", false);
+  EXPECT_NE(document.get_heads(), heads);
+}
+
+TEST(DocFlags, TakesOnlyATrueFlagOnce) {
+  doc::Document document;
+  EXPECT_FALSE(take_doc_flag(document, "k"));  // absent
+  ASSERT_TRUE(document.put(doc::kRoot, "k", doc::Scalar(std::string("true"))));
+  EXPECT_FALSE(take_doc_flag(document, "k"));  // not a boolean: left alone
+  EXPECT_EQ(document.read_str(doc::kRoot, "k"), "true");
+  ASSERT_TRUE(document.put(doc::kRoot, "k", doc::Scalar(true)));
+  EXPECT_TRUE(take_doc_flag(document, "k"));
+  EXPECT_EQ(document.read_bool(doc::kRoot, "k"), false);
+  EXPECT_FALSE(take_doc_flag(document, "k"));
+}
+
 }  // namespace
-}  // namespace settings::actions
+}  // namespace settings::lib
