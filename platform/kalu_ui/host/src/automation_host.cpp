@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "kalu_actions/args.h"
 #include "kalu_actions/json.h"
@@ -18,7 +19,12 @@ namespace kalu_ui::host {
 
 namespace {
 
-using Answer = std::expected<Json, RequestError>;
+// A result already written as JSON text: the resources that `list` and
+// `get` answer are written straight into the answer line (json.h).
+struct Written {
+  std::string text;
+};
+using Answer = std::expected<std::variant<Json, Written>, RequestError>;
 
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -196,6 +202,7 @@ struct AutomationHost::Operations {
   Answer poll(const Json& request, Widget& root, doc::Document& document);
 
   ActionHost actions;
+  std::size_t list_bytes = 0;  // the last list's text
   std::unordered_set<std::string> pending;
   std::deque<std::string> order;
   std::deque<std::pair<std::string, Json>> finals;
@@ -294,16 +301,28 @@ Answer AutomationHost::Operations::handle(const Json& request, Widget& root,
   auto method = string_field(request, "method");
   if (!method) return refuse("invalid_request", method.error());
   if (*method == "list") {
-    Json list = Json::array();
-    for (const auto& r : root.resources(document)) list.push_back(kalu_actions::to_json(r));
-    return Json{{"resources", std::move(list)}};
+    Written list{"{\"resources\":["};
+    // About the size of the last list, so the text is not copied as it grows.
+    list.text.reserve(list_bytes + list_bytes / 8);
+    bool first = true;
+    for (const auto& r : root.resources(document)) {
+      if (!first) list.text += ',';
+      first = false;
+      kalu_actions::append_json(list.text, r);
+    }
+    list.text += "]}";
+    list_bytes = list.text.size();
+    return list;
   }
   if (*method == "get") {
     auto id = string_field(request, "resource");
     if (!id) return refuse("invalid_request", id.error());
     auto resource = root.resource_by_id(document, *id);
     if (!resource) return refuse("not_found", fmt::format("unknown resource {}", echo(*id)));
-    return Json{{"resource", kalu_actions::to_json(*resource)}};
+    Written found{"{\"resource\":"};
+    kalu_actions::append_json(found.text, *resource);
+    found.text += '}';
+    return found;
   }
   if (*method == "invoke") return invoke(request, root, document);
   if (*method == "poll") return poll(request, root, document);
@@ -373,7 +392,17 @@ std::string AutomationHost::answer_line(std::string_view line, Widget& root,
   }
   answer["ok"] = result.has_value();
   if (result) {
-    answer["result"] = std::move(*result);
+    if (auto* written = std::get_if<Written>(&*result)) {
+      // The id and "ok" as the library writes them, then the result's text.
+      std::string out = dump(answer);
+      out.pop_back();
+      out.reserve(out.size() + written->text.size() + 12);
+      out += ",\"result\":";
+      out += written->text;
+      out += '}';
+      return out;
+    }
+    answer["result"] = std::move(std::get<Json>(*result));
   } else {
     answer["error"] = {{"code", result.error().code},
                        {"message", bounded_message(result.error().message)}};
