@@ -19,10 +19,11 @@ namespace kalu_ui::host {
 
 namespace {
 
-// A result already written as JSON text: the resources that `list` and
-// `get` answer are written straight into the answer line (json.h).
+// A result written as JSON text straight into the answer line: the
+// resources that `list` and `get` answer (json.h). `line` is the whole
+// answer line but its closing brace.
 struct Written {
-  std::string text;
+  std::string line;
 };
 using Answer = std::expected<std::variant<Json, Written>, RequestError>;
 
@@ -188,7 +189,8 @@ struct AutomationHost::Operations {
     return nullptr;
   }
 
-  Answer handle(const Json& request, Widget& root, doc::Document& document);
+  // `head` is how a successful answer line opens, up to its result.
+  Answer handle(const Json& request, Widget& root, doc::Document& document, std::string head);
   Answer start(const ResourceOperationId& id, OperationKind kind, const std::string& action_id,
                const std::string& payload, Widget& root, doc::Document& document);
   // A setting sent as its namespace's action: kind 0 is dispatched through
@@ -297,21 +299,22 @@ Answer AutomationHost::Operations::poll(const Json& request, Widget& root,
 }
 
 Answer AutomationHost::Operations::handle(const Json& request, Widget& root,
-                                          doc::Document& document) {
+                                          doc::Document& document, std::string head) {
   auto method = string_field(request, "method");
   if (!method) return refuse("invalid_request", method.error());
   if (*method == "list") {
-    Written list{"{\"resources\":["};
+    Written list{std::move(head)};
     // About the size of the last list, so the text is not copied as it grows.
-    list.text.reserve(list_bytes + list_bytes / 8);
+    list.line.reserve(list_bytes + list_bytes / 8);
+    list.line += "{\"resources\":[";
     bool first = true;
     for (const auto& r : root.resources(document)) {
-      if (!first) list.text += ',';
+      if (!first) list.line += ',';
       first = false;
-      kalu_actions::append_json(list.text, r);
+      kalu_actions::append_json(list.line, r);
     }
-    list.text += "]}";
-    list_bytes = list.text.size();
+    list.line += "]}";
+    list_bytes = list.line.size();
     return list;
   }
   if (*method == "get") {
@@ -319,9 +322,10 @@ Answer AutomationHost::Operations::handle(const Json& request, Widget& root,
     if (!id) return refuse("invalid_request", id.error());
     auto resource = root.resource_by_id(document, *id);
     if (!resource) return refuse("not_found", fmt::format("unknown resource {}", echo(*id)));
-    Written found{"{\"resource\":"};
-    kalu_actions::append_json(found.text, *resource);
-    found.text += '}';
+    Written found{std::move(head)};
+    found.line += "{\"resource\":";
+    kalu_actions::append_json(found.line, *resource);
+    found.line += '}';
     return found;
   }
   if (*method == "invoke") return invoke(request, root, document);
@@ -386,21 +390,20 @@ std::string AutomationHost::answer_line(std::string_view line, Widget& root,
   Answer result;
   if (auto read = read_request_line(line)) {
     answer["id"] = std::move(read->id);
-    result = operations_->handle(read->request, root, document);
+    // The id and "ok" as the library writes them, for a result written
+    // straight after them.
+    std::string head = dump(Json{{"id", answer["id"]}, {"ok", true}});
+    head.back() = ',';
+    head += "\"result\":";
+    result = operations_->handle(read->request, root, document, std::move(head));
   } else {
     result = std::unexpected(std::move(read.error()));
   }
   answer["ok"] = result.has_value();
   if (result) {
     if (auto* written = std::get_if<Written>(&*result)) {
-      // The id and "ok" as the library writes them, then the result's text.
-      std::string out = dump(answer);
-      out.pop_back();
-      out.reserve(out.size() + written->text.size() + 12);
-      out += ",\"result\":";
-      out += written->text;
-      out += '}';
-      return out;
+      written->line += '}';
+      return std::move(written->line);
     }
     answer["result"] = std::move(std::get<Json>(*result));
   } else {
