@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -344,6 +345,40 @@ TEST_F(TransportTest, DeeplyNestedRequestsAreRefusedAndTheHostServesOn) {
                    R"("payload":{"a":[[{"b":"[[[[[[[[[[[[\"{{{{{{{{{{{{{{{{{{{{"}]]}})");
   ASSERT_TRUE(plain.has_value()) << plain.error();
   EXPECT_EQ(Json::parse(*plain)["result"]["outcome"]["state"], "accepted") << *plain;
+}
+
+// Answers that fill the socket leave in many partial writes; a client that
+// reads only after sending everything still gets every line whole, in order.
+TEST_F(TransportTest, AnswersWrittenInPiecesArriveWholeAndInOrder) {
+  const int fd = transport_testing::connect_raw(host_->socket_path());
+  ASSERT_GE(fd, 0);
+  constexpr int kRequests = 600;
+  std::thread sender([fd] {
+    for (int i = 0; i < kRequests; ++i) {
+      const std::string line = R"({"id":)" + std::to_string(i) + R"(,"method":"list"})" + "\n";
+      if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) return;
+    }
+  });
+  std::string received;
+  int lines = 0;
+  char buffer[1000];
+  while (lines < kRequests) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = received.find('\n')) != std::string::npos; ++lines) {
+      const Json answer = Json::parse(received.substr(0, end), nullptr, false);
+      received.erase(0, end + 1);
+      ASSERT_FALSE(answer.is_discarded()) << "line " << lines;
+      EXPECT_EQ(answer["id"], lines);
+      EXPECT_EQ(answer["ok"], true);
+    }
+  }
+  EXPECT_EQ(lines, kRequests);
+  sender.join();
+  ::close(fd);
 }
 
 TEST_F(TransportTest, AClientThatNeverReadsIsNoLongerServed) {

@@ -66,9 +66,9 @@ Json* find_file(Json& storage, const std::string& id) {
 class SimulatedBackend : public StorageBackend {
  public:
   kalu_ui::Result<SyncedSnapshot> snapshot() override {
-    auto storage = sim_device::section("storage.snapshot", "storage");
+    auto storage = sim_device::section_ref("storage.snapshot", "storage");
     if (!storage) return std::unexpected(storage.error());
-    return snapshot_of(*storage);
+    return snapshot_of(**storage);
   }
 
   // Files whose copy elsewhere is verified leave this device at once; those

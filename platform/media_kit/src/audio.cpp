@@ -59,6 +59,13 @@ Json* default_node(Json& list) {
   return nullptr;
 }
 
+const Json* default_node(const Json& list) {
+  for (const auto& n : list) {
+    if (n["default"] == true) return &n;
+  }
+  return nullptr;
+}
+
 void mix(std::uint64_t& hash, std::string_view text) {
   for (unsigned char c : text) {
     hash ^= c;
@@ -124,16 +131,16 @@ std::uint64_t AudioGraph::topology_signature() const {
 }
 
 Result<AudioGraph> AudioEnumerator::enumerate() const {
-  auto audio = device::section("audio.enumerate", "audio");
+  auto audio = device::section_ref("audio.enumerate", "audio");
   if (!audio) return fail(audio.error());
   AudioGraph graph;
-  for (const auto& n : (*audio)["sinks"]) graph.sinks.push_back(node_of(n));
-  for (const auto& n : (*audio)["sources"]) graph.sources.push_back(node_of(n));
-  for (const auto& s : (*audio)["streams"]) {
+  for (const auto& n : (**audio)["sinks"]) graph.sinks.push_back(node_of(n));
+  for (const auto& n : (**audio)["sources"]) graph.sources.push_back(node_of(n));
+  for (const auto& s : (**audio)["streams"]) {
     (s["playback"] == true ? graph.playback_streams : graph.recording_streams)
         .push_back(stream_of(s));
   }
-  for (const auto& d : (*audio)["devices"]) {
+  for (const auto& d : (**audio)["devices"]) {
     AudioHardware hw;
     hw.id = d["id"].get<std::uint32_t>();
     hw.name = d["name"].get<std::string>();
@@ -149,17 +156,17 @@ Result<AudioGraph> AudioEnumerator::enumerate() const {
 }
 
 Result<VolumeState> volume_state() {
-  auto audio = device::section("audio.volume_state", "audio");
+  auto audio = device::section_ref("audio.volume_state", "audio");
   if (!audio) return fail(audio.error());
-  Json* sink = default_node((*audio)["sinks"]);
+  const Json* sink = default_node((**audio)["sinks"]);
   if (sink == nullptr) return fail("there is no default audio output");
   return VolumeState{(*sink)["volume"].get<float>(), (*sink)["muted"].get<bool>()};
 }
 
 Result<VolumeState> input_state() {
-  auto audio = device::section("audio.input_state", "audio");
+  auto audio = device::section_ref("audio.input_state", "audio");
   if (!audio) return fail(audio.error());
-  Json* source = default_node((*audio)["sources"]);
+  const Json* source = default_node((**audio)["sources"]);
   if (source == nullptr) return fail("there is no default audio input");
   return VolumeState{(*source)["volume"].get<float>(), (*source)["muted"].get<bool>()};
 }

@@ -243,9 +243,9 @@ std::string OutputMode::label() const {
 }
 
 DisplayHardwareSnapshot DisplayHardwareSnapshot::load() {
-  auto display = device::section("display.load_snapshot", "display");
+  auto display = device::section_ref("display.load_snapshot", "display");
   if (!display) return {};
-  return snapshot_of(*display);
+  return snapshot_of(**display);
 }
 
 std::optional<std::string> DisplayHardwareSnapshot::card_qualifier(std::size_t card) const {
@@ -271,9 +271,9 @@ HardwareView hardware_view(const DisplayHardwareSnapshot& snapshot) {
 }
 
 DisplayConfig DisplayConfig::load() {
-  auto display = device::section("display.load_config", "display");
+  auto display = device::section_ref("display.load_config", "display");
   if (!display) return {};
-  return display_config_of((*display)["config"]);
+  return display_config_of((**display)["config"]);
 }
 
 Status DisplayConfig::validate_for(const HardwareView& hardware) const {
@@ -319,9 +319,9 @@ Status DisplayConfig::validate_for(const HardwareView& hardware) const {
 
 std::optional<DisplayTransaction> DisplayTransaction::load() {
   // The device has ended an overdue test before answering (state.h).
-  auto display = device::section("display.load_transaction", "display");
-  if (!display || (*display)["transaction"].is_null()) return std::nullopt;
-  return transaction_of((*display)["transaction"]);
+  auto display = device::section_ref("display.load_transaction", "display");
+  if (!display || (**display)["transaction"].is_null()) return std::nullopt;
+  return transaction_of((**display)["transaction"]);
 }
 
 Result<DisplayTransaction> DisplayTransaction::request(const DisplayConfig& config) {

@@ -36,20 +36,21 @@ std::string file_bytes(const fs::path& path) {
 }  // namespace
 
 kalu_ui::Result<fs::path> efivars_dir() {
-  auto security = section("security.secure_boot", "security");
-  if (!security) return fail(security.error());
+  auto found = section_ref("security.secure_boot", "security");
+  if (!found) return fail(found.error());
+  const Json& security = **found;
   fs::path dir = state_path();
   dir.replace_extension(".efivars");
   std::error_code ec;
   // A state written before the member existed describes the seeded device.
-  auto member = security->find("secure_boot");
-  bool uefi = member == security->end() || !member->is_null();
+  auto member = security.find("secure_boot");
+  bool uefi = member == security.end() || !member->is_null();
   if (!uefi) {
     fs::remove_all(dir, ec);
     if (ec) return fail("{} could not be removed: {}", dir.string(), ec.message());
     return dir;
   }
-  const std::string wanted = secure_boot_bytes(member == security->end() || *member == true);
+  const std::string wanted = secure_boot_bytes(member == security.end() || *member == true);
   const fs::path file = dir / kSecureBootFile;
   if (file_bytes(file) == wanted) return dir;
   fs::create_directories(dir, ec);

@@ -53,24 +53,24 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 Result<std::vector<BluetoothDevice>> devices() {
-  auto bt = device::section("bluez.devices", "bluetooth");
+  auto bt = device::section_ref("bluez.devices", "bluetooth");
   if (!bt) return fail(bt.error());
   std::vector<BluetoothDevice> out;
-  if ((*bt)["powered"] != true) return out;
-  for (const auto& d : (*bt)["devices"]) out.push_back(record(d));
+  if ((**bt)["powered"] != true) return out;
+  for (const auto& d : (**bt)["devices"]) out.push_back(record(d));
   return out;
 }
 
 Result<bool> is_powered() {
-  auto bt = device::section("bluez.is_powered", "bluetooth");
+  auto bt = device::section_ref("bluez.is_powered", "bluetooth");
   if (!bt) return fail(bt.error());
-  return (*bt)["powered"].get<bool>();
+  return (**bt)["powered"].get<bool>();
 }
 
 Result<bool> is_scanning() {
-  auto bt = device::section("bluez.is_scanning", "bluetooth");
+  auto bt = device::section_ref("bluez.is_scanning", "bluetooth");
   if (!bt) return fail(bt.error());
-  return (*bt)["powered"].get<bool>() && (*bt)["scanning"].get<bool>();
+  return (**bt)["powered"].get<bool>() && (**bt)["scanning"].get<bool>();
 }
 
 Status set_powered(bool enabled) {

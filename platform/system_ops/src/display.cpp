@@ -19,15 +19,15 @@ bool has_internal_output(const Json& display) {
 }  // namespace
 
 kalu_ui::Result<float> get_brightness() {
-  auto display = device::section("display.get_brightness", "display");
+  auto display = device::section_ref("display.get_brightness", "display");
   if (!display) return fail(display.error());
-  if (!has_internal_output(*display)) return fail("this device has no built-in display backlight");
-  return static_cast<float>((*display)["brightness"].get<double>() / 100.0);
+  if (!has_internal_output(**display)) return fail("this device has no built-in display backlight");
+  return static_cast<float>((**display)["brightness"].get<double>() / 100.0);
 }
 
 bool has_ambient_light_sensor() {
-  auto display = device::section("display.has_ambient_light_sensor", "display");
-  return display && (*display)["ambient_light_sensor"].get<bool>();
+  auto display = device::section_ref("display.has_ambient_light_sensor", "display");
+  return display && (**display)["ambient_light_sensor"].get<bool>();
 }
 
 kalu_ui::Status set_brightness(float percent) {

@@ -175,18 +175,18 @@ Status refresh_firmware_metadata() {
 }
 
 Result<std::vector<FirmwareUpdate>> get_firmware_updates() {
-  auto firmware = device::section("firmware.get_firmware_updates", "firmware");
+  auto firmware = device::section_ref("firmware.get_firmware_updates", "firmware");
   if (!firmware) return fail(firmware.error());
   std::vector<FirmwareUpdate> out;
-  for (const auto& u : (*firmware)["updates"]) out.push_back(update_of(u));
+  for (const auto& u : (**firmware)["updates"]) out.push_back(update_of(u));
   return out;
 }
 
 Result<std::vector<FirmwareHistoryEntry>> get_firmware_history() {
-  auto firmware = device::section("firmware.get_firmware_history", "firmware");
+  auto firmware = device::section_ref("firmware.get_firmware_history", "firmware");
   if (!firmware) return fail(firmware.error());
   std::vector<FirmwareHistoryEntry> out;
-  for (const auto& h : (*firmware)["history"]) {
+  for (const auto& h : (**firmware)["history"]) {
     out.push_back({h["device_name"].get<std::string>(), h["state"].get<std::string>(),
                    opt_text(h["previous_version"]), opt_text(h["new_version"]),
                    opt_text(h["error"])});
@@ -195,11 +195,11 @@ Result<std::vector<FirmwareHistoryEntry>> get_firmware_history() {
 }
 
 Result<FirmwareInstallReceiver> start_firmware_install(const std::vector<FirmwareUpdate>& updates) {
-  auto firmware = device::section("firmware.start_firmware_install", "firmware");
+  auto firmware = device::section_ref("firmware.start_firmware_install", "firmware");
   if (!firmware) return fail(firmware.error());
   if (updates.empty()) return fail("there are no firmware updates to install");
   for (const auto& u : updates) {
-    if (find_item((*firmware)["updates"], "device_id", u.device_id) == nullptr) {
+    if (find_item((**firmware)["updates"], "device_id", u.device_id) == nullptr) {
       return fail("the update for {} is no longer offered", u.device_name);
     }
   }

@@ -12,11 +12,11 @@ using kalu_ui::Result;
 using kalu_ui::Status;
 
 Result<std::vector<MobileSim>> list_mobile_sims() {
-  auto modem = device::section("modem.list_mobile_sims", "modem");
+  auto modem = device::section_ref("modem.list_mobile_sims", "modem");
   if (!modem) return fail(modem.error());
   std::vector<MobileSim> out;
-  if ((*modem)["present"] != true) return out;
-  for (const auto& sim : (*modem)["sims"]) {
+  if ((**modem)["present"] != true) return out;
+  for (const auto& sim : (**modem)["sims"]) {
     out.push_back({sim["path"].get<std::string>(), sim["label"].get<std::string>()});
   }
   return out;

@@ -18,7 +18,10 @@ using kalu_ui::Status;
 
 constexpr const char* kWifiInterface = "wlp2s0";
 
-Result<Json> network_section(std::string_view op) { return device::section(op, "network"); }
+// The network section, read in place: the readers only look.
+Result<std::shared_ptr<const Json>> network_section(std::string_view op) {
+  return device::section_ref(op, "network");
+}
 
 bool wifi_connected(const Json& net) {
   if (!net["wifi_enabled"].get<bool>() || net["airplane_mode"].get<bool>()) return false;
@@ -71,8 +74,8 @@ Result<std::vector<WifiNetwork>> list_wifi_networks() {
   auto net = network_section("network.list_wifi_networks");
   if (!net) return fail(net.error());
   std::vector<WifiNetwork> out;
-  if (!(*net)["wifi_enabled"].get<bool>() || (*net)["airplane_mode"].get<bool>()) return out;
-  for (const auto& n : (*net)["wifi_networks"]) {
+  if (!(**net)["wifi_enabled"].get<bool>() || (**net)["airplane_mode"].get<bool>()) return out;
+  for (const auto& n : (**net)["wifi_networks"]) {
     out.push_back({n["ssid"].get<std::string>(), n["secured"].get<bool>(),
                    n["state"].get<std::uint8_t>(), n["signal"].get<std::uint8_t>()});
   }
@@ -82,13 +85,13 @@ Result<std::vector<WifiNetwork>> list_wifi_networks() {
 Result<bool> get_wifi() {
   auto net = network_section("network.get_wifi");
   if (!net) return fail(net.error());
-  return (*net)["wifi_enabled"].get<bool>();
+  return (**net)["wifi_enabled"].get<bool>();
 }
 
 Result<std::optional<WiredState>> get_wired() {
   auto net = network_section("network.get_wired");
   if (!net) return fail(net.error());
-  const Json& wired = (*net)["wired"];
+  const Json& wired = (**net)["wired"];
   if (!wired["present"].get<bool>()) return std::optional<WiredState>();
   WiredState out;
   out.interface = opt_text(wired["interface"]);
@@ -120,7 +123,7 @@ Result<std::vector<NetworkProfile>> list_saved_network_profiles() {
   auto net = network_section("network.list_saved_network_profiles");
   if (!net) return fail(net.error());
   std::vector<NetworkProfile> out;
-  for (const auto& p : (*net)["profiles"]) {
+  for (const auto& p : (**net)["profiles"]) {
     out.push_back({p["id"].get<std::string>(), p["name"].get<std::string>(),
                    p["type"].get<std::string>(), p["autoconnect"].get<bool>()});
   }
@@ -130,7 +133,7 @@ Result<std::vector<NetworkProfile>> list_saved_network_profiles() {
 Result<ProfileSettings> connection_profile_settings(const std::string& profile_id) {
   auto net = network_section("network.connection_profile_settings");
   if (!net) return fail(net.error());
-  const Json* p = find_item((*net)["profiles"], "id", profile_id);
+  const Json* p = find_item((**net)["profiles"], "id", profile_id);
   if (p == nullptr) return fail("no saved network profile has the id {}", profile_id);
   ProfileSettings out;
   out.metered = (*p)["metered"].get<std::uint8_t>();
@@ -153,7 +156,7 @@ Result<std::vector<VpnConnection>> list_vpn_connections() {
   auto net = network_section("network.list_vpn_connections");
   if (!net) return fail(net.error());
   std::vector<VpnConnection> out;
-  for (const auto& v : (*net)["vpn"]) {
+  for (const auto& v : (**net)["vpn"]) {
     out.push_back({v["name"].get<std::string>(), v["uuid"].get<std::string>(),
                    v["type"].get<std::string>(), v["active"].get<bool>()});
   }
@@ -164,7 +167,7 @@ Result<std::vector<HotspotClient>> list_hotspot_clients() {
   auto net = network_section("network.list_hotspot_clients");
   if (!net) return fail(net.error());
   std::vector<HotspotClient> out;
-  const Json& hotspot = (*net)["hotspot"];
+  const Json& hotspot = (**net)["hotspot"];
   if (!hotspot["active"].get<bool>()) return out;
   for (const auto& c : hotspot["clients"]) {
     out.push_back({c["name"].get<std::string>(), detail::opt_value<int>(c["signal_dbm"])});

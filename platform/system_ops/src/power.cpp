@@ -53,16 +53,16 @@ std::string state_label(const std::string& state) {
 namespace power {
 
 Result<PowerProfile> get_power_profile() {
-  auto power = device::section("power.get_power_profile", "power");
+  auto power = device::section_ref("power.get_power_profile", "power");
   if (!power) return fail(power.error());
-  return profile_of((*power)["profile"]);
+  return profile_of((**power)["profile"]);
 }
 
 Result<std::vector<PowerProfile>> available_power_profiles() {
-  auto power = device::section("power.available_power_profiles", "power");
+  auto power = device::section_ref("power.available_power_profiles", "power");
   if (!power) return fail(power.error());
   std::vector<PowerProfile> out;
-  for (const auto& id : (*power)["available"]) out.push_back(profile_of(id));
+  for (const auto& id : (**power)["available"]) out.push_back(profile_of(id));
   return out;
 }
 
@@ -84,10 +84,10 @@ Status set_power_profile(PowerProfile profile) {
 namespace battery {
 
 BatteryInfo BatteryInfo::from_system() {
-  auto battery = device::section("battery.from_system", "battery");
+  auto battery = device::section_ref("battery.from_system", "battery");
   BatteryInfo out;
-  if (!battery || (*battery)["present"] != true) return out;
-  const Json& b = *battery;
+  if (!battery || (**battery)["present"] != true) return out;
+  const Json& b = **battery;
   out.present = true;
   out.percentage = b["percentage"].get<std::uint32_t>();
   out.cycle_count = detail::opt_value<std::uint32_t>(b["cycle_count"]);
@@ -127,10 +127,10 @@ std::string BatteryInfo::health_explanation() const {
 }
 
 std::vector<PowerDevice> power_devices() {
-  auto battery = device::section("battery.power_devices", "battery");
+  auto battery = device::section_ref("battery.power_devices", "battery");
   std::vector<PowerDevice> out;
   if (!battery) return out;
-  for (const auto& d : (*battery)["devices"]) {
+  for (const auto& d : (**battery)["devices"]) {
     out.push_back({d["kind"] == "ups" ? PowerDeviceKind::Ups : PowerDeviceKind::Battery,
                    d["name"].get<std::string>(), detail::opt_text(d["model"]),
                    d["percentage"].get<std::uint32_t>(), d["state"].get<std::string>()});
@@ -139,9 +139,9 @@ std::vector<PowerDevice> power_devices() {
 }
 
 std::optional<ChargeCapability> charge_capability() {
-  auto battery = device::section("battery.charge_capability", "battery");
+  auto battery = device::section_ref("battery.charge_capability", "battery");
   if (!battery) return std::nullopt;
-  return capability_of(*battery);
+  return capability_of(**battery);
 }
 
 Result<ChargeCapability> set_charge_limit_checked(std::uint32_t percent) {

@@ -44,7 +44,10 @@ std::optional<std::uint8_t> supply_level_of(const Json& supply) {
   return level->get<std::uint8_t>();
 }
 
-Result<Json> printing_section(std::string_view op) { return device::section(op, "printing"); }
+// The printing section, read in place: the readers only look.
+Result<std::shared_ptr<const Json>> printing_section(std::string_view op) {
+  return device::section_ref(op, "printing");
+}
 
 Status change_queue(std::string_view op, const std::string& name,
                     const std::function<Status(Json& printing, Json& queue)>& edit) {
@@ -77,7 +80,7 @@ Result<std::vector<PrintQueue>> queues() {
   auto printing = printing_section("printing.queues");
   if (!printing) return fail(printing.error());
   std::vector<PrintQueue> out;
-  for (const auto& q : (*printing)["queues"]) {
+  for (const auto& q : (**printing)["queues"]) {
     PrintQueue queue;
     queue.name = q["name"].get<std::string>();
     queue.is_default = q["default"].get<bool>();
@@ -102,7 +105,7 @@ Result<std::vector<PrintJob>> jobs() {
   auto printing = printing_section("printing.jobs");
   if (!printing) return fail(printing.error());
   std::vector<PrintJob> out;
-  for (const auto& j : (*printing)["jobs"]) {
+  for (const auto& j : (**printing)["jobs"]) {
     out.push_back({j["id"].get<std::uint32_t>(), j["destination"].get<std::string>(),
                    j["title"].get<std::string>(), j["owner"].get<std::string>(),
                    detail::opt_text(j["extra"]), j["size_bytes"].get<std::uint64_t>(),
@@ -117,7 +120,7 @@ Result<std::vector<DriverlessPrinter>> discover_driverless() {
   auto printing = printing_section("printing.discover_driverless");
   if (!printing) return fail(printing.error());
   std::vector<DriverlessPrinter> out;
-  for (const auto& p : (*printing)["nearby"]) {
+  for (const auto& p : (**printing)["nearby"]) {
     out.push_back({p["name"].get<std::string>(), p["uri"].get<std::string>()});
   }
   return out;
@@ -127,7 +130,7 @@ Result<std::vector<Scanner>> scanners() {
   auto printing = printing_section("printing.scanners");
   if (!printing) return fail(printing.error());
   std::vector<Scanner> out;
-  for (const auto& s : (*printing)["scanners"]) {
+  for (const auto& s : (**printing)["scanners"]) {
     out.push_back({s["name"].get<std::string>(), s["detail"].get<std::string>()});
   }
   return out;

@@ -10,9 +10,9 @@ using kalu_ui::fail;
 namespace privacy {
 
 kalu_ui::Result<PrivacyStatus> get_privacy_status() {
-  auto privacy = device::section("privacy.get_privacy_status", "privacy");
+  auto privacy = device::section_ref("privacy.get_privacy_status", "privacy");
   if (!privacy) return fail(privacy.error());
-  const Json& p = *privacy;
+  const Json& p = **privacy;
   PrivacyStatus out{p["camera_present"].get<bool>(),
                     p["camera_state"].get<std::uint8_t>(),
                     p["microphone_state"].get<std::uint8_t>(),

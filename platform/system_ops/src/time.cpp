@@ -66,9 +66,9 @@ bool is_zone_name(const std::string& zone) {
 
 // Now on the wall clock of the device's time zone.
 Result<LocalNow> device_now(std::string_view op) {
-  auto time = device::section(op, "time");
+  auto time = device::section_ref(op, "time");
   if (!time) return fail(time.error());
-  const std::string zone = (*time)["timezone"].get<std::string>();
+  const std::string zone = (**time)["timezone"].get<std::string>();
   if (!is_zone_name(zone)) return fail("{} is not a time zone name", zone);
   const fs::path file = zoneinfo_dir() / zone;
   auto tzif = read_file(file);
@@ -93,18 +93,18 @@ fs::path zoneinfo_dir() {
 }
 
 Result<TimeSyncStatus> get_time_sync_status() {
-  auto time = device::section("time.get_time_sync_status", "time");
+  auto time = device::section_ref("time.get_time_sync_status", "time");
   if (!time) return fail(time.error());
-  const Json& t = *time;
+  const Json& t = **time;
   return TimeSyncStatus{t["timezone"].get<std::string>(), detail::opt_text(t["ntp_server"]),
                         t["ntp"].get<bool>(),
                         t["ntp"].get<bool>() && t["synchronized"].get<bool>()};
 }
 
 Result<bool> get_ntp() {
-  auto time = device::section("time.get_ntp", "time");
+  auto time = device::section_ref("time.get_ntp", "time");
   if (!time) return fail(time.error());
-  return (*time)["ntp"].get<bool>();
+  return (**time)["ntp"].get<bool>();
 }
 
 Status set_ntp(bool enabled) {

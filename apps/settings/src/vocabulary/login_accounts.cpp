@@ -6,9 +6,11 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "limited_exec/programs.h"
 #include "limited_exec/text.h"
+#include "safe_write/file_stamp.h"
 
 namespace settings::panes::users {
 
@@ -88,9 +90,10 @@ std::optional<std::string> current_user_name() {
   return std::string(name);
 }
 
-std::vector<LocalUser> load_local_users(const system_ops::users::AccountFiles& files,
-                                        const std::optional<std::string>& current_user,
-                                        const AutomaticLoginAccount& automatic_login_account) {
+namespace {
+
+std::vector<LocalUser> parse_files(const system_ops::users::AccountFiles& files,
+                                   const std::optional<std::string>& current_user) {
   Administrators administrators;
   if (auto group = read_text(files.group)) administrators = read_administrators(*group);
   std::vector<LocalUser> users;
@@ -101,6 +104,63 @@ std::vector<LocalUser> load_local_users(const system_ops::users::AccountFiles& f
       users.push_back(std::move(*user));
     }
   });
+  return users;
+}
+
+// The accounts last parsed and the stamps of the two files they were parsed
+// from: every list and lookup of the Users section loads them, and files
+// that have not changed since are neither read nor parsed again. Never
+// destroyed: a detached worker may still load while the process ends.
+struct Parsed {
+  std::mutex mutex;
+  system_ops::users::AccountFiles files;
+  std::optional<std::string> current_user;
+  safe_write::FileStamp passwd;
+  safe_write::FileStamp group;
+  std::optional<std::vector<LocalUser>> users;
+};
+Parsed& parsed = *new Parsed;
+
+// Both files' stamps, when both can be had and neither was written so
+// lately that an unchanged stamp could hide a change.
+std::optional<std::pair<safe_write::FileStamp, safe_write::FileStamp>> settled_stamps(
+    const system_ops::users::AccountFiles& files) {
+  auto passwd = safe_write::stamp_at(files.passwd);
+  auto group = safe_write::stamp_at(files.group);
+  if (!passwd || !group || !passwd->settled() || !group->settled()) return std::nullopt;
+  return std::pair{*passwd, *group};
+}
+
+std::vector<LocalUser> parse_unless_unchanged(const system_ops::users::AccountFiles& files,
+                                              const std::optional<std::string>& current_user) {
+  const auto before = settled_stamps(files);
+  if (before) {
+    std::lock_guard lock(parsed.mutex);
+    if (parsed.users && parsed.files.passwd == files.passwd && parsed.files.group == files.group &&
+        parsed.current_user == current_user && parsed.passwd == before->first &&
+        parsed.group == before->second) {
+      return *parsed.users;
+    }
+  }
+  std::vector<LocalUser> users = parse_files(files, current_user);
+  // Kept only when the files still are what was stamped before reading them.
+  if (before && settled_stamps(files) == before) {
+    std::lock_guard lock(parsed.mutex);
+    parsed.files = files;
+    parsed.current_user = current_user;
+    parsed.passwd = before->first;
+    parsed.group = before->second;
+    parsed.users = users;
+  }
+  return users;
+}
+
+}  // namespace
+
+std::vector<LocalUser> load_local_users(const system_ops::users::AccountFiles& files,
+                                        const std::optional<std::string>& current_user,
+                                        const AutomaticLoginAccount& automatic_login_account) {
+  std::vector<LocalUser> users = parse_unless_unchanged(files, current_user);
   if (users.empty()) return users;
   auto who = automatic_login_account();
   if (!who || !*who) return users;

@@ -13,7 +13,8 @@
 // on its own. The load reads two small files and asks the automatic-login
 // switch once which account logs in by itself (a program on a real device):
 // its cost is linear in the accounts, and it belongs on a worker on a real
-// device.
+// device. Files whose stamps (safe_write/file_stamp.h) are settled and
+// unchanged since the last load are not read or parsed again.
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 #include <utility>
 
 namespace kalu_actions {
@@ -59,8 +62,9 @@ ActionParam ActionParam::optional() && {
   return std::move(*this);
 }
 
-ActionInput derive_input(std::span<const ActionParam> parameters, const SharedHandler&,
-                         std::string_view description) {
+namespace {
+
+std::string schema_of(std::span<const ActionParam> parameters, std::string_view description) {
   Json properties = Json::object();
   Json required = Json::array();
   for (const auto& param : parameters) {
@@ -76,8 +80,63 @@ ActionInput derive_input(std::span<const ActionParam> parameters, const SharedHa
                  {"properties", std::move(properties)},
                  {"required", std::move(required)},
                  {"additionalProperties", false}};
-  return ActionInput{std::string(description),
-                     schema.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  return schema.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Everything a schema is derived from, each part preceded by its length so
+// that no two inputs read alike.
+std::string derivation_key(std::span<const ActionParam> parameters, std::string_view description) {
+  std::string key;
+  auto part = [&key](std::string_view text) {
+    key += std::to_string(text.size());
+    key += ':';
+    key += text;
+  };
+  part(description);
+  for (const ActionParam& param : parameters) {
+    part(param.name);
+    part(param.label);
+    key += static_cast<char>('0' + static_cast<int>(param.kind));
+    key += param.required ? 'r' : 'o';
+    key += std::to_string(param.allowed_values.size());
+    for (const std::string& value : param.allowed_values) part(value);
+    key += param.schema_json ? 's' : 'n';
+    if (param.schema_json) part(*param.schema_json);
+  }
+  return key;
+}
+
+// The schemas derived lately. Sections publish the same actions on every
+// request, and a schema costs a JSON value and its text to derive; the table
+// is emptied when it reaches its bound.
+class DerivedSchemas {
+ public:
+  std::string schema(std::span<const ActionParam> parameters, std::string_view description) {
+    std::string key = derivation_key(parameters, description);
+    std::lock_guard lock(mutex_);
+    auto found = schemas_.find(key);
+    if (found == schemas_.end()) {
+      if (schemas_.size() >= kMaxSchemas) schemas_.clear();
+      found = schemas_.emplace(std::move(key), schema_of(parameters, description)).first;
+    }
+    return found->second;
+  }
+
+ private:
+  static constexpr std::size_t kMaxSchemas = 1024;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> schemas_;
+};
+
+// Never destroyed: a detached worker may still build specs while the
+// process tears its statics down.
+DerivedSchemas& derived_schemas = *new DerivedSchemas;
+
+}  // namespace
+
+ActionInput derive_input(std::span<const ActionParam> parameters, const SharedHandler&,
+                         std::string_view description) {
+  return ActionInput{std::string(description), derived_schemas.schema(parameters, description)};
 }
 
 EncodedAction enforce_operation_type(EncodedAction action, std::string_view operation_action_id) {

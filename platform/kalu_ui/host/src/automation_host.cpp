@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "kalu_actions/args.h"
 #include "kalu_actions/json.h"
@@ -18,7 +19,13 @@ namespace kalu_ui::host {
 
 namespace {
 
-using Answer = std::expected<Json, RequestError>;
+// A result written as JSON text straight into the answer line: the
+// resources that `list` and `get` answer (json.h). `line` is the whole
+// answer line but its closing brace.
+struct Written {
+  std::string line;
+};
+using Answer = std::expected<std::variant<Json, Written>, RequestError>;
 
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -182,7 +189,8 @@ struct AutomationHost::Operations {
     return nullptr;
   }
 
-  Answer handle(const Json& request, Widget& root, doc::Document& document);
+  // `head` is how a successful answer line opens, up to its result.
+  Answer handle(const Json& request, Widget& root, doc::Document& document, std::string head);
   Answer start(const ResourceOperationId& id, OperationKind kind, const std::string& action_id,
                const std::string& payload, Widget& root, doc::Document& document);
   // A setting sent as its namespace's action: kind 0 is dispatched through
@@ -196,6 +204,7 @@ struct AutomationHost::Operations {
   Answer poll(const Json& request, Widget& root, doc::Document& document);
 
   ActionHost actions;
+  std::size_t list_bytes = 0;  // the last list's text
   std::unordered_set<std::string> pending;
   std::deque<std::string> order;
   std::deque<std::pair<std::string, Json>> finals;
@@ -290,20 +299,34 @@ Answer AutomationHost::Operations::poll(const Json& request, Widget& root,
 }
 
 Answer AutomationHost::Operations::handle(const Json& request, Widget& root,
-                                          doc::Document& document) {
+                                          doc::Document& document, std::string head) {
   auto method = string_field(request, "method");
   if (!method) return refuse("invalid_request", method.error());
   if (*method == "list") {
-    Json list = Json::array();
-    for (const auto& r : root.resources(document)) list.push_back(kalu_actions::to_json(r));
-    return Json{{"resources", std::move(list)}};
+    Written list{std::move(head)};
+    // About the size of the last list, so the text is not copied as it grows.
+    list.line.reserve(list_bytes + list_bytes / 8);
+    list.line += "{\"resources\":[";
+    bool first = true;
+    for (const auto& r : root.resources(document)) {
+      if (!first) list.line += ',';
+      first = false;
+      kalu_actions::append_json(list.line, r);
+    }
+    list.line += "]}";
+    list_bytes = list.line.size();
+    return list;
   }
   if (*method == "get") {
     auto id = string_field(request, "resource");
     if (!id) return refuse("invalid_request", id.error());
     auto resource = root.resource_by_id(document, *id);
     if (!resource) return refuse("not_found", fmt::format("unknown resource {}", echo(*id)));
-    return Json{{"resource", kalu_actions::to_json(*resource)}};
+    Written found{std::move(head)};
+    found.line += "{\"resource\":";
+    kalu_actions::append_json(found.line, *resource);
+    found.line += '}';
+    return found;
   }
   if (*method == "invoke") return invoke(request, root, document);
   if (*method == "poll") return poll(request, root, document);
@@ -367,13 +390,22 @@ std::string AutomationHost::answer_line(std::string_view line, Widget& root,
   Answer result;
   if (auto read = read_request_line(line)) {
     answer["id"] = std::move(read->id);
-    result = operations_->handle(read->request, root, document);
+    // The id and "ok" as the library writes them, for a result written
+    // straight after them.
+    std::string head = dump(Json{{"id", answer["id"]}, {"ok", true}});
+    head.back() = ',';
+    head += "\"result\":";
+    result = operations_->handle(read->request, root, document, std::move(head));
   } else {
     result = std::unexpected(std::move(read.error()));
   }
   answer["ok"] = result.has_value();
   if (result) {
-    answer["result"] = std::move(*result);
+    if (auto* written = std::get_if<Written>(&*result)) {
+      written->line += '}';
+      return std::move(written->line);
+    }
+    answer["result"] = std::move(std::get<Json>(*result));
   } else {
     answer["error"] = {{"code", result.error().code},
                        {"message", bounded_message(result.error().message)}};

@@ -58,6 +58,7 @@ struct ClientConnection {
   std::vector<char> in;
   std::size_t scanned = 0;            // leading bytes of `in` known to hold no newline
   std::string out;                    // answers taken from the lanes, not yet written
+  std::size_t sent = 0;               // leading bytes of `out` written already
   std::size_t outstanding = 0;        // requests handed on, not yet answered
   std::size_t outstanding_bytes = 0;  // their size
   // The error that ends the connection, written after the answers to the
@@ -158,13 +159,17 @@ class AutomationHost::Transport::Loop {
       ClientConnection& c = it->second;
       if (c.outstanding > 0) --c.outstanding;
       c.outstanding_bytes -= std::min(c.outstanding_bytes, answer.cost);
-      if (c.out.size() + answer.line.size() + 1 > limits::kMaxUnsentBytes) {
+      if (c.out.size() - c.sent + answer.line.size() + 1 > limits::kMaxUnsentBytes) {
         drop(answer.client, c, "unread_answers",
              fmt::format("more than {} MiB of answers are unread; the connection is closed",
                          limits::kMaxUnsentBytes >> 20));
         continue;
       }
-      c.out += answer.line;
+      if (c.out.empty()) {
+        c.out = std::move(answer.line);  // a long answer is not copied
+      } else {
+        c.out += answer.line;
+      }
       c.out += '\n';
       c.last_active = now_;
       if (c.outstanding == 0) c.out += std::exchange(c.closing, {});
@@ -264,16 +269,30 @@ class AutomationHost::Transport::Loop {
 
   void write_output(ClientId id, ClientConnection& c) {
     if (c.out.empty()) return;
-    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n =
+        ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno != EAGAIN && errno != EINTR) c.gone = true;
       return;
     }
-    c.out.erase(0, static_cast<std::size_t>(n));
+    // What was written is skipped rather than erased, so a long answer
+    // leaving in many sends is not moved along the buffer on each; the
+    // buffer empties once all of it is out.
+    c.sent += static_cast<std::size_t>(n);
+    if (c.sent == c.out.size()) {
+      c.sent = 0;
+      c.out.clear();
+      if (c.out.capacity() >= kLargeBuffer) c.out = std::string();
+    } else if (c.sent >= c.out.size() / 2) {
+      // A client that never quite catches up: what it has read goes; what
+      // is kept is never more than what goes, so moving it costs no more
+      // than the sends did.
+      c.out.erase(0, c.sent);
+      c.sent = 0;
+    }
     c.last_active = now_;
-    if (c.out.empty() && c.out.capacity() >= kLargeBuffer) c.out = std::string();
     // Answers leaving the buffer may let the UI thread serve the client again.
-    wake_ui_ = t_.lanes.set_unsent(id, c.out.size()) || wake_ui_;
+    wake_ui_ = t_.lanes.set_unsent(id, c.out.size() - c.sent) || wake_ui_;
   }
 
   // The client broke the protocol: its earlier requests are answered, then

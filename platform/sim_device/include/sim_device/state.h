@@ -76,7 +76,7 @@
 //
 // Adding a section (a later stand-in joining the device): add one entry to
 // the table in sim_device's src/sections.cpp with its name, its seed (what a
-// fresh device holds) and its Shape; read it with `read()`/`section()` and
+// fresh device holds) and its Shape; read it with `read()`/`section_ref()` and
 // change it with `update()`, naming the operation "<section>.<function>" so
 // that faults reach it. Nothing else changes: simdev shows, gets and sets it
 // at once.
@@ -95,13 +95,15 @@ kalu_ui::Result<State> read();
 // As `read`, but first answers the fault injected for `operation`, if any.
 kalu_ui::Result<State> read_for(std::string_view operation);
 
-// A copy of one section of the state (`read_for(operation)`).
+// A copy of one section of the state (`read_for(operation)`), for a caller
+// that changes what it holds.
 kalu_ui::Result<Json> section(std::string_view operation, std::string_view name);
 
 // One section of the state as it was read, without a copy: it shares the
-// whole parse, which it keeps alive. For readers that look at a few members
-// of a section that grows with the device (accounts, networks ...), or that
-// run once per item.
+// whole parse, which it keeps alive. What every reader that only looks
+// takes: a section grows with the device (accounts, networks ...), and a
+// copy would cost its whole size on every read. Members the section's shape
+// marks optional are read with find() or value(), never operator[].
 kalu_ui::Result<std::shared_ptr<const Json>> section_ref(std::string_view operation,
                                                          std::string_view name);
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "actions/devices_sync_section.h"
 #include "actions/mouse_keyboard_section.h"
+#include "kalu_actions/json.h"
 #include "prefs_store/paths.h"
 #include "sim_device/simdev.h"
 #include "sim_device/state.h"
@@ -29,6 +32,64 @@ class ResourceTreeTest : public ::testing::Test {
     EXPECT_EQ(list.size(), 1u);
     return list.empty() ? Resource{} : std::move(list.front());
   }
+
+  // Grows the lists a device fills until each holds `n` more than seeded:
+  // Wi-Fi networks, Bluetooth devices, printers with a job each, login
+  // accounts.
+  void grow_to(int n) {
+    ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
+      for (int i = grown_; i < n; ++i) {
+        const std::string tag = std::to_string(i);
+        state["network"]["wifi_networks"].push_back({{"ssid", "Grown " + tag},
+                                                     {"secured", true},
+                                                     {"passphrase", "grown-passphrase"},
+                                                     {"signal", 40},
+                                                     {"state", 0}});
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "00:AA:00:00:%02X:%02X", i / 256, i % 256);
+        std::string path = std::string("/org/bluez/hci0/dev_") + mac;
+        for (char& c : path) c = c == ':' ? '_' : c;
+        state["bluetooth"]["devices"].push_back({{"path", path},
+                                                 {"address", mac},
+                                                 {"name", "Grown headset " + tag},
+                                                 {"icon", "audio-headset"},
+                                                 {"rssi", -50},
+                                                 {"battery", nullptr},
+                                                 {"paired", i % 2 == 0},
+                                                 {"trusted", false},
+                                                 {"connected", false}});
+        state["printing"]["queues"].push_back({{"name", "Grown-Printer-" + tag},
+                                               {"default", false},
+                                               {"accepting_jobs", true},
+                                               {"state", "ready"},
+                                               {"detail", "Office"},
+                                               {"detail2", nullptr},
+                                               {"supplies", sim_device::Json::array()},
+                                               {"supply_levels_reported", false}});
+        state["printing"]["jobs"].push_back({{"id", 50000 + i},
+                                             {"destination", "Grown-Printer-" + tag},
+                                             {"title", "Report " + tag},
+                                             {"owner", "ada"},
+                                             {"extra", nullptr},
+                                             {"size_bytes", 1024},
+                                             {"state", "pending"},
+                                             {"pages_completed", 0},
+                                             {"pages_expected", 2}});
+        state["users"]["accounts"].push_back({{"name", "grown" + tag},
+                                              {"uid", 30000 + i},
+                                              {"gid", 100},
+                                              {"gecos", "Grown " + tag + ",,,"},
+                                              {"home", "/home/grown" + tag},
+                                              {"shell", "/bin/bash"},
+                                              {"password_set", true}});
+      }
+      return {};
+    }));
+    grown_ = std::max(grown_, n);
+  }
+
+ private:
+  int grown_ = 0;
 };
 
 TEST_F(ResourceTreeTest, RootListsTheTwentyTwoSectionsInSidebarOrderEachOpeningFirst) {
@@ -106,6 +167,37 @@ TEST_F(ResourceTreeTest, TwoBuildsOfAnUnchangedDeviceAreEqualAndANewDeviceAppear
   ASSERT_EQ(sim_device::simdev::command({"remove", "bluetooth.devices[0]"}).status, 0);
   const Resource third = root();
   EXPECT_EQ(third.find("settings.bluetooth-device:/org/bluez/hci0/dev_3C_A1_0B_55_21_7E"), nullptr);
+}
+
+// A list reads the device as often on a device with forty times the items:
+// each section is read once per build, never once per item.
+TEST_F(ResourceTreeTest, DeviceReadsOfAListDoNotGrowWithTheItems) {
+  auto reads_for = [&](int items) {
+    grow_to(items);
+    (void)root();  // the device file changed: this build parses it again
+    const auto before = sim_device::testing::state_reads();
+    const Resource tree = root();
+    const auto reads = sim_device::testing::state_reads() - before;
+    const std::string last = std::to_string(items - 1);
+    EXPECT_NE(tree.find("settings.user:grown" + last), nullptr);
+    EXPECT_NE(tree.find("settings.printer:Grown-Printer-" + last), nullptr);
+    EXPECT_NE(tree.find("settings.print-job:" + std::to_string(50000 + items - 1)), nullptr);
+    return reads;
+  };
+  const auto few = reads_for(1);
+  EXPECT_GT(few, 0u);
+  EXPECT_EQ(reads_for(40), few);
+}
+
+// The text a client receives for the whole tree of a grown device is the
+// tree's JSON value as its library writes it, byte for byte.
+TEST_F(ResourceTreeTest, TheWrittenListIsTheTreeAsItsJsonValueReads) {
+  grow_to(12);
+  const Resource tree = root();
+  std::string written;
+  kalu_actions::append_json(written, tree);
+  EXPECT_EQ(written, kalu_actions::to_json(tree).dump(
+                         -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 TEST_F(ResourceTreeTest, LookupBuildsOnlyWhatTheIdNames) {

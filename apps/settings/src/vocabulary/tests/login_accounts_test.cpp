@@ -3,11 +3,14 @@
 // unreadable or damaged files lose nothing but themselves.
 #include "vocabulary/login_accounts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -152,6 +155,41 @@ TEST(LoginAccounts, LoadKeepsFileOrderAndAsksAutomaticLoginOnce) {
                   .empty());
   EXPECT_TRUE(load_local_users({dir.path, files.group}, "ada", automatic_login_account).empty());
   EXPECT_EQ(asked, 0);
+}
+
+// A load of files written long ago is kept, yet a file written since shows
+// at once: in place with the same size, or the group file alone.
+TEST(LoginAccounts, AKeptLoadGivesWayToAFileWrittenSince) {
+  TempDir dir;
+  const system_ops::users::AccountFiles files = {
+      dir.write("passwd", "ada:x:1000:1000:Ada:/home/ada:/bin/bash\n"),
+      dir.write("group", "sudo:x:27:ada\n")};
+  // Both as if written a minute ago, so their stamps prove them unchanged.
+  auto age = [](const fs::path& path) {
+    const timespec times[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  age(files.passwd);
+  age(files.group);
+  const AutomaticLoginAccount nobody = [] {
+    return kalu_ui::Result<std::optional<std::string>>(std::optional<std::string>());
+  };
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const LocalUser& user : load_local_users(files, std::nullopt, nobody)) {
+      out.push_back(user.username + (user.administrator ? " (admin)" : ""));
+    }
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(names(), Names{"ada (admin)"});
+  EXPECT_EQ(names(), Names{"ada (admin)"});
+  dir.write("passwd", "bob:x:1000:1000:Bob:/home/bob:/bin/bash\n");
+  EXPECT_EQ(names(), Names{"bob"});
+  age(files.passwd);
+  EXPECT_EQ(names(), Names{"bob"});
+  dir.write("group", "sudo:x:27:bob\n");
+  EXPECT_EQ(names(), Names{"bob (admin)"});
 }
 
 // The whole road over the simulated device costs the same number of device

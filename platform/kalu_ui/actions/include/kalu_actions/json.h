@@ -13,4 +13,10 @@ nlohmann::ordered_json to_json(const ActionContract& contract);
 nlohmann::ordered_json to_json(const ActionSpec& spec);
 nlohmann::ordered_json to_json(const Resource& resource);
 
+// Appends the compact text of `to_json(resource)` to `out`, byte for byte as
+// its dump(-1, ' ', false, replace) reads (text that is not UTF-8 replaced),
+// written straight from the resource: a list of every section runs to
+// megabytes, and a JSON value of it would cost more than the text.
+void append_json(std::string& out, const Resource& resource);
+
 }  // namespace kalu_actions
