@@ -497,6 +497,8 @@ void FrameDriver::lay_out(const widget::TreePlace& place, FrameReport& report) {
     rebuild_now = root_->take_structure_dirty();
     if (!rebuild_now) break;
   }
+  // A reveal that needed no layout has shown what it reveals as laid out.
+  revealed_ = nullptr;
 }
 
 void FrameDriver::draw(FrameReport& report) {

@@ -27,9 +27,12 @@ std::uint64_t bits(const AvailableSpace& s) {
          (s.is_definite() ? std::bit_cast<std::uint32_t>(s.value) : 0u);
 }
 
-std::uint64_t hash_question(std::uint32_t node, const KnownDimensions& known,
+// The stamp is part of it: a slot reused by a rebuilt tree asks the same
+// questions under a new stamp, and those answers must not queue behind the
+// old ones.
+std::uint64_t hash_question(std::uint32_t stamp, std::uint32_t node, const KnownDimensions& known,
                             const AvailableSize& available) {
-  std::uint64_t h = node;
+  std::uint64_t h = (static_cast<std::uint64_t>(stamp) << 32) | node;
   h = mix(h, bits(known.width));
   h = mix(h, bits(known.height));
   h = mix(h, bits(available.width));
@@ -41,7 +44,7 @@ std::uint64_t hash_question(std::uint32_t node, const KnownDimensions& known,
 
 std::size_t MeasureTable::probe(const MeasureMemo& memo) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash_question(memo.node, memo.known, memo.available) & mask;
+  std::size_t i = hash_question(memo.stamp, memo.node, memo.known, memo.available) & mask;
   while (slots_[i].stamp != 0 &&
          !(slots_[i].stamp == memo.stamp && slots_[i].node == memo.node &&
            slots_[i].known == memo.known && slots_[i].available == memo.available)) {
