@@ -405,25 +405,38 @@ void FrameDriver::show_views() {
   }
 }
 
-void FrameDriver::mark_remeasured() {
+void FrameDriver::mark_remeasured(FrameReport& report) {
   // Only the leaves whose measurement changed (a new text) are measured
-  // again; the rest of the tree keeps its answers.
-  registry_.for_each([this](layout::NodeId node, Widget* widget) {
+  // again; the rest of the tree keeps its answers. One whose size stays the
+  // same takes its layout again alone, where it was.
+  const layout::MeasureFunction measure = measuring(false);
+  registry_.for_each([&](layout::NodeId node, Widget* widget) {
     const auto below = tree_.children(node);
-    if (!below || !below->empty()) return;
-    if (widget->layout_needs_measure()) tree_.mark_dirty(node);
+    if (!below || !below->empty() || !widget->layout_needs_measure()) return;
+    const bool same = tree_.remeasure(node, measure);
+    report.leaves_measured += tree_.last_counts().measured;
+    if (!same) return;
+    const auto laid = tree_.layout(node);
+    const Rect shown = widget->get_rect();
+    if (!laid || shown.width() != laid->size.width || shown.height() != laid->size.height) {
+      tree_.mark_dirty(node);
+      return;
+    }
+    widget->apply_layout(tree_, node, shown.x0 - laid->location.x, shown.y0 - laid->location.y);
   });
 }
 
-void FrameDriver::compute_and_apply(const layout::AvailableSize& available, FrameReport& report) {
-  auto measure = [this](layout::NodeId node, layout::KnownDimensions known,
-                        layout::AvailableSize space) -> layout::LayoutSize {
-    Widget* widget = registry_.find(node);
-    return widget ? widget->measure(known, space, renderer_) : layout::LayoutSize{};
-  };
+layout::MeasureFunction FrameDriver::measuring(bool estimate) {
+  if (!estimate) {
+    return [this](layout::NodeId node, layout::KnownDimensions known,
+                  layout::AvailableSize space) -> layout::LayoutSize {
+      Widget* widget = registry_.find(node);
+      return widget ? widget->measure(known, space, renderer_) : layout::LayoutSize{};
+    };
+  }
   // Out of a scrolled view a leaf is sized from its font's metrics, unshaped.
-  auto estimate = [this](layout::NodeId node, layout::KnownDimensions known,
-                         layout::AvailableSize space) -> layout::LayoutSize {
+  return [this](layout::NodeId node, layout::KnownDimensions known,
+                layout::AvailableSize space) -> layout::LayoutSize {
     Widget* widget = registry_.find(node);
     if (widget == nullptr) return {};
     renderer_.set_estimating(true);
@@ -431,6 +444,11 @@ void FrameDriver::compute_and_apply(const layout::AvailableSize& available, Fram
     renderer_.set_estimating(false);
     return size;
   };
+}
+
+void FrameDriver::compute_and_apply(const layout::AvailableSize& available, FrameReport& report) {
+  const layout::MeasureFunction measure = measuring(false);
+  const layout::MeasureFunction estimate = measuring(true);
   if (auto status = tree_.compute_layout(root_node_, available, measure, estimate); !status) {
     log::warn(kTarget, kModule, "layout failed",
               {{"op", "compute_layout"}, {"error", status.error()}});
@@ -474,7 +492,7 @@ void FrameDriver::lay_out(const widget::TreePlace& place, FrameReport& report) {
   for (int pass = 0; pass < 2; ++pass) {
     // The focus a build moved, brought into view once laid out.
     Widget* reveal_built = rebuild_now ? rebuild(place, report) : nullptr;
-    if (!rebuild_now && root_->layout_needs_measure()) mark_remeasured();
+    if (!rebuild_now && root_->layout_needs_measure()) mark_remeasured(report);
     show_views();
     if (rebuild_now || tree_.needs_layout(root_node_, available)) {
       compute_and_apply(available, report);

@@ -146,20 +146,25 @@ TEST(LayoutCost, AChangedLabelIsTheOnlyTextMeasuredAgain) {
   EXPECT_EQ(h.frame().leaves_measured, 0u);
   const Rect after = c.after->get_rect();
 
-  // The minute turns: the clock alone is measured; the same width moves
-  // nothing.
+  // The minute turns: the clock alone is measured; at the same width the
+  // layout stands and nothing moves.
   c.clock->set_text("12:01");
   const std::uint64_t shaped = h.driver().renderer().cache_stats().misses;
   frame::FrameReport tick = h.frame();
   EXPECT_EQ(tick.leaves_measured, 1u);
+  EXPECT_FALSE(tick.layout_computed);
   EXPECT_TRUE(tick.drawn);
+  EXPECT_FALSE(c.clock->is_layout_dirty());
   EXPECT_EQ(h.driver().renderer().cache_stats().misses, shaped + 1);
   EXPECT_EQ(c.after->get_rect(), after);
 
-  // A wider text is still measured alone, and what follows it moves over.
+  // A wider text is still the only text measured (asked its old questions,
+  // then those its new width raises), and what follows it moves over.
   c.clock->set_text("12:01 in the afternoon");
   tick = h.frame();
-  EXPECT_EQ(tick.leaves_measured, 1u);
+  EXPECT_EQ(tick.leaves_measured, 2u);
+  EXPECT_EQ(h.driver().renderer().cache_stats().misses, shaped + 2);
+  EXPECT_TRUE(tick.layout_computed);
   EXPECT_EQ(c.clock->get_rect().width(), shaped_width(h, *c.clock));
   EXPECT_GT(c.after->get_rect().x0, after.x0);
 }

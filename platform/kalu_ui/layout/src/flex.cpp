@@ -103,6 +103,11 @@ void LayoutTree::Impl::store_cached(Node& node, const KnownDimensions& known,
                                     const AvailableSize& available, LayoutSize size) {
   node.cache[node.cache_next] = {node.stamp, known, available, pw, ph, size};
   node.cache_next = static_cast<std::uint8_t>((node.cache_next + 1) % kCacheSlots);
+  if (node.cache_stamp != node.stamp) {
+    node.cache_stamp = node.stamp;
+    node.cache_count = 0;
+  }
+  if (node.cache_count < UINT8_MAX) ++node.cache_count;
 }
 
 std::uint32_t LayoutTree::Impl::new_stamp() {

@@ -276,6 +276,52 @@ void LayoutTree::mark_dirty(NodeId node) {
   if (impl_->get(node) != nullptr) impl_->invalidate(node.index);
 }
 
+bool LayoutTree::remeasure(NodeId leaf, const MeasureFunction& measure) {
+  Impl& t = *impl_;
+  Node* node = t.get(leaf);
+  if (node == nullptr) return false;
+  ++t.compute_serial;
+  t.measured_count = 0;
+  t.estimated_count = 0;
+  // Every question the leaf's size was asked since it last changed, when all
+  // are still held; an estimated leaf is measured anew in any case.
+  std::vector<CacheEntry> asked;
+  if (node->children.empty() && measure && !node->estimated && node->laid_out &&
+      node->cache_stamp == node->stamp && node->cache_count <= kCacheSlots) {
+    for (const CacheEntry& e : node->cache) {
+      if (e.stamp == node->stamp) asked.push_back(e);
+    }
+  }
+  if (asked.empty() || asked.size() != node->cache_count) {
+    t.invalidate(leaf.index);
+    return false;
+  }
+  // Asked again under a stamp of its own: its ancestors keep theirs, and with
+  // them every answer they hold, as long as the leaf answers the same.
+  node->stamp = t.new_stamp();
+  t.measure = &measure;
+  t.estimate = nullptr;
+  // Every question, even past a changed answer: the next compute asks them.
+  bool same = true;
+  for (const CacheEntry& e : asked) {
+    const LayoutSize now =
+        t.compute(leaf.index, e.known, e.parent_width, e.parent_height, e.available, false);
+    same = same && now == e.size;
+  }
+  t.measure = nullptr;
+  if (!same) {
+    // Its new answers stand; the ancestors are sized again with them.
+    const std::uint32_t parent = t.nodes[leaf.index].parent;
+    if (parent != kNoParent) t.invalidate(parent);
+    t.dirty = true;
+    return false;
+  }
+  // Placed as before: the same question of its parent finds it placed.
+  node = t.get(leaf);
+  node->placed_stamp = node->stamp;
+  return true;
+}
+
 void LayoutTree::set_scroll_offset(NodeId node, float offset) {
   Node* n = impl_->get(node);
   if (n != nullptr && std::isfinite(offset)) n->scroll_offset = offset;

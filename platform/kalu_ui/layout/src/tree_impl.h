@@ -77,6 +77,10 @@ struct Node {
   // so the parent's size is part of its cache key.
   bool uses_parent_size = false;
   std::uint8_t cache_next = 0;
+  // How many answers were stored under `cache_stamp` (saturating): more than
+  // the cache holds means some were pushed out.
+  std::uint8_t cache_count = 0;
+  std::uint32_t cache_stamp = 0;
   // A leaf sized by an estimate since its stamp was given.
   bool estimated = false;
   ViewPlace view = ViewPlace::Unknown;

@@ -188,13 +188,35 @@ TEST(LayoutTree, KeepsAnswersUntilALeafIsMarked) {
   EXPECT_EQ(c.tree.layout(c.leaves[4])->location.y, 80.0f);
   EXPECT_EQ(c.tree.last_counts().measured, 1u);
 
+  // A leaf asked again: the same answers leave the layout standing; new
+  // ones lay out its ancestors with them, asking nobody else.
+  c.measured.clear();
+  EXPECT_TRUE(c.tree.remeasure(c.leaves[2], c.measure));
+  EXPECT_EQ(c.measured, c.indices(2, 3));
+  EXPECT_FALSE(c.tree.needs_layout(c.root, kWindow));
+  c.measured.clear();
+  c.width = 500.0f;  // not seen: the column stretches every leaf across
+  EXPECT_TRUE(c.tree.remeasure(c.leaves[7], c.measure));
+  c.measured.clear();
+  // The text of leaf 1 now takes two lines.
+  const MeasureFunction two_lines = [&c](NodeId node, KnownDimensions known, AvailableSize space) {
+    const LayoutSize size = c.measure(node, known, space);
+    return node == c.leaves[1] ? LayoutSize{size.width, 40.0f} : size;
+  };
+  EXPECT_FALSE(c.tree.remeasure(c.leaves[1], two_lines));
+  EXPECT_TRUE(c.tree.needs_layout(c.root, kWindow));
+  c.measured.clear();
+  ASSERT_TRUE(c.tree.compute_layout(c.root, kWindow, two_lines).has_value());
+  EXPECT_TRUE(c.measured.empty());
+  EXPECT_EQ(c.tree.layout(c.leaves[2])->location.y, 60.0f);
+
   // A new style for one leaf sizes it again; the whole tree marked, all.
   Style tall;
   tall.min_height = Dimension::points(50.0f);
   ASSERT_TRUE(c.tree.set_style(c.leaves[5], tall).has_value());
   c.compute();
   EXPECT_EQ(c.measured, c.indices(5, 6));
-  EXPECT_EQ(c.tree.layout(c.leaves[6])->location.y, 150.0f);
+  EXPECT_EQ(c.tree.layout(c.leaves[6])->location.y, 170.0f);
   c.tree.mark_dirty();
   c.compute();
   EXPECT_EQ(c.measured, c.indices(0, 10));

@@ -70,7 +70,8 @@ struct FrameReport {
   bool drawn = false;            // the scene was redrawn
   DamageList damage;             // logical rectangles to repaint; empty when not drawn
   // Leaves the layout measured (texts shaped), and sized by an estimate
-  // because they lay out of a scrolled view.
+  // because they lay out of a scrolled view; a changed leaf asked its old
+  // questions and then new ones counts once for each.
   std::size_t leaves_measured = 0;
   std::size_t leaves_estimated = 0;
 };
@@ -177,8 +178,10 @@ class FrameDriver {
   void draw(FrameReport& report);
   // Tells the layout where each scroll container is scrolled to.
   void show_views();
-  // Marks the leaves whose measurement changed.
-  void mark_remeasured();
+  // Measures again the leaves whose measurement changed.
+  void mark_remeasured(FrameReport& report);
+  // The layout's callbacks: a leaf's measure, or its estimate.
+  layout::MeasureFunction measuring(bool estimate);
   void compute_and_apply(const layout::AvailableSize& available, FrameReport& report);
   // Scrolls the widget into view, and again once the layout has measured it.
   void reveal(Widget& widget);

@@ -230,8 +230,8 @@ class LayoutTree {
   Status compute_layout(NodeId root, AvailableSize available, const MeasureFunction& measure,
                         const MeasureFunction& estimate);
 
-  // How many leaves the last compute_layout measured, and estimated (a leaf
-  // estimated and then measured counts twice).
+  // How many leaves the last compute_layout (or remeasure) measured, and
+  // estimated (a leaf estimated and then measured counts twice).
   struct ComputeCounts {
     std::size_t measured = 0;
     std::size_t estimated = 0;
@@ -255,6 +255,15 @@ class LayoutTree {
   void mark_dirty(NodeId node);
   // The same for every node: all are measured again.
   void mark_dirty();
+  // For a leaf whose content changed (a new text): asks `measure` the
+  // questions its size was answered for since it last changed. When every
+  // answer is the same, nothing else can move: the layout stands as it is,
+  // the leaf's new answers are kept, and true is answered (the leaf alone
+  // takes its layout again). Otherwise false is answered and the next
+  // compute lays out the leaf's ancestors with its new answers, or, when
+  // those questions are not all known (an estimated leaf, one never laid
+  // out), measures it too (as mark_dirty).
+  bool remeasure(NodeId leaf, const MeasureFunction& measure);
 
  private:
   struct Impl;
