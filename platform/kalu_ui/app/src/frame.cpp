@@ -405,25 +405,20 @@ void FrameDriver::show_views() {
   }
 }
 
-void FrameDriver::mark_remeasured(FrameReport& report) {
-  // Only the leaves whose measurement changed (a new text) are measured
-  // again; the rest of the tree keeps its answers. One whose size stays the
-  // same takes its layout again alone, where it was.
+bool FrameDriver::remeasure_changed(FrameReport& report) {
+  // Only the leaves whose measurement may have changed (a new text) are
+  // measured again; the rest of the tree keeps its answers, and where their
+  // sizes stay the same the layout stands as it is.
   const layout::MeasureFunction measure = measuring(false);
+  bool any = false;
   registry_.for_each([&](layout::NodeId node, Widget* widget) {
     const auto below = tree_.children(node);
     if (!below || !below->empty() || !widget->layout_needs_measure()) return;
-    const bool same = tree_.remeasure(node, measure);
+    any = true;
+    tree_.remeasure(node, measure);
     report.leaves_measured += tree_.last_counts().measured;
-    if (!same) return;
-    const auto laid = tree_.layout(node);
-    const Rect shown = widget->get_rect();
-    if (!laid || shown.width() != laid->size.width || shown.height() != laid->size.height) {
-      tree_.mark_dirty(node);
-      return;
-    }
-    widget->apply_layout(tree_, node, shown.x0 - laid->location.x, shown.y0 - laid->location.y);
   });
+  return any;
 }
 
 layout::MeasureFunction FrameDriver::measuring(bool estimate) {
@@ -492,9 +487,14 @@ void FrameDriver::lay_out(const widget::TreePlace& place, FrameReport& report) {
   for (int pass = 0; pass < 2; ++pass) {
     // The focus a build moved, brought into view once laid out.
     Widget* reveal_built = rebuild_now ? rebuild(place, report) : nullptr;
-    if (!rebuild_now && root_->layout_needs_measure()) mark_remeasured(report);
+    const bool remeasured =
+        !rebuild_now && root_->layout_needs_measure() && remeasure_changed(report);
     show_views();
-    if (rebuild_now || tree_.needs_layout(root_node_, available)) {
+    if (!rebuild_now && remeasured && !tree_.needs_layout(root_node_, available)) {
+      // Nothing moved: the widgets that asked take the same layout again.
+      root_->apply_layout(tree_, root_node_, 0.0, 0.0);
+      report.layout_computed = true;
+    } else if (rebuild_now || tree_.needs_layout(root_node_, available)) {
       compute_and_apply(available, report);
       if (reveal_built != nullptr && reveal_built->is_focused()) reveal(*reveal_built);
       // The offsets the layout clamped, or a reveal moved, may show what was

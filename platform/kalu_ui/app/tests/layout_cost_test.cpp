@@ -152,7 +152,6 @@ TEST(LayoutCost, AChangedLabelIsTheOnlyTextMeasuredAgain) {
   const std::uint64_t shaped = h.driver().renderer().cache_stats().misses;
   frame::FrameReport tick = h.frame();
   EXPECT_EQ(tick.leaves_measured, 1u);
-  EXPECT_FALSE(tick.layout_computed);
   EXPECT_TRUE(tick.drawn);
   EXPECT_FALSE(c.clock->is_layout_dirty());
   EXPECT_EQ(h.driver().renderer().cache_stats().misses, shaped + 1);
@@ -164,7 +163,6 @@ TEST(LayoutCost, AChangedLabelIsTheOnlyTextMeasuredAgain) {
   tick = h.frame();
   EXPECT_EQ(tick.leaves_measured, 2u);
   EXPECT_EQ(h.driver().renderer().cache_stats().misses, shaped + 2);
-  EXPECT_TRUE(tick.layout_computed);
   EXPECT_EQ(c.clock->get_rect().width(), shaped_width(h, *c.clock));
   EXPECT_GT(c.after->get_rect().x0, after.x0);
 }

@@ -178,8 +178,8 @@ class FrameDriver {
   void draw(FrameReport& report);
   // Tells the layout where each scroll container is scrolled to.
   void show_views();
-  // Measures again the leaves whose measurement changed.
-  void mark_remeasured(FrameReport& report);
+  // Measures again the leaves whose widgets ask it; answers whether any did.
+  bool remeasure_changed(FrameReport& report);
   // The layout's callbacks: a leaf's measure, or its estimate.
   layout::MeasureFunction measuring(bool estimate);
   void compute_and_apply(const layout::AvailableSize& available, FrameReport& report);
