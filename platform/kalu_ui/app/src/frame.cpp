@@ -9,6 +9,7 @@
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/focus.h"
 #include "kalu_ui/widget/place.h"
+#include "kalu_ui/widget/scrollable.h"
 #include "kalu_ui/widget/support.h"
 
 namespace kalu_ui::frame {
@@ -292,7 +293,14 @@ void FrameDriver::move_focus(bool backwards) {
   set_focus(order[next]);
   // A row of a long sidebar or page that the keyboard reaches below the fold
   // is scrolled into view, so the focus never moves where it cannot be seen.
-  if (order[next]->is_focused()) root_->reveal_descendant(*order[next]);
+  if (order[next]->is_focused()) reveal(*order[next]);
+}
+
+void FrameDriver::reveal(Widget& widget) {
+  root_->reveal_descendant(widget);
+  // Where it lay may have been estimated (out of view): once measured in
+  // view, the next layout brings it wholly into view again.
+  revealed_ = &widget;
 }
 
 bool FrameDriver::dispatch(const Event& event, Clipboard* clipboard) {
@@ -324,7 +332,7 @@ bool FrameDriver::dispatch(const Event& event, Clipboard* clipboard) {
     // A key that moved the focus (arrows in a list) brings what it reached
     // into view, as Tab does.
     if (is_keyboard_event(event) && context.focus_request->is_focused()) {
-      root_->reveal_descendant(*context.focus_request);
+      reveal(*context.focus_request);
     }
   } else if (const auto* down = event.as<PointerDown>(); down && focus_before) {
     // A press outside the focused widget takes the focus away from it.
@@ -380,6 +388,71 @@ void FrameDriver::build_layout(FrameReport& report) {
   root_node_ = root_->build_layout(tree_, RenderContext{scale(), kBaseTextSize}, registry_);
   layout_stale_ = false;
   report.layout_built = true;
+  revealed_ = nullptr;
+  // The scroll containers, whose offsets tell the layout what is in view.
+  views_.clear();
+  registry_.for_each([this](layout::NodeId node, Widget* widget) {
+    if (widget->type_name() != widget::Scrollable::kTypeName) return;
+    if (const auto* view = dynamic_cast<const widget::Scrollable*>(widget)) {
+      views_.emplace_back(node, view);
+    }
+  });
+}
+
+void FrameDriver::show_views() {
+  for (const auto& [node, view] : views_) {
+    tree_.set_scroll_offset(node, static_cast<float>(view->offset()));
+  }
+}
+
+bool FrameDriver::remeasure_changed(FrameReport& report) {
+  // Only the leaves whose measurement may have changed (a new text) are
+  // measured again; the rest of the tree keeps its answers, and where their
+  // sizes stay the same the layout stands as it is.
+  const layout::MeasureFunction measure = measuring(false);
+  bool any = false;
+  registry_.for_each([&](layout::NodeId node, Widget* widget) {
+    const auto below = tree_.children(node);
+    if (!below || !below->empty() || !widget->layout_needs_measure()) return;
+    any = true;
+    tree_.remeasure(node, measure);
+    report.leaves_measured += tree_.last_counts().measured;
+  });
+  return any;
+}
+
+layout::MeasureFunction FrameDriver::measuring(bool estimate) {
+  if (!estimate) {
+    return [this](layout::NodeId node, layout::KnownDimensions known,
+                  layout::AvailableSize space) -> layout::LayoutSize {
+      Widget* widget = registry_.find(node);
+      return widget ? widget->measure(known, space, renderer_) : layout::LayoutSize{};
+    };
+  }
+  // Out of a scrolled view a leaf is sized from its font's metrics, unshaped.
+  return [this](layout::NodeId node, layout::KnownDimensions known,
+                layout::AvailableSize space) -> layout::LayoutSize {
+    Widget* widget = registry_.find(node);
+    if (widget == nullptr) return {};
+    renderer_.set_estimating(true);
+    const layout::LayoutSize size = widget->measure(known, space, renderer_);
+    renderer_.set_estimating(false);
+    return size;
+  };
+}
+
+void FrameDriver::compute_and_apply(const layout::AvailableSize& available, FrameReport& report) {
+  const layout::MeasureFunction measure = measuring(false);
+  const layout::MeasureFunction estimate = measuring(true);
+  if (auto status = tree_.compute_layout(root_node_, available, measure, estimate); !status) {
+    log::warn(kTarget, kModule, "layout failed",
+              {{"op", "compute_layout"}, {"error", status.error()}});
+  }
+  root_->apply_layout(tree_, root_node_, 0.0, 0.0);
+  report.layout_computed = true;
+  const layout::LayoutTree::ComputeCounts counts = tree_.last_counts();
+  report.leaves_measured += counts.measured;
+  report.leaves_estimated += counts.estimated;
 }
 
 Widget* FrameDriver::rebuild(const widget::TreePlace& place, FrameReport& report) {
@@ -407,33 +480,43 @@ void FrameDriver::lay_out(const widget::TreePlace& place, FrameReport& report) {
   const layout::AvailableSize available{
       layout::AvailableSpace::definite(static_cast<float>(size.width)),
       layout::AvailableSpace::definite(static_cast<float>(size.height))};
-  auto measure = [this](layout::NodeId node, layout::KnownDimensions known,
-                        layout::AvailableSize space) -> layout::LayoutSize {
-    Widget* widget = registry_.find(node);
-    return widget ? widget->measure(known, space, renderer_) : layout::LayoutSize{};
-  };
   bool rebuild_now = root_->take_structure_dirty() || layout_stale_ || !root_node_.is_valid();
   // A widget whose structure follows its laid-out size (a shell that turns
   // narrow) reports the change from apply_layout: one more pass settles it
   // within the same frame.
   for (int pass = 0; pass < 2; ++pass) {
     // The focus a build moved, brought into view once laid out.
-    Widget* reveal = rebuild_now ? rebuild(place, report) : nullptr;
-    const bool measure_again = root_->layout_needs_measure();
-    if (rebuild_now || measure_again || tree_.needs_layout(root_node_, available)) {
-      if (measure_again) tree_.mark_dirty();
-      if (auto status = tree_.compute_layout(root_node_, available, measure); !status) {
-        log::warn(kTarget, kModule, "layout failed",
-                  {{"op", "compute_layout"}, {"error", status.error()}});
-      }
+    Widget* reveal_built = rebuild_now ? rebuild(place, report) : nullptr;
+    const bool remeasured =
+        !rebuild_now && root_->layout_needs_measure() && remeasure_changed(report);
+    show_views();
+    if (!rebuild_now && remeasured && !tree_.needs_layout(root_node_, available)) {
+      // Nothing moved: the widgets that asked take the same layout again.
       root_->apply_layout(tree_, root_node_, 0.0, 0.0);
       report.layout_computed = true;
-      if (reveal != nullptr && reveal->is_focused()) root_->reveal_descendant(*reveal);
+    } else if (rebuild_now || tree_.needs_layout(root_node_, available)) {
+      compute_and_apply(available, report);
+      if (reveal_built != nullptr && reveal_built->is_focused()) reveal(*reveal_built);
+      // The offsets the layout clamped, or a reveal moved, may show what was
+      // only estimated: laid out again, measured, before it is drawn.
+      for (int settle = 0; settle < 3; ++settle) {
+        if (revealed_ != nullptr) {
+          if (revealed_->is_focused() && contains(*root_, revealed_)) {
+            root_->reveal_descendant(*revealed_);
+          }
+          revealed_ = nullptr;
+        }
+        show_views();
+        if (!tree_.needs_layout(root_node_, available)) break;
+        compute_and_apply(available, report);
+      }
     }
     if (!report.layout_computed || pass == 1) break;
     rebuild_now = root_->take_structure_dirty();
     if (!rebuild_now) break;
   }
+  // A reveal that needed no layout has shown what it reveals as laid out.
+  revealed_ = nullptr;
 }
 
 void FrameDriver::draw(FrameReport& report) {

@@ -27,9 +27,12 @@ std::uint64_t bits(const AvailableSpace& s) {
          (s.is_definite() ? std::bit_cast<std::uint32_t>(s.value) : 0u);
 }
 
-std::uint64_t hash_question(std::uint32_t node, const KnownDimensions& known,
+// The stamp is part of it: a slot reused by a rebuilt tree asks the same
+// questions under a new stamp, and those answers must not queue behind the
+// old ones.
+std::uint64_t hash_question(std::uint32_t stamp, std::uint32_t node, const KnownDimensions& known,
                             const AvailableSize& available) {
-  std::uint64_t h = node;
+  std::uint64_t h = (static_cast<std::uint64_t>(stamp) << 32) | node;
   h = mix(h, bits(known.width));
   h = mix(h, bits(known.height));
   h = mix(h, bits(available.width));
@@ -39,42 +42,56 @@ std::uint64_t hash_question(std::uint32_t node, const KnownDimensions& known,
 
 }  // namespace
 
-const LayoutSize* MeasureTable::find(std::uint32_t epoch, std::uint32_t node,
-                                     const KnownDimensions& known,
-                                     const AvailableSize& available) const {
-  if (slots_.empty()) return nullptr;
+std::size_t MeasureTable::probe(const MeasureMemo& memo) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash_question(node, known, available) & mask;; i = (i + 1) & mask) {
-    const MeasureMemo& m = slots_[i];
-    if (m.epoch != epoch) return nullptr;
-    if (m.node == node && m.known == known && m.available == available) return &m.size;
+  std::size_t i = hash_question(memo.stamp, memo.node, memo.known, memo.available) & mask;
+  while (slots_[i].stamp != 0 &&
+         !(slots_[i].stamp == memo.stamp && slots_[i].node == memo.node &&
+           slots_[i].known == memo.known && slots_[i].available == memo.available)) {
+    i = (i + 1) & mask;
   }
+  return i;
 }
 
-void MeasureTable::insert(std::uint32_t epoch, std::uint32_t node, const KnownDimensions& known,
-                          const AvailableSize& available, LayoutSize size) {
-  // Keep the table at most half full so probes stay short and always end.
+const MeasureMemo* MeasureTable::find(std::uint32_t stamp, std::uint32_t node,
+                                      const KnownDimensions& known, const AvailableSize& available,
+                                      bool estimate_will_do) const {
+  if (slots_.empty()) return nullptr;
+  const MeasureMemo& m = slots_[probe(MeasureMemo{stamp, node, known, available, {}, false})];
+  if (m.stamp == 0 || !(m.exact || estimate_will_do)) return nullptr;
+  return &m;
+}
+
+template <typename Live>
+void MeasureTable::insert(const MeasureMemo& memo, const Live& live) {
+  // Keep the table at most half full so probes stay short and always end;
+  // before growing, drop the answers of leaves that have changed since.
   if ((count_ + 1) * 2 > slots_.size()) {
     std::vector<MeasureMemo> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), MeasureMemo{});
+    std::size_t kept = 0;
+    for (const MeasureMemo& m : old) kept += m.stamp != 0 && live(m) ? 1 : 0;
+    std::size_t capacity = std::max<std::size_t>(64, old.size());
+    while ((kept + 1) * 4 > capacity) capacity *= 2;
+    slots_.assign(capacity, MeasureMemo{});
     count_ = 0;
     for (const MeasureMemo& m : old) {
-      if (m.epoch == epoch) insert(epoch, m.node, m.known, m.available, m.size);
+      if (m.stamp != 0 && live(m)) {
+        slots_[probe(m)] = m;
+        ++count_;
+      }
     }
   }
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash_question(node, known, available) & mask;
-  while (slots_[i].epoch == epoch) i = (i + 1) & mask;
-  slots_[i] = {epoch, node, known, available, size};
-  ++count_;
+  MeasureMemo& slot = slots_[probe(memo)];
+  if (slot.stamp == 0) ++count_;
+  slot = memo;
 }
 
 const CacheEntry* LayoutTree::Impl::find_cached(const Node& node, const KnownDimensions& known,
                                                 std::optional<float> pw, std::optional<float> ph,
-                                                const AvailableSize& available) const {
+                                                const AvailableSize& available) {
   for (const CacheEntry& e : node.cache) {
-    if (e.epoch == epoch && e.known == known && e.available == available && e.parent_width == pw &&
-        e.parent_height == ph) {
+    if (e.stamp == node.stamp && e.known == known && e.available == available &&
+        e.parent_width == pw && e.parent_height == ph) {
       return &e;
     }
   }
@@ -84,18 +101,89 @@ const CacheEntry* LayoutTree::Impl::find_cached(const Node& node, const KnownDim
 void LayoutTree::Impl::store_cached(Node& node, const KnownDimensions& known,
                                     std::optional<float> pw, std::optional<float> ph,
                                     const AvailableSize& available, LayoutSize size) {
-  node.cache[node.cache_next] = {epoch, known, available, pw, ph, size};
+  node.cache[node.cache_next] = {node.stamp, known, available, pw, ph, size};
   node.cache_next = static_cast<std::uint8_t>((node.cache_next + 1) % kCacheSlots);
+  if (node.cache_stamp != node.stamp) {
+    node.cache_stamp = node.stamp;
+    node.cache_count = 0;
+  }
+  if (node.cache_count < UINT8_MAX) ++node.cache_count;
+}
+
+std::uint32_t LayoutTree::Impl::new_stamp() {
+  if (++next_stamp == 0) {
+    // The stamps wrapped: forget every answer so none is taken for current.
+    for (Node& node : nodes) {
+      node.cache = {};
+      node.placed_stamp = 0;
+      node.stamp = 1;
+    }
+    measured.forget_all();
+    next_stamp = 2;
+  }
+  return next_stamp;
+}
+
+void LayoutTree::Impl::invalidate(std::uint32_t n) {
+  for (std::uint32_t up = n; up != kNoParent; up = nodes[up].parent) {
+    nodes[up].stamp = new_stamp();
+  }
+  nodes[n].estimated = false;
+  dirty = true;
+}
+
+void LayoutTree::Impl::invalidate_all() {
+  for (Node& node : nodes) {
+    node.stamp = new_stamp();
+    node.estimated = false;
+  }
+  dirty = true;
+}
+
+bool LayoutTree::Impl::scrolled(std::uint32_t n) const {
+  if (n == compute_root) return false;
+  for (std::uint32_t up = nodes[n].parent; up != kNoParent; up = nodes[up].parent) {
+    if (nodes[up].style.overflow_y == Overflow::Scroll) return true;
+    if (up == compute_root) break;
+  }
+  return false;
+}
+
+std::size_t LayoutTree::Impl::look_at_views(std::uint32_t n, float top, float lo, float hi,
+                                            bool under_scroll) {
+  Node& node = nodes[n];
+  if (node.style.display == Display::None) return 0;
+  const float bottom = top + node.layout.size.height;
+  const bool outside = under_scroll && (bottom < lo || top > hi);
+  if (node.children.empty()) {
+    node.view = outside ? ViewPlace::Outside : ViewPlace::Inside;
+    if (outside || !node.estimated) return 0;
+    invalidate(n);
+    return 1;
+  }
+  // Leaves below a part wholly out of view keep where they were found: an
+  // answer they hold stands, and one they are asked anew is estimated.
+  if (outside) return 0;
+  float shift = 0.0f;
+  if (node.style.overflow_y == Overflow::Scroll) {
+    const float margin = view_margin(node.layout.size.height);
+    lo = std::max(lo, top - margin);
+    hi = std::min(hi, bottom + margin);
+    shift = node.scroll_offset;
+    node.viewed_offset = node.scroll_offset;
+    views.push_back(n);
+    under_scroll = true;
+  }
+  std::size_t found = 0;
+  for (const NodeId child : node.children) {
+    const Node& c = nodes[child.index];
+    found += look_at_views(child.index, top + c.layout.location.y - shift, lo, hi, under_scroll);
+  }
+  return found;
 }
 
 void LayoutTree::Impl::run(std::uint32_t root, AvailableSize available) {
-  if (++epoch == 0) {
-    // The epoch wrapped: forget every entry so none is mistaken for current.
-    for (Node& node : nodes) node.cache = {};
-    measured.forget_all();
-    epoch = 1;
-  }
-  measured.reset_count();
+  compute_root = root;
   Node& node = nodes[root];
   const Style& s = node.style;
   const std::optional<float> aw = available.width.as_definite();
@@ -122,6 +210,7 @@ void LayoutTree::Impl::hide(std::uint32_t n) {
   Node& node = nodes[n];
   node.layout = {};
   node.laid_out = true;
+  node.placed_stamp = 0;
   for (const NodeId child : node.children) hide(child.index);
 }
 
@@ -145,6 +234,11 @@ LayoutSize LayoutTree::Impl::compute(std::uint32_t n, KnownDimensions known,
   if (!perform) {
     if (known.width && known.height) return {*known.width, *known.height};
     if (const CacheEntry* hit = find_cached(node, known, pw, ph, available)) return hit->size;
+  } else if (node.placed_stamp == node.stamp && node.placed_known == known &&
+             node.placed_available == available && node.placed_parent_width == pw &&
+             node.placed_parent_height == ph) {
+    // Placed for this very question, and nothing below has changed since.
+    return node.placed_size;
   }
 
   ResolvedBox box;
@@ -179,7 +273,16 @@ LayoutSize LayoutTree::Impl::compute(std::uint32_t n, KnownDimensions known,
   } else {
     result = flex(n, box, available, perform);
   }
-  if (!perform) store_cached(node, known, pw, ph, available, result);
+  if (!perform) {
+    store_cached(node, known, pw, ph, available, result);
+  } else {
+    node.placed_stamp = node.stamp;
+    node.placed_known = known;
+    node.placed_available = available;
+    node.placed_parent_width = pw;
+    node.placed_parent_height = ph;
+    node.placed_size = result;
+  }
   return result;
 }
 
@@ -203,11 +306,30 @@ LayoutSize LayoutTree::Impl::measure_leaf(std::uint32_t n, const ResolvedBox& bo
   if (measure != nullptr) {
     const KnownDimensions question{inner_known[kX], inner_known[kY]};
     const AvailableSize space{inner_available[kX], inner_available[kY]};
-    if (const LayoutSize* known_answer = measured.find(epoch, n, question, space)) {
-      content_size = *known_answer;
+    // A leaf in a scrolled view's margin, or outside every scrolled view, is
+    // measured; one out of view, or not yet looked at in a scrolled one, is
+    // estimated until it comes near the view.
+    const bool estimate_will_do =
+        estimate != nullptr &&
+        (node.view == ViewPlace::Outside || (node.view == ViewPlace::Unknown && scrolled(n)));
+    if (const MeasureMemo* known_answer =
+            measured.find(node.stamp, n, question, space, estimate_will_do)) {
+      content_size = known_answer->size;
+      if (!known_answer->exact) nodes[n].estimated = true;
     } else {
-      content_size = (*measure)(NodeId{n, node.generation}, question, space);
-      measured.insert(epoch, n, question, space, content_size);
+      const MeasureFunction& ask = estimate_will_do ? *estimate : *measure;
+      content_size = ask(NodeId{n, node.generation}, question, space);
+      std::uint32_t& counted = estimate_will_do ? nodes[n].estimated_in : nodes[n].measured_in;
+      if (counted != compute_serial) {
+        counted = compute_serial;
+        ++(estimate_will_do ? estimated_count : measured_count);
+      }
+      if (estimate_will_do) nodes[n].estimated = true;
+      measured.insert(MeasureMemo{node.stamp, n, question, space, content_size, !estimate_will_do},
+                      [this](const MeasureMemo& m) {
+                        return m.node < nodes.size() && nodes[m.node].alive &&
+                               nodes[m.node].stamp == m.stamp;
+                      });
     }
   }
   const std::array<float, 2> content = {non_negative(content_size.width),

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "tree_impl.h"
@@ -79,6 +80,12 @@ Result<NodeId> LayoutTree::new_with_children(const Style& style, std::span<const
   node.alive = true;
   node.laid_out = false;
   node.parent = kNoParent;
+  node.stamp = t.new_stamp();
+  node.placed_stamp = 0;
+  node.estimated = false;
+  node.view = ViewPlace::Unknown;
+  node.scroll_offset = 0.0f;
+  node.viewed_offset = 0.0f;
   node.style = style;
   node.uses_parent_size = style_uses_parent_size(style);
   node.layout = {};
@@ -104,7 +111,7 @@ Status LayoutTree::add_child(NodeId parent, NodeId child) {
   }
   p->children.push_back(child);
   c->parent = parent.index;
-  t.touch();
+  t.invalidate(parent.index);
   return {};
 }
 
@@ -117,7 +124,7 @@ Status LayoutTree::set_children(NodeId parent, std::span<const NodeId> children)
   for (const NodeId old : p->children) t.nodes[old.index].parent = kNoParent;
   p->children.assign(children.begin(), children.end());
   for (const NodeId child : children) t.nodes[child.index].parent = parent.index;
-  t.touch();
+  t.invalidate(parent.index);
   return {};
 }
 
@@ -128,6 +135,7 @@ Status LayoutTree::remove(NodeId id) {
   if (node->parent != kNoParent) {
     auto& siblings = t.nodes[node->parent].children;
     std::erase(siblings, id);
+    t.invalidate(node->parent);
   }
   for (const NodeId child : node->children) t.nodes[child.index].parent = kNoParent;
   node->children.clear();
@@ -157,6 +165,7 @@ void LayoutTree::clear() {
   }
   t.live = 0;
   t.last_root.reset();
+  t.views.clear();
   t.touch();
 }
 
@@ -166,7 +175,7 @@ Status LayoutTree::set_style(NodeId id, const Style& style) {
   if (node->style == style) return {};
   node->style = style;
   node->uses_parent_size = style_uses_parent_size(style);
-  impl_->touch();
+  impl_->invalidate(id.index);
   return {};
 }
 
@@ -201,18 +210,45 @@ std::optional<NodeId> LayoutTree::parent(NodeId id) const {
 
 Status LayoutTree::compute_layout(NodeId root, AvailableSize available,
                                   const MeasureFunction& measure) {
+  return compute_layout(root, available, measure, {});
+}
+
+Status LayoutTree::compute_layout(NodeId root, AvailableSize available,
+                                  const MeasureFunction& measure, const MeasureFunction& estimate) {
   Impl& t = *impl_;
   if (t.get(root) == nullptr) return fail("cannot lay out " + describe(root) + ": no such node");
   if (!space_is_number(available.width) || !space_is_number(available.height)) {
     return fail("cannot lay out " + describe(root) + ": the available size is not a number");
   }
+  // Answers kept from a compute without a measure are no answers for one
+  // with it, nor the other way round.
+  if (static_cast<bool>(measure) != t.had_measure) t.invalidate_all();
+  t.had_measure = static_cast<bool>(measure);
   t.measure = measure ? &measure : nullptr;
-  t.run(root.index, available);
+  t.estimate = measure && estimate ? &estimate : nullptr;
+  t.measured_count = 0;
+  t.estimated_count = 0;
+  ++t.compute_serial;
+  // Leaves that an estimate placed in (or near) a scrolled view are measured
+  // and the tree laid out again; a few rounds settle what measuring moved.
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    t.run(root.index, available);
+    t.dirty = false;
+    t.views.clear();
+    if (t.estimate == nullptr) break;
+    const float inf = std::numeric_limits<float>::infinity();
+    if (t.look_at_views(root.index, 0.0f, -inf, inf, false) == 0) break;
+  }
   t.measure = nullptr;
-  t.dirty = false;
+  t.estimate = nullptr;
   t.last_root = root;
   t.last_available = available;
   return {};
+}
+
+LayoutTree::ComputeCounts LayoutTree::last_counts() const {
+  return {impl_->measured_count, impl_->estimated_count};
 }
 
 std::optional<Layout> LayoutTree::layout(NodeId id) const {
@@ -223,10 +259,73 @@ std::optional<Layout> LayoutTree::layout(NodeId id) const {
 
 bool LayoutTree::needs_layout(NodeId root, AvailableSize available) const {
   const Impl& t = *impl_;
-  return t.dirty || t.last_root != root || !(t.last_available == available);
+  if (t.dirty || t.last_root != root || !(t.last_available == available)) return true;
+  // A view scrolled past its margin shows what was only estimated.
+  for (const std::uint32_t n : t.views) {
+    const Node& node = t.nodes[n];
+    if (!node.alive) continue;
+    const float moved = std::abs(node.scroll_offset - node.viewed_offset);
+    if (moved > view_margin(node.layout.size.height) * 0.5f) return true;
+  }
+  return false;
 }
 
-void LayoutTree::mark_dirty() { impl_->touch(); }
+void LayoutTree::mark_dirty() { impl_->invalidate_all(); }
+
+void LayoutTree::mark_dirty(NodeId node) {
+  if (impl_->get(node) != nullptr) impl_->invalidate(node.index);
+}
+
+bool LayoutTree::remeasure(NodeId leaf, const MeasureFunction& measure) {
+  Impl& t = *impl_;
+  Node* node = t.get(leaf);
+  if (node == nullptr) return false;
+  ++t.compute_serial;
+  t.measured_count = 0;
+  t.estimated_count = 0;
+  // Every question the leaf's size was asked since it last changed, when all
+  // are still held; an estimated leaf is measured anew in any case.
+  std::vector<CacheEntry> asked;
+  if (node->children.empty() && measure && !node->estimated && node->laid_out &&
+      node->cache_stamp == node->stamp && node->cache_count <= kCacheSlots) {
+    for (const CacheEntry& e : node->cache) {
+      if (e.stamp == node->stamp) asked.push_back(e);
+    }
+  }
+  if (asked.empty() || asked.size() != node->cache_count) {
+    t.invalidate(leaf.index);
+    return false;
+  }
+  // Asked again under a stamp of its own: its ancestors keep theirs, and with
+  // them every answer they hold, as long as the leaf answers the same.
+  node->stamp = t.new_stamp();
+  t.measure = &measure;
+  t.estimate = nullptr;
+  // Every question, even past a changed answer: the next compute asks them.
+  bool same = true;
+  for (const CacheEntry& e : asked) {
+    const LayoutSize now =
+        t.compute(leaf.index, e.known, e.parent_width, e.parent_height, e.available, false);
+    same = same && now == e.size;
+  }
+  t.measure = nullptr;
+  if (!same) {
+    // Its new answers stand; the ancestors are sized again with them.
+    const std::uint32_t parent = t.nodes[leaf.index].parent;
+    if (parent != kNoParent) t.invalidate(parent);
+    t.dirty = true;
+    return false;
+  }
+  // Placed as before: the same question of its parent finds it placed.
+  node = t.get(leaf);
+  node->placed_stamp = node->stamp;
+  return true;
+}
+
+void LayoutTree::set_scroll_offset(NodeId node, float offset) {
+  Node* n = impl_->get(node);
+  if (n != nullptr && std::isfinite(offset)) n->scroll_offset = offset;
+}
 
 // NodeRegistry
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "kalu_ui/layout.h"
@@ -121,6 +122,135 @@ TEST(LayoutTree, KnowsWhenALayoutIsDue) {
   ASSERT_TRUE(tree.compute_layout(root, kWindow).has_value());
   tree.mark_dirty();
   EXPECT_TRUE(tree.needs_layout(root, kWindow));
+}
+
+// A column of `count` leaves, each 20 high when measured, that counts which
+// leaves the measure and the estimate are asked about.
+struct Counted {
+  LayoutTree tree;
+  NodeId root;
+  NodeId view;
+  std::vector<NodeId> leaves;
+  std::set<std::uint32_t> measured;
+  std::set<std::uint32_t> estimated;
+  float width = 30.0f;  // what the measure answers across
+
+  MeasureFunction measure = [this](NodeId node, KnownDimensions known, AvailableSize) {
+    measured.insert(node.index);
+    return LayoutSize{known.width.value_or(width), 20.0f};
+  };
+  MeasureFunction estimate = [this](NodeId node, KnownDimensions known, AvailableSize) {
+    estimated.insert(node.index);
+    return LayoutSize{known.width.value_or(10.0f), 20.0f};
+  };
+
+  // In a scroll container 100 high when `scrolled`.
+  Counted(int count, bool scrolled) {
+    Style column;
+    column.flex_direction = FlexDirection::Column;
+    for (int i = 0; i < count; ++i) leaves.push_back(*tree.new_leaf({}));
+    const NodeId list = *tree.new_with_children(column, leaves);
+    Style scroll = column;
+    scroll.overflow_y = Overflow::Scroll;
+    scroll.height = Dimension::points(100.0f);
+    view = *tree.new_with_children(scroll, std::vector<NodeId>{list});
+    root = scrolled ? view : list;
+  }
+  void compute() {
+    measured.clear();
+    estimated.clear();
+    ASSERT_TRUE(tree.compute_layout(root, kWindow, measure, estimate).has_value());
+  }
+  std::set<std::uint32_t> indices(std::size_t from, std::size_t to) const {
+    std::set<std::uint32_t> out;
+    for (std::size_t i = from; i < to; ++i) out.insert(leaves[i].index);
+    return out;
+  }
+};
+
+TEST(LayoutTree, KeepsAnswersUntilALeafIsMarked) {
+  Counted c(10, false);
+  c.compute();
+  EXPECT_EQ(c.measured, c.indices(0, 10));
+  EXPECT_TRUE(c.estimated.empty());
+  // Laid out again with nothing changed: nobody is asked.
+  c.compute();
+  EXPECT_TRUE(c.measured.empty());
+  EXPECT_FALSE(c.tree.needs_layout(c.root, kWindow));
+
+  // One leaf's text changed: it alone is measured, and its new size laid out.
+  c.width = 300.0f;
+  c.tree.mark_dirty(c.leaves[3]);
+  EXPECT_TRUE(c.tree.needs_layout(c.root, kWindow));
+  c.compute();
+  EXPECT_EQ(c.measured, c.indices(3, 4));
+  EXPECT_EQ(c.tree.layout(c.leaves[3])->size.width, 800.0f);
+  EXPECT_EQ(c.tree.layout(c.leaves[4])->location.y, 80.0f);
+  EXPECT_EQ(c.tree.last_counts().measured, 1u);
+
+  // A leaf asked again: the same answers leave the layout standing; new
+  // ones lay out its ancestors with them, asking nobody else.
+  c.measured.clear();
+  EXPECT_TRUE(c.tree.remeasure(c.leaves[2], c.measure));
+  EXPECT_EQ(c.measured, c.indices(2, 3));
+  EXPECT_FALSE(c.tree.needs_layout(c.root, kWindow));
+  c.measured.clear();
+  c.width = 500.0f;  // not seen: the column stretches every leaf across
+  EXPECT_TRUE(c.tree.remeasure(c.leaves[7], c.measure));
+  c.measured.clear();
+  // The text of leaf 1 now takes two lines.
+  const MeasureFunction two_lines = [&c](NodeId node, KnownDimensions known, AvailableSize space) {
+    const LayoutSize size = c.measure(node, known, space);
+    return node == c.leaves[1] ? LayoutSize{size.width, 40.0f} : size;
+  };
+  EXPECT_FALSE(c.tree.remeasure(c.leaves[1], two_lines));
+  EXPECT_TRUE(c.tree.needs_layout(c.root, kWindow));
+  c.measured.clear();
+  ASSERT_TRUE(c.tree.compute_layout(c.root, kWindow, two_lines).has_value());
+  EXPECT_TRUE(c.measured.empty());
+  EXPECT_EQ(c.tree.layout(c.leaves[2])->location.y, 60.0f);
+
+  // A new style for one leaf sizes it again; the whole tree marked, all.
+  Style tall;
+  tall.min_height = Dimension::points(50.0f);
+  ASSERT_TRUE(c.tree.set_style(c.leaves[5], tall).has_value());
+  c.compute();
+  EXPECT_EQ(c.measured, c.indices(5, 6));
+  EXPECT_EQ(c.tree.layout(c.leaves[6])->location.y, 170.0f);
+  c.tree.mark_dirty();
+  c.compute();
+  EXPECT_EQ(c.measured, c.indices(0, 10));
+}
+
+TEST(LayoutTree, EstimatesWhatLiesOutOfAScrolledView) {
+  // 100 leaves of 20 in a view 100 high, with half a view of margin: the
+  // first 8 (down to 150) are measured, the rest estimated, yet placed.
+  Counted c(100, true);
+  c.compute();
+  EXPECT_EQ(c.measured, c.indices(0, 8));
+  EXPECT_EQ(c.tree.layout(c.leaves[99])->location.y, 1980.0f);
+  EXPECT_EQ(c.tree.layout(c.view)->content_size.height, 2000.0f);
+  EXPECT_EQ(c.tree.layout(c.leaves[99])->size.width, 800.0f);
+
+  // Scrolled a little within the margin: nothing is due.
+  c.tree.set_scroll_offset(c.view, 20.0f);
+  EXPECT_FALSE(c.tree.needs_layout(c.root, kWindow));
+  // Scrolled to 1000: the leaves from 950 to 1150 are measured, once.
+  c.tree.set_scroll_offset(c.view, 1000.0f);
+  EXPECT_TRUE(c.tree.needs_layout(c.root, kWindow));
+  c.compute();
+  EXPECT_EQ(c.measured, c.indices(47, 58));
+  EXPECT_TRUE(c.estimated.empty());
+  EXPECT_FALSE(c.tree.needs_layout(c.root, kWindow));
+  // Back at the top, the leaves measured before keep their answers.
+  c.tree.set_scroll_offset(c.view, 0.0f);
+  c.compute();
+  EXPECT_TRUE(c.measured.empty());
+
+  // Without an estimate, every leaf is measured.
+  Counted whole(100, true);
+  ASSERT_TRUE(whole.tree.compute_layout(whole.root, kWindow, whole.measure).has_value());
+  EXPECT_EQ(whole.measured, whole.indices(0, 100));
 }
 
 TEST(LayoutTree, RefusesAnAvailableSizeThatIsNotANumber) {

@@ -157,6 +157,28 @@ struct TextRenderer::Cache {
   };
   static constexpr std::size_t kWidestLists = 16;
   std::list<Widest> widest;
+  // The average character width of each style estimated with (the style as
+  // a key with no text); a handful of styles.
+  std::vector<std::pair<Key, double>> char_widths;
+
+  double char_width(const TextStyle& s) {
+    Key key{{}, s.family, s.size, s.weight, s.line_height, kNoLimit, LayoutOption::SingleLine};
+    for (const auto& [style, width] : char_widths) {
+      if (style == key) return width;
+    }
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, s.family.c_str());
+    pango_font_description_set_absolute_size(desc, s.size * PANGO_SCALE);
+    pango_font_description_set_weight(desc, static_cast<PangoWeight>(s.weight));
+    PangoFontMetrics* metrics = pango_context_get_metrics(context, desc, nullptr);
+    double width =
+        static_cast<double>(pango_font_metrics_get_approximate_char_width(metrics)) / PANGO_SCALE;
+    pango_font_metrics_unref(metrics);
+    pango_font_description_free(desc);
+    if (!(width > 0.0)) width = s.size * 0.5;
+    char_widths.emplace_back(std::move(key), width);
+    return width;
+  }
 
   explicit Cache(std::size_t cap) : capacity(std::max<std::size_t>(cap, 1)) {
     font_map = pango_cairo_font_map_new();
@@ -294,12 +316,59 @@ std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text,
 
 TextMetrics TextRenderer::measure(std::string_view text, const TextStyle& style,
                                   std::optional<double> max_width, LayoutOption option) {
+  if (estimating_) return estimate(text, style, max_width, option);
   return layout(text, style, max_width, option)->metrics();
+}
+
+TextMetrics TextRenderer::estimate(std::string_view text, const TextStyle& style,
+                                   std::optional<double> max_width, LayoutOption option) {
+  const TextStyle s = sanitised(style, 1.0f);
+  const double limit = normalise_limit(max_width, option);
+  const double char_width = cache_->char_width(s);
+  const double pitch = std::max(1.0, std::floor(static_cast<double>(s.size) * s.line_height));
+  // Each paragraph's width at the average character's; a wrapped one takes
+  // as many lines as that width needs of the limit.
+  TextMetrics m;
+  double total = 0.0;
+  const auto paragraph = [&](std::size_t chars) {
+    const double width = static_cast<double>(chars) * char_width;
+    total += width;
+    if (option == LayoutOption::Wrap && limit != kNoLimit && limit > 0.0 && width > limit) {
+      m.lines += static_cast<int>(std::ceil(width / limit));
+      m.width = limit;
+    } else {
+      m.lines += 1;
+      m.width = std::max(m.width, width);
+    }
+  };
+  std::size_t chars = 0;
+  for (const char c : text) {
+    if (c == '\n' && option != LayoutOption::Ellipsize) {
+      paragraph(chars);
+      chars = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++chars;
+    }
+  }
+  paragraph(chars);
+  if (option == LayoutOption::Ellipsize) {
+    m.width = limit != kNoLimit ? std::min(total, limit) : total;
+    m.lines = 1;
+  }
+  m.height = pitch * m.lines;
+  m.baseline = pitch * 0.8;
+  return m;
 }
 
 double TextRenderer::widest_single_line(std::span<const std::string> texts,
                                         const TextStyle& style) {
   double width = 0.0;
+  if (estimating_) {
+    for (const std::string& text : texts) {
+      width = std::max(width, estimate(text, style, std::nullopt, LayoutOption::SingleLine).width);
+    }
+    return width;
+  }
   if (texts.size() < Cache::kLongList) {
     // A few texts: measured through the layout cache, where drawing the
     // choice shown finds its own.

@@ -78,6 +78,29 @@ TEST(TextMeasure, EmptyAndInvalidTextMeasureSafely) {
   EXPECT_GT(bad.width, 0.0);
 }
 
+TEST(TextMeasure, AnEstimateShapesNothingAndKeepsTheHeightOfLines) {
+  TextRenderer r;
+  const TextStyle style = r.renderer_input_style(TextStyle::sized(14.0f));
+  const std::string text = "Mail account number 217 · synced 3 minutes ago";
+  const TextMetrics shaped = r.measure(text, style, std::nullopt, LayoutOption::SingleLine);
+  const std::uint64_t misses = r.cache_stats().misses;
+  r.set_estimating(true);
+  const TextMetrics one = r.measure(text, style, std::nullopt, LayoutOption::SingleLine);
+  // One line is exactly as high as shaped; the width is near.
+  EXPECT_EQ(one.height, shaped.height);
+  EXPECT_EQ(one.lines, 1);
+  EXPECT_NEAR(one.width, shaped.width, shaped.width * 0.35);
+  // Wrapped within a third of its width: three lines or so, each a pitch.
+  const TextMetrics wrapped = r.measure(text, style, one.width / 3.0 + 1.0, LayoutOption::Wrap);
+  EXPECT_EQ(wrapped.lines, 3);
+  EXPECT_EQ(wrapped.height, 3 * shaped.height);
+  EXPECT_EQ(r.measure("two\nlines", style, std::nullopt, LayoutOption::SingleLine).lines, 2);
+  EXPECT_EQ(r.measure("", style, 100.0, LayoutOption::Wrap).height, shaped.height);
+  EXPECT_EQ(r.cache_stats().misses, misses);
+  r.set_estimating(false);
+  EXPECT_EQ(r.measure(text, style, std::nullopt, LayoutOption::SingleLine), shaped);
+}
+
 TEST(TextStyleResolution, SanitisesAndAppliesTheTextScale) {
   TextRenderer r;
   struct Case {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kalu_actions/dispatch.h"
@@ -18,6 +19,10 @@
 #include "kalu_ui/theme.h"
 #include "kalu_ui/widget/place.h"
 #include "widget_contract/widget.h"
+
+namespace kalu_ui::widget {
+class Scrollable;
+}  // namespace kalu_ui::widget
 
 // The frame driver: one frame of the toolkit, shared by the window and the
 // headless harness. A front end feeds it events and its surface size, asks it
@@ -64,6 +69,11 @@ struct FrameReport {
   bool layout_computed = false;  // the layout was computed and applied
   bool drawn = false;            // the scene was redrawn
   DamageList damage;             // logical rectangles to repaint; empty when not drawn
+  // Leaves the layout measured (texts shaped), and sized by an estimate
+  // because they lay out of a scrolled view; a changed leaf asked its old
+  // questions and then new ones counts once for each.
+  std::size_t leaves_measured = 0;
+  std::size_t leaves_estimated = 0;
 };
 
 class FrameDriver {
@@ -166,6 +176,15 @@ class FrameDriver {
   // document; answers the default answer the focus moved to, if any.
   Widget* rebuild(const widget::TreePlace& place, FrameReport& report);
   void draw(FrameReport& report);
+  // Tells the layout where each scroll container is scrolled to.
+  void show_views();
+  // Measures again the leaves whose widgets ask it; answers whether any did.
+  bool remeasure_changed(FrameReport& report);
+  // The layout's callbacks: a leaf's measure, or its estimate.
+  layout::MeasureFunction measuring(bool estimate);
+  void compute_and_apply(const layout::AvailableSize& available, FrameReport& report);
+  // Scrolls the widget into view, and again once the layout has measured it.
+  void reveal(Widget& widget);
   void move_focus(bool backwards);
   // Draws with `theme` from this frame on; a new scale rebuilds the layout.
   void apply_theme(Theme theme);
@@ -180,6 +199,10 @@ class FrameDriver {
   layout::LayoutTree tree_;
   layout::NodeRegistry registry_;
   layout::NodeId root_node_;
+  std::vector<std::pair<layout::NodeId, const widget::Scrollable*>> views_;
+  // A widget scrolled into view since the last layout (checked against the
+  // tree before use).
+  Widget* revealed_ = nullptr;
   Scene scene_;
   std::vector<FrameHook> hooks_;
   std::vector<FrameEndHook> end_hooks_;

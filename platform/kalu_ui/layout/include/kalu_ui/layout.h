@@ -22,6 +22,29 @@ class Widget;
 // Units are logical pixels. Sizes are border-box sizes: a node's width and
 // height include its padding. A node's computed location is relative to its
 // parent's top-left corner (the root sits at 0, 0).
+//
+// What a compute costs follows what changed. Every answer (a node's size for
+// a question, a leaf's measurement) is kept from compute to compute until the
+// node, or something below it, changes: its style or children are set, or the
+// leaf is marked dirty (mark_dirty(node): its text or font changed). Such a
+// change sizes the node and its ancestors again and places only what moved;
+// a leaf is measured again only when it is marked or asked a new question
+// (a new width). So a measure callback answers alike for the same question
+// until its leaf is marked dirty.
+//
+// Long scrolled content costs what is in view. Given an estimate callback,
+// compute_layout measures the leaves inside a scroll container only where
+// they lie within its view (its height at the offset set_scroll_offset
+// gave, widened by half a view above and below; nested views narrow it).
+// Leaves further out are sized by the estimate (cheap: a text's height from
+// its font's metrics, its width roughly), and so is a leaf not yet placed:
+// the compute then lays out again, measuring the estimated leaves that came
+// into view, until none is left there (a few rounds). An answer once
+// measured is kept (above), so a leaf that leaves the view keeps its size.
+// Every node is laid out (bounds for hit-testing, a place to scroll to);
+// those out of view are placed by the estimates. needs_layout turns true
+// when a view has scrolled half its margin away from where it was last laid
+// out.
 namespace kalu_ui::layout {
 
 // One length of a style: a fixed number of points, a percentage of the
@@ -154,8 +177,8 @@ struct Layout {
 // Sizes a leaf (a node without children). Called with the sizes already fixed
 // for the leaf's content box (each possibly absent) and the space available to
 // its content box; answers the content size. Answers that are negative or not
-// finite count as zero. Within one compute_layout a leaf is asked at most
-// once for each distinct question.
+// finite count as zero. A leaf is asked at most once for each distinct
+// question until it is marked dirty (its answers are kept, see above).
 using MeasureFunction = std::function<LayoutSize(NodeId, KnownDimensions, AvailableSize)>;
 
 class LayoutTree {
@@ -202,17 +225,45 @@ class LayoutTree {
   // size and takes its content size otherwise. Refused for a stale root or an
   // available size that is not a number.
   Status compute_layout(NodeId root, AvailableSize available, const MeasureFunction& measure = {});
+  // The same, with the leaves out of a scrolled view sized by `estimate`
+  // (see the top of this file).
+  Status compute_layout(NodeId root, AvailableSize available, const MeasureFunction& measure,
+                        const MeasureFunction& estimate);
+
+  // How many leaves the last compute_layout (or remeasure) measured, and
+  // estimated (a leaf estimated and then measured counts twice).
+  struct ComputeCounts {
+    std::size_t measured = 0;
+    std::size_t estimated = 0;
+  };
+  ComputeCounts last_counts() const;
+
+  // A scroll container's offset (how far its content is scrolled up), for
+  // telling what is in its view. Changes no layout.
+  void set_scroll_offset(NodeId node, float offset);
 
   // The node's layout from the last compute that reached it; absent for a
   // node that has not been laid out since it was created.
   std::optional<Layout> layout(NodeId node) const;
 
   // Whether compute_layout(root, available) may answer differently from the
-  // last compute: the tree changed, mark_dirty was called, or the root or the
-  // available size differ.
+  // last compute: the tree changed, mark_dirty was called, the root or the
+  // available size differ, or a view scrolled towards estimated leaves.
   bool needs_layout(NodeId root, AvailableSize available) const;
-  // Tells the tree that a leaf's measurement changed (new text, new font).
+  // Tells the tree that a leaf's measurement changed (new text, new font):
+  // the leaf is measured again, and its ancestors sized again.
+  void mark_dirty(NodeId node);
+  // The same for every node: all are measured again.
   void mark_dirty();
+  // For a leaf whose content changed (a new text): asks `measure` the
+  // questions its size was answered for since it last changed. When every
+  // answer is the same, nothing else can move: the layout stands as it is,
+  // the leaf's new answers are kept, and true is answered (the leaf alone
+  // takes its layout again). Otherwise false is answered and the next
+  // compute lays out the leaf's ancestors with its new answers, or, when
+  // those questions are not all known (an estimated leaf, one never laid
+  // out), measures it too (as mark_dirty).
+  bool remeasure(NodeId leaf, const MeasureFunction& measure);
 
  private:
   struct Impl;
@@ -232,6 +283,15 @@ class NodeRegistry {
   void clear();
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // Every live entry, in node order.
+  template <typename Visit>
+  void for_each(const Visit& visit) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].widget != nullptr) {
+        visit(NodeId{static_cast<std::uint32_t>(i), entries_[i].generation}, entries_[i].widget);
+      }
+    }
+  }
 
  private:
   struct Entry {

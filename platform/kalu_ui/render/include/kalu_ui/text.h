@@ -139,6 +139,17 @@ class TextRenderer {
   TextMetrics measure(std::string_view text, const TextStyle& style,
                       std::optional<double> max_width, LayoutOption option);
 
+  // While set, measure and widest_single_line answer from the font's metrics
+  // without shaping: a text's height exactly (lines x pitch), its width
+  // roughly (its characters at the font's average width), the lines of a
+  // wrapped text counted from that width. For sizing what is out of view;
+  // drawing always shapes.
+  void set_estimating(bool estimating) { estimating_ = estimating; }
+  bool estimating() const { return estimating_; }
+  // What measure answers while estimating.
+  TextMetrics estimate(std::string_view text, const TextStyle& style,
+                       std::optional<double> max_width, LayoutOption option);
+
   // The width of the widest of `texts`, each on one line in `style` (used as
   // given), 0 for none: what a list of choices needs across. A few texts are
   // measured through the layout cache. For a long list the answer is kept
@@ -172,6 +183,7 @@ class TextRenderer {
   struct Cache;
   std::unique_ptr<Cache> cache_;
   float text_scale_ = 1.0f;
+  bool estimating_ = false;
 };
 
 }  // namespace kalu_ui::text
