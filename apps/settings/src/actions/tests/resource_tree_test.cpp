@@ -13,6 +13,7 @@
 #include "prefs_store/paths.h"
 #include "sim_device/simdev.h"
 #include "sim_device/state.h"
+#include "vocabulary/model_service.h"
 
 namespace settings::actions {
 namespace {
@@ -26,6 +27,13 @@ class ResourceTreeTest : public ::testing::Test {
   sim_device::ScopedDeviceState device_;
   prefs_store::ScopedConfigDir config_{device_.dir() / "config"};
   kalu_ui::doc::Document document_;
+
+  // The model manager answers the first build on a worker; a test that
+  // compares builds starts once it has, so only the device tells them apart.
+  ResourceTreeTest() {
+    (void)root();
+    panes::agent_models::recent_model_snapshot().wait_idle();
+  }
 
   Resource root() {
     auto list = root_resource(document_, {});
@@ -175,9 +183,16 @@ TEST_F(ResourceTreeTest, DeviceReadsOfAListDoNotGrowWithTheItems) {
   auto reads_for = [&](int items) {
     grow_to(items);
     (void)root();  // the device file changed: this build parses it again
-    const auto before = sim_device::testing::state_reads();
+    // A refresh of the model manager's answer may read the device on a
+    // worker meanwhile; it only ever adds, so the fewer of two builds is the
+    // build's own.
+    auto build_reads = [&] {
+      const auto before = sim_device::testing::state_reads();
+      (void)root();
+      return sim_device::testing::state_reads() - before;
+    };
+    const auto reads = std::min(build_reads(), build_reads());
     const Resource tree = root();
-    const auto reads = sim_device::testing::state_reads() - before;
     const std::string last = std::to_string(items - 1);
     EXPECT_NE(tree.find("settings.user:grown" + last), nullptr);
     EXPECT_NE(tree.find("settings.printer:Grown-Printer-" + last), nullptr);
