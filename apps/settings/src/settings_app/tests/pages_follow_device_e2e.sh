@@ -148,12 +148,15 @@ wait_until 60 approval_offered || fail "no device was found to approve"
 press approve
 wait_until 30 approving || fail "the approval did not start"
 ctl invoke settings.section:sound open >"$out/open-sound-again.txt" || fail "Sound did not open"
+# Sound stays shown for the approval's simulated time; on a loaded machine
+# the job may still be finishing on return, so its end is awaited there.
 sleep 3
 ctl invoke settings.section:devices_sync open >"$out/open-devices-again.txt" ||
   fail "Devices & Sync did not open again"
+approval_ended() { [[ "$(button_label)" == "Add device" ]]; }
+wait_until 30 approval_ended || fail "the approval has not ended: $(button_label)"
 settle devices-back
 keep devices-back
-[[ "$(button_label)" == "Add device" ]] || fail "the approval has not ended: $(button_label)"
 # A page built afresh (shown after another pane once more, with no job left)
 # shows no outcome: the page shown on return was the one that ran the job.
 ctl invoke settings.section:sound open >"$out/open-sound-last.txt" || fail "Sound did not open"
