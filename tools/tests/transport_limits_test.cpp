@@ -142,6 +142,22 @@ TEST_F(TransportLimitsTest, MalformedLinesGetOneClearAnswerEach) {
        "a number in the request is out of range", nullptr},
       {R"({"id":3,"method":"start","action_id":"test.nobody","kind":1,"payload":{}})", "not_found",
        "no handler for test.nobody", 3},
+      // A member the envelope does not know is refused naming it, before
+      // anything runs; what a payload holds is its reader's to judge.
+      {R"({"id":6,"method":"invoke","resource":"a","action":"dnd","args":{"value":true}})",
+       "invalid_request",
+       "unknown member \"args\"; invoke takes id, method, resource, action, arguments", nullptr},
+      {R"({"id":6,"method":"list","resource":"a"})", "invalid_request",
+       "unknown member \"resource\"; list takes id, method", nullptr},
+      {R"({"id":6,"method":"poll","operation_id":"00","canceled":true})", "invalid_request",
+       "unknown member \"canceled\"; poll takes id, method, operation_id, cancel", nullptr},
+      {R"({"id":6,"method":"start","action_id":"x","kind":1,"payload":{},"wait":true})",
+       "invalid_request",
+       "unknown member \"wait\"; start takes id, method, action_id, kind, payload, payload_text",
+       nullptr},
+      {R"({"id":7,"method":"start","action_id":"test.nobody","kind":1,"payload":{"zzz":1}})",
+       "not_found", "no handler for test.nobody", 7},
+      {R"({"id":7,"method":"frobnicate","zzz":1})", "unknown_method", "frobnicate", 7},
       // Over-long client text comes back cut, with a marker.
       {R"({"id":")" + long_id + R"(","method":"list"})", "", "",
        std::string(256, 'x') + "…[44 more bytes]"},

@@ -34,7 +34,7 @@ std::optional<std::string> read_file(const fs::path& path) {
   return std::move(**text);
 }
 
-std::vector<std::string> zone_names(const std::string& table) {
+std::set<std::string> zone_names(const std::string& table) {
   std::set<std::string> names;
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
@@ -47,7 +47,23 @@ std::vector<std::string> zone_names(const std::string& table) {
       if (!zone.empty()) names.insert(zone);
     }
   }
-  return {names.begin(), names.end()};
+  return names;
+}
+
+// The zones and links of the compiled database's source ("tzdata.zi"): "Z
+// <zone> ..." and "L <target> <link>" lines. It names every zone the device
+// has, "UTC", "CET" and "Etc/GMT+1" among them, where the tables list only
+// the zones of countries.
+void add_database_names(const std::string& database, std::set<std::string>& names) {
+  std::istringstream lines(database);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 2 || line[1] != ' ' || (line[0] != 'Z' && line[0] != 'L')) continue;
+    std::istringstream fields(line.substr(2));
+    std::string first, second;
+    fields >> first >> second;
+    const std::string& name = line[0] == 'Z' ? first : second;
+    if (!name.empty()) names.insert(name);
+  }
 }
 
 struct LocalNow {
@@ -118,7 +134,11 @@ Result<std::vector<std::string>> list_timezones() {
   if (auto state = device::read_for("time.list_timezones"); !state) return fail(state.error());
   fs::path dir = zoneinfo_dir();
   for (const char* name : {"zone1970.tab", "zone.tab"}) {
-    if (auto table = read_file(dir / name)) return zone_names(*table);
+    auto table = read_file(dir / name);
+    if (!table) continue;
+    std::set<std::string> names = zone_names(*table);
+    if (auto database = read_file(dir / "tzdata.zi")) add_database_names(*database, names);
+    return std::vector<std::string>(names.begin(), names.end());
   }
   return fail("no time zone table could be read in {}", dir.string());
 }

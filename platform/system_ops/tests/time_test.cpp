@@ -22,7 +22,7 @@ struct TempDir {
   ~TempDir() { fs::remove_all(path); }
 };
 
-TEST(TimeZones, MatchTheMachinesZone1970Table) {
+TEST(TimeZones, MatchTheMachinesZone1970TableAndDatabase) {
   sim_device::ScopedDeviceState scoped;
   std::ifstream table("/usr/share/zoneinfo/zone1970.tab");
   if (!table) GTEST_SKIP() << "no zone1970.tab on this machine";
@@ -36,10 +36,39 @@ TEST(TimeZones, MatchTheMachinesZone1970Table) {
     std::getline(fields, zone, '\t');
     expected.insert(zone);
   }
+  // Every zone and link the compiled database names, the device's own
+  // "Etc/UTC" among them.
+  std::ifstream database("/usr/share/zoneinfo/tzdata.zi");
+  for (std::string line; std::getline(database, line);) {
+    std::istringstream fields(line);
+    std::string kind, first, second;
+    fields >> kind >> first >> second;
+    if (kind == "Z") expected.insert(first);
+    if (kind == "L") expected.insert(second);
+  }
   auto zones = list_timezones();
   ASSERT_TRUE(zones) << zones.error();
   EXPECT_EQ(std::set<std::string>(zones->begin(), zones->end()), expected);
   EXPECT_TRUE(std::is_sorted(zones->begin(), zones->end()));
+}
+
+// The tables list the zones of countries; the database also names UTC and
+// the other zones of no country, which can be chosen like any.
+TEST(TimeZones, TheDatabaseAddsTheZonesOfNoCountry) {
+  sim_device::ScopedDeviceState scoped;
+  TempDir dir;
+  ScopedZoneInfoDir zoneinfo(dir.path);
+  std::ofstream(dir.path / "zone1970.tab") << "JP\t+353916+1394441\tAsia/Tokyo\n";
+  std::ofstream(dir.path / "tzdata.zi")
+      << "# version 2024a\nR E 1981 ma - Mar lastSu 1u 1 S\nZ CET 1 E CE%sT\nZ Etc/GMT+1 -1 - %z\n"
+         "Z Etc/UTC 0 - UTC\nL Etc/UTC UTC\nZ Asia/Tokyo 9 J J%sT\n";
+  auto zones = list_timezones();
+  ASSERT_TRUE(zones) << zones.error();
+  EXPECT_EQ(*zones, (std::vector<std::string>{"Asia/Tokyo", "CET", "Etc/GMT+1", "Etc/UTC", "UTC"}));
+  for (const char* zone : {"UTC", "CET", "Etc/GMT+1"}) {
+    ASSERT_TRUE(set_timezone(zone)) << zone;
+    EXPECT_EQ(get_time_sync_status()->timezone, zone);
+  }
 }
 
 TEST(TimeZones, FallBackToZoneTabThenFail) {

@@ -74,11 +74,16 @@ ActionSpec brightness_spec() {
       kHardwareTags);
 }
 
+// The desktop's stored scale preference, which no display takes by itself:
+// each output's own scale is its "scale" action. Said so, so that a client
+// reading "set" does not look for it on the outputs.
 ActionSpec desktop_scale_spec() {
-  return choice_operation_spec<DisplayOperation>(
-      "scale", "Set display scale", scale_labels(),
-      [](std::string chosen) {
-        return DisplayOperation{DisplayOperation::SetScale{std::move(chosen)}};
+  std::vector<kalu_actions::ActionParam> params;
+  params.push_back(choice_param(scale_labels()));
+  return typed_operation_spec<DisplayOperation>(
+      "scale", "Set display scale", std::string(kDesktopScaleDescription), std::move(params),
+      [](const kalu_actions::ActionArgs& args) {
+        return DisplayOperation{DisplayOperation::SetScale{arg_text(args, kChoiceParam, "")}};
       },
       kHardwareTags);
 }

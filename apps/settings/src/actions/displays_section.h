@@ -30,6 +30,12 @@
 
 namespace settings::actions {
 
+// What the section's "scale" sets: the desktop's stored preference, not a
+// display's scale.
+inline constexpr std::string_view kDesktopScaleDescription =
+    "The desktop's stored scale preference; no display changes by it. Each display's own scale "
+    "is its output's \"scale\" action";
+
 // The section from the device's hardware snapshot.
 kalu_actions::Resource displays_resource();
 // The section from this snapshot.

@@ -76,7 +76,8 @@ kalu_actions::ActionSpec charge_cap_spec(std::span<const std::uint32_t> supporte
                                          std::uint32_t current) {
   std::vector<std::string> caps;
   caps.reserve(supported.size());
-  for (const std::uint32_t percent : supported) caps.push_back(fmt::format("{}", percent));
+  // Published as the window shows them ("80%"); the handler reads "80" as well.
+  for (const std::uint32_t percent : supported) caps.push_back(fmt::format("{}%", percent));
   std::vector<kalu_actions::ActionParam> params;
   params.push_back(
       kalu_actions::ActionParam::make("percent", "Charge percentage", kalu_actions::ParamKind::Text)
@@ -135,14 +136,8 @@ std::optional<kalu_actions::ActionBinding> charge_cap_binding(
     std::span<const std::uint32_t> supported, std::uint32_t current) {
   auto section =
       bare_section_resource(panes::Pane::kPower).with_action(charge_cap_spec(supported, current));
-  // The page shows "80%"; the action takes the number's digits.
-  return bind_action(section, "set-charge-cap", [](const kalu_actions::ControlValue& shown) {
-    const std::string* text = std::get_if<std::string>(&shown);
-    if (text == nullptr) return shown;
-    std::string_view digits = *text;
-    while (digits.ends_with('%')) digits.remove_suffix(1);
-    return kalu_actions::ControlValue(std::string(digits));
-  });
+  // The page shows "80%", the choice the action publishes.
+  return bind_action(section, "set-charge-cap");
 }
 
 }  // namespace settings::actions

@@ -32,8 +32,10 @@ kalu_actions::Resource power_resource();
 kalu_actions::Resource power_resource(
     const std::optional<system_ops::battery::ChargeCapability>& capability);
 
-// "set-charge-cap": the text "percent", one of the supported caps' digits
-// ("80"); the argument check refuses any other.
+// "set-charge-cap": the text "percent", one of the supported caps as the
+// window shows them ("80%"); the argument check refuses any other. Its
+// handler reads "80%" and "80" as 80, and a text that is no number as
+// `current`.
 kalu_actions::ActionSpec charge_cap_spec(std::span<const std::uint32_t> supported,
                                          std::uint32_t current);
 
@@ -42,7 +44,7 @@ std::optional<kalu_actions::ActionBinding> power_toggle_binding(std::string_view
 // A fresh section's action, the control's text becoming "choice".
 std::optional<kalu_actions::ActionBinding> power_choice_binding(std::string_view action_name);
 // "set-charge-cap" alone on a Power section, the control's text ("80%")
-// becoming "percent" ("80").
+// becoming "percent".
 std::optional<kalu_actions::ActionBinding> charge_cap_binding(
     std::span<const std::uint32_t> supported, std::uint32_t current);
 

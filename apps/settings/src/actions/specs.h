@@ -274,8 +274,8 @@ kalu_actions::ActionSpec setting_toggle_spec(std::string name, std::string label
 // which the argument check then refuses. So a control can send only what the
 // tree declares, and its invocation is checked as a client's is.
 
-// What a control shows, as its action takes it, where the two differ (the
-// charge cap's "80%" taken as "80", an application's label as its choice).
+// What a control shows, as its action takes it, where the two differ (an
+// application's label as its choice).
 using ShownValue = std::function<kalu_actions::ControlValue(const kalu_actions::ControlValue&)>;
 
 // The arguments `spec` declares, filled from a control's value.

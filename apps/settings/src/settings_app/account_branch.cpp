@@ -43,13 +43,13 @@ bool holds_any(const Op& op) {
 // The refusal of a variant sent with a kind it does not take, saying which.
 std::string kind_mismatch(kalu_ui::OperationKind kind, const Op& op) {
   // An effect runs the saves, the connection check and the removal; an
-  // interface move opens, closes and edits the forms.
-  const Kind takes = holds_any<Op::SubmitForm, Op::SubmitReauthentication, Op::Test, Op::Remove>(op)
-                         ? Kind::kEffect
-                         : Kind::kInterface;
+  // interface move, any kind from 2 up, opens, closes and edits the forms.
+  const std::string_view takes =
+      holds_any<Op::SubmitForm, Op::SubmitReauthentication, Op::Test, Op::Remove>(op)
+          ? "1"
+          : "2 or higher";
   return fmt::format("{}: {} takes operation kind {}, not {}", kKindMismatch,
-                     operations::write_record(op), std::to_underlying(takes),
-                     std::to_underlying(kind));
+                     operations::write_record(op), takes, std::to_underlying(kind));
 }
 
 // What an invocation of `kind` publishes for `op` into the account-request

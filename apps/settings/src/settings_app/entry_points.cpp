@@ -65,19 +65,18 @@ std::string operation_words(std::string_view action_id) {
 // The kind each operation of ours takes. The account operation's depends on
 // its variant and is checked by the account branch; the provider operation
 // checks its own ("provider configuration requires an effect operation").
-std::optional<Kind> kind_taken(std::string_view action_id, kalu_ui::Payload payload) {
+std::optional<Kind> kind_taken(std::string_view action_id) {
   if (action_id == kOpenPane) return Kind::kInterface;
-  if (action_id == kUpdateOperation) {
-    // Reviewing a rollback only opens Updates; every other update runs.
-    // A payload that does not read is refused with the reader's words.
-    auto operation = op::read_record<op::UpdateOperation>(payload);
-    if (!operation) return std::nullopt;
-    return std::holds_alternative<op::UpdateOperation::ReviewRollback>(*operation)
-               ? Kind::kInterface
-               : Kind::kEffect;
-  }
   if (op::is_device_local(action_id)) return Kind::kEffect;
   return std::nullopt;
+}
+
+// Reviewing a rollback is also an interface move: sent as one (kind 2), the
+// application opens Updates itself; sent as an effect it goes through the
+// executor like every other update, and the Updates pane opens the review.
+bool reviews_rollback(kalu_ui::Payload payload) {
+  auto operation = op::read_record<op::UpdateOperation>(payload);
+  return operation && std::holds_alternative<op::UpdateOperation::ReviewRollback>(*operation);
 }
 
 // An operation sent with a kind it does not take is refused before anything
@@ -85,18 +84,21 @@ std::optional<Kind> kind_taken(std::string_view action_id, kalu_ui::Payload payl
 // operation: settings.power-operation takes operation kind 1, not 0".
 std::optional<std::string> kind_refusal(std::string_view action_id, Kind kind,
                                         kalu_ui::Payload payload) {
-  std::optional<Kind> takes = kind_taken(action_id, payload);
-  // An update that does not read is refused with the reader's words by the
-  // kinds that read it.
-  if (!takes && action_id == kUpdateOperation && kind != Kind::kInterface) takes = Kind::kEffect;
+  const std::optional<Kind> takes = kind_taken(action_id);
   if (!takes || *takes == kind) return std::nullopt;
-  if (action_id == kUpdateOperation && *takes == Kind::kInterface) {
-    return fmt::format(
-        "operation kind does not match update operation: \"ReviewRollback\" takes operation kind "
-        "2, not {}",
-        std::to_underlying(kind));
-  }
   if (action_id == kUpdateOperation) {
+    if (reviews_rollback(payload)) {
+      if (kind == Kind::kInterface) return std::nullopt;
+      return fmt::format(
+          "operation kind does not match update operation: \"ReviewRollback\" takes operation "
+          "kind 1 or 2, not {}",
+          std::to_underlying(kind));
+    }
+    // An update that does not read is refused with the reader's words by the
+    // interface kind, which reads it.
+    if (kind == Kind::kInterface && !op::read_record<op::UpdateOperation>(payload)) {
+      return std::nullopt;
+    }
     return fmt::format(
         "operation kind does not match update operation: {} takes operation kind 1 (kind 2 for "
         "\"ReviewRollback\" only), not {}",

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -66,7 +68,37 @@ std::chrono::seconds completion_bound(const R& record) {
   return long_work ? kLongCompletionBound : kCompletionBound;
 }
 
+// What a client that cancels the running operation is told it is: the work
+// its pane is doing ("update check"), or the operation by its action id
+// ("settings.power-operation" reads "power operation").
+template <typename R>
+std::string running_work(std::string_view action_id, const R& record) {
+  if constexpr (std::is_same_v<R, op::UpdateOperation>) {
+    using U = op::UpdateOperation;
+    if (std::holds_alternative<U::Check>(record)) return "update check";
+    if (std::holds_alternative<U::Rollback>(record)) return "rollback";
+    if (std::holds_alternative<U::RefreshFirmware>(record)) return "firmware refresh";
+    if (std::holds_alternative<U::InstallFirmware>(record)) return "firmware installation";
+  } else if constexpr (std::is_same_v<R, op::StorageOperation>) {
+    using S = op::StorageOperation;
+    if (std::holds_alternative<S::CleanupCaches>(record)) return "cache clean-up";
+    if (std::holds_alternative<S::FreeSyncedFiles>(record)) return "synced-file reclamation";
+  } else if constexpr (std::is_same_v<R, op::BluetoothOperation>) {
+    if (std::holds_alternative<op::BluetoothOperation::Pair>(record)) return "Bluetooth pairing";
+  } else if constexpr (std::is_same_v<R, op::UserOperation>) {
+    if (std::holds_alternative<op::UserOperation::Remove>(record)) return "account removal";
+  }
+  std::string words(action_id);
+  if (words.starts_with("settings.")) words.erase(0, std::string_view("settings.").size());
+  std::ranges::replace(words, '-', ' ');
+  return words;
+}
+
 }  // namespace
+
+std::string cannot_stop(std::string_view work) {
+  return fmt::format("The {} cannot be stopped once it runs; it will end on its own.", work);
+}
 
 // ---- Accepting --------------------------------------------------------------
 
@@ -96,6 +128,7 @@ DeviceLocalOutcome DeviceLocalExecutor::accept_record(std::string_view action_id
   }
   constexpr op::OperationRow kRow = op::kOperationRow<Record>;
   accepted_bound_ = completion_bound(*record);
+  accepted_work_ = running_work(action_id, *record);
   // The row's pane is shown before the record is checked: a refused
   // operation leaves it shown, where the person sees what it was about.
   // Showing a pane ends no operation in flight (its page is kept).
@@ -163,6 +196,7 @@ DeviceLocalOutcome DeviceLocalExecutor::start(const kalu_ui::ResourceOperationId
   DeviceLocalOutcome outcome = run_device_local_operation(action_id, payload);
   if (std::holds_alternative<DeviceLocalOutcome::Accepted>(outcome.value)) {
     slot_.begin(operation_id, action_id, clock_() + accepted_bound_);
+    running_work_ = accepted_work_;
     // An applied operation is final already: the executor is free at once.
     settle();
   }
@@ -190,8 +224,9 @@ DeviceLocalPoll DeviceLocalExecutor::cancel(const kalu_ui::ResourceOperationId& 
                       std::string(kWithdrawn), operation_id}}};
   }
   // A pane has it: its worker may still change the device, so it runs on to
-  // its real outcome, which the next polls answer.
-  return {true, std::nullopt};
+  // its real outcome, which the next polls answer. The client is told so.
+  return {true, kalu_ui::ResourceOperationStatus{kalu_ui::ResourceOperationStatus::StillRunning{
+                    cannot_stop(running_work_), operation_id}}};
 }
 
 void DeviceLocalExecutor::settle() {

@@ -74,6 +74,11 @@ inline constexpr std::string_view kOperationNotTaken =
 // A cancelled operation that no pane had taken yet.
 inline constexpr std::string_view kWithdrawn = "device-local operation cancelled before it started";
 
+// What a cancel of an operation a pane is carrying out answers while it runs
+// on: "The update check cannot be stopped once it runs; it will end on its
+// own."
+std::string cannot_stop(std::string_view work);
+
 // How long a pane may take to complete an operation it was handed: a
 // minute, and half an hour for the work whose progress its page shows while
 // it runs (an update check, a rollback, firmware work, a storage clean-up, a
@@ -117,8 +122,8 @@ class DeviceLocalExecutor {
   // A client gives up on `operation_id`. A final outcome not yet polled is
   // answered (once), as a poll would; an operation no pane has taken yet is
   // withdrawn and answered cancelled; one a pane is carrying out cannot be
-  // stopped and goes on (no status: still running). Not owned when the id
-  // is not the executor's.
+  // stopped and goes on, answered StillRunning with cannot_stop's words. Not
+  // owned when the id is not the executor's.
   DeviceLocalPoll cancel(const kalu_ui::ResourceOperationId& operation_id);
   // Frees the executor once the operation in flight is final, keeping its
   // outcome for its poll; past its completion bound, fails it first.
@@ -156,6 +161,9 @@ class DeviceLocalExecutor {
   // bound of the one being accepted.
   OperationSlot slot_;
   std::chrono::seconds accepted_bound_ = kCompletionBound;
+  // What the operation being accepted, and the one in flight, are doing.
+  std::string accepted_work_;
+  std::string running_work_;
   // The pane of the operation in flight, when a pane carries it out.
   std::optional<panes::Pane> carrier_;
   ExecutorClock clock_ = &kalu_ui::Instant::now;

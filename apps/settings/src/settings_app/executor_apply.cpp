@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kalu_actions/action_spec.h"
+#include "panes/time_date/model.h"
 #include "prefs_store/document.h"
 #include "prefs_store/input_sources.h"
 #include "stored/locale.h"
@@ -216,8 +217,14 @@ Change change_sources(const op::KeyboardSourceOperation& operation, InputPrefs& 
 // ---- Time and date ----------------------------------------------------------
 
 AppliedResult set_timezone(const std::string& zone) {
-  // A list that cannot be read offers nothing, so nothing is set.
-  const auto zones = system_ops::time::list_timezones().value_or(std::vector<std::string>{});
+  // The zones the page offers: the service's list (one that cannot be read
+  // offers nothing) and the zone in use, which can always be chosen again.
+  const auto before = system_ops::time::get_time_sync_status();
+  const std::optional<std::string> in_use = before ? before->timezone : std::nullopt;
+  std::vector<std::string> listed =
+      system_ops::time::list_timezones().value_or(std::vector<std::string>{});
+  const auto zones =
+      in_use ? panes::time_date::zone_choices(std::move(listed), *in_use) : std::move(listed);
   if (std::ranges::find(zones, zone) == zones.end()) {
     // The zone a client named, cut short, and one the device does have.
     const std::string named = kalu_actions::echo_text(zone);
@@ -228,8 +235,7 @@ AppliedResult set_timezone(const std::string& zone) {
         kZoneUnavailable, named, zones.front());
   }
   // Read before: a zone already set is said to be so, not "updated".
-  const auto before = system_ops::time::get_time_sync_status();
-  if (before && before->timezone == zone) {
+  if (in_use == zone) {
     return fmt::format("Time zone is already {}.", zone);
   }
   if (auto set = system_ops::time::set_timezone(zone); !set) {
@@ -238,9 +244,11 @@ AppliedResult set_timezone(const std::string& zone) {
   return fmt::format("Time zone set to {}.", zone);
 }
 
-// Saves the clock format. A stored locale that reads is saved whole with the
-// new format; with none stored, the default record is; a stored one that does
-// not read keeps every value but the format, which is written into it.
+// Saves the clock format. A stored locale that reads (a member that does not
+// read taking its default, as Locale::from_json says) is saved whole with the
+// new format; with none stored, the default record is; a stored object that
+// does not read even so keeps every value but the format, which is written
+// into it.
 kalu_ui::Status save_clock_format(stored::TimeFormat format) {
   stored::SettingsText held;
   const auto text = current_settings_text(held);

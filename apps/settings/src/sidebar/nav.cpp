@@ -81,15 +81,12 @@ WidgetBox build_nav(panes::Pane selected, std::string_view query,
       sections.push(group_section(group_title(group), std::move(rows)));
     }
   } else {
-    // The panes the query names by their title first, then those it finds
-    // by their subtitle or keywords, each in the sidebar's order.
+    // The matching panes in the sidebar's order, unranked: a pane keeps its
+    // place among the results whichever words found it.
     std::vector<WidgetBox> rows;
-    for (const bool by_title : {true, false}) {
-      for (const panes::Pane pane : panes::SIDEBAR_ORDER) {
-        if (pane_title_matches_query(pane, trimmed) == by_title &&
-            pane_matches_query(pane, trimmed)) {
-          rows.push_back(row_for(pane, selected, selection, focus));
-        }
+    for (const panes::Pane pane : panes::SIDEBAR_ORDER) {
+      if (pane_matches_query(pane, trimmed)) {
+        rows.push_back(row_for(pane, selected, selection, focus));
       }
     }
     if (rows.empty()) {

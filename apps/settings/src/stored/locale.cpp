@@ -1,10 +1,13 @@
 #include "stored/locale.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 #include "codec/codec.h"
 #include "codec/tree.h"
 #include "prefs_store/document.h"
+#include "stored/sections.h"
 #include "stored/settings_prefs.h"
 
 namespace settings::stored {
@@ -46,7 +49,18 @@ using Json = nlohmann::ordered_json;
 }  // namespace
 
 kalu_ui::Result<Locale> Locale::from_json(std::string_view text) {
-  return codec::from_json<Locale>(text);
+  kalu_ui::Result<Locale> whole = codec::from_json<Locale>(text);
+  if (whole) return whole;
+  // As in the preference sections beside it: a member that does not read
+  // costs only itself, so the next save keeps the person's other formats.
+  const std::optional<std::string> kept =
+      members_that_read(text, "locale", [](std::string_view alone) -> std::optional<std::string> {
+        auto read = codec::from_json<Locale>(alone);
+        if (read) return std::nullopt;
+        return std::move(read.error());
+      });
+  if (!kept) return whole;
+  return codec::from_json<Locale>(*kept);
 }
 
 Json Locale::to_json() const { return codec::to_tree(*this); }

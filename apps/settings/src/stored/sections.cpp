@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -209,20 +211,17 @@ void log_unread_member(std::string_view section, const std::string& member,
 
 }  // namespace
 
-template <typename Section>
-kalu_ui::Result<Section> read_section_text(std::string_view text) {
-  kalu_ui::Result<Section> whole = codec::from_json<Section>(text);
-  if (whole) return whole;
-  // A member that does not read costs only itself: it takes its default and
-  // the section keeps every member that reads.
+std::optional<std::string> members_that_read(
+    std::string_view text, std::string_view section,
+    const std::function<std::optional<std::string>(std::string_view)>& error_alone) {
   const std::optional<DocumentMembers> members = top_level_members(text);
-  if (!members) return whole;
+  if (!members) return std::nullopt;
   std::string kept = "{";
   bool dropped = false;
   for (const auto& [name, value] : *members) {
     std::string member = fmt::format("{}:{}", nlohmann::ordered_json(name).dump(), value);
-    if (auto alone = codec::from_json<Section>("{" + member + "}"); !alone) {
-      log_unread_member(SectionName<Section>::value, name, alone.error());
+    if (std::optional<std::string> error = error_alone("{" + member + "}")) {
+      log_unread_member(section, name, *error);
       dropped = true;
       continue;
     }
@@ -230,9 +229,25 @@ kalu_ui::Result<Section> read_section_text(std::string_view text) {
     kept += member;
   }
   // Every member reads alone: what fails is the whole (a repeated key).
-  if (!dropped) return whole;
+  if (!dropped) return std::nullopt;
   kept += '}';
-  return codec::from_json<Section>(kept);
+  return kept;
+}
+
+template <typename Section>
+kalu_ui::Result<Section> read_section_text(std::string_view text) {
+  kalu_ui::Result<Section> whole = codec::from_json<Section>(text);
+  if (whole) return whole;
+  // A member that does not read costs only itself: it takes its default and
+  // the section keeps every member that reads.
+  const std::optional<std::string> kept = members_that_read(
+      text, SectionName<Section>::value, [](std::string_view alone) -> std::optional<std::string> {
+        auto read = codec::from_json<Section>(alone);
+        if (read) return std::nullopt;
+        return std::move(read.error());
+      });
+  if (!kept) return whole;
+  return codec::from_json<Section>(*kept);
 }
 
 template <typename Section>

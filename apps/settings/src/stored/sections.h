@@ -4,10 +4,12 @@
 // group of preferences. A value-initialised record is the section default.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kalu_ui/result.h"
@@ -150,6 +152,16 @@ template <typename Section>
 kalu_ui::Result<Section> read_section(const nlohmann::ordered_json& value);
 template <typename Section>
 nlohmann::ordered_json write_section(const Section& section);
+
+// The object `text` with every member that does not read on its own left
+// out, each logged once as a member of `section` (warning "stored member
+// does not read; it takes its default"), so a record written from it keeps
+// the person's other members; none when no member was left out or `text` is
+// no object. `error_alone` answers why a one-member object does not read,
+// none when it does.
+std::optional<std::string> members_that_read(
+    std::string_view text, std::string_view section,
+    const std::function<std::optional<std::string>(std::string_view)>& error_alone);
 
 // The stored names of the enumerations ("suspend", "grayscale", "f6_f7",
 // "english_us" ...).

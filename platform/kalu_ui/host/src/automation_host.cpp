@@ -125,8 +125,13 @@ Json to_json(const ResourceOperationStatus& status) {
                  {"message", v.message},
                  {"detail", v.detail ? Json(*v.detail) : Json(nullptr)},
                  {"flag", v.flag}};
-        } else {
+        } else if constexpr (std::is_same_v<T, ResourceOperationStatus::Cancelled>) {
           out = {{"state", "cancelled"},
+                 {"operation_id", hex_of(v.operation_id)},
+                 {"message", v.message}};
+        } else {
+          static_assert(std::is_same_v<T, ResourceOperationStatus::StillRunning>);
+          out = {{"state", "pending"},
                  {"operation_id", hex_of(v.operation_id)},
                  {"message", v.message}};
         }
@@ -294,6 +299,8 @@ Answer AutomationHost::Operations::poll(const Json& request, Widget& root,
                                            : root.poll_resource_operation(*id, cancel, context);
   if (!status) return Json{{"status", {{"state", "pending"}, {"operation_id", hex}}}};
   Json answer = to_json(*status);
+  // Still running (a cancel it could not honour): later polls answer how it ends.
+  if (!status->is_final()) return Json{{"status", std::move(answer)}};
   finished(hex, answer);
   return Json{{"status", std::move(answer)}};
 }

@@ -191,7 +191,7 @@ void ControlReplay::poll(Widget& root, doc::Document& document, Instant now) {
     }
     std::optional<ResourceOperationStatus> status =
         root.poll_resource_operation(it->id, false, context);
-    if (!status) {
+    if (!status || !status->is_final()) {
       ++it;
       continue;
     }

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kalu_ui::host {
@@ -102,6 +105,48 @@ struct ParseWatch {
 
 constexpr const char* kBadId = "id must be a string, an integer or null";
 
+// The members each method's request may hold besides "id" and "method". The
+// envelope is this protocol's own, so a member it does not know is a
+// mistake (a misspelt "arguments" would otherwise run the action without
+// them); what travels inside a payload is the payload reader's to judge.
+struct MethodMembers {
+  std::string_view method;
+  std::array<std::string_view, 4> members;  // the unused ones empty
+};
+constexpr MethodMembers kMethodMembers[] = {
+    {"list", {}},
+    {"get", {"resource"}},
+    {"invoke", {"resource", "action", "arguments"}},
+    {"start", {"action_id", "kind", "payload", "payload_text"}},
+    {"invoke_operation", {"action_id", "kind", "payload", "payload_text"}},
+    {"poll", {"operation_id", "cancel"}},
+};
+
+// The first member of a request to a known method that the method does not
+// take; an unknown or missing method is answered as such by the host.
+std::optional<RequestError> unknown_member(const Json& request) {
+  auto method = request.find("method");
+  if (method == request.end() || !method->is_string()) return std::nullopt;
+  const auto& name = method->get_ref<const std::string&>();
+  for (const MethodMembers& known : kMethodMembers) {
+    if (known.method != name) continue;
+    for (const auto& [member, value] : request.items()) {
+      if (member == "id" || member == "method" ||
+          (!member.empty() && std::ranges::find(known.members, member) != known.members.end())) {
+        continue;
+      }
+      std::string takes = "id, method";
+      for (std::string_view m : known.members) {
+        if (!m.empty()) takes += fmt::format(", {}", m);
+      }
+      return RequestError{"invalid_request", fmt::format("unknown member \"{}\"; {} takes {}",
+                                                         echo(member), name, takes)};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string echo(std::string_view text) { return cut(text, kMaxEchoBytes); }
@@ -127,6 +172,7 @@ std::expected<ReadRequest, RequestError> read_request_line(std::string_view line
   if (watch.repeated_key) {
     return refuse("invalid_request", "a key appears more than once in one object");
   }
+  if (auto unknown = unknown_member(parsed)) return std::unexpected(std::move(*unknown));
   Json id = nullptr;
   if (auto it = parsed.find("id"); it != parsed.end()) {
     if (it->is_string()) {

@@ -24,8 +24,10 @@ struct TimeSyncStatus {
 kalu_ui::Result<TimeSyncStatus> get_time_sync_status();
 kalu_ui::Result<bool> get_ntp();
 kalu_ui::Status set_ntp(bool enabled);
-// The zone identifiers of "<zoneinfo>/zone1970.tab", else "zone.tab", sorted
-// and without repeats; an error when neither table can be read.
+// The zone identifiers of "<zoneinfo>/zone1970.tab", else "zone.tab", and
+// the zones and links of "tzdata.zi" when there is one ("UTC", "Etc/UTC",
+// "CET", "Etc/GMT+1"), sorted and without repeats; an error when neither
+// table can be read.
 kalu_ui::Result<std::vector<std::string>> list_timezones();
 // Accepts only a zone `list_timezones` lists.
 kalu_ui::Status set_timezone(const std::string& zone);

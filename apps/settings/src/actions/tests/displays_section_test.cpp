@@ -96,6 +96,12 @@ TEST(DisplaysSectionTest, SectionActionsSurroundTheOutputs) {
             (std::vector<std::string>{"Subtle · 4500 K", "Warm · 3700 K", "Very warm · 2800 K"}));
   EXPECT_EQ(choices_of(action(displays, "scale")),
             (std::vector<std::string>{"100%", "125%", "150%", "175%", "200%"}));
+  // The desktop scale says what it is: a stored preference, no display's.
+  EXPECT_EQ(action(displays, "scale").description,
+            "The desktop's stored scale preference; no display changes by it. Each display's own "
+            "scale is its output's \"scale\" action");
+  EXPECT_EQ(invoke(displays, "scale", R"({"choice":"200%"})", kDisplayId),
+            R"({"SetScale":{"label":"200%"}})");
 
   // A snapshot without live capabilities: no outputs, the commands still last.
   prefs_store::DisplayHardwareSnapshot unread = snapshot_of({output("eDP-1", "")});

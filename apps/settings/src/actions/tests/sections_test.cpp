@@ -200,7 +200,7 @@ TEST(PowerSectionTest, ElevenActionsWithoutAChargeCapAndTheCapLastAndPrivilegedW
   ASSERT_EQ(cap.parameters.size(), 1u);
   EXPECT_EQ(cap.parameters[0].name, "percent");
   EXPECT_EQ(cap.parameters[0].label, "Charge percentage");
-  EXPECT_EQ(cap.parameters[0].allowed_values, (std::vector<std::string>{"60", "80", "100"}));
+  EXPECT_EQ(cap.parameters[0].allowed_values, (std::vector<std::string>{"60%", "80%", "100%"}));
   EXPECT_EQ(tags_of(cap), (std::vector<std::string>{"device-local", "hardware"}));
 }
 
@@ -209,18 +209,32 @@ TEST(PowerSectionTest, ChargeCapTakesOneOfTheSupportedPercentages) {
   const Resource power = power_resource(system_ops::battery::ChargeCapability{supported, 60});
   constexpr std::string_view kId = "settings.power-operation";
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {R"({"percent":"80"})", R"({"SetChargeLimit":{"percent":80}})"},
-      {R"({"percent":"100"})", R"({"SetChargeLimit":{"percent":100}})"},
+      // The choices as published, which is how the window shows them.
+      {R"({"percent":"80%"})", R"({"SetChargeLimit":{"percent":80}})"},
+      {R"({"percent":"100%"})", R"({"SetChargeLimit":{"percent":100}})"},
       // Anything else is refused saying what is allowed, never read as the
       // current cap.
-      {R"({"percent":"70%"})", "(failed: set-charge-cap: percent must be one of 60, 80, 100)"},
-      {R"({"percent":"80%"})", "(failed: set-charge-cap: percent must be one of 60, 80, 100)"},
+      {R"({"percent":"70%"})", "(failed: set-charge-cap: percent must be one of 60%, 80%, 100%)"},
+      {R"({"percent":"80"})", "(failed: set-charge-cap: percent must be one of 60%, 80%, 100%)"},
       {R"({"percent":60})",
-       "(failed: set-charge-cap: percent must be a string, one of 60, 80, 100)"},
-      {"{}", "(failed: set-charge-cap: percent is required: one of 60, 80, 100)"},
+       "(failed: set-charge-cap: percent must be a string, one of 60%, 80%, 100%)"},
+      {"{}", "(failed: set-charge-cap: percent is required: one of 60%, 80%, 100%)"},
   };
   for (const auto& [arguments, delivered] : cases) {
     EXPECT_EQ(invoke(power, "set-charge-cap", arguments, kId), delivered) << arguments;
+  }
+  // The handler itself reads the digits with or without the sign, and a
+  // text that is no number as the current cap.
+  const ActionSpec& cap = action(power, "set-charge-cap");
+  const std::pair<std::string_view, std::string_view> read[] = {
+      {R"({"percent":"80%"})", R"({"SetChargeLimit":{"percent":80}})"},
+      {R"({"percent":"80"})", R"({"SetChargeLimit":{"percent":80}})"},
+      {R"({"percent":"eighty"})", R"({"SetChargeLimit":{"percent":60}})"},
+  };
+  for (const auto& [arguments, delivered] : read) {
+    ASSERT_TRUE(cap.handler);
+    EXPECT_EQ((*cap.handler)(*kalu_actions::ActionArgs::parse(arguments)).payload_text(), delivered)
+        << arguments;
   }
   auto binding = charge_cap_binding(supported, 60);
   ASSERT_TRUE(binding);

@@ -170,6 +170,10 @@ class DisplayPane
   std::optional<Outcome> set_night_light(bool on);
   std::optional<Outcome> set_warmth(const std::string& label);
   std::optional<Outcome> set_scale(const std::string& label);
+  // The desktop scale preference asked for by an operation: saved, or
+  // answered already when the stored preference holds it.
+  std::optional<Outcome> change_scale_preference(const std::string& label);
+  Outcome save_scale(double scale, const std::string& label);
   Outcome save_pref_failed(const kalu_ui::Status& status);
   // One output's fields changed (the others as they are).
   std::optional<Outcome> edit_output(const std::string& connector, const OutputFieldValues& edit);

@@ -162,7 +162,7 @@ void DisplayPane::apply(const DisplayOperation& operation) {
         } else if constexpr (std::is_same_v<Op, D::SetNightLightTemperature>) {
           return set_warmth(op.label);
         } else if constexpr (std::is_same_v<Op, D::SetScale>) {
-          return set_scale(op.label);
+          return change_scale_preference(op.label);
         } else if constexpr (std::is_same_v<Op, D::SetPrimary>) {
           return output(op.connector, &F::primary, op.primary);
         } else if constexpr (std::is_same_v<Op, D::SetOutputScale>) {
@@ -276,15 +276,40 @@ std::optional<Outcome> DisplayPane::set_warmth(const std::string& label) {
   return fmt::format("Night light warmth set to {}.", label);
 }
 
+namespace {
+bool same_scale(double a, double b) {
+  return std::abs(a - b) <= std::numeric_limits<double>::epsilon();
+}
+}  // namespace
+
 std::optional<Outcome> DisplayPane::set_scale(const std::string& label) {
   const std::optional<double> scale = scale_of(label);
-  if (!scale || std::abs(*scale - applied_prefs_.scale) <= std::numeric_limits<double>::epsilon()) {
-    return std::nullopt;
-  }
-  auto saved = deps_.backend->save_prefs([&](stored::DisplayPrefs& p) { p.scale = *scale; });
+  if (!scale || same_scale(*scale, applied_prefs_.scale)) return std::nullopt;
+  return save_scale(*scale, label);
+}
+
+// The desktop scale is a stored preference no display takes by itself (an
+// output's own scale is staged with the layout): the answers say so.
+Outcome DisplayPane::save_scale(double scale, const std::string& label) {
+  auto saved = deps_.backend->save_prefs([&](stored::DisplayPrefs& p) { p.scale = scale; });
   if (!saved) return save_pref_failed(saved);
-  applied_prefs_.scale = prefs_.scale = *scale;
-  return fmt::format("Display scale set to {}.", label);
+  applied_prefs_.scale = prefs_.scale = scale;
+  return fmt::format(
+      "Desktop scale preference set to {}; each display keeps its own scale until it is changed "
+      "on the display.",
+      label);
+}
+
+std::optional<Outcome> DisplayPane::change_scale_preference(const std::string& label) {
+  const std::optional<double> scale = scale_of(label);
+  if (!scale) return std::nullopt;
+  // "Already" is judged on what is stored, which another writer may have
+  // changed since this page read it.
+  const double stored = deps_.backend->load_prefs().scale;
+  if (!same_scale(*scale, stored)) return save_scale(*scale, label);
+  applied_prefs_.scale = prefs_.scale = stored;
+  return fmt::format(
+      "The desktop scale preference is already {}; each display keeps its own scale.", label);
 }
 
 void DisplayPane::apply_display_prefs(kalu_ui::doc::Document& document,

@@ -104,13 +104,8 @@ void StoragePane::poll_eviction() {
   }
   request_snapshot();
   set_status(reclamation_status(*answer));
-  // The files were gone or already queued by the time the service looked:
-  // nothing was reclaimed, and the answer must not say it was.
-  if (answer->files_freed == 0 && answer->files_queued == 0) {
-    link_.complete(kFree, kalu_ui::fail(std::string(text::kNoSyncedFiles)));
-    return;
-  }
-  // The client is told what the page says.
+  // The client is told what the page says, "Freed 0 B from 0 synced files."
+  // when there was nothing to free: a request that had nothing to do.
   link_.complete(kFree, reclamation_status(*answer));
 }
 
@@ -229,13 +224,14 @@ void StoragePane::clean_caches() {
 }
 
 void StoragePane::free_synced_files() {
-  auto selection = synced_ && !evicting() ? eviction_selection(*synced_)
-                                          : std::vector<host_fs::EvictionSelection>{};
-  if (selection.empty()) {
+  // Without an account of the synced files, or while one eviction runs,
+  // there is nothing this press may free. With one, even an empty selection
+  // is asked of the service, whose report says what it did.
+  if (!synced_ || evicting()) {
     link_.complete(kFree, kalu_ui::fail(std::string(text::kNoSyncedFiles)));
     return;
   }
-  auto started = start_eviction_worker(deps_, std::move(selection));
+  auto started = start_eviction_worker(deps_, eviction_selection(*synced_));
   if (!started) {
     set_status(text::nothing_removed(started.error()));
     link_.complete(kFree, kalu_ui::fail(text::nothing_removed(started.error())));

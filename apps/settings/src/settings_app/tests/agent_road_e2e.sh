@@ -53,7 +53,7 @@ refused brightness-text 'brightness: value must be a number from 0 to 1 (invalid
   invoke settings.section:displays brightness '{"value":"0.5"}'
 refused wifi-name 'wifi: unknown argument "enabled"; wifi takes value (true or false)' \
   invoke settings.section:network wifi '{"enabled":true}'
-refused charge-cap 'set-charge-cap: percent must be one of 60, 80, 100' \
+refused charge-cap 'set-charge-cap: percent must be one of 60%, 80%, 100%' \
   invoke settings.section:power set-charge-cap '{"percent":"70%"}'
 refused profile 'profile: choice must be one of Power Saver, Balanced, Performance' \
   invoke settings.section:power profile '{"choice":"power-saver"}'

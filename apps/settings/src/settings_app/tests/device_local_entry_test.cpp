@@ -172,13 +172,17 @@ TEST(DeviceLocalEntry, ACancelWithdrawsAnUntakenRequestAndLetsTakenWorkRunOn) {
   EXPECT_EQ(f.script->taken, 0);
   EXPECT_EQ(testing::poll(*f.app, op_id(1)), std::nullopt);
 
-  // Taken and held by the pane: not cancelled, still running, and the
-  // executor still names it.
+  // Taken and held by the pane: not cancelled, still running, saying so,
+  // and the executor still names it.
   f.script->reply.reset();
   EXPECT_EQ(f.cleanup(2), accepted());
   f.harness.frame();
   EXPECT_EQ(f.script->taken, 1);
-  EXPECT_EQ(testing::poll(*f.app, op_id(2), true), std::nullopt);
+  EXPECT_EQ(testing::poll(*f.app, op_id(2), true),
+            (ResourceOperationStatus{ResourceOperationStatus::StillRunning{
+                "The cache clean-up cannot be stopped once it runs; it will end on its own.",
+                op_id(2)}}));
+  EXPECT_EQ(testing::poll(*f.app, op_id(2)), std::nullopt);
   EXPECT_TRUE(f.app->executor().busy());
   EXPECT_TRUE(std::holds_alternative<kalu_ui::DeviceLocalOutcome::Rejected>(f.cleanup(3).value));
   f.script->reply = std::string("Caches cleaned.");

@@ -69,10 +69,9 @@ TEST(EntryPoints, OpenPaneAndRollbackReviewMoveTheInterface) {
        rejected("operation kind does not match open pane operation: settings.open-pane takes "
                 "operation kind 2, not 0"),
        panes::Pane::kNetwork},
-      {kUpdates, Kind::kEffect, R"("ReviewRollback")",
-       rejected("operation kind does not match update operation: \"ReviewRollback\" takes "
-                "operation kind 2, not 1"),
-       panes::Pane::kNetwork},
+      // As an effect the review goes through the executor like every update:
+      // accepted, for the Updates pane to carry out.
+      {kUpdates, Kind::kEffect, R"("ReviewRollback")", testing::accepted(), panes::Pane::kUpdates},
       {kUpdates, Kind::kInterface, R"("ReviewRollback")",
        testing::said("Opened Updates to review the rollback."), panes::Pane::kUpdates},
       {kUpdates, Kind::kInterface, R"("Check")",
@@ -82,7 +81,11 @@ TEST(EntryPoints, OpenPaneAndRollbackReviewMoveTheInterface) {
       // A device-local id sent with a kind it does not take is told the kind.
       {kUpdates, Kind{3}, R"("ReviewRollback")",
        rejected("operation kind does not match update operation: \"ReviewRollback\" takes "
-                "operation kind 2, not 3"),
+                "operation kind 1 or 2, not 3"),
+       panes::Pane::kNetwork},
+      {kUpdates, Kind::kSetting, R"("ReviewRollback")",
+       rejected("operation kind does not match update operation: \"ReviewRollback\" takes "
+                "operation kind 1 or 2, not 0"),
        panes::Pane::kNetwork},
       {kUpdates, Kind{3}, R"("Check")",
        rejected("operation kind does not match update operation: settings.update-operation "
@@ -133,7 +136,7 @@ TEST(EntryPoints, AccountFormRequestsByKindAndVariant) {
                         c.payload.find("Test") != std::string_view::npos ||
                         c.payload.find("Remove") != std::string_view::npos;
     return fmt::format("{}: {} takes operation kind {}, not {}", kMismatch, c.payload,
-                       effect ? 1 : 2, int(c.kind));
+                       effect ? "1" : "2 or higher", int(c.kind));
   };
   const Case cases[] = {
       {Kind::kSetting, R"({"Open":{"id":"a"}})", std::nullopt},

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "executor_fixture.h"
@@ -324,11 +326,36 @@ TEST(ExecutorApply, TimeAndDate) {
     EXPECT_EQ(
         apply(T::SetTimezone{"Europe/Berlin"}),
         AppliedResult(kalu_ui::fail("time zone could not be changed: timedated is not running")));
-    // A table that cannot be read lists nothing.
+    // A table that cannot be read lists nothing but the zone in use.
     std::filesystem::remove(scope.zones.path() / "zone1970.tab");
     EXPECT_EQ(apply(T::SetTimezone{"Asia/Tokyo"}),
+              AppliedResult("Time zone is already Asia/Tokyo."));
+    EXPECT_EQ(apply(T::SetTimezone{"Europe/Berlin"}),
               AppliedResult(kalu_ui::fail(
-                  "time zone is not available on this device: \"Asia/Tokyo\"; it lists none")));
+                  "time zone is not available on this device: \"Europe/Berlin\"; timezone must "
+                  "name one of its IANA time zones, such as \"Asia/Tokyo\"")));
+  }
+  {
+    SCOPED_TRACE("time zones of no country and the zone in use");
+    DeviceScope scope;
+    std::ofstream(scope.zones.path() / "tzdata.zi")
+        << "Z CET 1 c CE%sT\nZ Etc/GMT+1 -1 - %z\nZ Etc/UTC 0 - UTC\nL Etc/UTC UTC\n";
+    // The device runs a zone the tables do not list: chosen again, it is
+    // already in place.
+    DeviceScope::edit_device(
+        [](sim_device::Json& state) { state["time"]["timezone"] = "Europe/Amsterdam"; });
+    const std::pair<std::string, std::string> cases[] = {
+        {"Europe/Amsterdam", "Time zone is already Europe/Amsterdam."},
+        {"UTC", "Time zone set to UTC."},
+        {"CET", "Time zone set to CET."},
+        {"Etc/GMT+1", "Time zone set to Etc/GMT+1."},
+        {"Etc/UTC", "Time zone set to Etc/UTC."},
+        {"Etc/UTC", "Time zone is already Etc/UTC."},
+    };
+    for (const auto& [zone, said] : cases) {
+      EXPECT_EQ(apply(T::SetTimezone{zone}), AppliedResult(said)) << zone;
+      EXPECT_EQ(system_ops::time::get_time_sync_status()->timezone, zone);
+    }
   }
   struct ClockCase {
     std::string name;
@@ -341,10 +368,10 @@ TEST(ExecutorApply, TimeAndDate) {
        R"({"currency":"USD","date_format":"ISO","time_format":"H12","measurement":"Metric","number_style":"DecimalPoint","first_day_of_week":"Monday"})"},
       {"a locale that reads", R"({"locale": {"currency": "EUR", "time_format": "H12"}})", true,
        R"({"currency":"EUR","date_format":"ISO","time_format":"H24","measurement":"Metric","number_style":"DecimalPoint","first_day_of_week":"Monday"})"},
-      // Only the format is written into an entry that does not read.
-      {"a locale that does not read",
-       R"({"locale": {"currency": "XXX", "time_format": "H12", "extra": 1}})", true,
-       R"({"currency":"XXX","time_format":"H24","extra":1})"},
+      // A member that does not read costs only itself: the other formats stay.
+      {"a locale with a member that does not read",
+       R"({"locale": {"currency": "XXX", "date_format": "US", "time_format": "H12"}})", true,
+       R"({"currency":"USD","date_format":"US","time_format":"H24","measurement":"Metric","number_style":"DecimalPoint","first_day_of_week":"Monday"})"},
   };
   for (const ClockCase& c : clock_cases) {
     SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 #include "app_fixture.h"
 #include "executor_fixture.h"
 #include "limited_exec/fake_programs.h"
+#include "operation_fixture.h"
 #include "panes/updates/updates_pane.h"
 #include "prefs_store/paths.h"
 #include "sim_device/state.h"
@@ -88,6 +89,27 @@ TEST(UpdatesPageTest, ACheckIsAnsweredOnceThroughTheExecutor) {
   EXPECT_EQ(w.t.app->executor().poll(testing::operation_id(1)).status, std::nullopt);
 }
 
+// Reviewing the rollback sent as an effect goes through the executor like
+// every update: the Updates pane opens the review and says so.
+TEST(UpdatesPageTest, ARollbackReviewSentAsAnEffectIsOpenedByThePane) {
+  UpdatesInTheWindow w("true");
+  auto& pane = w.open();
+  ASSERT_EQ(testing::start(*w.t.app, testing::operation_id(3), kalu_ui::OperationKind::kEffect,
+                           "settings.update-operation", R"("ReviewRollback")"),
+            kalu_ui::DeviceLocalOutcome::accepted());
+  std::optional<ResourceOperationStatus> status;
+  w.frames_until([&] {
+    status = testing::poll(*w.t.app, testing::operation_id(3));
+    return status.has_value();
+  });
+  ASSERT_TRUE(status);
+  const auto* ok = std::get_if<ResourceOperationStatus::Succeeded>(&status->value);
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->outcome.text, "rollback details opened");
+  EXPECT_TRUE(pane.review_open());
+  EXPECT_EQ(w.t.app->selected_category(), kUpdates);
+}
+
 // Another pane shown while the check runs: the check goes on off screen and
 // its real outcome is what the poll answers.
 TEST(UpdatesPageTest, ACheckStillRunningWhenAnotherPaneIsShownEndsWithItsOwnOutcome) {
@@ -103,6 +125,12 @@ TEST(UpdatesPageTest, ACheckStillRunningWhenAnotherPaneIsShownEndsWithItsOwnOutc
   w.t.harness.frame();
   EXPECT_TRUE(w.t.app->executor().busy());
   EXPECT_EQ(w.t.app->executor().poll(testing::operation_id(2)).status, std::nullopt);
+  // A client that gives up is told why the check goes on, and it does.
+  EXPECT_EQ(w.t.app->executor().cancel(testing::operation_id(2)).status,
+            (ResourceOperationStatus{ResourceOperationStatus::StillRunning{
+                "The update check cannot be stopped once it runs; it will end on its own.",
+                testing::operation_id(2)}}));
+  EXPECT_TRUE(w.t.app->executor().busy());
   std::ofstream{w.fakes.dir() / "gate"};
   auto status = w.poll(2);
   ASSERT_TRUE(status);

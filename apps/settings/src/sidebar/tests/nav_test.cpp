@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalu_ui/harness.h"
@@ -84,16 +86,24 @@ TEST(BuildNavTest, QueryListsMatchesUnderResults) {
   EXPECT_THAT(blue.selected, ElementsAre(kDisplays));
 }
 
-TEST(BuildNavTest, PanesNamedByTheQueryComeFirst) {
-  // "time" is in Time & Date's title, and only in the others' keywords.
+// Results keep the sidebar's order, however the query found each pane.
+TEST(BuildNavTest, ResultsKeepTheSidebarsOrder) {
+  const std::pair<std::string_view, std::vector<panes::Pane>> cases[] = {
+      // By subtitle, keyword, keyword, keyword and subtitle.
+      {"Wi", {kNetwork, kBluetooth, kDevicesSync, kAppsFiles, kExternalAccounts}},
+      {"mail", {kAppsFiles, kExternalAccounts, kAgentModels}},
+  };
+  for (const auto& [query, expected] : cases) {
+    EXPECT_THAT(listed(*sections_of(*build_nav(kNetwork, query, new_cell()))[0]).panes,
+                ::testing::ElementsAreArray(expected))
+        << query;
+  }
+  // Time & Date, named by its title, stays where the sidebar has it: after
+  // Devices & Sync, found by its keyword "realtime sessions".
   const Listed time = listed(*sections_of(*build_nav(kNetwork, "time", new_cell()))[0]);
-  ASSERT_FALSE(time.panes.empty());
-  EXPECT_EQ(time.panes.front(), kTimeDate);
-  // Among title matches, the sidebar's order stays.
-  const Listed s = listed(*sections_of(*build_nav(kNetwork, "s", new_cell()))[0]);
-  ASSERT_GE(s.panes.size(), 2u);
-  EXPECT_EQ(s.panes[0], kDevicesSync);
-  EXPECT_EQ(s.panes[1], kSound);
+  ASSERT_GE(time.panes.size(), 2u);
+  EXPECT_EQ(time.panes.front(), kDevicesSync);
+  EXPECT_NE(std::find(time.panes.begin(), time.panes.end(), kTimeDate), time.panes.end());
 }
 
 TEST(BuildNavTest, NothingMatchingSaysSoWithTheTrimmedQueryAsTyped) {

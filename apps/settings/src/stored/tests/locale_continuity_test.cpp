@@ -15,13 +15,17 @@ using namespace settings::stored;
 using settings::stored::testing::TempConfig;
 using Json = nlohmann::ordered_json;
 
-TEST(LocaleRecord, ReadsFromTheDocumentOrFallsBackWhole) {
+// A member that does not read costs only itself (it takes its default and
+// is logged); what cannot be read member by member falls back whole.
+TEST(LocaleRecord, ReadsFromTheDocumentKeepingEveryMemberThatReads) {
   struct Case {
     const char* document;
     Locale expected;
   };
   Locale sunday;
   sunday.first_day_of_week = FirstDayOfWeek::Sunday;
+  Locale sunday_us = sunday;
+  sunday_us.date_format = DateFormat::US;
   Locale all{Currency::INR,         DateFormat::Long,          TimeFormat::H12,
              Measurement::Imperial, NumberStyle::DecimalComma, FirstDayOfWeek::Saturday};
   const Case cases[] = {
@@ -29,8 +33,11 @@ TEST(LocaleRecord, ReadsFromTheDocumentOrFallsBackWhole) {
       {R"({"locale":{"first_day_of_week":"Sunday","extra":1}})", sunday},
       {R"({"locale":["INR","Long","H12","Imperial","DecimalComma","Saturday"]})", all},
       {R"({"locale":["INR","Long","H12","Imperial","DecimalComma","Saturday","x"]})", Locale{}},
-      {R"({"locale":{"currency":"usd","first_day_of_week":"Sunday"}})", Locale{}},
-      {R"({"locale":{"currency":"EUR ","first_day_of_week":"Sunday"}})", Locale{}},
+      {R"({"locale":{"currency":"usd","first_day_of_week":"Sunday","date_format":"US"}})",
+       sunday_us},
+      {R"({"locale":{"currency":"EUR ","first_day_of_week":"Sunday"}})", sunday},
+      {R"({"locale":{"currency":7,"date_format":"US","first_day_of_week":"Sunday"}})", sunday_us},
+      {R"({"locale":{"currency":"EUR","currency":"GBP"}})", Locale{}},
       {R"({"locale":{"first_day_of_week":{"Sunday":null}}})", sunday},
       {R"({"locale":"EUR"})", Locale{}},
       {"not json", Locale{}},
@@ -70,6 +77,19 @@ TEST(LocaleRecord, SaveTouchesOnlyVersionAndLocale) {
   },
   "z": []
 })");
+}
+
+// The person's other formats survive the next save of the record read.
+TEST(LocaleRecord, ASaveAfterABadMemberKeepsTheOtherFormats) {
+  TempConfig config;
+  config.put(R"({"locale":{"currency":"usd","first_day_of_week":"Sunday","date_format":"US"}})");
+  Locale locale = Locale::load();
+  locale.currency = Currency::EUR;
+  ASSERT_TRUE(locale.save());
+  const Json after = Json::parse(config.read());
+  EXPECT_EQ(after["locale"]["currency"], "EUR");
+  EXPECT_EQ(after["locale"]["first_day_of_week"], "Sunday");
+  EXPECT_EQ(after["locale"]["date_format"], "US");
 }
 
 TEST(LocaleRecord, FailedSaveLeavesTheDocument) {

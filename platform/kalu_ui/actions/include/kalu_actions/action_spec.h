@@ -134,7 +134,7 @@ struct ActionSpec {
 // a number within the parameter's "minimum" and "maximum", a text one of its
 // allowed values when it has any. The first fault is the error, naming the
 // action, the parameter and what it takes: "brightness: value must be a
-// number from 0 to 1", "set-charge-cap: percent must be one of 60, 80, 100",
+// number from 0 to 1", "set-charge-cap: percent must be one of 60%, 80%, 100%",
 // "wifi: unknown argument \"enabled\"; wifi takes value (true or false)".
 // Every road to a handler goes through it (build_json), so a client's
 // invoke and a bound control's replay are judged alike.

@@ -121,7 +121,16 @@ struct ResourceOperationStatus {
     ResourceOperationId operation_id;
     friend bool operator==(const Cancelled&, const Cancelled&) = default;
   };
-  std::variant<Succeeded, Failed, Cancelled> value;
+  // Not final: the operation runs on. Answered to a cancel that cannot stop
+  // it, saying why and what will happen; a plain poll of a running operation
+  // answers no status at all.
+  struct StillRunning {
+    std::string message;
+    ResourceOperationId operation_id;
+    friend bool operator==(const StillRunning&, const StillRunning&) = default;
+  };
+  std::variant<Succeeded, Failed, Cancelled, StillRunning> value;
+  bool is_final() const { return !std::holds_alternative<StillRunning>(value); }
   friend bool operator==(const ResourceOperationStatus&, const ResourceOperationStatus&) = default;
 };
 

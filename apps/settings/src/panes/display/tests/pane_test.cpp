@@ -229,7 +229,8 @@ TEST(DisplayPaneTest, EveryOperationIsCarriedOutAndShown) {
        std::string(kNightLightTemperatureId), V(std::string("Very warm · 2800 K")),
        "Night light warmth set to Very warm · 2800 K."},
       {DisplayOperation::SetScale{"175%"}, std::string(kScaleId), V(std::string("175%")),
-       "Display scale set to 175%."},
+       "Desktop scale preference set to 175%; each display keeps its own scale until it is "
+       "changed on the display."},
       {DisplayOperation::SetPrimary{"DP-2", true}, out("primary"), V(true), staged},
       {DisplayOperation::SetOutputScale{"DP-2", "125%"}, out("scale"), V(std::string("125%")),
        staged},
@@ -391,13 +392,19 @@ TEST(DisplayPanePrefsTest, SavedAndReported) {
        DisplayOperation::SetNightLightTemperature{"Very warm · 2800 K"},
        true,
        "Night light warmth set to Very warm · 2800 K."},
-      {"scale", true, {}, DisplayOperation::SetScale{"150%"}, true, "Display scale set to 150%."},
+      {"scale",
+       true,
+       {},
+       DisplayOperation::SetScale{"150%"},
+       true,
+       "Desktop scale preference set to 150%; each display keeps its own scale until it is "
+       "changed on the display."},
       {"scale as it is",
        true,
        {},
        DisplayOperation::SetScale{"100%"},
        true,
-       "Display setting is already in place."},
+       "The desktop scale preference is already 100%; each display keeps its own scale."},
       {"scale failing", true, "disk full", DisplayOperation::SetScale{"150%"}, false,
        "Display preference could not be saved: disk full"},
   };
@@ -420,6 +427,27 @@ TEST(DisplayPanePrefsTest, SavedAndReported) {
     }
   }
   EXPECT_EQ(saves_logged, 3);
+}
+
+// The desktop scale is judged on the stored preference, which another
+// writer may have changed since the page read it.
+TEST(DisplayPanePrefsTest, TheDesktopScaleIsAlreadySetOnlyWhenTheStoredPreferenceHoldsIt) {
+  PaneFixture t;
+  ASSERT_TRUE(t.settle());
+  ASSERT_EQ(t.pane->applied_prefs().scale, 1.0);
+  t.backend->prefs.scale = 1.5;
+  const std::pair<std::string, std::string> cases[] = {
+      {"150%", "The desktop scale preference is already 150%; each display keeps its own scale."},
+      {"100%",
+       "Desktop scale preference set to 100%; each display keeps its own scale until it is "
+       "changed on the display."},
+      {"100%", "The desktop scale preference is already 100%; each display keeps its own scale."},
+  };
+  for (const auto& [label, said] : cases) {
+    const DisplayOperation op = DisplayOperation::SetScale{label};
+    EXPECT_EQ(run(t, op), succeeded(key_of(op), said)) << label;
+  }
+  EXPECT_EQ(t.backend->prefs.scale, 1.0);
 }
 
 TEST(DisplayPanePrefsTest, WhatStaysAfterAFailedSave) {

@@ -141,10 +141,11 @@ TEST_F(StoragePaneTest, EvictionReportsCompleteOnceAndAskForAFreshSnapshot) {
       {{1, 2400000, 0},
        "Freed 2.4 MB from 1 synced file.",
        succeeded(free, "Freed 2.4 MB from 1 synced file.")},
-      // The files went before the service looked: nothing was reclaimed.
+      // The files went before the service looked: nothing was reclaimed, and
+      // the answer says so.
       {{0, 0, 0},
        "Freed 0 B from 0 synced files.",
-       failed(free, "No reclaimable synced files are available.")},
+       succeeded(free, "Freed 0 B from 0 synced files.")},
   };
   ASSERT_TRUE(settle());
   for (const Case& c : cases) {
@@ -214,9 +215,11 @@ TEST_F(StoragePaneTest, FreeingWaitsForTheSnapshotAndIsRefusedWhileEvicting) {
   EXPECT_EQ(completion(), succeeded(free, *pane().status()));
   EXPECT_EQ(service_.evictions().size(), 1u);
 
-  // The snapshot with nothing left to free: judged on it, refused.
+  // The snapshot with nothing left to free: judged on it, the service asked
+  // for nothing, and the answer says nothing was freed.
   service_.edit([](auto& s) {
     for (auto& file : s.snapshot->files) file.reclaimable_bytes = 0;
+    s.report = ReclamationReport{0, 0, 0};
   });
   spawner_.hold("kalu-storage-sync");
   pane().request_snapshot();
@@ -225,8 +228,9 @@ TEST_F(StoragePaneTest, FreeingWaitsForTheSnapshotAndIsRefusedWhileEvicting) {
   EXPECT_EQ(completion(), Completion(Completion::Pending{key_of(free)}));
   spawner_.release("kalu-storage-sync");
   ASSERT_TRUE(settle());
-  EXPECT_EQ(completion(), failed(free, "No reclaimable synced files are available."));
-  EXPECT_EQ(service_.evictions().size(), 1u);
+  EXPECT_EQ(completion(), succeeded(free, "Freed 0 B from 0 synced files."));
+  ASSERT_EQ(service_.evictions().size(), 2u);
+  EXPECT_TRUE(service_.evictions().back().empty());
 
   service_.edit([](auto& s) {
     for (auto& file : s.snapshot->files) file.reclaimable_bytes = 1000;
@@ -244,19 +248,21 @@ TEST_F(StoragePaneTest, FreeingWaitsForTheSnapshotAndIsRefusedWhileEvicting) {
   EXPECT_TRUE(pane().evicting());
 }
 
-// Once everything reclaimable is gone, a press asks the service for nothing
-// and says there is nothing to free.
-TEST_F(StoragePaneTest, FreeingWithNothingReclaimableFailsWithoutAsking) {
+// Once everything reclaimable is gone, a press frees nothing and says so: a
+// request with nothing to do is no failure.
+TEST_F(StoragePaneTest, FreeingWithNothingReclaimableSaysNothingWasFreed) {
   service_.edit([](auto& s) {
     for (auto& file : s.snapshot->files) file.reclaimable_bytes = 0;
+    s.report = ReclamationReport{0, 0, 0};
   });
   ASSERT_TRUE(settle());
   const StorageOperation free{C::FreeSyncedFiles{}};
   request(free);
-  pane().sync(document());
-  EXPECT_EQ(completion(), failed(free, "No reclaimable synced files are available."));
-  EXPECT_FALSE(pane().evicting());
-  EXPECT_TRUE(service_.evictions().empty());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(completion(), succeeded(free, "Freed 0 B from 0 synced files."));
+  EXPECT_EQ(pane().status(), "Freed 0 B from 0 synced files.");
+  ASSERT_EQ(service_.evictions().size(), 1u);
+  EXPECT_TRUE(service_.evictions().front().empty());
 }
 
 TEST_F(StoragePaneTest, CleanupRemovesThePreviewOnTheWorkerAndScansAgain) {

@@ -9,7 +9,9 @@
 #   the pane has its snapshot of the storage service), ends with what the
 #   page says ("Freed … from N synced files…") and simdev shows the verified
 #   local copies moved to other devices.
-# - Asked again with nothing left, each fails with the text that says so.
+# - Asked again with nothing left, freeing says it freed nothing ("Freed 0 B
+#   from 0 synced files."), and the clean-up fails with the text that says
+#   there is no cache to clean.
 # - OpenDisks ends "Opened Disks." and the device records the tool.
 #
 # usage: storage_e2e.sh <kalu-settings> <settingsctl> <simdev> <kalu-test-dav-account>
@@ -41,8 +43,10 @@ grep -qE '"value": "Freed [^"]+ from [0-9]+ synced files?[.;]' "$out/free.txt" |
   fail "free did not say what it freed"
 device_holds after-free storage \
   '[f["local"] for d in state["folders"] for f in d["files"] if f["remote"] == "verified"] == [False, False, False]'
-# The verified copies went and the unverified one is queued: nothing is left.
-run_failing free-again '"FreeSyncedFiles"' "No reclaimable synced files are available."
+# The verified copies went and the unverified one is queued: nothing is left
+# to free, which is no failure, and the answer says nothing was freed.
+run free-again '"FreeSyncedFiles"'
+said free-again "Freed 0 B from 0 synced files."
 
 run cleanup '"CleanupCaches"'
 said cleanup "Application caches cleaned."
