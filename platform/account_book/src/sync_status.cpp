@@ -1,16 +1,13 @@
 #include "account_book/sync_status.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <ctime>
-#include <system_error>
 
 #include "account_book/paths.h"
 #include "json_record.h"
 #include "kalu_ui/log.h"
+#include "safe_write/safe_write.h"
 
 namespace account_book {
 
@@ -137,27 +134,18 @@ Result<AccountSyncStatusStore> AccountSyncStatusStore::load_or_start_afresh_in(
       reason.find("[json.exception") != std::string::npos && at != std::string::npos) {
     reason = reason.substr(0, reason.find("[json.exception")) + reason.substr(at + 2);
   }
-  fs::path aside;
-  for (int n = 0;; ++n) {
-    aside = path;
-    aside += n == 0 ? fmt::format(".unreadable-{}", std::time(nullptr))
-                    : fmt::format(".unreadable-{}-{}", std::time(nullptr), n);
-    if (::access(aside.c_str(), F_OK) != 0) break;
-    if (n >= 100) return fail("{} (and it could not be moved aside)", loaded.error());
-  }
-  if (::rename(path.c_str(), aside.c_str()) != 0) {
-    return fail("{} (and it could not be moved aside: {})", loaded.error(),
-                std::error_code(errno, std::generic_category()).message());
-  }
+  auto aside = safe_write::keep_aside(path, "unreadable");
+  if (!aside)
+    return fail("{} (and it could not be moved aside: {})", loaded.error(), aside.error());
   kept_aside = fmt::format(
       "The sync status record did not read ({}); it was kept as {} and starts afresh: the next "
       "sync fills it again.",
-      reason, aside.filename().string());
+      reason, aside->filename().string());
   kalu_ui::log::warn("kalu::account_book", "account_book::sync_status",
                      "unreadable sync status kept aside; starting afresh",
                      {{"op", "sync_status_read"},
                       {"path", path.string()},
-                      {"copy", aside.string()},
+                      {"copy", aside->string()},
                       {"error", reason}});
   return AccountSyncStatusStore{};
 }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -159,23 +158,13 @@ void remember_kept_aside(KeptAside copy) {
 
 // Copies `text` into a new file "<name>.unreadable-<unix time>" beside the
 // file `path` leads to (a link's target: the bytes are that file's), mode
-// 0600; "-2", "-3" ... follow when the name is taken, so an earlier copy is
-// never overwritten. Answers the copy's path.
+// 0600, never over an earlier copy (safe_write::keep_copy_aside). Answers the
+// copy's path.
 Result<fs::path> keep_aside(const fs::path& path, std::string_view text) {
   std::error_code ec;
   fs::path file = fs::canonical(path, ec);
   if (ec) file = path;
-  const std::string base =
-      (file.parent_path() / fmt::format("{}.unreadable-{}", file.filename().string(),
-                                        static_cast<long long>(std::time(nullptr))))
-          .string();
-  for (int n = 1; n <= 1000; ++n) {
-    const fs::path copy = n == 1 ? fs::path(base) : fs::path(fmt::format("{}-{}", base, n));
-    auto written = safe_write::write_new_with_mode(copy, text, 0600);
-    if (!written) return fail(written.error());
-    if (*written) return copy;
-  }
-  return fail("every name for a copy beside {} is taken", file.string());
+  return safe_write::keep_copy_aside(file, text, "unreadable", 0600);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -28,7 +30,8 @@ using kalu_ui::Result;
 using kalu_ui::Status;
 
 std::mutex hook_mutex;
-testing::RenameHook rename_hook;  // empty: the real rename(2)
+testing::RenameHook rename_hook;      // empty: the real rename(2)
+testing::RenameHook keep_aside_hook;  // empty: move_to_new_name
 
 int do_rename(const fs::path& from, const fs::path& to) {
   testing::RenameHook hook;
@@ -153,13 +156,13 @@ Status sync_directory(const fs::path& dir) {
   return {};
 }
 
-// Moves the finished temporary file to `path` only when nothing is there yet:
-// 0, EEXIST, or another errno value.
-int move_into_place_new(const fs::path& from, const fs::path& to) {
+// Moves the file at `from` to `to` only when nothing is there yet: 0,
+// EEXIST, or another errno value.
+int move_to_new_name(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the flag: a second name, which is never made over
-  // an existing file either, and the temporary one removed.
+  // an existing file either, and the first one removed.
   if (::link(from.c_str(), to.c_str()) != 0) return errno;
   ::unlink(from.c_str());
   return 0;
@@ -237,7 +240,7 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
     return fail("could not write {}: {}", path.string(), error_text(err));
   }
   if (existing_file == Existing::kKeep) {
-    if (int err = move_into_place_new(file.path(), path); err != 0) {
+    if (int err = move_to_new_name(file.path(), path); err != 0) {
       if (err == EEXIST) return false;
       return fail("could not write {}: {}", path.string(), error_text(err));
     }
@@ -340,16 +343,61 @@ std::size_t remove_stale_temporaries(const fs::path& dir) {
   return removed;
 }
 
+namespace {
+
+// The names keep_aside and keep_copy_aside try, each taken by `take` (true:
+// taken; false: something has that name already).
+Result<fs::path> take_aside_name(const fs::path& path, std::string_view label,
+                                 const std::function<Result<bool>(const fs::path&)>& take) {
+  constexpr int kNames = 1000;
+  const auto stamp = static_cast<long long>(std::time(nullptr));
+  for (int n = 1; n <= kNames; ++n) {
+    fs::path name = path;
+    name +=
+        n == 1 ? fmt::format(".{}-{}", label, stamp) : fmt::format(".{}-{}-{}", label, stamp, n);
+    auto taken = take(name);
+    if (!taken) return fail(taken.error());
+    if (*taken) return name;
+  }
+  return fail("every name for a copy beside {} is taken", path.string());
+}
+
+}  // namespace
+
+Result<fs::path> keep_aside(const fs::path& path, std::string_view label) {
+  return take_aside_name(path, label, [&](const fs::path& name) -> Result<bool> {
+    testing::RenameHook hook;
+    {
+      std::lock_guard lock(hook_mutex);
+      hook = keep_aside_hook;
+    }
+    const int err = hook ? hook(path, name) : move_to_new_name(path, name);
+    if (err == EEXIST) return false;
+    if (err != 0) return fail("{}", error_text(err));
+    return true;
+  });
+}
+
+Result<fs::path> keep_copy_aside(const fs::path& path, std::string_view bytes,
+                                 std::string_view label, mode_t mode) {
+  return take_aside_name(
+      path, label, [&](const fs::path& name) { return write_new_with_mode(name, bytes, mode); });
+}
+
 namespace testing {
 
-ScopedRenameHook::ScopedRenameHook(RenameHook hook) {
+namespace {
+RenameHook& hook_of(Step step) { return step == Step::kReplace ? rename_hook : keep_aside_hook; }
+}  // namespace
+
+ScopedRenameHook::ScopedRenameHook(RenameHook hook, Step step) : step_(step) {
   std::lock_guard lock(hook_mutex);
-  previous_ = std::exchange(rename_hook, std::move(hook));
+  previous_ = std::exchange(hook_of(step_), std::move(hook));
 }
 
 ScopedRenameHook::~ScopedRenameHook() {
   std::lock_guard lock(hook_mutex);
-  rename_hook = std::move(previous_);
+  hook_of(step_) = std::move(previous_);
 }
 
 }  // namespace testing

@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -258,6 +262,51 @@ TEST_F(SafeWriteTest, ANewFileNeverReplacesOneThatIsThere) {
   EXPECT_FALSE(*second);
   EXPECT_EQ(read(path), "first");
   EXPECT_EQ(entries(), 1u) << "no temporary file is left behind";
+}
+
+// A damaged file is kept under the first free "<name>.<label>-<time>[-n]":
+// a copy already there (an earlier one, or one made a moment before) is
+// never replaced, whether the file is moved or copied.
+TEST_F(SafeWriteTest, KeepsADamagedFileAsideNeverOverACopyThatIsThere) {
+  const fs::path path = dir_ / "state.json";
+  // The names of the next seconds are taken, as by a copy made meanwhile.
+  const auto now = static_cast<long long>(std::time(nullptr));
+  std::vector<fs::path> earlier;
+  for (long long t = now; t <= now + 2; ++t) {
+    earlier.push_back(dir_ / ("state.json.corrupt-" + std::to_string(t)));
+    put(earlier.back(), "earlier");
+  }
+  const struct {
+    bool move;
+    std::string_view name;
+  } ways[] = {{false, "copied"}, {true, "moved"}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    put(path, "damaged");
+    auto kept = way.move ? safe_write::keep_aside(path, "corrupt")
+                         : safe_write::keep_copy_aside(path, "damaged", "corrupt", 0600);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(kept->parent_path(), dir_);
+    EXPECT_TRUE(kept->filename().string().starts_with("state.json.corrupt-"));
+    EXPECT_EQ(read(*kept), "damaged");
+    EXPECT_EQ(fs::exists(path), !way.move);
+    for (const fs::path& copy : earlier) EXPECT_EQ(read(copy), "earlier");
+    fs::remove(*kept);
+  }
+  fs::remove(path);
+  EXPECT_EQ(entries(), earlier.size()) << "no temporary file is left behind";
+}
+
+TEST_F(SafeWriteTest, AFileThatCannotBeMovedAsideStaysWhereItIs) {
+  const fs::path path = dir_ / "state.json";
+  put(path, "damaged");
+  safe_write::testing::ScopedRenameHook refuse(
+      [](const fs::path&, const fs::path&) { return EACCES; },
+      safe_write::testing::Step::kKeepAside);
+  auto kept = safe_write::keep_aside(path, "corrupt");
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(read(path), "damaged");
+  EXPECT_EQ(entries(), 1u);
 }
 
 // Temporary files of writers that no longer run are removed; those of a live

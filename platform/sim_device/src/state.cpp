@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -64,18 +63,6 @@ constexpr std::size_t kMaxStateBytes = std::size_t{16} << 20;
 // The process-wide state below is never destroyed: worker threads that
 // outlive main (they are detached) may still read the device while the
 // process tears its statics down.
-std::mutex& aside_mutex = *new std::mutex;
-testing::ScopedAsideRename::Rename& aside_rename =
-    *new testing::ScopedAsideRename::Rename;  // guarded by aside_mutex
-
-int move_aside(const fs::path& from, const fs::path& to) {
-  {
-    std::lock_guard lock(aside_mutex);
-    if (aside_rename) return aside_rename(from, to);
-  }
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 std::mutex& path_mutex = *new std::mutex;
 std::optional<fs::path>& path_override = *new std::optional<fs::path>;  // guarded by path_mutex
 
@@ -256,15 +243,6 @@ Result<Found> load(const fs::path& path) {
   return Found{Found::Kind::Usable, shared, before, {}};
 }
 
-std::string utc_stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&now, &tm);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
-  return buffer;
-}
-
 // ---- writing ----
 
 void write_display_snapshot(const Json& before, const Json& after) {
@@ -350,15 +328,10 @@ Result<State> write_state(const fs::path& path, const Json& before, Json state) 
 // Moves an unusable file aside and seeds a fresh device, under the exclusive
 // lock. Always an error: the operation that found the file does not go on.
 kalu_ui::Status quarantine(const fs::path& path, const std::string& reason) {
-  fs::path aside = path;
-  aside += ".corrupt-" + utc_stamp();
-  for (int n = 1; ::access(aside.c_str(), F_OK) == 0; ++n) {
-    aside = path;
-    aside += fmt::format(".corrupt-{}-{}", utc_stamp(), n);
-  }
-  if (int err = move_aside(path, aside); err != 0) {
+  auto aside = safe_write::keep_aside(path, "corrupt");
+  if (!aside) {
     return fail("simulated device state {} is unusable ({}) and could not be moved aside: {}",
-                path.string(), reason, os_error(err));
+                path.string(), reason, aside.error());
   }
   auto seeded = write_state(path, Json::object(), seeded_state());
   if (!seeded) return fail(seeded.error());
@@ -368,12 +341,12 @@ kalu_ui::Status quarantine(const fs::path& path, const std::string& reason) {
                      "unusable simulated device state kept aside; a fresh device was set up",
                      {{"op", "device_state_read"},
                       {"path", path.string()},
-                      {"copy", aside.string()},
+                      {"copy", aside->string()},
                       {"error", reason}});
   return fail(
       "simulated device state {} was unusable ({}); it was kept as {} and a fresh device was "
       "set up",
-      path.string(), reason, aside.filename().string());
+      path.string(), reason, aside->filename().string());
 }
 
 // The usable state under the exclusive lock: seeded when missing; an error
@@ -634,16 +607,6 @@ fs::path ScopedDeviceState::path() const { return dir_ / "simulated-device.json"
 std::uint64_t testing::state_reads() { return reads_done.load(std::memory_order_relaxed); }
 std::uint64_t testing::state_slow_reads() {
   return slow_reads_done.load(std::memory_order_relaxed);
-}
-
-testing::ScopedAsideRename::ScopedAsideRename(Rename rename) {
-  std::lock_guard lock(aside_mutex);
-  previous_ = std::exchange(aside_rename, std::move(rename));
-}
-
-testing::ScopedAsideRename::~ScopedAsideRename() {
-  std::lock_guard lock(aside_mutex);
-  aside_rename = std::move(previous_);
 }
 
 }  // namespace sim_device

@@ -15,6 +15,7 @@
 #include "limited_exec/limited_exec.h"
 #include "limited_exec/programs.h"
 #include "safe_write/bad_files.h"
+#include "safe_write/safe_write.h"
 
 namespace sim_device {
 namespace {
@@ -279,7 +280,9 @@ TEST(DeviceState, ALinkInTheLocksPlaceIsNotFollowed) {
 TEST(DeviceState, AnUnmovableBadFileSeedsNothingAndFailsEveryOperation) {
   ScopedDeviceState scoped;
   put_file(scoped.path(), "{\"version\": ");
-  testing::ScopedAsideRename refuse([](const fs::path&, const fs::path&) { return EACCES; });
+  safe_write::testing::ScopedRenameHook refuse(
+      [](const fs::path&, const fs::path&) { return EACCES; },
+      safe_write::testing::Step::kKeepAside);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto found = read();
     ASSERT_FALSE(found);

@@ -2,10 +2,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <ctime>
 #include <system_error>
 
 #include "account_book/paths.h"
@@ -196,26 +193,18 @@ std::string keep_store_aside(const fs::path& dir, const std::string& error) {
     warn("account list could not be read", error);
     return fmt::format("Your accounts could not be read: {}", error);
   }
-  const long long now = static_cast<long long>(std::time(nullptr));
-  for (int n = 1; n <= 1000; ++n) {
-    fs::path copy = file;
-    copy += n == 1 ? fmt::format(".unreadable-{}", now) : fmt::format(".unreadable-{}-{}", now, n);
-    // A hard link never replaces an existing name; the damaged name then goes.
-    if (::link(file.c_str(), copy.c_str()) != 0) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    ::unlink(file.c_str());
-    kalu_ui::log::warn(lib::kLogTarget, "settings::accounts",
-                       "damaged account list kept aside; starting an empty one",
-                       {{"op", "account_store_read"}, {"copy", copy.string()}, {"error", error}});
-    return fmt::format(
-        "Your account list was damaged and was kept aside as {}; the accounts in it are not "
-        "shown.",
-        copy.string());
+  auto copy = safe_write::keep_aside(file, "unreadable");
+  if (!copy) {
+    warn("damaged account list could not be kept aside", copy.error());
+    return fmt::format("Your accounts could not be read: {}", error);
   }
-  warn("damaged account list could not be kept aside", error);
-  return fmt::format("Your accounts could not be read: {}", error);
+  kalu_ui::log::warn(lib::kLogTarget, "settings::accounts",
+                     "damaged account list kept aside; starting an empty one",
+                     {{"op", "account_store_read"}, {"copy", copy->string()}, {"error", error}});
+  return fmt::format(
+      "Your account list was damaged and was kept aside as {}; the accounts in it are not "
+      "shown.",
+      copy->string());
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ void put_doc_text(doc::Document& document, std::string_view key, std::string_vie
   put_doc_value(document, key, doc::Scalar(std::string(text)));
 }
 
+void put_doc_text_if_changed(doc::Document& document, std::string_view key, std::string_view text) {
+  if (read_doc_text(document, doc::kRoot, key) == text) return;
+  put_doc_text(document, key, text);
+}
+
 doc::Document take_doc(doc::Document& pending) { return std::exchange(pending, doc::Document()); }
 
 bool take_doc_flag(doc::Document& document, std::string_view key) {

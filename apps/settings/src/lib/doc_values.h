@@ -49,6 +49,10 @@ void put_doc_value(kalu_ui::doc::Document& document, std::string_view key,
                    kalu_ui::doc::Scalar value);
 // The same for a text, stored as a string scalar.
 void put_doc_text(kalu_ui::doc::Document& document, std::string_view key, std::string_view text);
+// As put_doc_text, unless the key already holds that text: the document is
+// left unchanged and nothing is repainted.
+void put_doc_text_if_changed(kalu_ui::doc::Document& document, std::string_view key,
+                             std::string_view text);
 
 // Takes a pane's pending document out, leaving a new empty document in its
 // place; the pane puts it back at the end of its `sync`.

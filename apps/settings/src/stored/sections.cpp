@@ -10,10 +10,11 @@
 #include <string>
 
 #include "codec/codec.h"
+#include "codec/parser.h"
 #include "codec/tree.h"
 #include "kalu_ui/log.h"
 #include "lib/log.h"
-#include "stored/settings_prefs.h"
+#include "prefs_store/document.h"
 
 // The stored forms of the sections, read and written by the strict record
 // codec. Field order is the stored order. Every member may be left out and
@@ -210,6 +211,35 @@ void log_unread_member(std::string_view section, const std::string& member,
 }
 
 }  // namespace
+
+std::optional<DocumentMembers> top_level_members(std::string_view text) {
+  // A document nested past the store's limit is unreadable as a whole, as it
+  // is for the store's own readers and for every save.
+  if (prefs_store::nests_too_deep(text)) return std::nullopt;
+  codec::Parser p(text);
+  if (p.peek_ws() != '{' || !p.enter()) return std::nullopt;
+  p.eat();
+  DocumentMembers members;
+  std::string scratch;
+  bool first = true;
+  for (;;) {
+    auto more = p.next_key(first);
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    p.eat();
+    auto key = p.parse_string(scratch);
+    if (!key) return std::nullopt;
+    std::string name(*key);
+    if (!p.expect_colon()) return std::nullopt;
+    p.peek_ws();
+    const std::size_t start = p.index();
+    if (!p.skip_value()) return std::nullopt;
+    members[std::move(name)] = text.substr(start, p.index() - start);
+  }
+  p.leave();
+  if (!p.end_map() || !p.end_of_input()) return std::nullopt;
+  return members;
+}
 
 std::optional<std::string> members_that_read(
     std::string_view text, std::string_view section,

@@ -17,6 +17,15 @@
 
 namespace settings::stored {
 
+// The raw text of each top-level member of a document, by key.
+using DocumentMembers = std::map<std::string, std::string_view, std::less<>>;
+
+// The raw text of each top-level member when `text` is one valid JSON
+// object (a repeated key: its last value) nesting no deeper than the settings
+// store's limit; nothing otherwise. Records are read
+// from these texts so that the strict reader sees them as stored.
+std::optional<DocumentMembers> top_level_members(std::string_view text);
+
 using prefs_store::AppNotificationRule;
 using prefs_store::FocusSchedule;
 

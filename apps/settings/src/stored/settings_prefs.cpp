@@ -110,35 +110,6 @@ kalu_ui::Result<InputPrefs> read_input_section(const Members& members) {
   return read_input(members);
 }
 
-std::optional<Members> top_level_members(std::string_view text) {
-  // A document nested past the store's limit is unreadable as a whole, as it
-  // is for the store's own readers and for every save.
-  if (prefs_store::nests_too_deep(text)) return std::nullopt;
-  codec::Parser p(text);
-  if (p.peek_ws() != '{' || !p.enter()) return std::nullopt;
-  p.eat();
-  Members members;
-  std::string scratch;
-  bool first = true;
-  for (;;) {
-    auto more = p.next_key(first);
-    if (!more) return std::nullopt;
-    if (!*more) break;
-    p.eat();
-    auto key = p.parse_string(scratch);
-    if (!key) return std::nullopt;
-    std::string name(*key);
-    if (!p.expect_colon()) return std::nullopt;
-    p.peek_ws();
-    const std::size_t start = p.index();
-    if (!p.skip_value()) return std::nullopt;
-    members[std::move(name)] = text.substr(start, p.index() - start);
-  }
-  p.leave();
-  if (!p.end_map() || !p.end_of_input()) return std::nullopt;
-  return members;
-}
-
 std::optional<std::string_view> member_text(std::string_view text, std::string_view key) {
   auto members = top_level_members(text);
   if (!members) return std::nullopt;

@@ -96,15 +96,6 @@ struct TextAssistance {
   static kalu_ui::Status save(std::string_view key, bool value);
 };
 
-// The raw text of each top-level member of a document, by key.
-using DocumentMembers = std::map<std::string, std::string_view, std::less<>>;
-
-// The raw text of each top-level member when `text` is one valid JSON
-// object (a repeated key: its last value) nesting no deeper than the settings
-// store's limit; nothing otherwise. Records are read
-// from these texts so that the strict reader sees them as stored.
-std::optional<DocumentMembers> top_level_members(std::string_view text);
-
 // For a writer that changes one section in place and must not replace what
 // it cannot read: the members of the settings document's text, or why the
 // document cannot be edited safely (not UTF-8 text, not one JSON object). No

@@ -40,6 +40,23 @@ kalu_ui::Status write_with_mode(const std::filesystem::path& path, std::string_v
 kalu_ui::Result<bool> write_new_with_mode(const std::filesystem::path& path, std::string_view bytes,
                                           mode_t mode);
 
+// Keeps a damaged file beside it under a name of its own,
+// "<name>.<label>-<unix time>", then "-2", "-3" ... while that is taken, so
+// an earlier copy is never overwritten. Each name is taken in the one step
+// that fails when something already has it (a rename that never replaces, or
+// a second link), so a copy made between looking for a name and taking it
+// is never lost. Answers the copy's path.
+//
+// keep_aside moves the file itself: its own name is free afterwards.
+kalu_ui::Result<std::filesystem::path> keep_aside(const std::filesystem::path& path,
+                                                  std::string_view label);
+// keep_copy_aside writes `bytes` (the file as it was read) under the new name
+// with exactly `mode`, and leaves the file where it is for its writer to
+// replace.
+kalu_ui::Result<std::filesystem::path> keep_copy_aside(const std::filesystem::path& path,
+                                                       std::string_view bytes,
+                                                       std::string_view label, mode_t mode);
+
 // As `write_with_mode`, creating the missing parent directories first. The
 // directories it creates are private (0700) when `mode` gives nothing to group
 // or others, else they get the process defaults.
@@ -54,22 +71,28 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& dir);
 
 namespace testing {
 
-// The step that moves the finished temporary file over the target. Returns 0
-// or an errno value.
+// The step that gives a file its new name: the finished temporary file's
+// move over the target, or a damaged file's move aside (keep_aside, where
+// EEXIST means the name is taken). Returns 0 or an errno value.
 using RenameHook =
     std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
-// Replaces the rename step for the guard's lifetime, so a test can stop a
+enum class Step { kReplace, kKeepAside };
+
+// Replaces one of those steps for the guard's lifetime, so a test can stop a
 // write between "data on disk" and "file replaced" (as a crash would) and
-// check that the previous file survives. Process-wide; not for concurrent use.
+// check that the previous file survives, or show a file that cannot be moved
+// aside (tests run as root, for whom permissions do not stop a rename).
+// Process-wide; not for concurrent use.
 class ScopedRenameHook {
  public:
-  explicit ScopedRenameHook(RenameHook hook);
+  explicit ScopedRenameHook(RenameHook hook, Step step = Step::kReplace);
   ~ScopedRenameHook();
   ScopedRenameHook(const ScopedRenameHook&) = delete;
   ScopedRenameHook& operator=(const ScopedRenameHook&) = delete;
 
  private:
+  Step step_;
   RenameHook previous_;
 };
 

@@ -39,7 +39,7 @@
 // link to a device, a directory) or cannot be read, is never used and never
 // lost: the operation that finds
 // it fails with a text naming the path and the reason, the file is moved to
-// "<name>.corrupt-<UTC timestamp>" beside it and a fresh device is seeded. If
+// "<name>.corrupt-<unix time>" beside it and a fresh device is seeded. If
 // it cannot be moved aside every operation fails with that error and nothing
 // is written.
 //
@@ -211,22 +211,6 @@ namespace testing {
 // and went to the file, since it started: a test counts what one build costs.
 std::uint64_t state_reads();
 std::uint64_t state_slow_reads();
-
-// Replaces the rename that moves an unusable file aside (0 or an errno
-// value) for the guard's lifetime, so a test can show a file that cannot be
-// moved: tests run as root, for whom permissions do not stop a rename.
-class ScopedAsideRename {
- public:
-  using Rename =
-      std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
-  explicit ScopedAsideRename(Rename rename);
-  ~ScopedAsideRename();
-  ScopedAsideRename(const ScopedAsideRename&) = delete;
-  ScopedAsideRename& operator=(const ScopedAsideRename&) = delete;
-
- private:
-  Rename previous_;
-};
 
 }  // namespace testing
 }  // namespace sim_device

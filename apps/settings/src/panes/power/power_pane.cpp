@@ -108,11 +108,6 @@ std::optional<std::string_view> control_of(const PowerOperation& operation) {
 
 }  // namespace
 
-void put_text_if_changed(doc::Document& document, std::string_view key, std::string_view text) {
-  if (lib::read_doc_text(document, doc::kRoot, key) == text) return;
-  put_doc_text(document, key, text);
-}
-
 PowerPane::PowerPane()
     : PowerPane(read_power_readings(), lib::dispatcher_or_default(),
                 Follow::device(&read_power_readings)) {}
@@ -156,10 +151,10 @@ void PowerPane::follow_device(doc::Document& document) {
   readings_ = std::move(*fresh);
   current_profile_ = applied_profile_ = readings_.profiles.current;
   if (readings_.profiles.message) profile_message_ = readings_.profiles.message;
-  put_text_if_changed(document, kProfileKey, profile_label(applied_profile_));
+  lib::put_doc_text_if_changed(document, kProfileKey, profile_label(applied_profile_));
   if (readings_.charge_capability) {
-    put_text_if_changed(document, kChargeLimitKey,
-                        charge_limit_text(readings_.charge_capability->current));
+    lib::put_doc_text_if_changed(document, kChargeLimitKey,
+                                 charge_limit_text(readings_.charge_capability->current));
   }
   request_rebuild();
 }
@@ -229,7 +224,7 @@ void PowerPane::show_applied(doc::Document& document, std::string_view key) {
     return;
   }
   if (const std::optional<std::string> text = applied_text(key)) {
-    put_text_if_changed(document, key, *text);
+    lib::put_doc_text_if_changed(document, key, *text);
   }
 }
 

@@ -143,8 +143,4 @@ class PowerPane : public lib::PagePane,
   Follow follow_;
 };
 
-// Writes `text` under `key` unless the key already holds that text.
-void put_text_if_changed(kalu_ui::doc::Document& document, std::string_view key,
-                         std::string_view text);
-
 }  // namespace settings::panes::power

@@ -25,78 +25,24 @@ import time
 import traceback
 
 import pyatspi
+from atspi_client import (
+    BOUND,
+    children,
+    has,
+    nodes,
+    open_pane,
+    pump,
+    settings_window,
+    wait_for,
+    walk,
+)
 from gi.repository import Gio, GLib
 
-BOUND = 60.0  # seconds, against hangs only
 SIMDEV = os.environ["SIMDEV"]
 FOCUS_EVENTS = []
 STATE_EVENTS = []
 SELECTION_EVENTS = []
 ANNOUNCEMENTS = []  # (words, politeness) of every object:announcement heard
-
-
-def pump():
-    context = GLib.MainContext.default()
-    while context.pending():
-        context.iteration(False)
-
-
-def wait_for(what, probe):
-    """Polls probe() until it answers something true; fails after BOUND."""
-    deadline = time.monotonic() + BOUND
-    last = None
-    while time.monotonic() < deadline:
-        pump()
-        try:
-            last = probe()
-        except Exception as error:  # a node may go while a page is rebuilt
-            last = error
-        if last and not isinstance(last, Exception):
-            return last
-        time.sleep(0.1)
-    sys.exit(f"FAILED: {what} (last seen: {last!r})")
-
-
-def children(node):
-    return [node.getChildAtIndex(i) for i in range(node.childCount)]
-
-
-def walk(node):
-    yield node
-    for child in children(node):
-        if child is not None:
-            yield from walk(child)
-
-
-def has(node, state):
-    return node.getState().contains(state)
-
-
-def settings_window():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in children(desktop):
-        if app is not None and app.name == "Settings":
-            frames = children(app)
-            if frames and frames[0].getRole() == pyatspi.ROLE_FRAME:
-                return frames[0]
-    return None
-
-
-def nodes(frame, role=None, name=None):
-    return [
-        n
-        for n in walk(frame)
-        if (role is None or n.getRole() == role) and (name is None or n.name == name)
-    ]
-
-
-def open_pane(frame, title):
-    row = wait_for(f"a sidebar row {title}", lambda: nodes(frame, pyatspi.ROLE_LIST_ITEM, title))[0]
-    row.queryAction().doAction(0)
-    wait_for(
-        f"the {title} row selected",
-        lambda: any(has(r, pyatspi.STATE_SELECTED) for r in nodes(frame, pyatspi.ROLE_LIST_ITEM, title)),
-    )
 
 
 def simdev(*args):
