@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <memory>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -51,7 +51,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     }
     if (frames_.size() == 1) top_key_ = name;
     if (!build_ && !limits_.refuse_repeated_keys) return true;
-    std::optional<std::size_t> found = find(frame, name);
+    std::optional<std::size_t> found = frame.find(name);
     if (found && limits_.refuse_repeated_keys) {
       JsonError error = make(JsonError::Kind::kRepeatedKey, "a key appears more than once");
       error.key = name;
@@ -59,22 +59,17 @@ class Reader final : public nlohmann::json_sax<Json> {
       return false;
     }
     if (!build_) {
-      frame.names.emplace(name, frame.names.size());
+      frame.append(std::move(name));
       return true;
     }
-    MemberList& members = frame.value->get_ref<Members&>();
     if (found) {
       // As the library reads it: the first place, the last value.
-      slot_ = &members[*found].second;
+      slot_ = &frame.members()[*found].second;
       *slot_ = nullptr;
       return true;
     }
-    if (frame.indexed()) frame.names.emplace(name, members.size());
-    members.emplace_back(std::move(name), nullptr);
-    slot_ = &members.back().second;
-    if (!frame.indexed() && members.size() > kWalkedMembers) {
-      for (std::size_t i = 0; i < members.size(); ++i) frame.names.emplace(members[i].first, i);
-    }
+    frame.append(std::move(name));
+    slot_ = &frame.members().back().second;
     return true;
   }
 
@@ -92,28 +87,82 @@ class Reader final : public nlohmann::json_sax<Json> {
   }
 
  private:
+  // One object or array being read. An object's keys are found by walking
+  // them while it is small, then through an index of open addressing over
+  // their positions (flat, so a wide object costs no allocation per key).
   struct Frame {
     Json* value = nullptr;  // null when not building
     bool object = false;
     std::size_t keys = 0;
-    // Key to its index among the members: filled once the object is past
-    // kWalkedMembers (always, when only checking for repeats).
-    std::unordered_map<std::string, std::size_t> names;
-    bool indexed() const { return !names.empty(); }
-  };
+    std::vector<std::string> names;  // the keys, when not building
+    // Per slot: the key's 32-bit hash above, its position + 1 below; 0 for
+    // none. The hash is checked before the key, so a probe seldom reads one.
+    std::vector<std::uint64_t> slots;
 
-  std::optional<std::size_t> find(Frame& frame, const std::string& name) const {
-    if (!build_ || frame.indexed()) {
-      auto it = frame.names.find(name);
-      if (it == frame.names.end()) return std::nullopt;
-      return it->second;
+    MemberList& members() { return value->get_ref<Members&>(); }
+    std::size_t size() { return value != nullptr ? members().size() : names.size(); }
+    const std::string& key_at(std::size_t i) {
+      return value != nullptr ? members()[i].first : names[i];
     }
-    const MemberList& members = frame.value->get_ref<Members&>();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (members[i].first == name) return i;
+
+    static std::uint32_t hash_of(const std::string& name) {
+      const std::size_t hash = std::hash<std::string>{}(name);
+      return static_cast<std::uint32_t>(hash ^ (hash >> 32));
     }
-    return std::nullopt;
-  }
+
+    std::optional<std::size_t> find(const std::string& name) {
+      if (slots.empty()) {
+        const std::size_t count = size();
+        for (std::size_t i = 0; i < count; ++i) {
+          if (key_at(i) == name) return i;
+        }
+        return std::nullopt;
+      }
+      const std::uint32_t hash = hash_of(name);
+      const std::size_t mask = slots.size() - 1;
+      for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint64_t slot = slots[at];
+        if (slot == 0) return std::nullopt;
+        const std::size_t index = static_cast<std::uint32_t>(slot) - 1;
+        if ((slot >> 32) == hash && key_at(index) == name) return index;
+      }
+    }
+
+    void append(std::string name) {
+      const std::uint32_t hash = slots.empty() ? 0 : hash_of(name);
+      if (value != nullptr) {
+        members().emplace_back(std::move(name), nullptr);
+      } else {
+        names.push_back(std::move(name));
+      }
+      const std::size_t count = size();
+      if (!slots.empty()) {
+        place(slots, hash, count - 1);
+        if (count * 2 > slots.size()) rebuild(slots.size() * 2);
+      } else if (count > kWalkedMembers) {
+        slots.assign(32, 0);
+        for (std::size_t i = 0; i < count; ++i) place(slots, hash_of(key_at(i)), i);
+      }
+    }
+
+    void rebuild(std::size_t capacity) {
+      std::vector<std::uint64_t> larger(capacity, 0);
+      for (const std::uint64_t slot : slots) {
+        if (slot != 0) {
+          place(larger, static_cast<std::uint32_t>(slot >> 32),
+                static_cast<std::uint32_t>(slot) - 1);
+        }
+      }
+      slots = std::move(larger);
+    }
+
+    static void place(std::vector<std::uint64_t>& table, std::uint32_t hash, std::size_t index) {
+      const std::size_t mask = table.size() - 1;
+      std::size_t at = hash & mask;
+      while (table[at] != 0) at = (at + 1) & mask;
+      table[at] = (std::uint64_t{hash} << 32) | static_cast<std::uint32_t>(index + 1);
+    }
+  };
 
   // Where the next value goes.
   Json* slot() {
@@ -140,7 +189,10 @@ class Reader final : public nlohmann::json_sax<Json> {
     }
     Json* at = slot();
     if (at != nullptr) *at = object ? Json::object() : Json::array();
-    frames_.push_back(Frame{at, object, 0, {}});
+    Frame frame;
+    frame.value = at;
+    frame.object = object;
+    frames_.push_back(std::move(frame));
     return true;
   }
 

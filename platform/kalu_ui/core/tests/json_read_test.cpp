@@ -26,7 +26,9 @@ TEST(ParseJson, ReadsAsTheLibraryReads) {
       R"({"b":1,"a":[1,-2,3.5,1e3,18446744073709551615,true,null,"x\u00e9\n"],"c":{}})",
       R"({"k":1,"z":2,"k":3})",
       R"([{"a":{"b":{"c":[[]]}}}, 0.30000001192092896])",
-      wide_object(40) + "",
+      wide_object(40),
+      // Repeated keys in an object past the size where its keys are indexed.
+      wide_object(300).substr(0, wide_object(300).size() - 1) + R"(,"k3":"again","k299":null})",
       R"({"w":)" + wide_object(20) + R"(,"w":{"k3":1,"k3":2}})",
       "  \"just a string\"  ",
   };
