@@ -111,6 +111,11 @@ TEST_F(TransportLimitsTest, MalformedLinesGetOneClearAnswerEach) {
   const std::string long_id(300, 'x');
   const std::string long_resource(100000, 'r');
   const char* bad_id = "id must be a string, an integer or null";
+  // An object wider than any request needs is refused as soon as the reader
+  // passes the bound.
+  std::string wide = R"({"id":6,"method":"list","x":{)";
+  for (int i = 0; i < 20000; ++i) wide += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":0";
+  wide += "}}";
   struct Case {
     std::string line;
     std::string code;  // empty: answered ok
@@ -165,6 +170,7 @@ TEST_F(TransportLimitsTest, MalformedLinesGetOneClearAnswerEach) {
        "unknown resource " + std::string(256, 'r') + "…[99744 more bytes]", 4},
       {R"({"id":5,"method":")" + std::string(5000, 'm') + R"("})", "unknown_method",
        "…[4744 more bytes]", 5},
+      {wide, "invalid_request", "an object of a request may hold at most 4096 members", nullptr},
   };
   auto connection = served_.connect();
   for (const auto& c : cases) {

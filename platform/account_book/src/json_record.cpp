@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <limits>
-#include <unordered_set>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "account_book/paths.h"
 #include "prefs_store/document.h"
+#include "safe_write/json.h"
 #include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 
@@ -24,10 +27,6 @@ namespace {
 // Records nest four levels; a configuration value a few more.
 constexpr int kMaxDepth = 128;
 
-struct Refusal {
-  std::string message;
-};
-
 std::string invalid_type(const Json& found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_found(found), expected);
 }
@@ -39,40 +38,21 @@ std::string invalid_value(const Json& found, std::string_view expected) {
 }  // namespace
 
 Result<Json> parse_strict(std::string_view text) {
-  std::vector<std::unordered_set<std::string>> open_objects;
-  int depth = 0;
-  auto check = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        if (++depth > kMaxDepth) throw Refusal{"recursion limit exceeded"};
-        if (event == Json::parse_event_t::object_start) open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        open_objects.pop_back();
-        --depth;
-        break;
-      case Json::parse_event_t::array_end:
-        --depth;
-        break;
-      case Json::parse_event_t::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (!open_objects.back().insert(key).second) {
-          throw Refusal{fmt::format("duplicate field `{}`", key)};
-        }
-        break;
-      }
-      case Json::parse_event_t::value:
-        break;
-    }
-    return true;
-  };
-  try {
-    return Json::parse(text.begin(), text.end(), check);
-  } catch (const Refusal& refusal) {
-    return fail(refusal.message);
-  } catch (const Json::exception& e) {
-    return fail(e.what());
+  safe_write::JsonLimits limits;
+  limits.depth = kMaxDepth;
+  limits.refuse_repeated_keys = true;
+  auto parsed = safe_write::parse_json(text, limits);
+  if (parsed) return std::move(*parsed);
+  const safe_write::JsonError& error = parsed.error();
+  switch (error.kind) {
+    case safe_write::JsonError::Kind::kTooDeep:
+      return fail("recursion limit exceeded");
+    case safe_write::JsonError::Kind::kRepeatedKey:
+      return fail("duplicate field `{}`", error.key);
+    case safe_write::JsonError::Kind::kTooWide:
+      return fail(error.reason);
+    default:
+      return fail(error.detail);
   }
 }
 
@@ -182,14 +162,41 @@ Result<std::optional<Json>> load_json_file(const fs::path& root, std::string_vie
   auto text = cache->read(path, kMaxRecordFileBytes);
   if (!text) return fail("could not read {}: {}", path.string(), text.error());
   if (!*text) return std::optional<Json>();
+  // Parsed once for each text the cache answers: the same text object while
+  // the file stays the same.
+  struct Parsed {
+    std::shared_ptr<const std::string> text;
+    Json value;
+  };
+  static std::mutex* const mutex = new std::mutex;
+  static auto* const parsed_files = new std::map<fs::path, Parsed>;
+  {
+    std::lock_guard lock(*mutex);
+    if (auto found = parsed_files->find(path);
+        found != parsed_files->end() && found->second.text == *text) {
+      return std::optional<Json>(found->second.value);
+    }
+  }
   auto parsed = parse_strict(**text);
   if (!parsed) return fail("could not read {}: {}", path.string(), parsed.error());
+  std::lock_guard lock(*mutex);
+  (*parsed_files)[path] = Parsed{*text, *parsed};
   return std::optional<Json>(std::move(*parsed));
 }
 
 Status save_json_file(const fs::path& root, std::string_view name, const Json& value) {
-  return safe_write::write_creating_parent_with_mode(accounts_dir_in(root) / name,
-                                                     prefs_store::pretty(value), 0600);
+  const fs::path path = accounts_dir_in(root) / name;
+  const std::string bytes = prefs_store::pretty(value);
+  // Never written when its reader would refuse it: the change would be
+  // answered as saved and every later read would fail.
+  if (bytes.size() > kMaxRecordFileBytes) {
+    return fail("{} was not changed: it would be larger than {} bytes", path.string(),
+                kMaxRecordFileBytes);
+  }
+  if (auto refused = parse_strict(bytes); !refused) {
+    return fail("{} was not changed: {}", path.string(), refused.error());
+  }
+  return safe_write::write_creating_parent_with_mode(path, bytes, 0600);
 }
 
 }  // namespace account_book::detail

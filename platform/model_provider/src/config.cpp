@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <utility>
@@ -335,9 +338,24 @@ ProviderConfig ProviderConfig::load_from(const fs::path& file) {
   auto text = cache->read(file, kMaxConfigBytes);
   if (!text) return refuse(text.error());
   if (*text) {
+    // Parsed once for each text the cache answers (the same text object
+    // while the file stays the same).
+    static std::mutex* const mutex = new std::mutex;
+    static auto* const parsed =
+        new std::map<fs::path, std::pair<std::shared_ptr<const std::string>, ProviderConfig>>;
+    {
+      std::lock_guard lock(*mutex);
+      if (auto found = parsed->find(file); found != parsed->end() && found->second.first == *text) {
+        return found->second.second;
+      }
+    }
     auto read = from_json(**text);
     if (!read) return refuse(read.error());
     config = std::move(*read);
+    config.file_ = file;
+    std::lock_guard lock(*mutex);
+    (*parsed)[file] = {*text, config};
+    return config;
   }
   config.file_ = file;
   return config;
@@ -348,7 +366,17 @@ Status ProviderConfig::save() const {
   if (read_error_) {
     return fail("the provider configuration could not be read: {}", *read_error_);
   }
-  return safe_write::write_creating_parent_with_mode(*file_, to_json(), 0600);
+  const std::string bytes = to_json();
+  // Never written when the reader would refuse it: the change would be
+  // answered as saved and every later read would fail.
+  if (bytes.size() > kMaxConfigBytes) {
+    return fail("{} was not changed: it would be larger than {} bytes", file_->string(),
+                kMaxConfigBytes);
+  }
+  if (auto read = from_json(bytes); !read) {
+    return fail("{} was not changed: {}", file_->string(), read.error());
+  }
+  return safe_write::write_creating_parent_with_mode(*file_, bytes, 0600);
 }
 
 ProviderProfile* ProviderConfig::find(std::string_view id) {

@@ -75,4 +75,10 @@ Result<bool> secret_configured(std::string_view provider_id) {
   return vault->get(provider_id).has_value();
 }
 
+std::optional<std::string> key_warning() {
+  auto vault = open_vault();
+  if (!vault) return std::nullopt;
+  return vault->key_warning();
+}
+
 }  // namespace kalu_model_gateway

@@ -9,6 +9,7 @@
 #include "kalu_ui/log.h"
 #include "limited_exec/text.h"
 #include "prefs_store/paths.h"
+#include "safe_write/json.h"
 #include "safe_write/nesting.h"
 #include "safe_write/safe_write.h"
 #include "text.h"
@@ -27,6 +28,24 @@ std::string too_deep_text() {
   return fmt::format("the document nests deeper than {} levels", kMaxNesting);
 }
 
+std::string too_wide_text() {
+  return fmt::format("the document holds an object of more than {} members", kMaxMembers);
+}
+
+constexpr safe_write::JsonLimits kLimits{kMaxNesting, kMaxMembers};
+
+// The reason a document's reader gives for `error`.
+std::string reason_of(const safe_write::JsonError& error) {
+  switch (error.kind) {
+    case safe_write::JsonError::Kind::kTooDeep:
+      return too_deep_text();
+    case safe_write::JsonError::Kind::kTooWide:
+      return too_wide_text();
+    default:
+      return fmt::format("the document is not JSON (it goes wrong at byte {})", error.byte);
+  }
+}
+
 using detail::read_error;
 using detail::read_file;
 
@@ -35,28 +54,6 @@ kalu_ui::Result<fs::path> require_settings_path() {
   if (!path) return fail("no config dir");
   return *path;
 }
-
-// A JSON reader that builds nothing and keeps where the text went wrong.
-struct FirstError final : nlohmann::json_sax<Json> {
-  std::size_t byte = 0;
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return true; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception&) override {
-    byte = position;
-    return false;
-  }
-};
 
 }  // namespace
 
@@ -71,12 +68,17 @@ bool nests_too_deep(std::string_view text) {
 }
 
 Result<Json> parse(std::string_view text) {
+  // Judged on the text first, so a text that breaks off inside its brackets
+  // is called too deep as the store's other readers call it.
   if (nests_too_deep(text)) return fail(too_deep_text());
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    return fail(e.what());
+  auto parsed = safe_write::parse_json(text, kLimits);
+  if (!parsed) {
+    const auto& error = parsed.error();
+    const bool syntax = error.kind == safe_write::JsonError::Kind::kSyntax ||
+                        error.kind == safe_write::JsonError::Kind::kOutOfRange;
+    return fail(syntax ? error.detail : reason_of(error));
   }
+  return std::move(*parsed);
 }
 
 std::optional<std::string> unreadable_reason(std::string_view text) {
@@ -85,10 +87,7 @@ std::optional<std::string> unreadable_reason(std::string_view text) {
   if (limited_exec::decode_lossy(text) != text) return "the document is not UTF-8 text";
   if (nests_too_deep(text)) return too_deep_text();
   // Checked without building the tree: the document may take megabytes.
-  FirstError sax;
-  if (!Json::sax_parse(text, &sax, Json::input_format_t::json, true)) {
-    return fmt::format("the document is not JSON (it goes wrong at byte {})", sax.byte);
-  }
+  if (auto problem = safe_write::json_problem(text, kLimits)) return reason_of(*problem);
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);  // a byte order mark
   if (!detail::trim_ascii_space(content).starts_with('{')) {
     return "the document is not a JSON object";
@@ -98,6 +97,25 @@ std::optional<std::string> unreadable_reason(std::string_view text) {
 
 std::string pretty(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string print_as_read(const Json& value, std::string_view current) {
+  // A document on one line (written by another program, or made small on
+  // purpose) stays on one line: the pretty form of a large compact file can
+  // be half as large again, past what its reader takes.
+  const std::string_view content = detail::trim_ascii_space(current);
+  if (!content.empty() && content.find('\n') == std::string_view::npos) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  return pretty(value);
+}
+
+std::optional<std::string> refused_by_reader(std::string_view bytes) {
+  if (bytes.size() > kMaxDocumentBytes) {
+    return fmt::format("the document would be larger than {} bytes", kMaxDocumentBytes);
+  }
+  if (auto why = unreadable_reason(bytes)) return fmt::format("{} once written", *why);
+  return std::nullopt;
 }
 
 void merge_section(Json& document, std::string_view key, const Json& members) {
@@ -121,11 +139,11 @@ Result<Json> load_section(std::string_view key) {
   auto document = read_settings_document();
   if (!document) return fail(document.error());
   // A document that does not read holds no section; a warning said so.
-  if (!document->text || document->unreadable) return Json::object();
-  auto parsed = parse(*document->text);
-  if (parsed && parsed->is_object()) {
-    auto found = parsed->find(std::string(key));
-    if (found != parsed->end() && found->is_object()) return *found;
+  if (!document->text || document->unreadable || !document->parsed) return Json::object();
+  const Json& parsed = *document->parsed;
+  if (parsed.is_object()) {
+    auto found = parsed.find(std::string(key));
+    if (found != parsed.end() && found->is_object()) return *found;
   }
   return Json::object();
 }
@@ -213,7 +231,13 @@ Status rewrite_document_at(const fs::path& path,
                         {"error", *why}});
     text = {};
   }
-  return safe_write::write(path, edit(text));
+  const std::string bytes = edit(text);
+  // What the readers would refuse is never written: the change would be
+  // answered as saved and then read back as nothing at all.
+  if (auto why = refused_by_reader(bytes)) {
+    return fail("{} was not changed: {}", path.string(), *why);
+  }
+  return safe_write::write(path, bytes);
 }
 
 namespace {
@@ -225,7 +249,7 @@ Status edit_document_at(const fs::path& path, const std::function<void(Json&)>& 
     Json document = Json::object();
     if (auto parsed = parse(current); parsed && parsed->is_object()) document = std::move(*parsed);
     change(document);
-    return pretty(document);
+    return print_as_read(document, current);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "files.h"
 #include "kalu_ui/log.h"
@@ -57,7 +58,12 @@ class Cache {
     entry->trusted = stamp.settled();
     if (!same) {
       auto reason = unreadable_reason(text);
-      entry->document = {std::make_shared<const std::string>(std::move(text)), std::move(reason)};
+      std::shared_ptr<const Json> parsed;
+      if (!reason) {
+        if (auto value = parse(text)) parsed = std::make_shared<const Json>(std::move(*value));
+      }
+      entry->document = {std::make_shared<const std::string>(std::move(text)), std::move(reason),
+                         std::move(parsed)};
     }
     return {entry->document, !same};
   }

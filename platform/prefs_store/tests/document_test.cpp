@@ -56,20 +56,58 @@ TEST_F(PrefsDocumentTest, UpdateMergesOneSectionAndKeepsEverythingElseInPlace) {
   ASSERT_TRUE(prefs_store::update_section("text_assistance", Json{{"check_spelling", true}}));
   ASSERT_TRUE(prefs_store::update_section("text_assistance", Json{{"auto_correct", true}}));
   ASSERT_TRUE(prefs_store::update_section("continuity", Json{{"enabled", 0.3f}}));
+  // A document on one line stays on one line.
+  EXPECT_EQ(read(),
+            R"({"z":1,"text_assistance":{"auto_correct":true,"other":[],"check_spelling":true},)"
+            R"("a":{"n":1000.0},"continuity":{"enabled":0.30000001192092896}})");
+  put("{\n\"z\":1}");
+  ASSERT_TRUE(prefs_store::update_section("continuity", Json{{"enabled", true}}));
   EXPECT_EQ(read(), R"({
   "z": 1,
-  "text_assistance": {
-    "auto_correct": true,
-    "other": [],
-    "check_spelling": true
-  },
-  "a": {
-    "n": 1000.0
-  },
   "continuity": {
-    "enabled": 0.30000001192092896
+    "enabled": true
   }
 })");
+}
+
+// A save never writes what the document's reader refuses: a compact document
+// stays compact (its pretty form, deep and long, is past the size bound), and
+// a change that would take the document past a bound is refused with the
+// reason, the file left byte for byte as it was.
+TEST_F(PrefsDocumentTest, ASaveNeverWritesWhatItsReaderRefuses) {
+  // 700,000 numbers ten levels deep: 1.4 MB on one line, 18 MB pretty.
+  std::string deep = R"({"list":[[[[[[[[[[)";
+  for (int i = 0; i < 700000; ++i) deep += i == 0 ? "0" : ",0";
+  deep += "]]]]]]]]]]}";
+  put(deep);
+  auto saved = prefs_store::update_section("appearance", Json{{"theme", "Dracula"}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read().find('\n'), std::string::npos) << "written on one line";
+  EXPECT_EQ(prefs_store::load_section("appearance"), Json({{"theme", "Dracula"}}));
+
+  // The same document in the pretty form would be past the bound.
+  const std::string pretty_form = "{\n" + deep.substr(1);
+  put(pretty_form);
+  auto refused = prefs_store::update_section("appearance", Json{{"theme", "Light"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), path_.string() +
+                                 " was not changed: the document would be larger than 16777216 "
+                                 "bytes");
+  EXPECT_EQ(read(), pretty_form);
+
+  // A section wider than any object the reader takes.
+  put("{}");
+  Json wide = Json::object();
+  // Appended as a list: the ordered map would look for each key first.
+  auto& members = wide.get_ref<Json::object_t&>();
+  for (int i = 0; i <= 65536; ++i) members.emplace_back("m" + std::to_string(i), 0);
+  refused = prefs_store::replace_section("wide", wide);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            path_.string() +
+                " was not changed: the document holds an object of more than 65536 members once "
+                "written");
+  EXPECT_EQ(read(), "{}");
 }
 
 TEST_F(PrefsDocumentTest, UpdateStartsFreshWhenNothingUsableIsStored) {
@@ -296,7 +334,7 @@ TEST_F(PrefsDocumentTest, ALinkedDocumentStaysALink) {
 
   ASSERT_TRUE(prefs_store::update_section("s", Json{{"k", 1}}));
   EXPECT_TRUE(fs::is_symlink(path_));
-  EXPECT_EQ(read(), "{\n  \"keep\": 1,\n  \"s\": {\n    \"k\": 1\n  }\n}");
+  EXPECT_EQ(read(), R"({"keep":1,"s":{"k":1}})");
   EXPECT_EQ(prefs_store::load_section("s"), Json({{"k", 1}}));
 
   // A link to a file that is no document (a system file, say) is never

@@ -156,7 +156,7 @@ TEST_F(ShortcutFilesTest, DesktopControlsSaveTheVimSwitchAndKeepOtherKeys) {
   EXPECT_FALSE(DesktopControlsConfig::load().vim_mode) << "no file: off";
   put(controls_, R"({"focus_follows_mouse":true,"vim_mode":false})");
   ASSERT_TRUE(DesktopControlsConfig{.vim_mode = true}.save());
-  EXPECT_EQ(read(controls_), "{\n  \"focus_follows_mouse\": true,\n  \"vim_mode\": true\n}");
+  EXPECT_EQ(read(controls_), R"({"focus_follows_mouse":true,"vim_mode":true})");
   EXPECT_TRUE(DesktopControlsConfig::load().vim_mode);
 
   for (const char* unusable : {R"({"vim_mode":"yes"})", R"({"vim_mode":1})", "{broken", "true"}) {

@@ -82,6 +82,19 @@ fs::path resolve_links(fs::path path) {
   return path;
 }
 
+// The real place of the folder `dir` when a link on its way leads it
+// elsewhere; nothing when it is where its name says (or does not exist).
+std::optional<fs::path> linked_folder(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(dir, ec);
+  if (ec) return std::nullopt;
+  const fs::path named = fs::absolute(dir, ec);
+  if (ec) return std::nullopt;
+  // Compared as folders: "/a/b/" and "/a/b/." are one place.
+  if ((named / "").lexically_normal() == (real / "").lexically_normal()) return std::nullopt;
+  return real;
+}
+
 // The user's configuration, state and data folders: $XDG_CONFIG_HOME,
 // $XDG_STATE_HOME and $XDG_DATA_HOME when absolute, else their places under
 // $HOME. Only files inside them are this program's to replace through a link.
@@ -179,13 +192,38 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
   if (requested.empty() || !requested.has_filename()) {
     return fail("could not write \"{}\": not a file path", requested.string());
   }
-  const fs::path path = resolve_links(requested);
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  fs::path path = resolve_links(requested);
+  const bool link_at_file = path != requested;
+  fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
 
   struct stat existing {};
   bool exists = ::stat(path.c_str(), &existing) == 0;
-  if (path != requested &&
-      (!exists || !S_ISREG(existing.st_mode) || existing.st_uid != ::geteuid())) {
+  if (auto real_dir = linked_folder(dir); real_dir && !link_at_file) {
+    // A link on the way (a folder of the path that is a link, say
+    // "<config>/kalu" leading into another user's folder) leads the write
+    // as one at the file would: it is judged by the same rule, on the
+    // file's real place, and the file is written there.
+    const fs::path real = *real_dir / path.filename();
+    struct stat folder {};
+    const bool owned = exists ? S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid()
+                              : ::stat(real_dir->c_str(), &folder) == 0 &&
+                                    S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid();
+    if (!owned) {
+      return fail(
+          "could not write {}: a link on its way leads it to {}, which is not a regular file "
+          "owned by this user; nothing was written",
+          requested.string(), real.string());
+    }
+    if (!in_user_folders(real)) {
+      return fail(
+          "could not write {}: a link on its way leads it to {}, which lies outside the user's "
+          "configuration, state and data folders; nothing was written",
+          requested.string(), real.string());
+    }
+    path = real;
+    dir = *real_dir;
+  }
+  if (link_at_file && (!exists || !S_ISREG(existing.st_mode) || existing.st_uid != ::geteuid())) {
     // A link is written through only to a file of this user's own: one to a
     // file of someone else's (or of the system's), to anything but a regular
     // file or to nothing must never make this program replace it.
@@ -194,7 +232,7 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
         "this user; nothing was written",
         requested.string(), path.string());
   }
-  if (path != requested && !in_user_folders(path)) {
+  if (link_at_file && !in_user_folders(path)) {
     // Run as root, every system file is "this user's own": the folders keep
     // a link from leading a write anywhere but the user's own files.
     return fail(

@@ -252,6 +252,48 @@ TEST_F(SafeWriteTest, RefusesLinksToWhatIsNotTheUsersOwnFile) {
   }
 }
 
+// A link on the way (a folder that is a link) is judged as a link at the file
+// is, on the file's real place: "<config>/kalu" leading into another user's
+// folder never makes a write replace or create a file there.
+TEST_F(SafeWriteTest, JudgesLinksOnTheWayOnTheFilesRealPlace) {
+  const fs::path config = dir_ / "config";
+  const fs::path theirs = dir_ / "other" / "kalu";
+  const fs::path mine = config / "dotfiles" / "kalu";
+  fs::create_directories(theirs);
+  fs::create_directories(mine);
+  put(theirs / "settings.json", "theirs");
+  const ScopedEnv config_env("XDG_CONFIG_HOME", config.string());
+  const bool other_owner = ::chown(theirs.c_str(), 65534, 65534) == 0 &&
+                           ::chown((theirs / "settings.json").c_str(), 65534, 65534) == 0;
+  fs::create_symlink(theirs, config / "kalu");
+  for (const char* name : {"settings.json", "new.json"}) {
+    SCOPED_TRACE(name);
+    const auto written = safe_write::write(config / "kalu" / name, "mine");
+    ASSERT_FALSE(written);
+    // Not the user's own when it can be shown here, else outside the folders.
+    EXPECT_NE(written.error().find(other_owner ? "which is not a regular file owned by this user"
+                                               : "lies outside the user's configuration"),
+              std::string::npos)
+        << written.error();
+    EXPECT_EQ(written.error().find("could not write " + (config / "kalu" / name).string() +
+                                   ": a link on its way leads it to " + (theirs / name).string()),
+              0u)
+        << written.error();
+  }
+  EXPECT_EQ(read(theirs / "settings.json"), "theirs");
+  EXPECT_FALSE(fs::exists(theirs / "new.json"));
+  // A folder of the user's own, linked from within their folders, is written
+  // through, and the link stays.
+  fs::create_symlink(mine, config / "mine");
+  put(mine / "settings.json", "old");
+  ASSERT_TRUE(safe_write::write(config / "mine" / "settings.json", "new"));
+  EXPECT_EQ(read(mine / "settings.json"), "new");
+  const auto fresh = safe_write::write(config / "mine" / "fresh.json", "fresh");
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(read(mine / "fresh.json"), "fresh");
+  EXPECT_TRUE(fs::is_symlink(config / "mine"));
+}
+
 TEST_F(SafeWriteTest, ANewFileNeverReplacesOneThatIsThere) {
   const fs::path path = dir_ / "copy";
   auto first = safe_write::write_new_with_mode(path, "first", 0600);

@@ -18,6 +18,7 @@
 
 #include "kalu_ui/log.h"
 #include "safe_write/file_stamp.h"
+#include "safe_write/json.h"
 #include "safe_write/nesting.h"
 #include "safe_write/read.h"
 #include "safe_write/safe_write.h"
@@ -156,16 +157,18 @@ struct Found {
   std::string reason;
 };
 
-// The parser's own message can quote the bytes it stopped at, and those may be
-// a passphrase: only the position is kept.
-std::string syntax_reason(std::string_view text) {
-  try {
-    Json ignored = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    return fmt::format("not valid JSON (syntax error at byte {})", e.byte);
-  } catch (const Json::exception&) {
+// Why a text does not read as a state. The parser's own message can quote the
+// bytes it stopped at, and those may be a passphrase: only the position is
+// kept.
+std::string unreadable_reason(const safe_write::JsonError& error) {
+  switch (error.kind) {
+    case safe_write::JsonError::Kind::kSyntax:
+      return fmt::format("not valid JSON (syntax error at byte {})", error.byte);
+    case safe_write::JsonError::Kind::kOutOfRange:
+      return "not valid JSON";
+    default:
+      return error.reason;
   }
-  return "not valid JSON";
 }
 
 // Deeper than any section nests. Judged before a file is parsed and before a
@@ -218,15 +221,12 @@ Result<Found> load(const fs::path& path) {
   auto text = safe_write::read_bounded(path, kMaxStateBytes);
   if (!text) return Found{Found::Kind::Unusable, nullptr, before, text.error()};
   if (!*text) return Found{};
-  if (safe_write::nests_deeper_than(**text, kMaxNesting)) {
-    return Found{Found::Kind::Unusable, nullptr, before, too_deep()};
+  // Nested too deep or an object too wide is kept aside like a damaged file.
+  auto parsed = safe_write::parse_json(**text, {kMaxNesting, safe_write::kMaxJsonMembers});
+  if (!parsed) {
+    return Found{Found::Kind::Unusable, nullptr, before, unreadable_reason(parsed.error())};
   }
-  Json state;
-  try {
-    state = Json::parse(**text);
-  } catch (const Json::exception&) {
-    return Found{Found::Kind::Unusable, nullptr, before, syntax_reason(**text)};
-  }
+  Json state = std::move(*parsed);
   if (!state.is_object()) {
     return Found{Found::Kind::Unusable, nullptr, before, "not a JSON object"};
   }
@@ -312,6 +312,15 @@ Status write_account_files(const fs::path& state_file, const Json& before, const
 Result<State> write_state(const fs::path& path, const Json& before, Json state) {
   std::string bytes = state.dump(2, ' ', false, Json::error_handler_t::replace);
   bytes.push_back('\n');
+  // Never written when the reader would refuse it: the change would be
+  // answered as made and the next read would set up a fresh device.
+  if (bytes.size() > kMaxStateBytes) {
+    return fail("refused: the simulated device state would be larger than {} bytes",
+                kMaxStateBytes);
+  }
+  if (auto problem = safe_write::json_problem(bytes, {kMaxNesting, safe_write::kMaxJsonMembers})) {
+    return fail("refused: the simulated device state would be {}", unreadable_reason(*problem));
+  }
   if (auto ok = safe_write::write_creating_parent_with_mode(path, bytes, kPrivate); !ok) {
     return fail("simulated device state {} could not be written: {}", path.string(), ok.error());
   }

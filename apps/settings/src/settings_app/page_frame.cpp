@@ -46,6 +46,21 @@ WidgetBox SettingsApp::build_page() const {
         fmt::format("{} did not read ({}); it was kept aside as {} and a fresh file was saved.",
                     copy.document.string(), copy.reason, copy.copy.string())));
   }
+  // A settings file that cannot be read at all (a directory or a FIFO in its
+  // place, a file past the size bound, no permission) is named as a damaged
+  // one is: every page shows the defaults, and no change is saved while it
+  // stays so. The read costs a stat while the file stays the same.
+  if (settings) {
+    if (auto document = prefs_store::read_settings_document(); !document) {
+      constexpr std::string_view kSaid = "settings document could not be read: ";
+      std::string reason = document.error();
+      if (reason.starts_with(kSaid)) reason.erase(0, kSaid.size());
+      column.push(ui_rows::caption(fmt::format(
+          "{} could not be read ({}); the defaults are shown, and no change is saved until it "
+          "reads.",
+          settings->string(), reason)));
+    }
+  }
   column.push(panes_(pane, cells));
   WidgetBox page = boxed(std::move(column));
   if (row.max_page_width) {

@@ -78,7 +78,7 @@ std::string Locale::write_into_document(std::string_view current, const Locale& 
   }
   document["version"] = 1;
   document["locale"] = locale.to_json();
-  return prefs_store::pretty(document);
+  return prefs_store::print_as_read(document, current);
 }
 
 Locale Locale::load() {

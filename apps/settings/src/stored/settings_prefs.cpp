@@ -216,7 +216,7 @@ std::string SettingsPrefs::write_into_document(std::string_view current,
   prefs_store::merge_section(document, "appearance", write_section(prefs.appearance));
   document["notifications"] = write_section(prefs.notifications);
   document["accessibility"] = write_section(prefs.accessibility);
-  return prefs_store::pretty(document);
+  return prefs_store::print_as_read(document, current);
 }
 
 kalu_ui::Result<std::filesystem::path> SettingsPrefs::save() const {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "kalu_ui/log.h"
+#include "lib/log.h"
 #include "limited_exec/programs.h"
 #include "limited_exec/text.h"
 #include "safe_write/file_stamp.h"
@@ -45,9 +47,26 @@ std::optional<std::uint64_t> parse_uid(std::string_view text) {
 
 // A file's text: its bytes with anything that is not UTF-8 replaced, so one
 // damaged line cannot hide the others. Nothing when it cannot be read.
-std::optional<std::string> read_text(const std::filesystem::path& path) {
+std::optional<std::string> read_text(const std::filesystem::path& path,
+                                     std::optional<std::string>& problem) {
   auto bytes = system_ops::users::read_account_file(path);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    problem = bytes.error();
+    // Said once for each new reason: every list of the section reads it.
+    static std::mutex* const mutex = new std::mutex;
+    static auto* const said = new std::set<std::string, std::less<>>;
+    bool first = false;
+    {
+      std::lock_guard lock(*mutex);
+      first = said->insert(bytes.error()).second;
+    }
+    if (first) {
+      kalu_ui::log::warn(lib::kLogTarget, "settings::panes::users",
+                         "login account file could not be read",
+                         {{"op", "users_load"}, {"path", path.string()}, {"error", bytes.error()}});
+    }
+    return std::nullopt;
+  }
   return limited_exec::decode_lossy(*bytes);
 }
 
@@ -93,11 +112,14 @@ std::optional<std::string> current_user_name() {
 namespace {
 
 std::vector<LocalUser> parse_files(const system_ops::users::AccountFiles& files,
-                                   const std::optional<std::string>& current_user) {
+                                   const std::optional<std::string>& current_user,
+                                   AccountFileProblems& problems) {
   Administrators administrators;
-  if (auto group = read_text(files.group)) administrators = read_administrators(*group);
+  if (auto group = read_text(files.group, problems.group)) {
+    administrators = read_administrators(*group);
+  }
   std::vector<LocalUser> users;
-  auto passwd = read_text(files.passwd);
+  auto passwd = read_text(files.passwd, problems.passwd);
   if (!passwd) return users;
   each_line(*passwd, [&](std::string_view line) {
     if (auto user = parse_login_account(line, administrators, current_user)) {
@@ -118,6 +140,9 @@ struct Parsed {
   safe_write::FileStamp passwd;
   safe_write::FileStamp group;
   std::optional<std::vector<LocalUser>> users;
+  AccountFileProblems problems;
+  // What the last load, parsed or kept, met.
+  AccountFileProblems last_problems;
 };
 Parsed& parsed = *new Parsed;
 
@@ -139,13 +164,20 @@ std::vector<LocalUser> parse_unless_unchanged(const system_ops::users::AccountFi
     if (parsed.users && parsed.files.passwd == files.passwd && parsed.files.group == files.group &&
         parsed.current_user == current_user && parsed.passwd == before->first &&
         parsed.group == before->second) {
+      parsed.last_problems = parsed.problems;
       return *parsed.users;
     }
   }
-  std::vector<LocalUser> users = parse_files(files, current_user);
+  AccountFileProblems problems;
+  std::vector<LocalUser> users = parse_files(files, current_user, problems);
+  {
+    std::lock_guard lock(parsed.mutex);
+    parsed.last_problems = problems;
+  }
   // Kept only when the files still are what was stamped before reading them.
   if (before && settled_stamps(files) == before) {
     std::lock_guard lock(parsed.mutex);
+    parsed.problems = problems;
     parsed.files = files;
     parsed.current_user = current_user;
     parsed.passwd = before->first;
@@ -156,6 +188,11 @@ std::vector<LocalUser> parse_unless_unchanged(const system_ops::users::AccountFi
 }
 
 }  // namespace
+
+AccountFileProblems account_file_problems() {
+  std::lock_guard lock(parsed.mutex);
+  return parsed.last_problems;
+}
 
 std::vector<LocalUser> load_local_users(const system_ops::users::AccountFiles& files,
                                         const std::optional<std::string>& current_user,

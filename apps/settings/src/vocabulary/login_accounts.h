@@ -9,8 +9,9 @@
 // real device, the simulated device's otherwise).
 //
 // Reading never fails: an unreadable account file gives no accounts, an
-// unreadable group file no administrators, and a malformed line is skipped
-// on its own. The load reads two small files and asks the automatic-login
+// unreadable group file no administrators (each logged once and kept for the
+// page to name: account_file_problems), and a malformed line is skipped on
+// its own. The load reads two small files and asks the automatic-login
 // switch once which account logs in by itself (a program on a real device):
 // its cost is linear in the accounts, and it belongs on a worker on a real
 // device. Files whose stamps (safe_write/file_stamp.h) are settled and
@@ -56,6 +57,15 @@ std::optional<LocalUser> parse_login_account(std::string_view line,
 
 // $USER when it is set and valid UTF-8.
 std::optional<std::string> current_user_name();
+
+// Why the account file or the group file could not be read at the last load
+// ("<path> could not be read: <reason>"), for the page that lists them.
+struct AccountFileProblems {
+  std::optional<std::string> passwd;
+  std::optional<std::string> group;
+  bool operator==(const AccountFileProblems&) const = default;
+};
+AccountFileProblems account_file_problems();
 
 // The whole road over the device's files and $USER.
 std::vector<LocalUser> load_local_users();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "kalu_ui/json_read.h"
+
 namespace kalu_actions {
 
 using Json = nlohmann::ordered_json;
@@ -26,9 +28,17 @@ ActionArgs::ActionArgs() = default;
 ActionArgs::ActionArgs(std::shared_ptr<const Json> object) : object_(std::move(object)) {}
 
 kalu_ui::Result<ActionArgs> ActionArgs::parse(std::string_view json_text) {
-  Json value = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return kalu_ui::fail("arguments are not valid JSON");
-  return from_json(value);
+  // Read in time linear in the text, within the bounds of every document.
+  auto value = kalu_ui::parse_json(json_text);
+  if (!value) {
+    using Kind = kalu_ui::JsonError::Kind;
+    const Kind kind = value.error().kind;
+    if (kind == Kind::kSyntax || kind == Kind::kOutOfRange) {
+      return kalu_ui::fail("arguments are not valid JSON");
+    }
+    return kalu_ui::fail("arguments are refused: {}", value.error().reason);
+  }
+  return from_json(*value);
 }
 
 kalu_ui::Result<ActionArgs> ActionArgs::from_json(const Json& value) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "kalu_ui/json_read.h"
+
 namespace kalu_actions {
 
 using Json = nlohmann::ordered_json;
@@ -16,8 +18,8 @@ namespace {
 // Embedded JSON texts travel as JSON values; a text that does not parse (it
 // should not happen) travels as a string rather than being lost.
 Json embedded(std::string_view text) {
-  Json value = Json::parse(text, nullptr, false);
-  return value.is_discarded() ? Json(std::string(text)) : value;
+  auto value = kalu_ui::parse_json(text);
+  return value ? std::move(*value) : Json(std::string(text));
 }
 
 Json optional_embedded(const std::optional<std::string>& text) {

@@ -6,7 +6,8 @@
 #include <array>
 #include <optional>
 #include <string_view>
-#include <vector>
+
+#include "kalu_ui/json_read.h"
 
 namespace kalu_ui::host {
 
@@ -17,6 +18,10 @@ namespace {
 // JSON value recurses once per level and a line of brackets would exhaust
 // the UI thread's stack.
 constexpr std::size_t kMaxNesting = 64;
+// Requests name a handful of members per object; a line of a hundred
+// thousand is refused as soon as the reader passes this many, before it
+// costs more than reading that far.
+constexpr std::size_t kMaxMembers = 4096;
 constexpr std::size_t kMaxMessageBytes = 1024;
 
 std::string cut(std::string_view text, std::size_t limit) {
@@ -62,46 +67,6 @@ std::optional<RequestError> scan(std::string_view text) {
   }
   return std::nullopt;
 }
-
-// What the reader saw of the text besides building the value: an object with
-// a key given twice, and whether the last thing read was the key of the
-// request's own "id".
-struct ParseWatch {
-  std::vector<std::size_t> keys;  // keys read so far, per object being read
-  std::size_t open = 0;           // objects and arrays being read
-  bool repeated_key = false;
-  bool at_id = false;
-
-  bool on(Json::parse_event_t event, const Json& parsed) {
-    at_id = false;
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        ++open;
-        keys.push_back(0);
-        break;
-      case Json::parse_event_t::array_start:
-        ++open;
-        break;
-      case Json::parse_event_t::key:
-        if (!keys.empty()) ++keys.back();
-        at_id = open == 1 && parsed == "id";
-        break;
-      case Json::parse_event_t::object_end:
-        --open;
-        // A repeated key overwrites the earlier value, so the object ends
-        // smaller than the number of keys read into it.
-        if (!keys.empty() && parsed.size() != keys.back()) repeated_key = true;
-        if (!keys.empty()) keys.pop_back();
-        break;
-      case Json::parse_event_t::array_end:
-        --open;
-        break;
-      case Json::parse_event_t::value:
-        break;
-    }
-    return true;
-  }
-};
 
 constexpr const char* kBadId = "id must be a string, an integer or null";
 
@@ -155,23 +120,33 @@ std::string bounded_message(std::string_view message) { return cut(message, kMax
 
 std::expected<ReadRequest, RequestError> read_request_line(std::string_view line) {
   if (auto problem = scan(line)) return std::unexpected(std::move(*problem));
-  ParseWatch watch;
-  Json parsed;
-  try {
-    parsed = Json::parse(
-        line.begin(), line.end(),
-        [&watch](int, Json::parse_event_t event, Json& value) { return watch.on(event, value); });
-  } catch (const Json::out_of_range&) {
-    // A number the reader cannot hold (1e400, four hundred digits).
-    if (watch.at_id) return refuse("invalid_request", kBadId);
-    return refuse("parse_error", "a number in the request is out of range");
-  } catch (const Json::exception&) {
+  kalu_ui::JsonLimits limits;
+  limits.depth = kMaxNesting;
+  limits.members = kMaxMembers;
+  limits.refuse_repeated_keys = true;
+  auto read = kalu_ui::parse_json(line, limits);
+  if (!read) {
+    switch (read.error().kind) {
+      case kalu_ui::JsonError::Kind::kOutOfRange:
+        // A number the reader cannot hold (1e400, four hundred digits).
+        if (read.error().top_level_key == "id") return refuse("invalid_request", kBadId);
+        return refuse("parse_error", "a number in the request is out of range");
+      case kalu_ui::JsonError::Kind::kTooDeep:
+        return refuse("invalid_request",
+                      fmt::format("requests may nest at most {} levels", kMaxNesting));
+      case kalu_ui::JsonError::Kind::kTooWide:
+        return refuse(
+            "invalid_request",
+            fmt::format("an object of a request may hold at most {} members", kMaxMembers));
+      case kalu_ui::JsonError::Kind::kRepeatedKey:
+        return refuse("invalid_request", "a key appears more than once in one object");
+      case kalu_ui::JsonError::Kind::kSyntax:
+        break;
+    }
     return refuse("parse_error", "the request is not valid JSON");
   }
+  Json parsed = std::move(*read);
   if (!parsed.is_object()) return refuse("invalid_request", "a request must be a JSON object");
-  if (watch.repeated_key) {
-    return refuse("invalid_request", "a key appears more than once in one object");
-  }
   if (auto unknown = unknown_member(parsed)) return std::unexpected(std::move(*unknown));
   Json id = nullptr;
   if (auto it = parsed.find("id"); it != parsed.end()) {

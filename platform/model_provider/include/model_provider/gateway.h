@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "account_book/secret_vault.h"
@@ -39,6 +40,10 @@ kalu_ui::Result<std::optional<kalu_ui::secret::SecretText>> take_api_key(
 // Whether a key is stored for `provider_id`; an error when the vault could
 // not be read.
 kalu_ui::Result<bool> secret_configured(std::string_view provider_id);
+
+// Why the vault's key is at risk (a key file others may read or change), as
+// the vault says it; nothing when it is not, or there is no vault.
+std::optional<std::string> key_warning();
 
 // The vault file; none when the platform has no configuration directory.
 std::optional<std::filesystem::path> vault_file();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kalu_ui/result.h"
+#include "safe_write/nesting.h"
 
 // Reading and updating JSON documents of the configuration directory, above
 // all the settings document, which several writers share section by section.
@@ -24,7 +25,8 @@
 // I/O error); the latter is an error and an update then writes nothing.
 //
 // A file that reads but holds no editable document (not UTF-8 text, not
-// JSON, nested deeper than kMaxNesting, a top level that is not an object) is
+// JSON, nested deeper than kMaxNesting, an object of more than kMaxMembers
+// members, a top level that is not an object) is
 // never lost either: an update keeps its bytes aside in a new file beside it,
 // "<name>.unreadable-<unix time>" (mode 0600, an earlier copy never
 // overwritten), logs a warning naming the copy and the reason, and writes the
@@ -57,7 +59,9 @@ inline constexpr std::size_t kMaxDocumentBytes = std::size_t{16} << 20;
 kalu_ui::Result<std::optional<std::string>> read_text(const std::filesystem::path& path,
                                                       std::size_t max_bytes = kMaxDocumentBytes);
 
-inline constexpr std::size_t kMaxNesting = 128;
+inline constexpr std::size_t kMaxNesting = safe_write::kMaxJsonNesting;
+// The most members of any one object; a wider document does not read.
+inline constexpr std::size_t kMaxMembers = safe_write::kMaxJsonMembers;
 
 // True when arrays and objects in `text` nest deeper than kMaxNesting (the
 // top-level container is level 1). Reads text that is not JSON as far as it
@@ -73,6 +77,15 @@ kalu_ui::Result<Json> parse(std::string_view text);
 // shortest exact form (1.0 for integral ones), non-finite numbers as null,
 // no final newline. Invalid UTF-8 in strings becomes U+FFFD.
 std::string pretty(const Json& value);
+
+// The form `value` is written in when the file held `current`: on one line
+// when the file was on one line, else pretty, so a compact file stays compact.
+std::string print_as_read(const Json& value, std::string_view current);
+
+// Why the readers of a document would refuse `bytes` (past kMaxDocumentBytes,
+// or what unreadable_reason says of them); nothing when they take them. Every
+// save asks before it writes.
+std::optional<std::string> refused_by_reader(std::string_view bytes);
 
 // Sets each member of the object `members` inside the object under `key` of
 // `document`: an existing member is replaced in place, a new one appended.
@@ -93,6 +106,10 @@ std::optional<std::string> unreadable_reason(std::string_view text);
 struct DocumentText {
   std::shared_ptr<const std::string> text;
   std::optional<std::string> unreadable;
+  // The text read, once for each version of the file (null when there is no
+  // text or it does not read): a request reads a section without parsing
+  // the document again.
+  std::shared_ptr<const Json> parsed;
 };
 
 // The document at `path` through the process's document cache: the same
@@ -116,7 +133,8 @@ kalu_ui::Result<Json> load_at(const std::filesystem::path& path);
 // The object under `key` of the settings document: an empty object when the
 // file, the key or an object value is missing, and when the document does not
 // read (the next update keeps it aside and starts afresh); an error when
-// there is no configuration directory or the file cannot be read.
+// there is no configuration directory or the file cannot be read. The
+// document is parsed once for each version of the file (read_document).
 kalu_ui::Result<Json> load_section(std::string_view key);
 
 // Read-modify-write of one text file: creates the missing parent directories
@@ -130,7 +148,8 @@ kalu_ui::Status rewrite_at(const std::filesystem::path& path,
 // (unreadable_reason) is kept aside first, as the header says, and `edit`
 // then gets "" so the change goes into a fresh document. A file that cannot be
 // read at all, or a copy that cannot be made, fails before anything is
-// written.
+// written, as does a new text the readers would refuse (refused_by_reader):
+// "<path> was not changed: <reason>".
 kalu_ui::Status rewrite_document_at(
     const std::filesystem::path& path,
     const std::function<std::string(std::string_view current)>& edit);

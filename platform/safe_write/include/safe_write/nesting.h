@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "kalu_ui/json_bounds.h"
+
 // How deep the arrays and objects of a JSON text nest, judged from the text
 // alone before it is parsed: a parser builds (and a printer walks) one level
 // per bracket, so a file nested a hundred thousand levels deep costs the
@@ -13,7 +15,11 @@ namespace safe_write {
 
 // The limit of the program's own documents (the device file, stored records,
 // provider settings); requests from a client are held to half of it.
-inline constexpr std::size_t kMaxJsonNesting = 128;
+inline constexpr std::size_t kMaxJsonNesting = kalu_ui::kMaxJsonDepth;
+
+// The most members one object of the program's own documents may hold,
+// judged as the text is read (safe_write/json.h).
+inline constexpr std::size_t kMaxJsonMembers = kalu_ui::kMaxJsonMembers;
 
 // True when arrays and objects in `text` nest deeper than `max_depth` (the
 // top-level container is level 1). Text that is not JSON is read as far as it

@@ -195,6 +195,12 @@ WidgetBox hosted_providers_section(const ProvidersCard& card) {
                                        "Add compatible API", std::nullopt,
                                        "add-openai-compatible"));
   rows.push_back(ui_rows::button_row(std::move(add)));
+  // As External Accounts says it of the same kind of key.
+  if (!card.key_probe) {
+    if (auto warning = kalu_model_gateway::key_warning()) {
+      rows.push_back(ui_rows::caption(fmt::format("Saved API keys are at risk: {}", *warning)));
+    }
+  }
   for (const ProviderProfile& profile : card.config.providers) {
     if (profile.location == model_provider::ProviderLocation::kThisDevice) continue;
     const kalu_ui::Result<bool> stored = card.key_probe

@@ -220,10 +220,21 @@ WidgetBox form_card(const PageModel& m) {
 
 WidgetBox accounts_card(const PageModel& m, const UserBindings& bindings) {
   WidgetList rows;
+  // A file that could not be read is named, as a damaged one would be: no
+  // account is no answer when the list could not be read.
+  const AccountFileProblems problems = m.loading ? AccountFileProblems{} : account_file_problems();
+  if (problems.passwd) {
+    rows.push_back(ui_rows::caption(
+        fmt::format("{}; the login accounts cannot be listed.", *problems.passwd)));
+  }
+  if (problems.group) {
+    rows.push_back(ui_rows::caption(
+        fmt::format("{}; administrators cannot be told from standard users.", *problems.group)));
+  }
   if (m.loading) {
     rows.push_back(ui_rows::caption(kReading));
   } else if (m.users->empty()) {
-    rows.push_back(ui_rows::caption(kNoAccounts));
+    if (!problems.passwd) rows.push_back(ui_rows::caption(kNoAccounts));
   } else {
     rows = user_rows(*m.users, *m.pending_user_removal, m.busy, bindings);
   }

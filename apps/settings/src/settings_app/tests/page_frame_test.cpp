@@ -18,6 +18,7 @@
 #include "panes/agent_models/agent_models_pane.h"
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
+#include "safe_write/bad_files.h"
 #include "sim_device/state.h"
 
 namespace settings::settings_app {
@@ -119,6 +120,46 @@ TEST(PageFrameTest, EveryPageNamesASettingsFileKeptAside) {
       texts.push_back(dynamic_cast<const Text&>(*w).text());
     }
     EXPECT_THAT(texts, ::testing::Contains(said));
+  }
+}
+
+// A settings file that cannot be read at all is named on every page as a
+// damaged one is, and no change is written in its place.
+TEST(PageFrameTest, EveryPageNamesASettingsFileThatCannotBeRead) {
+  char folder[] = "/tmp/unreadable_page.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  struct Remove {
+    std::filesystem::path dir;
+    ~Remove() { std::filesystem::remove_all(dir); }
+  } remove{folder};
+  prefs_store::ScopedConfigDir config(folder);
+  AppFixture t;
+  const std::filesystem::path settings = *prefs_store::settings_path();
+  std::filesystem::create_directories(settings.parent_path());
+  using safe_write::testing::BadFile;
+  for (const auto& [kind, reason] :
+       {std::pair{BadFile::kDirectory, "not a regular file (a directory)"},
+        std::pair{BadFile::kFifo, "not a regular file (a FIFO)"},
+        std::pair{BadFile::kHuge, "larger than 16777216 bytes"}}) {
+    SCOPED_TRACE(reason);
+    std::filesystem::remove_all(settings);
+    ASSERT_TRUE(safe_write::testing::make_bad_file(settings, kind));
+    const std::string said = settings.string() + " could not be read (" + reason +
+                             "); the defaults are shown, and no change is saved until it reads.";
+    for (const panes::Pane pane : {panes::Pane::kAppearance, panes::Pane::kAbout}) {
+      t.app->select_pane(pane);
+      const kalu_ui::WidgetBox page = t.app->build_page();
+      const Frame f = frame_of(*page);
+      ASSERT_EQ(f.column->children().size(), 3u);
+      std::vector<std::string> texts;
+      for (Widget* w : kalu_ui::frame::collect(
+               const_cast<Widget&>(*f.column->children()[1]),
+               [](const Widget& w) { return dynamic_cast<const Text*>(&w) != nullptr; })) {
+        texts.push_back(dynamic_cast<const Text&>(*w).text());
+      }
+      EXPECT_THAT(texts, ::testing::Contains(said));
+    }
+    EXPECT_FALSE(prefs_store::update_section("power", nlohmann::ordered_json::object()));
   }
 }
 

@@ -63,8 +63,10 @@ TEST(LocaleRecord, SaveTouchesOnlyVersionAndLocale) {
   EXPECT_EQ(Locale::load(), locale);
 
   // An existing member keeps its position; "version" is set to 1 there too.
-  const std::string merged =
-      Locale::write_into_document(R"({"version":7,"locale":{"currency":"EUR"},"z":[]})", locale);
+  const std::string merged = Locale::write_into_document(
+      "{\n"
+      R"("version":7,"locale":{"currency":"EUR"},"z":[]})",
+      locale);
   EXPECT_EQ(merged, R"({
   "version": 1,
   "locale": {
@@ -173,7 +175,10 @@ TEST(ContinuityRecord, AuditKeepsTheLast24) {
 
 TEST(ContinuityRecord, SaveWritesEveryKeyAndReplacesAStrayMember) {
   TempConfig config;
-  config.put(R"({"text_assistance":{"auto_correct":true},"continuity":{"schema_version":2}})");
+  // On more than one line, so written back in the pretty form.
+  config.put(
+      "{\n"
+      R"("text_assistance":{"auto_correct":true},"continuity":{"schema_version":2}})");
   ContinuityPrivacy policy;
   policy.enabled = true;
   policy.record_change(std::nullopt, true, 42);

@@ -229,8 +229,11 @@ TEST(SettingsDocument, NormalisingTouchesOnlyTheSourceFields) {
 
 // Everything a save must keep or change, in one document.
 TEST(SettingsDocument, MergeIsByteExact) {
+  // On more than one line: written in the pretty form (one on one line stays
+  // on one line, below).
   const std::string stored =
-      R"({"version":7,"locale":{"currency":"EUR"},"appearance":{"wallpaper":"x.png","theme":"Old"},)"
+      "{\n"
+      R"("version":7,"locale":{"currency":"EUR"},"appearance":{"wallpaper":"x.png","theme":"Old"},)"
       R"("foreign":[1e3,{},[]],"input":{"natural_scroll":true,"layouts":["us"],"stray":1},)"
       R"("continuity":{"enabled":true},"text_assistance":{"auto_correct":false}})";
   SettingsPrefs prefs = SettingsPrefs::from_document(stored);
@@ -356,6 +359,8 @@ TEST(SettingsDocument, MergeIsByteExact) {
 })";
   const std::string written = SettingsPrefs::write_into_document(stored, prefs);
   EXPECT_EQ(written, expected);
+  const std::string compact = SettingsPrefs::write_into_document("{" + stored.substr(2), prefs);
+  EXPECT_EQ(compact, Json::parse(expected).dump());
   // Reading it back gives the same record: 0.3 survives as the same float.
   EXPECT_EQ(SettingsPrefs::from_document(written), prefs);
 }

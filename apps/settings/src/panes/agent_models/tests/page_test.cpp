@@ -283,6 +283,21 @@ TEST_F(AgentModelsPageTest, AnUnreadableVaultIsNoMissingKey) {
   std::filesystem::remove(*vault);
 }
 
+// A vault key that others may read is said on the page, as External Accounts
+// says it of its own.
+TEST_F(AgentModelsPageTest, AVaultKeyOpenToOthersIsSaid) {
+  home_.save({hosted("team", "Team", "claude-x")});
+  ASSERT_TRUE(
+      kalu_model_gateway::set_api_key("team", kalu_ui::secret::SecretText::copy_of("sk-1")));
+  const std::filesystem::path key = kalu_model_gateway::vault_file()->parent_path() / "vault.key";
+  std::filesystem::permissions(key, std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  show();
+  EXPECT_TRUE(has_text(root(), "Saved API keys are at risk: the vault key " + key.string() +
+                                   " can be read or changed by other users (mode 0604); only its "
+                                   "owner should have access to it (chmod 600)"));
+}
+
 TEST_F(AgentModelsPageTest, ATypedLabelSurvivesARebuildAndIsSavedByItsJob) {
   home_.save({hosted("team", "Team", "claude-x")});
   show();

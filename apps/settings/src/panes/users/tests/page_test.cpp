@@ -6,6 +6,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "kalu_ui/frame.h"
 #include "kalu_ui/widget/badge.h"
@@ -13,6 +17,7 @@
 #include "kalu_ui/widget/card.h"
 #include "kalu_ui/widget/text.h"
 #include "panes/users/tests/pane_fixture.h"
+#include "safe_write/bad_files.h"
 
 namespace settings::panes::users {
 namespace {
@@ -73,6 +78,41 @@ TEST(UsersPage, NothingToListGivesFourCards) {
                           "No regular login accounts found on this device.", "Your Kalu identities",
                           kNoIdentity, "Signing protection", kSecretService, "Identity boundary"));
   EXPECT_THAT(texts[8], ::testing::StartsWith("A login account may have several identities."));
+}
+
+// An account or group file that cannot be read is named on the page, and no
+// list read from nothing says there are no accounts.
+TEST(UsersPage, AnUnreadableAccountFileIsNamed) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "kalu-users-page-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  const system_ops::users::AccountFiles files{dir / "passwd", dir / "group"};
+  ASSERT_TRUE(
+      safe_write::testing::make_bad_file(files.passwd, safe_write::testing::BadFile::kDirectory));
+  ASSERT_TRUE(safe_write::testing::make_bad_file(files.group, safe_write::testing::BadFile::kFifo));
+  const AutomaticLoginAccount nobody = [] {
+    return kalu_ui::Result<std::optional<std::string>>(std::optional<std::string>());
+  };
+  EXPECT_TRUE(load_local_users(files, std::nullopt, nobody).empty());
+  {
+    PaneFixture t({}, std::vector<LocalIdentity>{});
+    const auto texts = texts_of(t.h->root());
+    EXPECT_THAT(texts, Contains(files.passwd.string() +
+                                " could not be read: not a regular file (a directory); the login "
+                                "accounts cannot be listed."));
+    EXPECT_THAT(texts, Contains(files.group.string() +
+                                " could not be read: not a regular file (a FIFO); administrators "
+                                "cannot be told from standard users."));
+    EXPECT_THAT(texts, Not(Contains("No regular login accounts found on this device.")));
+  }
+  // Readable again: nothing is named.
+  fs::remove_all(files.passwd);
+  fs::remove(files.group);
+  std::ofstream(files.passwd) << "ada:x:1000:1000:Ada:/home/ada:/bin/bash\n";
+  std::ofstream(files.group) << "sudo:x:27:ada\n";
+  EXPECT_EQ(load_local_users(files, std::nullopt, nobody).size(), 1u);
+  EXPECT_EQ(account_file_problems(), AccountFileProblems{});
+  fs::remove_all(dir);
 }
 
 TEST(UsersPage, AccountRowsAndTheirButtons) {
