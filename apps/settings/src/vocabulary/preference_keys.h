@@ -185,6 +185,15 @@ constexpr bool one_entry_each(const Table& table, Store store,
   return true;
 }
 
+// Whether `table` has an entry for `key`.
+template <typename Table>
+constexpr bool has_entry(const Table& table, Key key) {
+  for (const auto& entry : table) {
+    if (entry.key == key) return true;
+  }
+  return false;
+}
+
 // The entry of `table` for `key`; none when it has none.
 template <typename Table>
 constexpr const auto* entry_of(const Table& table, Key key) {

@@ -50,8 +50,11 @@ constexpr SettingInfo kSettings[] = {
 // Each key the locale record keeps, once.
 constexpr bool one_setting_each() {
   for (std::size_t i = 0; i < std::size(kSettings); ++i) {
-    const preferences::Row* row = preferences::fixed_row(kSettings[i].key);
-    if (row == nullptr || row->store != preferences::Store::kLocale) return false;
+    bool locale_key = false;
+    for (const preferences::Row& row : preferences::kRows) {
+      locale_key |= row.id == kSettings[i].key && row.store == preferences::Store::kLocale;
+    }
+    if (!locale_key) return false;
     for (std::size_t j = 0; j < i; ++j) {
       if (kSettings[j].key == kSettings[i].key) return false;
     }

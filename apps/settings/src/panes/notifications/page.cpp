@@ -46,8 +46,9 @@ void bind_control(Control& control, std::optional<kalu_actions::ActionBinding> b
 // the action its row gives.
 template <preferences::Key K>
 WidgetBox mirror_toggle(std::string_view name) {
-  constexpr const GlobalSwitch* row = preferences::entry_of(kGlobalSwitches, K);
-  static_assert(row != nullptr, "a switch of the page is a row of kGlobalSwitches");
+  static_assert(preferences::has_entry(kGlobalSwitches, K),
+                "a switch of the page is a row of kGlobalSwitches");
+  const GlobalSwitch* row = preferences::entry_of(kGlobalSwitches, K);
   const std::string_view key = preferences::id(K);
   w::Toggle toggle(std::string(name), lib::edit_key(key));
   toggle.with_id(std::string(name));
