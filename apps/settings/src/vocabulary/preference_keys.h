@@ -6,7 +6,10 @@
 // bound to that action, the namespace's handler that accepts the key
 // (actions/settings_action.cpp) and the store that saves it
 // (actions/setting_store.cpp) all read the row, and the panes' models take
-// their key ids from it, so a key is written once. Three families of keys
+// their key ids from it, so a key is written once. The tables that place a
+// store's keys (the member each is kept in, the action that sets it) are
+// keyed by `Key` and assert they hold one entry for each of their store's
+// keys (one_entry_each), so a row without its entry does not build. Three families of keys
 // have a row of their form instead: each shortcut of the catalogue
 // (shortcut_keys.h), each default application ("default_apps.<kind>") and
 // each application's notification rule ("notifications.app.<id>.<field>").
