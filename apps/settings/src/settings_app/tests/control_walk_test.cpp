@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,15 +67,28 @@ std::map<std::string, std::string> files_under(const std::vector<fs::path>& root
   return files;
 }
 
+// PATH with a folder of the test's own before the rest.
+std::string path_with(const fs::path& folder) {
+  const char* path = std::getenv("PATH");
+  return folder.string() + (path != nullptr ? ":" + std::string(path) : std::string());
+}
+
 // Configuration, application and device folders of the test's own, with two
-// applications installed (so Notifications lists applications of its own).
+// applications installed (so Notifications lists applications of its own),
+// a speech engine and the on-screen keyboard (so Accessibility shows every
+// switch it has).
 struct WalkWorld {
   WalkWorld()
       : config(root.path() / "config"),
         data("XDG_DATA_HOME", (root.path() / "data").string()),
         data_dirs("XDG_DATA_DIRS", (root.path() / "none").string()),
-        theme("KALU_UI_THEME", "") {
+        theme("KALU_UI_THEME", ""),
+        path("PATH", path_with(root.path() / "bin")) {
+    fs::create_directories(root.path() / "bin");
+    std::ofstream(root.path() / "bin" / "espeak-ng");
     fs::create_directories(root.path() / "data" / "applications");
+    std::ofstream(root.path() / "data" / "applications" / "kalu.osk.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Keyboard\nExec=osk\nX-Kalu-Kind=service\n";
     for (std::string_view name : {"Writer", "Notes"}) {
       std::ofstream(root.path() / "data" / "applications" /
                     ("org.example." + std::string(name) + ".desktop"))
@@ -91,6 +105,7 @@ struct WalkWorld {
   stored::testing::ScopedEnv data;
   stored::testing::ScopedEnv data_dirs;
   stored::testing::ScopedEnv theme;
+  stored::testing::ScopedEnv path;
 };
 
 enum class Kind { kSwitch, kDropdown, kSlider, kRecorder };
