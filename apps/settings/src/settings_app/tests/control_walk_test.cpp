@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "kalu_actions/args.h"
 #include "kalu_ui/frame.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/controls.h"
@@ -249,16 +250,25 @@ std::string logged(const std::vector<kalu_ui::log::Event>& events) {
   return text;
 }
 
-// The key a switch's set-setting flips; none for a control of another kind
-// of action.
+// The key a control's set-setting sets, read from the action it is bound
+// to (any value of its parameter sets the same key); none for a control of
+// another kind of action.
 std::optional<std::string> setting_key_of(const w::BoundControl& control) {
   const auto& binding = control.binding();
-  if (!binding || binding->spec.operation_kind != kalu_actions::OperationKind::kSetting ||
-      !binding->spec.fixed_input) {
+  if (!binding || binding->spec.operation_kind != kalu_actions::OperationKind::kSetting) {
     return std::nullopt;
   }
-  auto action =
-      operations::read_record<operations::SettingsAction>(binding->spec.fixed_input->payload);
+  kalu_actions::ActionArgs args;
+  for (const kalu_actions::ActionParam& param : binding->spec.parameters) {
+    if (param.kind == kalu_actions::ParamKind::Boolean) args = args.with(param.name, true);
+    if (param.kind == kalu_actions::ParamKind::Number) args = args.with(param.name, 0.5);
+    if (param.kind == kalu_actions::ParamKind::Text && !param.allowed_values.empty()) {
+      args = args.with(param.name, std::string_view(param.allowed_values.front()));
+    }
+  }
+  auto built = binding->spec.build_json(args);
+  if (!built) return std::nullopt;
+  auto action = operations::read_record<operations::SettingsAction>(built->payload);
   if (!action) return std::nullopt;
   return std::get<operations::SettingsAction::SetSetting>(*action).key;
 }
