@@ -232,7 +232,6 @@ kalu_ui::Result<StoredSetting> store_shortcut(std::uint8_t action, std::string_v
 
 kalu_ui::Result<StoredSetting> store_in_place(const SettingsAction& action) {
   const auto& [key, value] = std::get<SettingsAction::SetSetting>(action);
-  using preferences::Key;
   if (const preferences::Row* row = preferences::fixed_row(key)) {
     switch (row->store) {
       case Store::kAppearance:
