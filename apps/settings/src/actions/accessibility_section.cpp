@@ -26,7 +26,7 @@ struct SwitchRow {
   std::string_view key;
 };
 
-constexpr std::array<SwitchRow, 9> kSwitches = {{
+constexpr auto kSwitches = std::to_array<SwitchRow>({
     {"high-contrast", "Set high contrast", preferences::id(preferences::Key::kA11yHighContrast)},
     {"reduce-motion", "Set reduced motion", preferences::id(preferences::Key::kA11yReduceMotion)},
     {"large-cursor", "Set large cursor", preferences::id(preferences::Key::kA11yLargeCursor)},
@@ -38,7 +38,7 @@ constexpr std::array<SwitchRow, 9> kSwitches = {{
     {"thick-text-caret", "Set thicker text cursor",
      preferences::id(preferences::Key::kA11yThickTextCaret)},
     {"switch-control", "Set switch control", preferences::id(preferences::Key::kA11ySwitchControl)},
-}};
+});
 constexpr SwitchRow kKeyboardSwitch = {"on-screen-keyboard", "Set on-screen keyboard",
                                        preferences::id(preferences::Key::kA11yOnScreenKeyboard)};
 constexpr SwitchRow kReaderSwitch = {"screen-reader", "Set screen reader",
@@ -54,7 +54,7 @@ struct ChoiceRow {
   std::string_view (*stored)(const SettingsPrefs&);
 };
 
-const std::array<ChoiceRow, 6> kChoices = {{
+const auto kChoices = std::to_array<ChoiceRow>({
     {"text-size", "Set text size", preferences::id(preferences::Key::kA11yTextSize),
      panes::appearance::text_size_labels,
      [](const SettingsPrefs& p) {
@@ -79,9 +79,9 @@ const std::array<ChoiceRow, 6> kChoices = {{
      [](const SettingsPrefs& p) {
        return a11y::switch_scan_label(p.accessibility.switch_scan_ms);
      }},
-}};
+});
 
-const std::array<ChoiceRow, 2> kSpeechChoices = {{
+const auto kSpeechChoices = std::to_array<ChoiceRow>({
     {"speech-rate", "Set screen-reader speech rate",
      preferences::id(preferences::Key::kA11yReaderRate), a11y::reader_rate_labels,
      [](const SettingsPrefs& p) {
@@ -92,7 +92,7 @@ const std::array<ChoiceRow, 2> kSpeechChoices = {{
      [](const SettingsPrefs& p) {
        return a11y::reader_voice_label(p.accessibility.screen_reader_voice);
      }},
-}};
+});
 
 kalu_actions::ActionSpec switch_spec(const SwitchRow& row) {
   return setting_toggle_spec(std::string(row.name), std::string(row.label), std::string(row.key));

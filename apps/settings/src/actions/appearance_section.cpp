@@ -19,21 +19,6 @@ constexpr std::string_view kThemeKey = preferences::id(preferences::Key::kTheme)
 constexpr std::string_view kTextSizeKey = preferences::id(preferences::Key::kTextSize);
 constexpr std::string_view kUiScaleKey = preferences::id(preferences::Key::kUiScale);
 
-// The switches: action, key, what they turn on.
-struct AppearanceSwitch {
-  std::string_view name;
-  std::string_view key;
-  std::string_view wording;
-  bool stored::AppearancePrefs::*field;
-};
-
-constexpr std::array<AppearanceSwitch, 2> kAppearanceSwitches = {{
-    {"high_contrast", preferences::id(preferences::Key::kHighContrast), "high contrast",
-     &stored::AppearancePrefs::high_contrast},
-    {"reduce_motion", preferences::id(preferences::Key::kReduceMotion), "reduced motion",
-     &stored::AppearancePrefs::reduce_motion},
-}};
-
 }  // namespace
 
 Resource appearance_resource(const stored::AppearancePrefs& look) {
@@ -44,8 +29,8 @@ Resource appearance_resource(const stored::AppearancePrefs& look) {
                                                 "Dark, Light, Dracula, Nord, Gruvbox, Solarized",
                                                 appearance::theme_labels(), look.theme));
   for (const AppearanceSwitch& row : kAppearanceSwitches) {
-    section.actions.push_back(
-        text_assistance_spec(std::string(row.name), row.key, row.wording, look.*row.field));
+    section.actions.push_back(text_assistance_spec(std::string(row.name), preferences::id(row.key),
+                                                   row.wording, look.*row.field));
   }
   section.actions.push_back(setting_choice_spec(
       "text_size", "Set text size", std::string(kTextSizeKey), "Small, Default, Large, Larger",

@@ -14,6 +14,7 @@
 // appearance_choice_binding ("theme", "text_size", "ui_scale"), both taken
 // from this section as it is published.
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -21,8 +22,28 @@
 #include "kalu_actions/binding.h"
 #include "kalu_actions/resource.h"
 #include "stored/sections.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::actions {
+
+// The switches, each boolean key of the look: the section's action, what it
+// turns on, the member it is kept in. The section publishes them and the
+// set-setting store keeps them from this one table.
+struct AppearanceSwitch {
+  preferences::Key key;
+  std::string_view name;
+  std::string_view wording;
+  bool stored::AppearancePrefs::*field;
+};
+inline constexpr auto kAppearanceSwitches = std::to_array<AppearanceSwitch>({
+    {preferences::Key::kHighContrast, "high_contrast", "high contrast",
+     &stored::AppearancePrefs::high_contrast},
+    {preferences::Key::kReduceMotion, "reduce_motion", "reduced motion",
+     &stored::AppearancePrefs::reduce_motion},
+});
+static_assert(preferences::one_entry_each(kAppearanceSwitches, preferences::Store::kAppearance,
+                                          preferences::Kind::kBool),
+              "one switch for each boolean key of the look");
 
 kalu_actions::Resource appearance_resource(const stored::AppearancePrefs& look);
 

@@ -79,21 +79,6 @@ constexpr std::array<LevelRow, 3> kLevelRows = {{
      [](double v) { return InputOperation{InputOperation::SetKeyRepeat{v}}; }},
 }};
 
-// The two text-assistance switches: action, setting key, what they turn on.
-struct AssistRow {
-  std::string_view name;
-  std::string_view key;
-  std::string_view wording;
-  std::optional<bool> stored::TextAssistance::*stored;
-};
-
-constexpr std::array<AssistRow, 2> kAssistRows = {{
-    {"spell-checking", preferences::id(preferences::Key::kCheckSpelling),
-     "spell checking while typing", &stored::TextAssistance::check_spelling},
-    {"auto-correct", preferences::id(preferences::Key::kAutoCorrect),
-     "automatic spelling correction", &stored::TextAssistance::auto_correct},
-}};
-
 std::vector<std::string> compose_labels() {
   std::vector<std::string> labels;
   for (const auto& key : panes::mouse_keyboard::compose_keys()) labels.emplace_back(key.label);
@@ -226,7 +211,7 @@ Resource mouse_keyboard_resource(const stored::TextAssistance& assistance,
                                  const stored::InputPrefs& input,
                                  std::span<const InputSource> installed) {
   Resource section = bare_section_resource(panes::Pane::kMouseKeyboard);
-  section.actions.reserve(kToggleRows.size() + kLevelRows.size() + 2 + kAssistRows.size() + 2);
+  section.actions.reserve(kToggleRows.size() + kLevelRows.size() + 2 + kAssistSwitches.size() + 2);
   for (const ToggleRow& row : kToggleRows) section.actions.push_back(toggle_spec(row));
   for (const LevelRow& row : kLevelRows) section.actions.push_back(level_spec(row));
   section.actions.push_back(input_choice_spec(
@@ -238,8 +223,9 @@ Resource mouse_keyboard_resource(const stored::TextAssistance& assistance,
       input_choice_spec("compose-key", "Set compose key", compose_labels(), [](std::string chosen) {
         return InputOperation{InputOperation::SetComposeKey{std::move(chosen)}};
       }));
-  for (const AssistRow& row : kAssistRows) {
-    section.actions.push_back(text_assistance_spec(std::string(row.name), row.key, row.wording,
+  for (const AssistSwitch& row : kAssistSwitches) {
+    section.actions.push_back(text_assistance_spec(std::string(row.name), preferences::id(row.key),
+                                                   row.wording,
                                                    (assistance.*row.stored).value_or(true)));
   }
   add_sources(section, input, installed);

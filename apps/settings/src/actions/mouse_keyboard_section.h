@@ -23,6 +23,7 @@
 // "active-source", "add-source") and each source row's buttons with
 // input_source_command_binding.
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <span>
@@ -37,8 +38,29 @@
 #include "stored/sections.h"
 #include "stored/settings_prefs.h"
 #include "vocabulary/input_sources.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::actions {
+
+// The text-assistance switches, each key of the "text_assistance" section:
+// the section's action, what it turns on, its member in the stored section.
+// The section publishes them and the set-setting store keeps them from this
+// one table.
+struct AssistSwitch {
+  preferences::Key key;
+  std::string_view name;
+  std::string_view wording;
+  std::string_view member;  // stored::TextAssistance::kCheckSpelling ...
+  std::optional<bool> stored::TextAssistance::*stored;
+};
+inline constexpr auto kAssistSwitches = std::to_array<AssistSwitch>({
+    {preferences::Key::kCheckSpelling, "spell-checking", "spell checking while typing",
+     stored::TextAssistance::kCheckSpelling, &stored::TextAssistance::check_spelling},
+    {preferences::Key::kAutoCorrect, "auto-correct", "automatic spelling correction",
+     stored::TextAssistance::kAutoCorrect, &stored::TextAssistance::auto_correct},
+});
+static_assert(preferences::one_entry_each(kAssistSwitches, preferences::Store::kTextAssistance),
+              "one switch for each key of the text-assistance section");
 
 // The section built from the stored text-assistance switches, the stored
 // input section and the installed layouts of the catalogue.

@@ -24,31 +24,6 @@ namespace {
 constexpr std::string_view kAppPrefix = "settings.notification-app:";
 constexpr std::string_view kAppKind = "settings.notification-app";
 
-// A global switch: action, key, what it turns on, the stored value.
-struct GlobalRow {
-  std::string_view name;
-  std::string_view key;
-  std::string_view wording;
-  bool (*stored)(const NotificationPrefs&);
-};
-
-constexpr std::array<GlobalRow, 7> kGlobalRows = {{
-    {"dnd", preferences::id(preferences::Key::kDoNotDisturb), "Do Not Disturb",
-     [](const NotificationPrefs& p) { return p.do_not_disturb; }},
-    {"banners", preferences::id(preferences::Key::kShowBanners), "notification banners",
-     [](const NotificationPrefs& p) { return p.show_banners; }},
-    {"previews", preferences::id(preferences::Key::kShowPreviews), "message previews",
-     [](const NotificationPrefs& p) { return p.show_previews; }},
-    {"sounds", preferences::id(preferences::Key::kPlaySounds), "notification sounds",
-     [](const NotificationPrefs& p) { return p.play_sounds; }},
-    {"lock_screen", preferences::id(preferences::Key::kShowOnLockScreen),
-     "lock-screen notifications", [](const NotificationPrefs& p) { return p.show_on_lock_screen; }},
-    {"badges", preferences::id(preferences::Key::kShowBadges), "notification badges",
-     [](const NotificationPrefs& p) { return p.show_badges; }},
-    {"focus-enabled", preferences::id(preferences::Key::kFocusEnabled), "scheduled quiet hours",
-     [](const NotificationPrefs& p) { return p.focus.enabled; }},
-}};
-
 // The labels of one of the pane's tables, in its order.
 template <typename Row, std::size_t N>
 constexpr std::array<std::string_view, N> labels_of(const std::array<Row, N>& table) {
@@ -65,27 +40,28 @@ constexpr auto kMuteLabels = labels_of(panes::notifications::kMuteDurations);
 struct ScheduleRow {
   std::string_view name;
   std::string_view label;
-  std::string_view key;
+  preferences::Key key;
   std::span<const std::string_view> values;
   std::string_view (*stored)(const NotificationPrefs&);
 };
 
-constexpr std::array<ScheduleRow, 3> kScheduleRows = {{
-    {"focus-start", "Set focus start time", preferences::id(preferences::Key::kFocusStart),
-     kFocusTimeLabels,
+constexpr auto kScheduleRows = std::to_array<ScheduleRow>({
+    {"focus-start", "Set focus start time", preferences::Key::kFocusStart, kFocusTimeLabels,
      [](const NotificationPrefs& p) {
        return panes::notifications::focus_time_label(p.focus.start_minute);
      }},
-    {"focus-end", "Set focus end time", preferences::id(preferences::Key::kFocusEnd),
-     kFocusTimeLabels,
+    {"focus-end", "Set focus end time", preferences::Key::kFocusEnd, kFocusTimeLabels,
      [](const NotificationPrefs& p) {
        return panes::notifications::focus_time_label(p.focus.end_minute);
      }},
-    {"focus-days", "Set focus days", preferences::id(preferences::Key::kFocusDays), kFocusDayLabels,
+    {"focus-days", "Set focus days", preferences::Key::kFocusDays, kFocusDayLabels,
      [](const NotificationPrefs& p) {
        return panes::notifications::focus_days_label(p.focus.weekdays);
      }},
-}};
+});
+static_assert(preferences::one_entry_each(kScheduleRows, preferences::Store::kNotifications,
+                                          preferences::Kind::kText),
+              "one quiet-hours choice for each text key of the notifications section");
 
 // An application's switch: action, field of its rule (the key suffix), what
 // it turns on. Its value is the rule's, else the global switch's
@@ -148,15 +124,15 @@ NotificationApp bound_app(std::string_view app_id) {
 Resource notifications_resource(const NotificationPrefs& prefs,
                                 std::span<const NotificationApp> apps, std::int64_t now) {
   Resource section = bare_section_resource(panes::Pane::kNotifications);
-  section.actions.reserve(kGlobalRows.size() + kScheduleRows.size());
-  for (const GlobalRow& row : kGlobalRows) {
-    section.actions.push_back(
-        text_assistance_spec(std::string(row.name), row.key, row.wording, row.stored(prefs)));
+  section.actions.reserve(panes::notifications::kGlobalSwitches.size() + kScheduleRows.size());
+  for (const panes::notifications::GlobalSwitch& row : panes::notifications::kGlobalSwitches) {
+    section.actions.push_back(text_assistance_spec(
+        std::string(row.action), preferences::id(row.key), row.wording, row.stored(prefs)));
   }
   for (const ScheduleRow& row : kScheduleRows) {
-    section.actions.push_back(
-        setting_choice_spec(std::string(row.name), std::string(row.label), std::string(row.key),
-                            "Choose a focus schedule value", row.values, row.stored(prefs)));
+    section.actions.push_back(setting_choice_spec(
+        std::string(row.name), std::string(row.label), std::string(preferences::id(row.key)),
+        "Choose a focus schedule value", row.values, row.stored(prefs)));
   }
   const std::size_t count = std::min(apps.size(), kMaxItems);
   section.children.reserve(count);
@@ -179,7 +155,8 @@ Resource notifications_resource(const NotificationPrefs& prefs) {
 std::optional<kalu_actions::ActionBinding> notifications_toggle_binding(
     std::string_view action_name) {
   const bool global = std::ranges::any_of(
-      kGlobalRows, [&](const GlobalRow& row) { return row.name == action_name; });
+      panes::notifications::kGlobalSwitches,
+      [&](const panes::notifications::GlobalSwitch& row) { return row.action == action_name; });
   if (!global) return std::nullopt;
   return bind_action(notifications_resource(NotificationPrefs{}, {}, 0), action_name);
 }

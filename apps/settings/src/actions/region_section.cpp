@@ -20,14 +20,15 @@ struct RegionRow {
   std::string_view label;
 };
 
-constexpr std::array<RegionRow, panes::region::kSettingCount> kRows = {{
+constexpr auto kRows = std::to_array<RegionRow>({
     {Setting::Currency, "currency", "Set currency"},
     {Setting::DateFormat, "date", "Set date format"},
     {Setting::TimeFormat, "time", "Set time format"},
     {Setting::Measurement, "measurement", "Set measurement units"},
     {Setting::NumberStyle, "number", "Set number format"},
     {Setting::FirstDay, "first-day", "Set first day of week"},
-}};
+});
+static_assert(kRows.size() == panes::region::kSettingCount);
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "actions/appearance_section.h"
+#include "actions/mouse_keyboard_section.h"
 #include "actions/setting_store_internal.h"
 #include "lib/stored_notices.h"
 #include "prefs_store/desktop_controls.h"
@@ -91,9 +93,9 @@ bool set_appearance(stored::AppearancePrefs& look, preferences::Key key,
   namespace appearance = panes::appearance;
   using preferences::Key;
   if (auto on = bool_of(value)) {
-    if (key == Key::kHighContrast) look.high_contrast = *on;
-    if (key == Key::kReduceMotion) look.reduce_motion = *on;
-    return key == Key::kHighContrast || key == Key::kReduceMotion;
+    const AppearanceSwitch* row = preferences::entry_of(kAppearanceSwitches, key);
+    if (row != nullptr) look.*row->field = *on;
+    return row != nullptr;
   }
   const std::string* text = text_of(value);
   if (text == nullptr) return false;
@@ -230,7 +232,6 @@ kalu_ui::Result<StoredSetting> store_shortcut(std::uint8_t action, std::string_v
 
 kalu_ui::Result<StoredSetting> store_in_place(const SettingsAction& action) {
   const auto& [key, value] = std::get<SettingsAction::SetSetting>(action);
-  using preferences::Key;
   if (const preferences::Row* row = preferences::fixed_row(key)) {
     switch (row->store) {
       case Store::kAppearance:
@@ -242,11 +243,11 @@ kalu_ui::Result<StoredSetting> store_in_place(const SettingsAction& action) {
       case Store::kNotifications:
         return store_notifications(key, value);
       case Store::kTextAssistance:
-        return persist_text_assistance(row->key == Key::kCheckSpelling
-                                           ? stored::TextAssistance::kCheckSpelling
-                                           : stored::TextAssistance::kAutoCorrect,
+        return persist_text_assistance(preferences::entry_of(kAssistSwitches, row->key)->member,
                                        key, value);
       case Store::kDesktopControls:
+        // The file's one key: a second one needs its member here.
+        static_assert(preferences::count_of(Store::kDesktopControls) == 1);
         return store_vim_mode(key, value);
       case Store::kShortcuts:
       case Store::kDefaultApps:

@@ -29,11 +29,6 @@ std::int64_t now_secs() {
 // Quiet hours by label. A label the stored value shows already is no change:
 // 22:10 shows "22:00" and stays 22:10 when "22:00" is set.
 bool set_schedule(NotificationPrefs& prefs, std::string_view key, const SettingValue& value) {
-  if (key == preferences::id(preferences::Key::kFocusEnabled)) {
-    const auto on = bool_of(value);
-    if (on) prefs.focus.enabled = *on;
-    return on.has_value();
-  }
   const std::string* text = text_of(value);
   if (text == nullptr) return false;
   if (key == preferences::id(preferences::Key::kFocusDays)) {
@@ -101,9 +96,9 @@ bool set_notification(NotificationPrefs& prefs, std::string_view key, const Sett
     return set_app_field(prefs, rest.substr(0, dot), rest.substr(dot + 1), value);
   }
   for (const notifications::GlobalSwitch& s : notifications::kGlobalSwitches) {
-    if (s.key != key) continue;
+    if (preferences::id(s.key) != key) continue;
     const auto on = bool_of(value);
-    if (on) prefs.*s.field = *on;
+    if (on) s.set(prefs, *on);
     return on.has_value();
   }
   return set_schedule(prefs, key, value);

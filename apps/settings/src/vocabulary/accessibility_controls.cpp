@@ -87,7 +87,7 @@ Control text_size() {
 
 using A = AccessibilityPrefs;
 
-const std::array<Control, 19> kControls = {
+const auto kControls = std::to_array<Control>({
     appearance_switch<&AppearancePrefs::high_contrast>(
         preferences::id(preferences::Key::kA11yHighContrast)),
     appearance_switch<&AppearancePrefs::reduce_motion>(
@@ -116,7 +116,7 @@ const std::array<Control, 19> kControls = {
            &reader_voice_from_label>(preferences::id(preferences::Key::kA11yReaderVoice)),
     choice<&A::cursor_size, &cursor_size_labels, &cursor_size_label, &cursor_size_from_label>(
         preferences::id(preferences::Key::kA11yCursorSize)),
-};
+});
 
 }  // namespace
 

@@ -87,20 +87,43 @@ std::string_view mute_label(std::optional<std::int64_t> muted_until, std::int64_
 // The seconds of a mute label; nothing for another text.
 std::optional<std::int64_t> parse_mute(std::string_view label);
 
-// The global switches, by their setting's key, in page order.
+// The global switches, in page order: each boolean key the "notifications"
+// section keeps, the section's action that flips it, what it turns on and
+// the member it is kept in. The section publishes them, the set-setting
+// store keeps them and the pane shows them from this one table.
 struct GlobalSwitch {
-  std::string_view key;
-  bool stored::NotificationPrefs::*field;
+  preferences::Key key;
+  std::string_view action;   // "dnd": the section's action
+  std::string_view wording;  // "Do Not Disturb": what "Turn on ..." names
+  bool (*stored)(const stored::NotificationPrefs&);
+  void (*set)(stored::NotificationPrefs&, bool);
 };
-inline constexpr std::array<GlobalSwitch, 6> kGlobalSwitches = {{
-    {preferences::id(preferences::Key::kDoNotDisturb), &stored::NotificationPrefs::do_not_disturb},
-    {preferences::id(preferences::Key::kShowBanners), &stored::NotificationPrefs::show_banners},
-    {preferences::id(preferences::Key::kShowPreviews), &stored::NotificationPrefs::show_previews},
-    {preferences::id(preferences::Key::kPlaySounds), &stored::NotificationPrefs::play_sounds},
-    {preferences::id(preferences::Key::kShowOnLockScreen),
-     &stored::NotificationPrefs::show_on_lock_screen},
-    {preferences::id(preferences::Key::kShowBadges), &stored::NotificationPrefs::show_badges},
-}};
+template <bool stored::NotificationPrefs::*Member>
+constexpr GlobalSwitch global_switch(preferences::Key key, std::string_view action,
+                                     std::string_view wording) {
+  return {key, action, wording, [](const stored::NotificationPrefs& p) { return p.*Member; },
+          [](stored::NotificationPrefs& p, bool on) { p.*Member = on; }};
+}
+inline constexpr auto kGlobalSwitches = std::to_array<GlobalSwitch>({
+    global_switch<&stored::NotificationPrefs::do_not_disturb>(preferences::Key::kDoNotDisturb,
+                                                              "dnd", "Do Not Disturb"),
+    global_switch<&stored::NotificationPrefs::show_banners>(preferences::Key::kShowBanners,
+                                                            "banners", "notification banners"),
+    global_switch<&stored::NotificationPrefs::show_previews>(preferences::Key::kShowPreviews,
+                                                             "previews", "message previews"),
+    global_switch<&stored::NotificationPrefs::play_sounds>(preferences::Key::kPlaySounds, "sounds",
+                                                           "notification sounds"),
+    global_switch<&stored::NotificationPrefs::show_on_lock_screen>(
+        preferences::Key::kShowOnLockScreen, "lock_screen", "lock-screen notifications"),
+    global_switch<&stored::NotificationPrefs::show_badges>(preferences::Key::kShowBadges, "badges",
+                                                           "notification badges"),
+    {preferences::Key::kFocusEnabled, "focus-enabled", "scheduled quiet hours",
+     [](const stored::NotificationPrefs& p) { return p.focus.enabled; },
+     [](stored::NotificationPrefs& p, bool on) { p.focus.enabled = on; }},
+});
+static_assert(preferences::one_entry_each(kGlobalSwitches, preferences::Store::kNotifications,
+                                          preferences::Kind::kBool),
+              "one global switch for each boolean key of the notifications section");
 
 // The quiet hours' two times, by their setting's key.
 struct FocusTimeKey {

@@ -6,7 +6,10 @@
 // bound to that action, the namespace's handler that accepts the key
 // (actions/settings_action.cpp) and the store that saves it
 // (actions/setting_store.cpp) all read the row, and the panes' models take
-// their key ids from it, so a key is written once. Three families of keys
+// their key ids from it, so a key is written once. The tables that place a
+// store's keys (the member each is kept in, the action that sets it) are
+// keyed by `Key` and assert they hold one entry for each of their store's
+// keys (one_entry_each), so a row without its entry does not build. Three families of keys
 // have a row of their form instead: each shortcut of the catalogue
 // (shortcut_keys.h), each default application ("default_apps.<kind>") and
 // each application's notification rule ("notifications.app.<id>.<field>").
@@ -15,6 +18,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace settings::preferences {
@@ -79,6 +84,7 @@ enum class Key : std::uint8_t {
   kFocusStart,
   kFocusEnd,
   kFocusDays,
+  kCount,  // not a key: how many there are
 };
 
 struct Row {
@@ -88,7 +94,7 @@ struct Row {
   Store store;
 };
 
-inline constexpr std::array<Row, 43> kRows = {{
+inline constexpr auto kRows = std::to_array<Row>({
     {Key::kTheme, "appearance.theme", Kind::kText, Store::kAppearance},
     {Key::kTextSize, "appearance.text_size", Kind::kText, Store::kAppearance},
     {Key::kUiScale, "appearance.ui_scale", Kind::kText, Store::kAppearance},
@@ -133,7 +139,7 @@ inline constexpr std::array<Row, 43> kRows = {{
     {Key::kFocusStart, "notifications.focus.start", Kind::kText, Store::kNotifications},
     {Key::kFocusEnd, "notifications.focus.end", Kind::kText, Store::kNotifications},
     {Key::kFocusDays, "notifications.focus.days", Kind::kText, Store::kNotifications},
-}};
+});
 
 constexpr bool rows_in_key_order() {
   for (std::size_t i = 0; i < kRows.size(); ++i) {
@@ -141,7 +147,8 @@ constexpr bool rows_in_key_order() {
   }
   return true;
 }
-static_assert(rows_in_key_order(), "one row per key, in the order of Key");
+static_assert(rows_in_key_order() && kRows.size() == static_cast<std::size_t>(Key::kCount),
+              "one row per key, in the order of Key");
 
 constexpr const Row& row(Key key) { return kRows[static_cast<std::size_t>(key)]; }
 // The key's id: id(Key::kTheme) is "appearance.theme".
@@ -153,6 +160,50 @@ constexpr const Row* fixed_row(std::string_view key_id) {
     if (r.id == key_id) return &r;
   }
   return nullptr;
+}
+
+// How many keys `store` keeps (of `kind`, when given).
+constexpr std::size_t count_of(Store store, std::optional<Kind> kind = std::nullopt) {
+  std::size_t count = 0;
+  for (const Row& r : kRows) count += r.store == store && (!kind || r.kind == *kind);
+  return count;
+}
+
+// Whether `table` (entries with a `key`) holds one entry for each key that
+// `store` keeps (of `kind`, when given) and none for any other key. Every
+// table that places a store's keys (the member a key is kept in, the action
+// that sets it) asserts this, so a row added here without its entry there
+// does not compile:
+//   static_assert(preferences::one_entry_each(kGlobalSwitches, Store::kNotifications,
+//                                             Kind::kBool));
+template <typename Table>
+constexpr bool one_entry_each(const Table& table, Store store,
+                              std::optional<Kind> kind = std::nullopt) {
+  for (const Row& r : kRows) {
+    std::size_t entries = 0;
+    for (const auto& entry : table) entries += entry.key == r.key;
+    const bool kept = r.store == store && (!kind || r.kind == *kind);
+    if (entries != (kept ? 1u : 0u)) return false;
+  }
+  return true;
+}
+
+// Whether `table` has an entry for `key`.
+template <typename Table>
+constexpr bool has_entry(const Table& table, Key key) {
+  for (const auto& entry : table) {
+    if (entry.key == key) return true;
+  }
+  return false;
+}
+
+// The entry of `table` for `key`; none when it has none.
+template <typename Table>
+constexpr const auto* entry_of(const Table& table, Key key) {
+  for (const auto& entry : table) {
+    if (entry.key == key) return &entry;
+  }
+  return static_cast<decltype(&*std::begin(table))>(nullptr);
 }
 
 // The families' forms.

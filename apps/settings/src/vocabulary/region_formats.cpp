@@ -47,7 +47,21 @@ constexpr SettingInfo kSettings[] = {
     {Setting::FirstDay, preferences::id(preferences::Key::kFirstDay), "region.first_day.edit",
      "region.first_day", "First day of week", kFirstDays},
 };
-static_assert(std::size(kSettings) == kSettingCount);
+// Each key the locale record keeps, once.
+constexpr bool one_setting_each() {
+  for (std::size_t i = 0; i < std::size(kSettings); ++i) {
+    bool locale_key = false;
+    for (const preferences::Row& row : preferences::kRows) {
+      locale_key |= row.id == kSettings[i].key && row.store == preferences::Store::kLocale;
+    }
+    if (!locale_key) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kSettings[j].key == kSettings[i].key) return false;
+    }
+  }
+  return std::size(kSettings) == kSettingCount;
+}
+static_assert(one_setting_each(), "one setting for each key of the locale record");
 
 // The entry of `table` for an enumerator; an out-of-range value (a record
 // cast from a stray byte) reads as the first entry rather than past the end.

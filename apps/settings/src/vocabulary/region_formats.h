@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "stored/locale.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::panes::region {
 
@@ -28,7 +29,8 @@ enum class Setting : std::uint8_t {
   NumberStyle,
   FirstDay
 };
-inline constexpr std::size_t kSettingCount = 6;
+// One for each key the locale record keeps.
+inline constexpr std::size_t kSettingCount = preferences::count_of(preferences::Store::kLocale);
 
 struct SettingInfo {
   Setting setting;

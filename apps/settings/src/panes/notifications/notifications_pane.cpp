@@ -49,10 +49,9 @@ bool NotificationsPane::reload() {
 
 std::vector<lib::ShownSetting> NotificationsPane::shown() const {
   std::vector<lib::ShownSetting> shown;
-  for (const GlobalSwitch& s : kGlobalSwitches)
-    shown.push_back({std::string(s.key), prefs_.*s.field});
-  shown.push_back(
-      {std::string(preferences::id(preferences::Key::kFocusEnabled)), prefs_.focus.enabled});
+  for (const GlobalSwitch& s : kGlobalSwitches) {
+    shown.push_back({std::string(preferences::id(s.key)), s.stored(prefs_)});
+  }
   for (const FocusTimeKey& time : kFocusTimeKeys) {
     shown.push_back(
         {std::string(time.key), std::string(focus_time_label(prefs_.focus.*time.minute))});

@@ -42,11 +42,17 @@ void bind_control(Control& control, std::optional<kalu_actions::ActionBinding> b
                      {{"op", "build_page"}, {"requested", std::string(control_id)}});
 }
 
-// A global switch on the edit key of its setting, named `name`.
-WidgetBox mirror_toggle(std::string_view name, std::string_view key, std::string_view action) {
+// A global switch on the edit key of its setting, named `name`, bound to
+// the action its row gives.
+template <preferences::Key K>
+WidgetBox mirror_toggle(std::string_view name) {
+  static_assert(preferences::has_entry(kGlobalSwitches, K),
+                "a switch of the page is a row of kGlobalSwitches");
+  const GlobalSwitch* row = preferences::entry_of(kGlobalSwitches, K);
+  const std::string_view key = preferences::id(K);
   w::Toggle toggle(std::string(name), lib::edit_key(key));
   toggle.with_id(std::string(name));
-  bind_control(toggle, actions::notifications_toggle_binding(action), key);
+  bind_control(toggle, actions::notifications_toggle_binding(row->action), key);
   return w::boxed(std::move(toggle));
 }
 
@@ -83,16 +89,16 @@ WidgetBox do_not_disturb_card(const NotificationPrefs& prefs) {
                    .push(ui_rows::badge_with_tone(delivery_label(prefs), delivery_tone(prefs)))));
   rows.push_back(ui_rows::described_row(
       "Do Not Disturb", "Silence all banners and sounds until you turn it off",
-      mirror_toggle("notifications.dnd", preferences::id(preferences::Key::kDoNotDisturb), "dnd")));
+      mirror_toggle<preferences::Key::kDoNotDisturb>("notifications.dnd")));
   return ui_rows::section_card("Do Not Disturb", ui_rows::rows_column(std::move(rows)));
 }
 
 WidgetBox focus_card(const NotificationPrefs& prefs) {
   WidgetList rows;
-  rows.push_back(ui_rows::described_row(
-      "Scheduled quiet hours", "Hold banners and sounds automatically",
-      mirror_toggle(preferences::id(preferences::Key::kFocusEnabled),
-                    preferences::id(preferences::Key::kFocusEnabled), "focus-enabled")));
+  rows.push_back(ui_rows::described_row("Scheduled quiet hours",
+                                        "Hold banners and sounds automatically",
+                                        mirror_toggle<preferences::Key::kFocusEnabled>(
+                                            preferences::id(preferences::Key::kFocusEnabled))));
   rows.push_back(ui_rows::setting_row(
       "From", mirror_choice(preferences::id(preferences::Key::kFocusStart), options_of(kFocusTimes),
                             focus_time_label(prefs.focus.start_minute), "focus-start")));
@@ -112,12 +118,10 @@ WidgetBox banners_card() {
   WidgetList rows;
   rows.push_back(ui_rows::described_row(
       "Show banners", "Pop up a banner when a notification arrives",
-      mirror_toggle("notifications.banners", preferences::id(preferences::Key::kShowBanners),
-                    "banners")));
+      mirror_toggle<preferences::Key::kShowBanners>("notifications.banners")));
   rows.push_back(ui_rows::described_row(
       "Show message previews", "Reveal the message body in the banner, not just the app",
-      mirror_toggle("notifications.previews", preferences::id(preferences::Key::kShowPreviews),
-                    "previews")));
+      mirror_toggle<preferences::Key::kShowPreviews>("notifications.previews")));
   return ui_rows::section_card("Banners", ui_rows::rows_column(std::move(rows)));
 }
 
@@ -125,18 +129,15 @@ WidgetBox lock_screen_card(SoundBackend sound) {
   WidgetList rows;
   rows.push_back(ui_rows::described_row(
       "Show on lock screen", "Show only a redacted count while the session is locked",
-      mirror_toggle("notifications.lock_screen",
-                    preferences::id(preferences::Key::kShowOnLockScreen), "lock_screen")));
+      mirror_toggle<preferences::Key::kShowOnLockScreen>("notifications.lock_screen")));
   rows.push_back(ui_rows::info_row("Notification sounds", sound_backend_text(sound)));
-  rows.push_back(ui_rows::described_row(
-      "Play sounds", "Use the current desktop sound theme and audio route",
-      mirror_toggle("notifications.sounds", preferences::id(preferences::Key::kPlaySounds),
-                    "sounds")));
+  rows.push_back(
+      ui_rows::described_row("Play sounds", "Use the current desktop sound theme and audio route",
+                             mirror_toggle<preferences::Key::kPlaySounds>("notifications.sounds")));
   rows.push_back(ui_rows::described_row(
       "Show notification badges",
       "Show verified application counts in shell surfaces that support badges",
-      mirror_toggle("notifications.badges", preferences::id(preferences::Key::kShowBadges),
-                    "badges")));
+      mirror_toggle<preferences::Key::kShowBadges>("notifications.badges")));
   return ui_rows::section_card("Lock screen & shell integration",
                                ui_rows::rows_column(std::move(rows)));
 }

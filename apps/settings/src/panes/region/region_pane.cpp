@@ -16,8 +16,9 @@ namespace settings::panes::region {
 namespace {
 
 // The Region section's action of each setting, in the settings' order.
-constexpr std::array<std::string_view, kSettingCount> kSectionActions = {
-    "currency", "date", "time", "measurement", "number", "first-day"};
+constexpr auto kSectionActions = std::to_array<std::string_view>(
+    {"currency", "date", "time", "measurement", "number", "first-day"});
+static_assert(kSectionActions.size() == kSettingCount);
 
 // Logged, not fatal: the section is built from a fixed table, so a missing
 // action is the program's own fault; the dropdown then changes nothing.

@@ -6,11 +6,17 @@
 // from the files, never from the document) or is refused with a reason. A
 // bound control's action is the one the tree publishes, with the same
 // parameters, so the window cannot send what the tree does not declare.
+// On a preference pane (one whose page binds a set-setting) nothing is
+// refused, and every boolean preference row, fixed or an application's
+// notification rule, is a switch of some page whose use changes what is
+// stored: the list comes from the rows, so a row added without its page's
+// switch or its store's place fails here.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "kalu_actions/args.h"
 #include "kalu_ui/frame.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/controls.h"
@@ -34,6 +41,8 @@
 #include "safe_write/read.h"
 #include "sim_device/state.h"
 #include "stored/tests/stored_fixture.h"
+#include "vocabulary/notification_apps.h"
+#include "vocabulary/preference_keys.h"
 
 namespace settings::settings_app {
 namespace {
@@ -59,15 +68,28 @@ std::map<std::string, std::string> files_under(const std::vector<fs::path>& root
   return files;
 }
 
+// PATH with a folder of the test's own before the rest.
+std::string path_with(const fs::path& folder) {
+  const char* path = std::getenv("PATH");
+  return folder.string() + (path != nullptr ? ":" + std::string(path) : std::string());
+}
+
 // Configuration, application and device folders of the test's own, with two
-// applications installed (so Notifications lists applications of its own).
+// applications installed (so Notifications lists applications of its own),
+// a speech engine and the on-screen keyboard (so Accessibility shows every
+// switch it has).
 struct WalkWorld {
   WalkWorld()
       : config(root.path() / "config"),
         data("XDG_DATA_HOME", (root.path() / "data").string()),
         data_dirs("XDG_DATA_DIRS", (root.path() / "none").string()),
-        theme("KALU_UI_THEME", "") {
+        theme("KALU_UI_THEME", ""),
+        path("PATH", path_with(root.path() / "bin")) {
+    fs::create_directories(root.path() / "bin");
+    std::ofstream(root.path() / "bin" / "espeak-ng");
     fs::create_directories(root.path() / "data" / "applications");
+    std::ofstream(root.path() / "data" / "applications" / "kalu.osk.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Keyboard\nExec=osk\nX-Kalu-Kind=service\n";
     for (std::string_view name : {"Writer", "Notes"}) {
       std::ofstream(root.path() / "data" / "applications" /
                     ("org.example." + std::string(name) + ".desktop"))
@@ -84,6 +106,7 @@ struct WalkWorld {
   stored::testing::ScopedEnv data;
   stored::testing::ScopedEnv data_dirs;
   stored::testing::ScopedEnv theme;
+  stored::testing::ScopedEnv path;
 };
 
 enum class Kind { kSwitch, kDropdown, kSlider, kRecorder };
@@ -227,6 +250,34 @@ std::string logged(const std::vector<kalu_ui::log::Event>& events) {
   return text;
 }
 
+// The key a control's set-setting sets, read from the action it is bound
+// to (any value of its parameter sets the same key); none for a control of
+// another kind of action.
+std::optional<std::string> setting_key_of(const w::BoundControl& control) {
+  const auto& binding = control.binding();
+  if (!binding || binding->spec.operation_kind != kalu_actions::OperationKind::kSetting) {
+    return std::nullopt;
+  }
+  kalu_actions::ActionArgs args;
+  for (const kalu_actions::ActionParam& param : binding->spec.parameters) {
+    if (param.kind == kalu_actions::ParamKind::Boolean) args = args.with(param.name, true);
+    if (param.kind == kalu_actions::ParamKind::Number) args = args.with(param.name, 0.5);
+    if (param.kind == kalu_actions::ParamKind::Text && !param.allowed_values.empty()) {
+      args = args.with(param.name, std::string_view(param.allowed_values.front()));
+    }
+  }
+  auto built = binding->spec.build_json(args);
+  if (!built) return std::nullopt;
+  auto action = operations::read_record<operations::SettingsAction>(built->payload);
+  if (!action) return std::nullopt;
+  return std::get<operations::SettingsAction::SetSetting>(*action).key;
+}
+
+bool binds_setting(const w::BoundControl& control) {
+  return control.binding() &&
+         control.binding()->spec.operation_kind == kalu_actions::OperationKind::kSetting;
+}
+
 std::string name_of(const ControlKey& key) {
   return key.id + " (" + key.resource + " " + key.action + ")";
 }
@@ -236,6 +287,10 @@ TEST(ControlWalk, EveryBoundControlChangesWhatIsStoredOrSaysWhyNot) {
   Walker walker;
   walker.t.harness.frame();
   std::set<std::pair<std::string, std::string>> changed;
+  // The set-setting keys the switches used changed.
+  std::set<std::string> changed_keys;
+  // The panes whose pages bind a set-setting.
+  std::set<std::string> preference_panes;
   int refused = 0;
   // Uses that changed nothing and said nothing, by pane.
   std::vector<std::string> unexplained;
@@ -245,6 +300,7 @@ TEST(ControlWalk, EveryBoundControlChangesWhatIsStoredOrSaysWhyNot) {
     walker.t.app->select_pane(row.pane);
     walker.settle();
     std::vector<ControlKey> keys;
+    std::map<ControlKey, std::string> setting_keys;
     for (auto& [key, widget] : walker.controls()) {
       keys.push_back(key);
       // The control's action is the published one, with its parameters.
@@ -253,8 +309,11 @@ TEST(ControlWalk, EveryBoundControlChangesWhatIsStoredOrSaysWhyNot) {
         const auto published = published_parameters(walker, *bound->binding());
         ASSERT_TRUE(published) << name_of(key) << " is bound to no published action";
         EXPECT_EQ(bound->binding()->spec.parameters, *published) << name_of(key);
+        if (binds_setting(*bound)) preference_panes.insert(std::string(row.id));
+        if (auto setting = setting_key_of(*bound)) setting_keys[key] = std::move(*setting);
       }
     }
+    const bool preference_pane = preference_panes.contains(std::string(row.id));
     int nth = 0;
     for (const ControlKey& key : keys) {
       SCOPED_TRACE(name_of(key));
@@ -283,6 +342,8 @@ TEST(ControlWalk, EveryBoundControlChangesWhatIsStoredOrSaysWhyNot) {
       const auto& last = replayed.back();
       if (last.fate == Fate::Refused) {
         EXPECT_FALSE(last.message.empty());
+        // A preference pane offers only what its store keeps.
+        EXPECT_FALSE(preference_pane) << "refused on a preference pane: " << last.message;
         ++refused;
         continue;
       }
@@ -301,6 +362,9 @@ TEST(ControlWalk, EveryBoundControlChangesWhatIsStoredOrSaysWhyNot) {
           EXPECT_TRUE(label_after.starts_with("Turn ")) << label_after;
         }
         changed.emplace(last.invocation.resource_id, last.invocation.action);
+        if (auto setting = setting_keys.find(key); setting != setting_keys.end()) {
+          changed_keys.insert(setting->second);
+        }
         continue;
       }
       // An operation that failed says why.
@@ -313,6 +377,7 @@ TEST(ControlWalk, EveryBoundControlChangesWhatIsStoredOrSaysWhyNot) {
                *action == last.invocation.action && error != nullptr && !error->empty();
       });
       if (failed_with_reason) {
+        EXPECT_FALSE(preference_pane) << "failed on a preference pane" << logged(since_use());
         ++refused;
       } else {
         unexplained.push_back(std::string(row.id) + ": " + name_of(key) +
@@ -322,10 +387,7 @@ TEST(ControlWalk, EveryBoundControlChangesWhatIsStoredOrSaysWhyNot) {
     }
   }
 
-  // On the preference panes every use changed what is stored or said why.
-  const std::set<std::string_view> preference_panes = {
-      "appearance",         "accessibility", "region_formats", "notifications",
-      "keyboard_shortcuts", "default-apps",  "mouse_keyboard"};
+  // On the preference panes every use changed what is stored.
   for (const std::string& what : unexplained) {
     const std::string pane = what.substr(0, what.find(':'));
     if (preference_panes.contains(pane)) {
@@ -336,31 +398,23 @@ TEST(ControlWalk, EveryBoundControlChangesWhatIsStoredOrSaysWhyNot) {
     }
   }
 
-  // Among them every switch of the preference panes.
-  const std::string appearance = "settings.section:appearance";
-  const std::string notifications = "settings.section:notifications";
-  std::vector<std::pair<std::string, std::string>> switches = {
-      {appearance, "high_contrast"},
-      {appearance, "reduce_motion"},
-      {notifications, "dnd"},
-      {notifications, "banners"},
-      {notifications, "previews"},
-      {notifications, "sounds"},
-      {notifications, "lock_screen"},
-      {notifications, "badges"},
-      {notifications, "focus-enabled"},
-      {"settings.section:keyboard_shortcuts", "vim-mode"},
-      {"settings.section:mouse_keyboard", "spell-checking"},
-      {"settings.section:mouse_keyboard", "auto-correct"},
-  };
+  // Every boolean preference is a switch of a page that changes it, and so
+  // is each field of an application's notification rule.
+  std::vector<std::string> must_change;
+  for (const preferences::Row& row : preferences::kRows) {
+    if (row.kind == preferences::Kind::kBool) must_change.emplace_back(row.id);
+  }
   for (std::string_view app : {"org.example.Notes", "org.example.Writer"}) {
-    for (std::string_view action :
-         {"banners", "previews", "sounds", "badges", "priority", "priority-contacts"}) {
-      switches.emplace_back("settings.notification-app:" + std::string(app), action);
+    for (const auto& field : panes::notifications::kAppSwitches) {
+      must_change.push_back(panes::notifications::app_control_id(app, field.field));
+    }
+    for (const auto& field : panes::notifications::kAppFlags) {
+      must_change.push_back(panes::notifications::app_control_id(app, field.field));
     }
   }
-  for (const auto& wanted : switches) {
-    EXPECT_TRUE(changed.contains(wanted)) << wanted.first << " " << wanted.second;
+  for (const std::string& key : must_change) {
+    EXPECT_TRUE(changed_keys.contains(key))
+        << key << ": no switch of a page bound to it changed what is stored";
   }
   std::cout << "[ WALKED   ] " << used << " uses, " << changed.size()
             << " actions changed what is stored, " << refused
