@@ -166,7 +166,11 @@ void TextInput::insert(std::string_view typed) {
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean.push_back(c);
   }
   const auto [start, end] = selection();
-  const bool fits = !(clean.empty() && start == end) && replace_range(start, end - start, clean);
+  const std::string_view now = content();
+  const bool within =
+      char_count(now) - char_count(now.substr(start, end - start)) + char_count(clean) <= kMaxChars;
+  const bool fits =
+      within && !(clean.empty() && start == end) && replace_range(start, end - start, clean);
   if (fits) {
     caret_ = start + clean.size();
     edited();

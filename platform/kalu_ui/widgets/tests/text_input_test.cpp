@@ -128,6 +128,24 @@ TEST(TextInputTest, AFrameWalksTheTextOnceWhateverItsLength) {
   }
 }
 
+TEST(TextInputTest, TypingPastTheBoundIsRefusedWhole) {
+  auto cell = WakeSlot<std::string>::create("");
+  TextInput input = TextInput::from_state(cell);
+  input.set_focus(true);
+  Harness h(input);
+  h.type(std::string(TextInput::kMaxChars - 2, 'a'));
+  h.type("\u00e9\u00e9\u00e9");  // three characters where two fit
+  EXPECT_EQ(cell->get().size(), TextInput::kMaxChars - 2);
+  h.type("\u00e9\u00e9");
+  EXPECT_EQ(cell->get().size(), TextInput::kMaxChars + 2);
+  // Replacing a selection counts what it takes away.
+  h.key(Key::Left, testing::shift());
+  h.type("bb");
+  EXPECT_EQ(cell->get().size(), TextInput::kMaxChars + 2);
+  h.type("b");
+  EXPECT_TRUE(cell->get().ends_with("\u00e9b"));
+}
+
 TEST(TextInputTest, SecretFieldEditsItsBufferInPlaceAndLetsNothingOut) {
   auto buffer = secret::SecretBuffer::create();
   doc::Document document;
