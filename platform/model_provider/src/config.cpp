@@ -348,10 +348,6 @@ Status ProviderConfig::save() const {
   if (read_error_) {
     return fail("the provider configuration could not be read: {}", *read_error_);
   }
-  // What no page could show quickly is never written.
-  for (const ProviderProfile& profile : providers) {
-    if (auto ok = check_texts(profile); !ok) return ok;
-  }
   return safe_write::write_creating_parent_with_mode(*file_, to_json(), 0600);
 }
 

@@ -175,11 +175,9 @@ TEST(ProviderConfig, TextsPastTheirBoundsAreRefusedNamingTheField) {
   EXPECT_EQ(check_model_id(std::string(kModelIdMaxChars + 1, 'm')).error(),
             "the model id is longer than 256 characters");
 
-  ProviderConfig config = ProviderConfig::load();
-  config.upsert(anthropic_profile());
-  config.providers[0].label = umlauts;
-  ASSERT_TRUE(config.save().has_value());
-  const std::string saved = dir.read(kFile);
+  ProviderProfile fine = anthropic_profile();
+  fine.label = umlauts;
+  EXPECT_TRUE(check_texts(fine));
   const struct {
     void (*spoil)(ProviderProfile&);
     const char* error;
@@ -195,12 +193,20 @@ TEST(ProviderConfig, TextsPastTheirBoundsAreRefusedNamingTheField) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    ProviderConfig spoilt = ProviderConfig::load();
-    ASSERT_EQ(spoilt.providers.size(), 1u);
-    c.spoil(spoilt.providers[0]);
-    EXPECT_EQ(spoilt.save().error(), c.error);
-    EXPECT_EQ(dir.read(kFile), saved);
+    ProviderProfile spoilt = fine;
+    c.spoil(spoilt);
+    EXPECT_EQ(check_texts(spoilt).error(), c.error);
   }
+  // A file written before the bounds reads, and a change to another
+  // profile saves the long one as it was.
+  ProviderConfig config = ProviderConfig::load();
+  ProviderProfile old = anthropic_profile();
+  old.label = std::string(20'000, 'x');
+  config.upsert(old);
+  ASSERT_TRUE(config.save().has_value());
+  ProviderConfig read = ProviderConfig::load();
+  ASSERT_EQ(read.providers.size(), 1u);
+  EXPECT_EQ(read.providers[0].label, old.label);
 }
 
 TEST(ProviderConfig, WithoutAConfigurationDirectoryNothingIsSaved) {

@@ -152,7 +152,9 @@ std::optional<std::filesystem::path> config_file();
 // The most characters (code points) a provider's name, endpoint and model
 // id may hold: far beyond real ones, and what keeps the page that shows them
 // quick. check_label, check_endpoint and check_model_id refuse longer ones,
-// and a save refuses a configuration holding one (check_texts).
+// and check_texts a profile holding one: whoever changes a profile checks it
+// before the save. (A file written before the bounds still reads, and a
+// change to another profile still saves it as it was.)
 inline constexpr std::size_t kLabelMaxChars = 256;
 inline constexpr std::size_t kEndpointMaxChars = 2048;
 inline constexpr std::size_t kModelIdMaxChars = 256;
