@@ -2,10 +2,14 @@
 # How Settings' costs grow with the device: for each scale (the seeded device,
 # then 10x and 100x its listed items, grow_device.py), one kalu-settings under
 # Xvfb against that device: threads at start and RSS when its window first
-# appears, every pane opened through the socket and timed to its next drawn
-# frame (the kit's panetime: the frame a click on the sidebar waits for),
-# idle CPU and wake-ups on a few panes, and the automation client's
-# latency for list, get of the Users section and of About. Prints one table.
+# appears, every pane opened through the socket and timed to its content
+# drawn: the last frame before 300 ms of quiet (the kit's panetime
+# settle_ms), so a page that first shows a placeholder ("Reading the login
+# accounts…") is timed to the frame with what it read; the next drawn
+# frame (first_ms, what a click on the sidebar waits for) is shown beside,
+# idle CPU and wake-ups on a few panes, the automation client's latency for
+# list, get of the Users section and of About, and the UI thread's time per
+# pointer motion over the Users list. Prints one table.
 # Every process started here is stopped by its id.
 #   [SETTINGS=build/release/apps/settings/kalu-settings] [KIT=../shared/bench]
 #   [SCALES="1 10 100"] [CYCLES=10] [N=200] [IDLE_S=5] bash tools/bench/device_scale.sh
@@ -106,16 +110,32 @@ for scale in $scales; do
     "$work/panetime" -c kalu-settings -S "$sock" -p "$app" -q 300 -n "$cycles" $panes >"$k/panes.txt"
     "$work/panetime" -c kalu-settings -S "$sock" -p "$app" -q 300 -I "$idle_s" $idle_panes >"$k/idle.txt"
     python3 "$work/requests.py" "$sock" "$requests" >"$k/requests.txt"
+    # Pointer motions over the Users list: the UI thread's (the process's
+    # first thread) CPU time per motion, idle time between them included.
+    "$work/panetime" -c kalu-settings -S "$sock" -p "$app" -q 300 -n 1 users >/dev/null
+    eval "$(xdotool search --onlyvisible --class kalu-settings getwindowgeometry --shell | head -n 5)"
+    xdotool mousemove --sync $((X + 700)) $((Y + 400))
+    sleep 0.5
+    ui0=$(cut -d' ' -f1 "/proc/$app/task/$app/schedstat")
+    for i in $(seq 40); do
+        xdotool mousemove --sync $((X + 500 + i * 8)) $((Y + 300 + (i % 2) * 40))
+        sleep 0.05
+    done
+    ui1=$(cut -d' ' -f1 "/proc/$app/task/$app/schedstat")
+    echo "motion_ms=$(awk -v a="$ui0" -v b="$ui1" 'BEGIN {printf "%.2f", (b - a) / 40 / 1e6}')" \
+        >"$k/motion.txt"
     threads_end=$(awk '/Threads/ {print $2}' /proc/$app/status)
     kill "$app"; wait "$app" 2>/dev/null || true; app=''
     python3 - "$k" "$scale" "$load" "$rss_first" "$threads_first" "$threads_end" "$grown" >>"$summary" <<'EOF'
 import re, statistics, sys
 k, scale, load, rss, th0, th1, grown = sys.argv[1:]
 per = {}
+first = []
 for line in open(f"{k}/panes.txt"):
     m = re.match(r"pane=(\S+) cycle=\d+ answer_ms=\S+ first_ms=(\S+) settle_ms=(\S+) \S+ ok=(\d)", line)
     if m:
-        per.setdefault(m[1], []).append(float(m[2]))
+        per.setdefault(m[1], []).append(float(m[3]))
+        first.append(float(m[2]))
 med = {p: statistics.median(v) for p, v in per.items()}
 worst = {p: max(v) for p, v in per.items()}
 allmed = statistics.median([x for v in per.values() for x in v])
@@ -128,13 +148,16 @@ for line in open(f"{k}/idle.txt"):
 req = dict(re.findall(r"(\w+) p50=\S+ p99=(\S+)", open(f"{k}/requests.txt").read()))
 print(f"x{scale} (load {load}) {grown}")
 print(f"  threads at start {th0} (end {th1}); RSS at first frame {int(rss) / 1024:.1f} MiB")
-print(f"  pane opening: median of all {allmed:.1f} ms; worst pane median {med[pm]:.1f} ms ({pm}); "
-      f"worst single {worst[pw]:.1f} ms ({pw})")
-print("  slowest medians: " + ", ".join(f"{p} {med[p]:.1f}/{worst[p]:.1f}"
+print(f"  pane content drawn: median of all {allmed:.1f} ms; worst pane median {med[pm]:.1f} ms "
+      f"({pm}); worst single {worst[pw]:.1f} ms ({pw}); next frame median "
+      f"{statistics.median(first):.1f} ms")
+print(f"  users {med['users']:.1f}/{worst['users']:.1f}; slowest medians: " + ", ".join(f"{p} {med[p]:.1f}/{worst[p]:.1f}"
                                        for p in sorted(med, key=med.get, reverse=True)[:5]))
 print(f"  list p99 {req.get('list')} ms; get users p99 {req.get('get_users')} ms; "
       f"get about p99 {req.get('get_about')} ms")
 print("  idle wake-ups/damage over the idle span: " + " ".join(idle))
+print("  pointer motion over Users: " + open(f"{k}/motion.txt").read().strip().split("=")[1]
+      + " ms of UI-thread time each")
 EOF
 done
 cat "$summary"

@@ -120,6 +120,16 @@ Result<AccountStore> AccountStore::load_in(const fs::path& root) {
 }
 
 Status AccountStore::save_in(const fs::path& root) const {
+  // A name no page could show quickly is never written.
+  for (const Account& account : accounts) {
+    const auto chars = std::ranges::count_if(account.display_name, [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    if (static_cast<std::size_t>(chars) > kDisplayNameMaxChars) {
+      return fail("account {}: the display name is longer than {} characters", account.id,
+                  kDisplayNameMaxChars);
+    }
+  }
   return detail::save_json_file(root, kStoreFile, to_json());
 }
 

@@ -151,6 +151,14 @@ TEST(AccountStoreFile, NeverSavedLoadsEmptyAndSaveRoundTrips) {
   EXPECT_EQ(root.mode("accounts/accounts.json"), 0600);
   EXPECT_EQ(root.mode("accounts"), 0700);
   EXPECT_EQ(AccountStore::load_in(root.path()), store);
+  // A display name past its bound is never written.
+  AccountStore named = store;
+  Account long_name = account("b", "email");
+  long_name.display_name = std::string(kDisplayNameMaxChars + 1, 'n');
+  named.upsert(long_name);
+  EXPECT_EQ(named.save_in(root.path()).error(),
+            "account b: the display name is longer than 256 characters");
+  EXPECT_EQ(AccountStore::load_in(root.path()), store);
 
   AccountSyncStatusStore statuses;
   statuses.set("a", {AccountSyncHealth::kHealthy, 1, 2, std::nullopt});

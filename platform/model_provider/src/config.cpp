@@ -439,6 +439,11 @@ bool is_control(char c) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+std::size_t chars_in(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 bool starts_with_scheme(std::string_view text, std::string_view scheme) {
   if (text.size() < scheme.size()) return false;
   for (std::size_t i = 0; i < scheme.size(); ++i) {
@@ -449,7 +454,36 @@ bool starts_with_scheme(std::string_view text, std::string_view scheme) {
 
 }  // namespace
 
+Status check_model_id(std::string_view model) {
+  if (chars_in(model) > kModelIdMaxChars) {
+    return fail("the model id is longer than {} characters", kModelIdMaxChars);
+  }
+  return {};
+}
+
+Status check_texts(const ProviderProfile& profile) {
+  const auto named = [&](std::string_view field, std::string_view text, std::size_t most) {
+    return chars_in(text) > most
+               ? fail("provider {}: the {} is longer than {} characters", profile.id, field, most)
+               : Status{};
+  };
+  for (const Status& ok :
+       {named("id", profile.id, kModelIdMaxChars), named("name", profile.label, kLabelMaxChars),
+        named("endpoint", profile.endpoint, kEndpointMaxChars),
+        named("chosen model", profile.model.value_or(""), kModelIdMaxChars)}) {
+    if (!ok) return ok;
+  }
+  for (const ProviderModel& model : profile.models) {
+    if (auto ok = named("model id", model.id, kModelIdMaxChars); !ok) return ok;
+    if (auto ok = named("model name", model.label, kLabelMaxChars); !ok) return ok;
+  }
+  return {};
+}
+
 Status check_endpoint(std::string_view endpoint) {
+  if (chars_in(endpoint) > kEndpointMaxChars) {
+    return fail("the endpoint is longer than {} characters", kEndpointMaxChars);
+  }
   if (std::ranges::any_of(endpoint, is_control)) {
     return fail("the endpoint must not hold control characters (a line break, a tab)");
   }
@@ -479,6 +513,9 @@ Status check_endpoint(std::string_view endpoint) {
 }
 
 Status check_label(std::string_view label) {
+  if (chars_in(label) > kLabelMaxChars) {
+    return fail("the provider name is longer than {} characters", kLabelMaxChars);
+  }
   if (std::ranges::any_of(label, is_control)) {
     return fail("the provider name must not hold control characters (a line break, a tab)");
   }

@@ -155,6 +155,60 @@ TEST(ProviderConfig, AnUnreadableFileLoadsEmptyAndIsNeverReplaced) {
   EXPECT_FALSE(read.save().has_value());
 }
 
+// A name, endpoint or model past its bound is refused by its check and by
+// a save, which then writes nothing; one at the bound is kept.
+TEST(ProviderConfig, TextsPastTheirBoundsAreRefusedNamingTheField) {
+  TempConfig dir;
+  const std::string at_bound(kLabelMaxChars, 'n');
+  const std::string umlauts = [] {
+    std::string s;
+    for (std::size_t i = 0; i < kLabelMaxChars; ++i) s += "\u00fc";  // two bytes each
+    return s;
+  }();
+  EXPECT_TRUE(check_label(at_bound));
+  EXPECT_TRUE(check_label(umlauts));
+  EXPECT_EQ(check_label(at_bound + "n").error(), "the provider name is longer than 256 characters");
+  const std::string endpoint = "https://models.example.org/";
+  EXPECT_TRUE(check_endpoint(endpoint + std::string(kEndpointMaxChars - endpoint.size(), 'p')));
+  EXPECT_EQ(check_endpoint(endpoint + std::string(300'000, 'p')).error(),
+            "the endpoint is longer than 2048 characters");
+  EXPECT_EQ(check_model_id(std::string(kModelIdMaxChars + 1, 'm')).error(),
+            "the model id is longer than 256 characters");
+
+  ProviderProfile fine = anthropic_profile();
+  fine.label = umlauts;
+  EXPECT_TRUE(check_texts(fine));
+  const struct {
+    void (*spoil)(ProviderProfile&);
+    const char* error;
+  } cases[] = {
+      {[](ProviderProfile& p) { p.label = std::string(20'000, 'x'); },
+       "provider anthropic-1: the name is longer than 256 characters"},
+      {[](ProviderProfile& p) { p.endpoint = "https://e.example/" + std::string(3000, 'x'); },
+       "provider anthropic-1: the endpoint is longer than 2048 characters"},
+      {[](ProviderProfile& p) { p.model = std::string(300, 'x'); },
+       "provider anthropic-1: the chosen model is longer than 256 characters"},
+      {[](ProviderProfile& p) { p.models[1].label = std::string(300, 'x'); },
+       "provider anthropic-1: the model name is longer than 256 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    ProviderProfile spoilt = fine;
+    c.spoil(spoilt);
+    EXPECT_EQ(check_texts(spoilt).error(), c.error);
+  }
+  // A file written before the bounds reads, and a change to another
+  // profile saves the long one as it was.
+  ProviderConfig config = ProviderConfig::load();
+  ProviderProfile old = anthropic_profile();
+  old.label = std::string(20'000, 'x');
+  config.upsert(old);
+  ASSERT_TRUE(config.save().has_value());
+  ProviderConfig read = ProviderConfig::load();
+  ASSERT_EQ(read.providers.size(), 1u);
+  EXPECT_EQ(read.providers[0].label, old.label);
+}
+
 TEST(ProviderConfig, WithoutAConfigurationDirectoryNothingIsSaved) {
   prefs_store::ScopedConfigDir none("");
   ProviderConfig config = ProviderConfig::load();

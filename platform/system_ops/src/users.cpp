@@ -153,6 +153,11 @@ Status check_full_name(std::string_view full_name) {
   if (limited_exec::decode_lossy(full_name) != full_name) {
     return fail("A full name must be valid UTF-8 text.");
   }
+  std::size_t chars = 0;
+  for (std::string_view rest = full_name; !rest.empty(); ++chars) limited_exec::take_char(rest);
+  if (chars > kFullNameMaxChars) {
+    return fail("A full name can have at most {} characters.", kFullNameMaxChars);
+  }
   for (std::string_view rest = full_name; !rest.empty();) {
     char32_t c = limited_exec::take_char(rest);
     if (c == ':' || c == ',' || is_control(c)) {
@@ -164,6 +169,9 @@ Status check_full_name(std::string_view full_name) {
 
 Status check_password(std::string_view password) {
   if (password.empty()) return fail("The password cannot be empty.");
+  if (password.size() > kPasswordMaxBytes) {
+    return fail("A password can have at most {} bytes.", kPasswordMaxBytes);
+  }
   if (password.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
     return fail("The password cannot contain line breaks or NUL characters.");
   }

@@ -183,6 +183,16 @@ TEST(Users, UnsafeArgumentsAreRefusedBeforeAnyProgramRuns) {
   EXPECT_TRUE(check_full_name("Zoë Ngũgĩ-Wa Thiong'o"));
   EXPECT_TRUE(check_full_name(""));
   EXPECT_TRUE(check_account_name("John.Doe"));
+  // Bounds far above real names and passwords, counted as the text is.
+  std::string name;
+  for (std::size_t i = 0; i < kFullNameMaxChars; ++i) name += "\u00eb";
+  EXPECT_TRUE(check_full_name(name));
+  EXPECT_EQ(check_full_name(name + "e").error(), "A full name can have at most 256 characters.");
+  EXPECT_EQ(check_full_name(std::string(20'000, 'n')).error(),
+            "A full name can have at most 256 characters.");
+  EXPECT_TRUE(check_password(std::string(kPasswordMaxBytes, 'p')));
+  EXPECT_EQ(check_password(std::string(kPasswordMaxBytes + 1, 'p')).error(),
+            "A password can have at most 1024 bytes.");
 }
 
 // On a real device: pkexec in front of the program the table resolves, the

@@ -41,11 +41,16 @@ constexpr std::array<std::string_view, 4> kRemoveModelTags = {"device-local", "a
 // model only when given.
 ActionSpec details_spec(std::string id) {
   std::vector<ActionParam> params;
-  params.push_back(ActionParam::make("label", "Provider name", kalu_actions::ParamKind::Text));
+  // The stored bounds, held at the argument check.
+  const auto most = [](std::size_t chars) { return fmt::format(R"({{"maxLength":{}}})", chars); };
+  params.push_back(ActionParam::make("label", "Provider name", kalu_actions::ParamKind::Text)
+                       .with_schema(most(model_provider::kLabelMaxChars)));
   params.push_back(
-      ActionParam::make("endpoint", "HTTPS API endpoint", kalu_actions::ParamKind::Text));
-  params.push_back(
-      ActionParam::make("model", "Default model id", kalu_actions::ParamKind::Text).optional());
+      ActionParam::make("endpoint", "HTTPS API endpoint", kalu_actions::ParamKind::Text)
+          .with_schema(most(model_provider::kEndpointMaxChars)));
+  params.push_back(ActionParam::make("model", "Default model id", kalu_actions::ParamKind::Text)
+                       .with_schema(most(model_provider::kModelIdMaxChars))
+                       .optional());
   return ActionSpec::typed(
              "set-details", "Update provider details", "Provider name",
              kalu_actions::OperationKind::kEffect,

@@ -42,6 +42,10 @@ kalu_ui::press::Outcome save_provider_details(std::string_view provider_id, cons
   profile->label = name;
   profile->endpoint = endpoint;
   panes::agent_models::choose_default_model(*profile, model);
+  if (auto ok = model_provider::check_texts(*profile); !ok) {
+    return kalu_ui::press::Outcome::refused(
+        fmt::format("Provider details were not saved: {}.", ok.error()));
+  }
   if (auto saved = config.save(); !saved) {
     return kalu_ui::press::Outcome::failed(
         fmt::format("Provider details were not saved: {}", saved.error()));

@@ -100,6 +100,9 @@ class ProviderChange {
     // endpoint, which may carry a password.
     if (auto ok = model_provider::check_label(op.label); !ok) return fail(ok.error());
     if (auto ok = model_provider::check_endpoint(op.endpoint); !ok) return fail(ok.error());
+    if (op.model) {
+      if (auto ok = model_provider::check_model_id(*op.model); !ok) return fail(ok.error());
+    }
     ProviderProfile* profile = config_.find(op.id);
     if (profile == nullptr) return fail(std::string(kGone));
     profile->label = op.label;

@@ -176,7 +176,11 @@ WidgetBox SettingsApp::page_for_selection() {
 void SettingsApp::keep_if_carrying(panes::Pane pane, WidgetBox page) {
   if (!page) return;
   const bool job = carries_job(*page);
-  if (!job && !carries_operation(pane)) return;
+  if (!job && !carries_operation(pane)) {
+    retired_pages_.push_back(std::move(page));
+    retired_drawn_ = false;
+    return;
+  }
   std::erase_if(kept_pages_, [&](const KeptPage& kept) { return kept.pane == pane; });
   kept_pages_.push_back({pane, std::move(page), job});
 }
@@ -279,6 +283,7 @@ AppShell SettingsApp::build_shell(WidgetBox page) const {
 // ---- The frame cycle -------------------------------------------------------
 
 void SettingsApp::sync(kalu_ui::doc::Document& document) {
+  if (std::exchange(retired_drawn_, false)) retired_pages_.clear();
   if (const std::optional<panes::Pane> requested = requested_pane_->get()) {
     // Emptied first: a refused reset leaves the value, which re-applied next
     // frame equals the selection and does nothing.
@@ -374,16 +379,18 @@ void SettingsApp::draw(kalu_ui::Scene& scene, const kalu_ui::Affine& transform,
                        kalu_ui::text::TextRenderer& renderer, const kalu_ui::Theme& theme,
                        kalu_ui::DrawContext& context) {
   if (shell_) shell_->draw(scene, transform, renderer, theme, context);
+  retired_drawn_ = !retired_pages_.empty();
 }
 
 void SettingsApp::draw_with_presence(kalu_ui::Scene& scene, const kalu_ui::Affine& transform,
                                      kalu_ui::text::TextRenderer& renderer,
                                      const kalu_ui::Theme& theme, kalu_ui::DrawContext& context) {
   if (shell_) shell_->draw_with_presence(scene, transform, renderer, theme, context);
+  retired_drawn_ = !retired_pages_.empty();
 }
 
 bool SettingsApp::needs_idle_sync() const {
-  return (shell_ && shell_->needs_idle_sync()) ||
+  return retired_drawn_ || (shell_ && shell_->needs_idle_sync()) ||
          std::ranges::any_of(kept_pages_, [](const KeptPage& kept) {
            return !kept.parked && kept.page->needs_idle_sync();
          });

@@ -318,6 +318,11 @@ class SettingsApp : public kalu_ui::Widget {
     bool parked = false;
   };
   std::vector<KeptPage> kept_pages_;
+  // Pages let go of, released at the first sync after a frame was drawn
+  // without them: the teardown of a long page (thousands of widgets) is not
+  // charged to the request, nor to the frame, that shows the next page.
+  std::vector<kalu_ui::WidgetBox> retired_pages_;
+  bool retired_drawn_ = false;
   kalu_ui::doc::Document offscreen_document_;
   kalu_ui::Rect rect_;
   float scale_ = 1.0f;

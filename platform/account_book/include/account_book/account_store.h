@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,6 +57,10 @@ class AccountTypeId {
   explicit AccountTypeId(std::string text) : text_(std::move(text)) {}
   std::string text_;
 };
+
+// The most characters (code points) an account's display name may hold:
+// far beyond real names; save_in refuses a store holding a longer one.
+inline constexpr std::size_t kDisplayNameMaxChars = 256;
 
 struct Account {
   std::string id;

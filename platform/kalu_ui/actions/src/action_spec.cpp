@@ -70,6 +70,9 @@ std::string schema_of(std::span<const ActionParam> parameters, std::string_view 
   for (const auto& param : parameters) {
     Json property = {{"type", kind_name(param.kind)}, {"title", param.label}};
     if (!param.allowed_values.empty()) property["enum"] = param.allowed_values;
+    if (param.kind == ParamKind::Text && param.allowed_values.empty()) {
+      property["maxLength"] = kTextMaxChars;
+    }
     const Json fragment = parse_object(param.schema_json);
     for (const auto& [key, value] : fragment.items()) property[key] = value;
     properties[param.name] = std::move(property);

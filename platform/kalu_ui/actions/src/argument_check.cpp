@@ -25,6 +25,9 @@ constexpr std::size_t kChoiceListBytes = 400;
 struct Range {
   std::optional<double> minimum;
   std::optional<double> maximum;
+  // A free text's most characters: its schema's "maxLength", at most
+  // kTextMaxChars.
+  std::size_t max_chars = kTextMaxChars;
 };
 
 Range range_of(const ActionParam& param) {
@@ -38,7 +41,15 @@ Range range_of(const ActionParam& param) {
   if (auto it = schema.find("maximum"); it != schema.end() && it->is_number()) {
     range.maximum = it->get<double>();
   }
+  if (auto it = schema.find("maxLength"); it != schema.end() && it->is_number_unsigned()) {
+    range.max_chars = std::min(range.max_chars, it->get<std::size_t>());
+  }
   return range;
+}
+
+std::size_t chars_in(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string choice_list(const std::vector<std::string>& choices) {
@@ -147,6 +158,14 @@ kalu_ui::Status check_arguments(const ActionSpec& spec, const ActionArgs& argume
       const bool say_kind = param.kind == ParamKind::Text && !param.allowed_values.empty();
       return kalu_ui::fail("{}: {} must be {}{}", spec.name, param.name,
                            say_kind ? "a string, " : "", what);
+    }
+    if (param.kind == ParamKind::Text && param.allowed_values.empty()) {
+      // Counted before anything else reads the text, and never echoed.
+      const std::size_t most = range_of(param).max_chars;
+      if (chars_in(it->get_ref<const std::string&>()) > most) {
+        return kalu_ui::fail("{}: {} ({}) must be a string of at most {} characters", spec.name,
+                             param.name, param.label, most);
+      }
     }
     if (!allowed(param, *it)) {
       return kalu_ui::fail("{}: {} must be {}", spec.name, param.name, wanted(param));

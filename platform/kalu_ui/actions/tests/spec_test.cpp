@@ -109,6 +109,34 @@ TEST(BuildJsonTest, LongChoiceListsAndKeysAreCut) {
   EXPECT_NE(odd.error().find(fmt::format("\"{}…\"", std::string(64, 'k'))), std::string::npos);
 }
 
+// Every free text has a length bound, kTextMaxChars unless its schema names
+// fewer: published, and held in characters (not bytes) before the handler.
+TEST(BuildJsonTest, AFreeTextIsHeldToItsLengthBound) {
+  std::vector<ActionParam> params{
+      ActionParam::make("note", "Note", ParamKind::Text).optional(),
+      ActionParam::make("name", "Name", ParamKind::Text).with_schema(R"({"maxLength":8})"),
+  };
+  const ActionSpec spec = ActionSpec::typed(
+      "label", "Label", "d", OperationKind::kEffect, std::nullopt, std::move(params),
+      [](const ActionArgs& args) { return EncodedAction::from_text("x", args.to_json()); });
+  const auto schema = nlohmann::json::parse(spec.input->schema_json);
+  EXPECT_EQ(schema["properties"]["note"]["maxLength"], kTextMaxChars);
+  EXPECT_EQ(schema["properties"]["name"]["maxLength"], 8);
+  auto build = [&](const std::string& note, const std::string& name) {
+    return spec.build_json(ActionArgs().with("note", note).with("name", name));
+  };
+  EXPECT_TRUE(
+      build(std::string(kTextMaxChars, 'n'), "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"));
+  const auto long_note = build(std::string(kTextMaxChars + 1, 'n'), "x");
+  ASSERT_FALSE(long_note);
+  EXPECT_EQ(
+      long_note.error(),
+      fmt::format("label: note (Note) must be a string of at most {} characters", kTextMaxChars));
+  const auto long_name = build("", std::string(300'000, 'x'));
+  ASSERT_FALSE(long_name);
+  EXPECT_EQ(long_name.error(), "label: name (Name) must be a string of at most 8 characters");
+}
+
 TEST(BuildJsonTest, AccessorsYieldNothingForAbsentNullOrOtherKinds) {
   auto args = ActionArgs::parse(R"({"n":"0.5","b":1,"t":7,"z":null,"i":1,"f":false,"s":""})");
   ASSERT_TRUE(args.has_value());

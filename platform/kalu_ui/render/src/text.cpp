@@ -27,6 +27,33 @@ const std::string& TextLayout::text() const { return impl_->text; }
 const TextMetrics& TextLayout::metrics() const { return impl_->metrics; }
 const TextStyle& TextLayout::style() const { return impl_->style; }
 
+std::size_t TextLayout::longest_run() const {
+  std::size_t longest = 0;
+  PangoLayoutIter* it = pango_layout_get_iter(impl_->layout);
+  do {
+    if (const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) {
+      longest = std::max(longest, static_cast<std::size_t>(run->item->num_chars));
+    }
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  return longest;
+}
+
+std::size_t shown_bytes(std::string_view text) {
+  std::size_t chars = 0;
+  std::size_t paragraphs = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;
+    if (chars == kShownChars) return i;
+    const bool breaks =
+        byte == '\n' || (byte == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+    if (breaks && ++paragraphs > kShownParagraphs) return i;
+    ++chars;
+  }
+  return text.size();
+}
+
 namespace {
 
 constexpr double kNoLimit = -1.0;
@@ -73,6 +100,63 @@ std::string valid_utf8(std::string_view text) {
   std::string out(fixed);
   g_free(fixed);
   return out;
+}
+
+constexpr std::string_view kCut = "\u2026";
+
+// The text Pango is given: what is shown of it, and "…" where it was cut.
+std::string shaped_text(std::string_view text) {
+  const std::size_t shown = shown_bytes(text);
+  if (shown == text.size()) return std::string(text);
+  std::string out;
+  out.reserve(shown + kCut.size());
+  out.append(text.substr(0, shown));
+  out.append(kCut);
+  return out;
+}
+
+// Makes every run of more than kUnbrokenRunChars characters without white
+// space an item of Pango's in pieces of that length: an attribute that
+// changes nothing (no extra spacing), on every other piece, ends an item
+// where it starts or ends. Breaking a line in a run shapes the rest of its
+// item again, so without this a long unbroken text costs the square of its
+// length. A piece never starts at a mark or next to a joiner, so no
+// character is cut from what it combines with.
+void split_unbroken_runs(PangoAttrList* attrs, const std::string& text) {
+  const char* const base = text.data();
+  const char* const end = base + text.size();
+  constexpr gunichar kJoiner = 0x200D;
+  std::size_t chars = 0;  // in the piece so far
+  std::size_t piece = 0;  // where the piece starts
+  bool marked = false;    // whether the piece takes the attribute
+  gunichar previous = 0;
+  auto close = [&](std::size_t at) {
+    if (!marked || at <= piece) return;
+    PangoAttribute* a = pango_attr_letter_spacing_new(0);
+    a->start_index = static_cast<guint>(piece);
+    a->end_index = static_cast<guint>(at);
+    pango_attr_list_insert(attrs, a);
+  };
+  for (const char* p = base; p < end; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    const auto at = static_cast<std::size_t>(p - base);
+    if (g_unichar_isspace(c)) {
+      close(at);
+      marked = false;
+      chars = 0;
+    } else if (chars >= kUnbrokenRunChars && !g_unichar_ismark(c) && c != kJoiner &&
+               previous != kJoiner) {
+      close(at);
+      marked = !marked;
+      piece = at;
+      chars = 1;
+    } else {
+      if (chars == 0) piece = at;
+      ++chars;
+    }
+    previous = c;
+  }
+  close(text.size());
 }
 
 bool plain_ascii(std::string_view text) {
@@ -223,6 +307,7 @@ struct TextRenderer::Cache {
     PangoAttrList* attrs = pango_attr_list_new();
     pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(to_pango(pitch)));
     add_icon_shapes(attrs, impl->text, key.size);
+    split_unbroken_runs(attrs, impl->text);
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
 
@@ -249,6 +334,7 @@ struct TextRenderer::Cache {
     m.height = static_cast<double>(logical.y + logical.height) / PANGO_SCALE;
     m.lines = pango_layout_get_line_count(layout);
     m.baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+    stats.shaped_bytes += impl->text.size();
     return std::make_shared<const TextLayout>(std::move(impl));
   }
 
@@ -301,17 +387,18 @@ std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text,
   // already resolved passes unchanged.
   TextStyle s = sanitised(style, 1.0f);
   const double limit = normalise_limit(max_width, option);
-  if (option == LayoutOption::Wrap && limit != kNoLimit && plain_ascii(text)) {
+  std::string shaped = shaped_text(text);
+  if (option == LayoutOption::Wrap && limit != kNoLimit && plain_ascii(shaped)) {
     // A text is measured at its natural width before it is given a width; a
     // text that fits its width breaks where the unlimited one does, so that
     // layout, when held, serves (left to right, the only direction ASCII
     // takes) and the text is not shaped twice.
-    auto natural = cache_->held(
-        Key{std::string(text), s.family, s.size, s.weight, s.line_height, kNoLimit, option});
+    auto natural =
+        cache_->held(Key{shaped, s.family, s.size, s.weight, s.line_height, kNoLimit, option});
     if (natural && natural->metrics().width <= limit) return natural;
   }
   return cache_->get(
-      Key{std::string(text), std::move(s.family), s.size, s.weight, s.line_height, limit, option});
+      Key{std::move(shaped), std::move(s.family), s.size, s.weight, s.line_height, limit, option});
 }
 
 TextMetrics TextRenderer::measure(std::string_view text, const TextStyle& style,
@@ -341,8 +428,9 @@ TextMetrics TextRenderer::estimate(std::string_view text, const TextStyle& style
       m.width = std::max(m.width, width);
     }
   };
-  std::size_t chars = 0;
-  for (const char c : text) {
+  const std::size_t shown = shown_bytes(text);
+  std::size_t chars = shown < text.size() ? 1 : 0;  // the "…"
+  for (const char c : text.substr(0, shown)) {
     if (c == '\n' && option != LayoutOption::Ellipsize) {
       paragraph(chars);
       chars = 0;
@@ -388,7 +476,7 @@ double TextRenderer::widest_single_line(std::span<const std::string> texts,
     }
   }
   for (const std::string& text : texts) {
-    key.text = text;
+    key.text = shaped_text(text);
     // A layout the cache holds is read there; any other is shaped, measured
     // and let go, so the list does not push out the layouts of the page.
     if (auto held = cache_->index.find(key); held != cache_->index.end()) {
@@ -429,6 +517,7 @@ std::size_t TextRenderer::byte_offset_at(std::string_view text, const TextStyle&
                                          std::optional<double> max_width, LayoutOption option,
                                          Point point) {
   auto l = layout(text, style, max_width, option);
+  ++cache_->stats.caret_walks;
   const std::string& shaped = l->text();
   int index = 0;
   int trailing = 0;
@@ -441,19 +530,70 @@ std::size_t TextRenderer::byte_offset_at(std::string_view text, const TextStyle&
     const char* p = g_utf8_offset_to_pointer(shaped.data() + offset, trailing);
     offset = static_cast<std::size_t>(p - shaped.data());
   }
-  return char_start(text, offset);
+  return char_start(text, std::min(offset, shown_bytes(text)));
 }
 
 Rect TextRenderer::caret_rect(std::string_view text, const TextStyle& style,
                               std::optional<double> max_width, LayoutOption option,
                               std::size_t byte_offset) {
   auto l = layout(text, style, max_width, option);
-  const std::size_t offset = std::min(char_start(text, byte_offset), l->text().size());
+  ++cache_->stats.caret_walks;
+  const std::size_t offset =
+      std::min({char_start(text, byte_offset), shown_bytes(text), l->text().size()});
   PangoRectangle strong;
   pango_layout_get_cursor_pos(l->impl().layout, static_cast<int>(offset), &strong, nullptr);
   const double x = static_cast<double>(strong.x) / PANGO_SCALE;
   const double y = static_cast<double>(strong.y) / PANGO_SCALE;
   return {x, y, x, y + static_cast<double>(strong.height) / PANGO_SCALE};
+}
+
+std::vector<CaretStop> TextRenderer::caret_stops(std::string_view text, const TextStyle& style,
+                                                 std::optional<double> max_width,
+                                                 LayoutOption option) {
+  auto l = layout(text, style, max_width, option);
+  ++cache_->stats.caret_walks;
+  const std::size_t shown = std::min(shown_bytes(text), l->text().size());
+  const char* const base = l->text().data();
+  std::vector<CaretStop> stops;
+  std::vector<int> widths;
+  PangoLayoutIter* it = pango_layout_get_iter(l->impl().layout);
+  do {
+    PangoRectangle line;
+    pango_layout_iter_get_line_extents(it, nullptr, &line);
+    const double top = static_cast<double>(line.y) / PANGO_SCALE;
+    const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    if (run == nullptr) {
+      // The end of a line: the caret after its last character.
+      const auto at = static_cast<std::size_t>(pango_layout_iter_get_index(it));
+      if (at <= shown) {
+        stops.push_back({at, static_cast<double>(line.x + line.width) / PANGO_SCALE, top});
+      }
+      continue;
+    }
+    PangoRectangle extents;
+    pango_layout_iter_get_run_extents(it, nullptr, &extents);
+    const PangoItem* item = run->item;
+    widths.assign(static_cast<std::size_t>(std::max(item->num_chars, 0)), 0);
+    pango_glyph_string_get_logical_widths(run->glyphs, base + item->offset, item->length,
+                                          item->analysis.level, widths.data());
+    // A right-to-left run starts at its right edge.
+    const bool rtl = (item->analysis.level % 2) != 0;
+    int x = rtl ? extents.x + extents.width : extents.x;
+    const char* p = base + item->offset;
+    for (const int width : widths) {
+      const auto at = static_cast<std::size_t>(p - base);
+      if (at > shown) break;
+      stops.push_back({at, static_cast<double>(x) / PANGO_SCALE, top});
+      x += rtl ? -width : width;
+      p = g_utf8_next_char(p);
+    }
+    const auto after = static_cast<std::size_t>(p - base);
+    if (after <= shown) {
+      stops.push_back({after, static_cast<double>(x) / PANGO_SCALE, top});
+    }
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  return stops;
 }
 
 CacheStats TextRenderer::cache_stats() const {

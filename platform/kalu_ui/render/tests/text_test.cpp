@@ -308,6 +308,93 @@ TEST(TextHitTest, OffsetsAndCaretsStayOnCharacterBoundaries) {
       0u);
 }
 
+// Every caret stop of one walk is where caret_rect puts that offset, in
+// both directions.
+TEST(TextHitTest, OneWalkGivesEveryCaretPosition) {
+  TextRenderer r;
+  const auto s = style(14.0f);
+  for (const std::string& text : {std::string("h\xc3\xa9llo w\xc3\xb6rld"),
+                                  std::string("ab \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d cd")}) {
+    SCOPED_TRACE(text);
+    const auto before = r.cache_stats().caret_walks;
+    const std::vector<CaretStop> stops =
+        r.caret_stops(text, s, std::nullopt, LayoutOption::SingleLine);
+    EXPECT_EQ(r.cache_stats().caret_walks, before + 1);
+    std::vector<std::size_t> bytes;
+    for (const CaretStop& stop : stops) bytes.push_back(stop.byte);
+    for (std::size_t b = 0; b <= text.size(); ++b) {
+      const bool boundary =
+          b == text.size() || (static_cast<unsigned char>(text[b]) & 0xC0) != 0x80;
+      EXPECT_EQ(std::ranges::find(bytes, b) != bytes.end(), boundary) << b;
+    }
+    for (const CaretStop& stop : stops) {
+      // Where a run ends and another starts the offset has two places;
+      // caret_rect gives one of them.
+      const Rect caret = r.caret_rect(text, s, std::nullopt, LayoutOption::SingleLine, stop.byte);
+      const bool matches = std::ranges::any_of(stops, [&](const CaretStop& other) {
+        return other.byte == stop.byte && std::abs(other.x - caret.x0) < 0.01;
+      });
+      EXPECT_TRUE(matches) << stop.byte;
+    }
+  }
+}
+
+// A text of any length costs what its shown part costs: no run Pango shapes
+// is longer than kUnbrokenRunChars, and no more than kShownChars characters
+// are shaped, so wrapping an unbroken text cannot cost the square of it.
+TEST(TextLongText, AnUnbrokenTextIsShapedInPiecesAndCutWhereNoOneReadsIt) {
+  TextRenderer r;
+  const auto s = style(13.0f);
+  for (const std::size_t n : {100u, 2'000u, 20'000u, 300'000u}) {
+    SCOPED_TRACE(n);
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    const auto shaped_before = r.cache_stats().shaped_bytes;
+    for (const LayoutOption option :
+         {LayoutOption::SingleLine, LayoutOption::Wrap, LayoutOption::Ellipsize}) {
+      for (const double width : {0.0, 300.0}) {
+        const auto l = r.layout(text, s, width, option);
+        // (An ellipsized line's "…" is one run standing for all it hides.)
+        if (option != LayoutOption::Ellipsize) {
+          EXPECT_LE(l->longest_run(), kUnbrokenRunChars);
+        }
+        EXPECT_GT(l->metrics().width, 0.0);
+      }
+    }
+    // Six layouts (a single line takes no width, so two are one), each of
+    // at most the shown characters and its "…".
+    const auto shaped = r.cache_stats().shaped_bytes - shaped_before;
+    EXPECT_LE(shaped, 5 * (std::min<std::size_t>(n, kShownChars) + 3));
+    // Cut or not, a wrapped text at zero width is a line per character shown.
+    const auto narrow = r.measure(text, s, 0.0, LayoutOption::Wrap);
+    EXPECT_EQ(static_cast<std::size_t>(narrow.lines), std::min<std::size_t>(n, kShownChars + 1));
+    // Offsets past what is shown stand at its end.
+    const std::size_t shown = shown_bytes(text);
+    EXPECT_EQ(shown, std::min<std::size_t>(n, kShownChars));
+    EXPECT_EQ(r.caret_rect(text, s, std::nullopt, LayoutOption::SingleLine, n),
+              r.caret_rect(text, s, std::nullopt, LayoutOption::SingleLine, shown));
+    const auto stops = r.caret_stops(text, s, std::nullopt, LayoutOption::SingleLine);
+    EXPECT_EQ(std::ranges::max(stops, {}, &CaretStop::byte).byte, shown);
+    // The estimate counts what is shown too.
+    EXPECT_LE(
+        r.estimate(text, s, std::nullopt, LayoutOption::SingleLine).width,
+        r.estimate(std::string(kShownChars + 1, 'm'), s, std::nullopt, LayoutOption::SingleLine)
+            .width);
+  }
+  // Many short paragraphs are cut after the shown number of them.
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += "line\n";
+  EXPECT_EQ(r.measure(lines, s, 300.0, LayoutOption::Wrap).lines,
+            static_cast<int>(kShownParagraphs));
+  EXPECT_EQ(shown_bytes(lines), 5 * kShownParagraphs - 1);
+  EXPECT_EQ(shown_bytes("short\nenough"), 12u);
+  // A piece never parts a character from its combining mark.
+  std::string marked;
+  for (int i = 0; i < 200; ++i) marked += "e\xcc\x81";  // e + combining acute
+  EXPECT_LE(r.layout(marked, s, std::nullopt, LayoutOption::SingleLine)->longest_run(),
+            kUnbrokenRunChars + 1);
+}
+
 TEST(TextIcons, IconFontCodePointsDrawAsIconsInTheTextColour) {
   TextRenderer r;
   const auto s = style(16.0f);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "control_internal.h"
 #include "kalu_ui/document.h"
@@ -165,7 +166,11 @@ void TextInput::insert(std::string_view typed) {
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean.push_back(c);
   }
   const auto [start, end] = selection();
-  const bool fits = !(clean.empty() && start == end) && replace_range(start, end - start, clean);
+  const std::string_view now = content();
+  const bool within =
+      char_count(now) - char_count(now.substr(start, end - start)) + char_count(clean) <= kMaxChars;
+  const bool fits =
+      within && !(clean.empty() && start == end) && replace_range(start, end - start, clean);
   if (fits) {
     caret_ = start + clean.size();
     edited();
@@ -317,14 +322,25 @@ void TextInput::draw(Scene& scene, const Affine& transform, text::TextRenderer& 
                                                text::LayoutOption::SingleLine);
   const double y = rect_.center().y - m.height / 2.0;
   scene.push_clip(rect_.inset(2.0), transform);
-  // Boundaries for pointer hits, in drawn coordinates.
+  // Boundaries for pointer hits, in drawn coordinates, from one walk of the
+  // shown text's layout (a masked text's dots stand one for each character).
   boundaries_.clear();
+  std::vector<text::CaretStop> stops =
+      renderer.caret_stops(shown, s, std::nullopt, text::LayoutOption::SingleLine);
+  std::ranges::stable_sort(stops, {}, &text::CaretStop::byte);
   const std::string_view real = content();
-  for (std::size_t b = 0;; b = next_boundary(real, b)) {
-    const Rect c = renderer.caret_rect(shown, s, std::nullopt, text::LayoutOption::SingleLine,
-                                       display_offset(b));
-    boundaries_.emplace_back(b, x + c.x0);
-    if (b >= real.size()) break;
+  std::size_t real_byte = 0;
+  std::size_t shown_byte = 0;
+  for (const text::CaretStop& stop : stops) {
+    if (masked_) {
+      while (shown_byte + kMaskDot.size() <= stop.byte && real_byte < real.size()) {
+        shown_byte += kMaskDot.size();
+        real_byte = next_boundary(real, real_byte);
+      }
+    } else {
+      real_byte = stop.byte;
+    }
+    boundaries_.emplace_back(real_byte, x + stop.x);
   }
   const auto [start, end] = selection();
   if (focused_ && start != end) {

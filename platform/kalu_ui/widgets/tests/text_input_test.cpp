@@ -97,6 +97,55 @@ TEST(TextInputTest, MaskedFieldKeepsItsSecret) {
   EXPECT_EQ(cell->get(), "pä55");
 }
 
+// A frame of a field walks its text's layout a fixed number of times,
+// however long the text: its caret positions come from one walk, not one
+// per character (which made a long text cost the square of its length).
+TEST(TextInputTest, AFrameWalksTheTextOnceWhateverItsLength) {
+  for (const bool masked : {false, true}) {
+    for (const std::size_t n : {10u, 1'000u, 20'000u}) {
+      SCOPED_TRACE(::testing::Message() << "masked " << masked << ", " << n << " characters");
+      std::string text;
+      for (std::size_t i = 0; i < n; ++i) text += (i % 7 == 3) ? "\xc3\xa9" : "x";
+      auto cell = WakeSlot<std::string>::create(text);
+      TextInput input = TextInput::from_state(cell).with_masked(masked);
+      Harness h(input);
+      text::TextRenderer& renderer = h.frame().renderer();
+      h.frame().draw(input);
+      const auto walks = renderer.cache_stats().caret_walks;
+      h.frame().draw(input);
+      EXPECT_LE(renderer.cache_stats().caret_walks - walks, 2u);
+      // A press lands on a character boundary near where it was made.
+      const Rect r = input.get_rect();
+      h.click(Point{r.x0 + 1.0, r.center().y});
+      EXPECT_EQ(input.caret(), 0u);
+      h.click(Point{r.x1 - 20.0, r.center().y});
+      EXPECT_GT(input.caret(), 0u);
+      if (n > 100) {
+        EXPECT_LT(input.caret(), text.size());
+      }
+      EXPECT_NE(static_cast<unsigned char>(text[input.caret()]) & 0xC0, 0x80u);
+    }
+  }
+}
+
+TEST(TextInputTest, TypingPastTheBoundIsRefusedWhole) {
+  auto cell = WakeSlot<std::string>::create("");
+  TextInput input = TextInput::from_state(cell);
+  input.set_focus(true);
+  Harness h(input);
+  h.type(std::string(TextInput::kMaxChars - 2, 'a'));
+  h.type("\u00e9\u00e9\u00e9");  // three characters where two fit
+  EXPECT_EQ(cell->get().size(), TextInput::kMaxChars - 2);
+  h.type("\u00e9\u00e9");
+  EXPECT_EQ(cell->get().size(), TextInput::kMaxChars + 2);
+  // Replacing a selection counts what it takes away.
+  h.key(Key::Left, testing::shift());
+  h.type("bb");
+  EXPECT_EQ(cell->get().size(), TextInput::kMaxChars + 2);
+  h.type("b");
+  EXPECT_TRUE(cell->get().ends_with("\u00e9b"));
+}
+
 TEST(TextInputTest, SecretFieldEditsItsBufferInPlaceAndLetsNothingOut) {
   auto buffer = secret::SecretBuffer::create();
   doc::Document document;

@@ -149,16 +149,37 @@ class ProviderConfig {
 // Where the configuration lives: "<config dir>/kalu/model-providers.json".
 std::optional<std::filesystem::path> config_file();
 
+// The most characters (code points) a provider's name, endpoint and model
+// id may hold: far beyond real ones, and what keeps the page that shows them
+// quick. check_label, check_endpoint and check_model_id refuse longer ones,
+// and check_texts a profile holding one: whoever changes a profile checks it
+// before the save. (A file written before the bounds still reads, and a
+// change to another profile still saves it as it was.)
+inline constexpr std::size_t kLabelMaxChars = 256;
+inline constexpr std::size_t kEndpointMaxChars = 2048;
+inline constexpr std::size_t kModelIdMaxChars = 256;
+
+// Whether the texts of `profile` (its name, endpoint, models' ids and labels
+// and chosen model) are within the bounds above; the refusal names the
+// provider (by id) and the field.
+kalu_ui::Status check_texts(const ProviderProfile& profile);
+
+// Whether `model` may be stored as a provider's model id: at most
+// kModelIdMaxChars characters.
+kalu_ui::Status check_model_id(std::string_view model);
+
 // Whether `endpoint` may be stored as a provider's endpoint: an http or https
 // URL with a host, without a user name or password (the key belongs in the
 // vault, and the configuration file is no place for a secret), without
 // white space or control characters (a line break would start a header
 // line), and not starting with "-" (it would read as an option to a
-// program). White space around it is allowed, as it is stored as received.
+// program), at most kEndpointMaxChars characters. White space around it is
+// allowed, as it is stored as received.
 // The error never repeats the endpoint: it may hold a password.
 kalu_ui::Status check_endpoint(std::string_view endpoint);
 
-// Whether `label` may be stored as a provider's name: no control characters.
+// Whether `label` may be stored as a provider's name: no control
+// characters, at most kLabelMaxChars characters.
 kalu_ui::Status check_label(std::string_view label);
 
 }  // namespace model_provider

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,10 +54,13 @@ std::vector<std::string_view> split_fields(std::string_view line, char separator
 // not starting with '-' or a digit.
 kalu_ui::Status check_new_username(std::string_view username);
 // An account's full name: valid UTF-8 without ':', ',' or control characters
-// (it becomes the fifth field of the account line). May be empty.
+// (it becomes the fifth field of the account line), at most
+// kFullNameMaxChars characters. May be empty.
+inline constexpr std::size_t kFullNameMaxChars = 256;
 kalu_ui::Status check_full_name(std::string_view full_name);
-// A password: not empty, no line break (chpasswd reads one account per
-// line) and no NUL.
+// A password: not empty, at most kPasswordMaxBytes bytes, no line break
+// (chpasswd reads one account per line) and no NUL.
+inline constexpr std::size_t kPasswordMaxBytes = 1024;
 kalu_ui::Status check_password(std::string_view password);
 // The name of an account that exists already, as another tool may have made
 // it: it must still be safe as an argument and in a chpasswd line (not

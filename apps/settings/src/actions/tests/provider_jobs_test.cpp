@@ -85,6 +85,21 @@ TEST_F(ProviderJobsTest, SaveDetailsKeepsNameAndEndpointAsTypedAndTheModelTrimme
   EXPECT_EQ(profile.models[1].label, "m1");
 }
 
+// What the window saves is held to the bounds a client's is, in words that
+// name the field, and nothing is written.
+TEST_F(ProviderJobsTest, SaveDetailsRefusesATextPastItsBound) {
+  const ProviderProfile before = stored();
+  EXPECT_EQ(
+      run(save_details_job("team", cells(std::string(20'000, 'w'), "https://e", ""), status_)),
+      "Provider details were not saved: provider team: the name is longer than 256 "
+      "characters.");
+  EXPECT_EQ(run(save_details_job("team", cells("Work", "https://e/" + std::string(3000, 'p'), ""),
+                                 status_)),
+            "Provider details were not saved: provider team: the endpoint is longer than 2048 "
+            "characters.");
+  EXPECT_EQ(stored(), before);
+}
+
 TEST_F(ProviderJobsTest, SaveDetailsReportsAProviderGoneAndAConfigurationItCannotWrite) {
   ProviderConfig config = ProviderConfig::load();
   config.remove("team");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "kalu_net/http.h"
@@ -71,10 +72,33 @@ Trimmed trimmed(const FormValues& values) {
   return t;
 }
 
+std::size_t chars_in(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The most characters of the typed fields: far beyond real ones (an e-mail
+// address has at most 254), what keeps the pages that show them quick.
+constexpr std::size_t kIdentityMaxChars = 320;
+constexpr std::size_t kServerUrlMaxChars = 2048;
+
 kalu_ui::Status validate(AccountKind kind, const Trimmed& t) {
   if (t.display_name.empty()) return fail("enter a display name");
+  if (chars_in(t.display_name) > account_book::kDisplayNameMaxChars) {
+    return fail("use a display name of at most {} characters", account_book::kDisplayNameMaxChars);
+  }
   if (t.identity.empty()) {
     return fail(kind == AccountKind::kMail ? "enter an email address" : "enter a username");
+  }
+  if (chars_in(t.identity) > kIdentityMaxChars) {
+    return fail("use {} of at most {} characters",
+                kind == AccountKind::kMail ? "an email address" : "a username", kIdentityMaxChars);
+  }
+  if (chars_in(t.username) > kIdentityMaxChars) {
+    return fail("use a login name of at most {} characters", kIdentityMaxChars);
+  }
+  if (chars_in(t.server_url) > kServerUrlMaxChars) {
+    return fail("use a server URL of at most {} characters", kServerUrlMaxChars);
   }
   if (kind != AccountKind::kMail) {
     auto url = kalu_net::http::Url::parse(t.server_url);

@@ -24,6 +24,13 @@ enum class ParamKind : std::uint8_t { Text = 0, Number = 2, Boolean = 3 };
 // any byte; one past these three is kept as it came.
 enum class OperationKind : std::uint8_t { kSetting = 0, kEffect = 1, kInterface = 2 };
 
+// The most characters (code points) a free text parameter takes unless its
+// schema names fewer ("maxLength"): far beyond any name, label or address a
+// person would type, and what keeps a client from storing a text that costs
+// every page showing it. Published in the input schema and held by
+// check_arguments.
+inline constexpr std::size_t kTextMaxChars = 4096;
+
 struct ActionParam {
   std::string name;
   std::string label;

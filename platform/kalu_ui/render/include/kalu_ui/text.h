@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kalu_ui/color.h"
 #include "kalu_ui/geometry.h"
@@ -72,6 +73,22 @@ enum class LayoutOption : std::uint8_t {
   Ellipsize = 2,   // at most one line; cut with "…" when wider than the limit
 };
 
+// What is shaped of one text. Laying a text out costs Pango more than its
+// length in two cases: a run with no break opportunity is shaped again from
+// each break to its end, and each paragraph adds work for those before it.
+// So a run of more than kUnbrokenRunChars characters is handed to Pango in
+// pieces of that length (their joins keep the text's break opportunities and
+// fall between whole characters), and a text is shaped up to kShownChars
+// characters or kShownParagraphs paragraphs, whichever ends first, then "…":
+// far more than a line of a page can show, and what a person could read.
+inline constexpr std::size_t kShownChars = 4096;
+inline constexpr std::size_t kShownParagraphs = 256;
+inline constexpr std::size_t kUnbrokenRunChars = 64;
+
+// The bytes of `text` that are shaped (a prefix, on a character boundary);
+// text.size() when the whole of it is.
+std::size_t shown_bytes(std::string_view text);
+
 struct TextMetrics {
   double width = 0.0;   // widest line's logical width
   double height = 0.0;  // lines x pitch
@@ -93,6 +110,11 @@ class TextLayout {
   const std::string& text() const;
   const TextMetrics& metrics() const;
   const TextStyle& style() const;
+  // The most characters of one run of the layout: Pango shapes at most so
+  // many as one piece, and breaking a line inside a piece shapes the rest of
+  // it again. (An ellipsized line's "…" is a run of all the characters it
+  // stands for.)
+  std::size_t longest_run() const;
   const Impl& impl() const { return *impl_; }
 
  private:
@@ -103,6 +125,19 @@ struct CacheStats {
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;  // layouts shaped
   std::size_t entries = 0;
+  std::uint64_t shaped_bytes = 0;  // text handed to Pango, all layouts together
+  // Walks of a shaped layout for caret positions (byte_offset_at, caret_rect,
+  // caret_stops: one each), each linear in the layout's length.
+  std::uint64_t caret_walks = 0;
+};
+
+// A caret position of a shaped text: a character boundary's byte offset and
+// where the caret stands for it, relative to the layout's top-left corner.
+struct CaretStop {
+  std::size_t byte = 0;
+  double x = 0.0;
+  double y = 0.0;  // the top of its line
+  friend bool operator==(const CaretStop&, const CaretStop&) = default;
 };
 
 // Not thread-safe: one renderer per UI thread.
@@ -175,6 +210,13 @@ class TextRenderer {
   // moves back to its start; past the end it is the end.
   Rect caret_rect(std::string_view text, const TextStyle& style, std::optional<double> max_width,
                   LayoutOption option, std::size_t byte_offset);
+  // Every caret position of the shaped part of the text (shown_bytes), from
+  // one walk of its layout: what a field needs to answer pointer hits, at a
+  // cost linear in the text rather than one walk per character. In the
+  // layout's order (visual, line by line); a boundary where a line breaks
+  // or the direction changes may be there twice, once for each place.
+  std::vector<CaretStop> caret_stops(std::string_view text, const TextStyle& style,
+                                     std::optional<double> max_width, LayoutOption option);
 
   CacheStats cache_stats() const;
   void clear_cache();

@@ -35,6 +35,11 @@ class TextInput : public ControlBase<TextInput> {
   static constexpr float kDefaultWidth = 200.0f;
   static constexpr double kPaddingX = 10.0;
   static constexpr std::chrono::milliseconds kBlinkInterval{530};
+  // The most characters a person may give a field: typing or pasting what
+  // would make its text longer is refused whole, the text staying as it
+  // was (as a full secret buffer refuses). Far beyond any name, address or
+  // password; a store refuses what is too long for it in its own words.
+  static constexpr std::size_t kMaxChars = 4096;
 
   // Input kinds as pages pass them: what the text is (a search, a name, a
   // user name, an e-mail address, an address on the web, a secret).

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# How Settings' costs grow with one long text: for each length, one
+# kalu-settings under Xvfb whose files already hold a text of that many
+# characters without a break (as a file written before the bounds, or by
+# another program, may): a provider's name and its endpoint
+# (model-providers.json, shown by Agent Models) and an external account's
+# display name (accounts.json, shown by External Accounts). Each pane is
+# opened through the socket and timed to its next drawn frame and to the
+# last frame before 300 ms of quiet (the kit's panetime). Then a client asks
+# to store such a text, through the action's argument check ("set-details")
+# and as a raw provider operation, and the refusal is timed. Prints one
+# table. Every process started here is stopped by its id.
+#   [SETTINGS=build/release/apps/settings/kalu-settings] [KIT=../shared/bench]
+#   [LENGTHS="2000 20000 200000 300000"] [CYCLES=5] bash tools/bench/long_texts.sh
+# The build should be the release one. Needs xvfb, xdotool, dbus-daemon, a
+# C compiler and libx11-dev, libxdamage-dev. Machines are shared: the load
+# average is printed beside each length.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+settings=$(readlink -f "${SETTINGS:-$root/build/release/apps/settings/kalu-settings}")
+simdev=$(readlink -f "${SIMDEV:-$(dirname "$settings")/../../tools/simdev}")
+export KALU_SIMDEV=$simdev
+kit=${KIT:-$root/../shared/bench}
+lengths=${LENGTHS:-2000 20000 200000 300000}
+cycles=${CYCLES:-5}
+work=$(mktemp -d)
+chmod 700 "$work"
+xvfb='' sessbus='' app=''
+cleanup() {
+    set +e
+    for p in $app $sessbus $xvfb; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+n=''
+for _ in $(seq 50); do
+    c=$((400 + RANDOM % 200))
+    [ -e "/tmp/.X11-unix/X$c" ] || [ -e "/tmp/.X$c-lock" ] || { n=$c; break; }
+done
+Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+export DISPLAY=:$n
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/sessbus" >"$work/sessbus.log" 2>&1 &
+sessbus=$!
+for _ in $(seq 100); do [ -S "$work/sessbus" ] && break; sleep 0.05; done
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/sessbus
+cc -O2 -o "$work/panetime" "$kit/panetime.c" -lX11 -lXdamage
+
+# The files holding the long texts.
+cat >"$work/seed.py" <<'EOF'
+import json, os, sys
+config, length = sys.argv[1], int(sys.argv[2])
+text = "".join(chr(ord("a") + i % 26) for i in range(length))
+def write(path, value):
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+        json.dump(value, f)
+write(os.path.join(config, "kalu", "model-providers.json"), {"providers": [
+    {"id": "long-label", "label": text, "endpoint": "https://models.example.org/v1",
+     "protocol": "openai-compatible", "enabled": False, "models": []},
+    {"id": "long-endpoint", "label": "Long endpoint",
+     "endpoint": "https://models.example.org/" + text, "protocol": "openai-compatible",
+     "enabled": False, "models": []}]})
+write(os.path.join(config, "kalu", "accounts", "accounts.json"), {"accounts": [
+    {"id": "long-name", "type_id": "webdav", "display_name": text, "config": None,
+     "enabled": True, "tint": 0}], "active": {}})
+EOF
+
+# A client storing such a text: the answer's time and its first words.
+cat >"$work/refuse.py" <<'EOF'
+import json, socket, sys, time
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); f = s.makefile("rb")
+length = int(sys.argv[2])
+text = "".join(chr(ord("a") + i % 26) for i in range(length))
+def call(req):
+    t = time.perf_counter()
+    s.sendall((json.dumps(req) + "\n").encode()); line = f.readline()
+    ms = (time.perf_counter() - t) * 1e3
+    answer = json.loads(line)
+    said = answer.get("error", {}).get("message") or json.dumps(answer.get("result", {}).get("outcome"))
+    return ms, said
+out = {}
+ms, said = call({"id": 1, "method": "invoke", "resource": "settings.agent-provider:long-endpoint",
+                 "action": "set-details",
+                 "arguments": {"label": text, "endpoint": "https://e.example.org/v1"}})
+out["invoke"] = (ms, said)
+payload = {"SetDetails": {"id": "long-endpoint", "label": "Named",
+                          "endpoint": "https://e.example.org/" + text, "model": None}}
+ms, said = call({"id": 2, "method": "start", "action_id": "settings.agent-provider-operation",
+                 "kind": 1, "payload": payload})
+out["start"] = (ms, said)
+for k, (ms, said) in out.items():
+    print(f"{k} ms={ms:.2f} said={said[:90]!r}")
+EOF
+
+summary=$work/summary.txt
+: >"$summary"
+for length in $lengths; do
+    k=$work/n$length
+    mkdir -p "$k/config" "$k/state" "$k/data" "$k/home"
+    state=$k/state/simulated-device.json
+    env HOME="$k/home" XDG_STATE_HOME="$k/state" KALU_DEVICE_STATE="$state" \
+        "$simdev" get version >/dev/null
+    python3 "$work/seed.py" "$k/config" "$length"
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
+    (export XDG_CONFIG_HOME="$k/config" XDG_STATE_HOME="$k/state" XDG_DATA_HOME="$k/data" \
+         HOME="$k/home" KALU_DEVICE_STATE="$state"
+     unset KALU_DEVICE
+     exec "$settings") >"$k/app.log" 2>&1 &
+    app=$!
+    for _ in $(seq 400); do
+        xdotool search --onlyvisible --class kalu-settings >/dev/null 2>&1 && break
+        sleep 0.025
+    done
+    sock=$work/runtime/kalu-automation/kalu.settings.sock
+    for _ in $(seq 200); do [ -S "$sock" ] && break; sleep 0.05; done
+    sleep 1
+    # About between the two: each opening is a fresh page.
+    "$work/panetime" -c kalu-settings -S "$sock" -p "$app" -q 300 -n "$cycles" \
+        agent_models about external_accounts about >"$k/panes.txt"
+    python3 "$work/refuse.py" "$sock" "$length" >"$k/refuse.txt"
+    kill "$app"; wait "$app" 2>/dev/null || true; app=''
+    python3 - "$k" "$length" "$load" >>"$summary" <<'EOF'
+import re, statistics, sys
+k, length, load = sys.argv[1:]
+per = {}
+for line in open(f"{k}/panes.txt"):
+    m = re.match(r"pane=(\S+) cycle=\d+ answer_ms=\S+ first_ms=(\S+) settle_ms=(\S+) \S+ ok=(\d)", line)
+    if m and m[1] != "about":
+        per.setdefault(m[1], []).append((float(m[2]), float(m[3])))
+cells = []
+for pane, v in per.items():
+    first = statistics.median(x for x, _ in v); settle = statistics.median(y for _, y in v)
+    worst = max(y for _, y in v)
+    cells.append(f"{pane} first {first:.1f} settled {settle:.1f} (worst {worst:.1f})")
+refused = re.findall(r"(\w+) ms=(\S+) said=(.*)", open(f"{k}/refuse.txt").read())
+print(f"{int(length):>7} chars (load {load}): " + "; ".join(cells))
+for how, ms, said in refused:
+    print(f"        {how}: {ms} ms, {said}")
+EOF
+done
+cat "$summary"
