@@ -16,6 +16,7 @@
 #include "kalu_actions/resource.h"
 #include "kalu_ui/action_invoke.h"
 #include "kalu_ui/host.h"
+#include "vocabulary/model_service.h"
 
 namespace settings::settings_app {
 namespace {
@@ -110,6 +111,11 @@ TEST(ArgumentCheck, EveryDeclaredInputRefusesWhatDoesNotFitAndNothingRuns) {
   testing::AppFixture t;
   t.harness.frame();
   t.harness.frame();
+  // Agent Models offers some of its actions (the accelerator's set-up) from
+  // the model manager's answer, which a worker brings; the table is taken
+  // once that answer is in, or an action listed here is gone when invoked.
+  (void)t.app->resources(t.harness.document());
+  panes::agent_models::recent_model_snapshot().wait_idle();
 
   Found typed;
   Found parameterless;
