@@ -125,8 +125,10 @@ void SettingsApp::select_pane(panes::Pane pane) {
   // lie below the fold, so the sidebar scrolls to it once it is laid out. A
   // pane already shown has its row laid out and is revealed at once.
   reveal_selected_row_ = true;
+  // Whether the person had the focus anywhere, before the page goes.
+  const bool had_focus = kalu_ui::widget::focused_widget(*this) != nullptr;
   if (change_selection(pane)) {
-    rest_focus_on_row_ = true;
+    rest_focus_on_row_ = had_focus;
     switch_told_ = fmt::format("{} opened.", panes::pane_title(pane));
   } else if (reveal_selected_row()) {
     reveal_selected_row_ = false;

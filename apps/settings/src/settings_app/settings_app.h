@@ -295,9 +295,9 @@ class SettingsApp : public kalu_ui::Widget {
   // A selection made away from its sidebar row waits for the layout of the
   // new sidebar to scroll that row into view.
   bool reveal_selected_row_ = false;
-  // A pane opened away from its row (a client, the desktop search): the
-  // person's focus, if the page held it, rests on the selected row as after
-  // their own sidebar click, never on the new page, and the switch is told.
+  // A pane opened away from its row (a client, the desktop search): a focus
+  // the old page held rests on the selected row, as after the person's own
+  // sidebar click, never on the new page; and the switch is told.
   bool rest_focus_on_row_ = false;
   std::string switch_told_;
   std::shared_ptr<SelectionCell> requested_pane_;

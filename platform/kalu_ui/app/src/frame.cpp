@@ -487,6 +487,17 @@ Widget* FrameDriver::rebuild(const widget::TreePlace& place, FrameReport& report
     if (!root_->take_structure_dirty()) break;
     build_layout(report);
   }
+  // A question or form that the person's press opened takes the focus on
+  // its default answer (a removal's Cancel, a form's first field); one that
+  // a client or the device opened leaves it where the person has it.
+  if (last_press_ && last_press_->at != opened_by_ &&
+      event_time() - last_press_->at < kOpenedByPressWithin) {
+    if (Widget* answer = place.new_answer(*root_)) {
+      opened_by_ = last_press_->at;
+      set_focus(answer);
+      return answer;
+    }
+  }
   // A question the rebuilt page asks (a safety test, a confirmation) takes
   // the focus that the page lost on its default answer; a row or card that
   // took it in its control's stead is brought into view.

@@ -179,6 +179,17 @@ bool BoundControl::take_click(const Event& event, EventContext& context,
   return activates;
 }
 
+void BoundControl::value_synced(bool wrote, bool took_stored) {
+  if (wrote) {
+    revert_awaited_ = true;
+    return;
+  }
+  if (!took_stored) return;
+  const bool awaited = std::exchange(revert_awaited_, false);
+  if (!binding_ || !refusals::of(binding_->resource_id, binding_->action)) return;
+  if (!awaited) refusals::clear(binding_->resource_id, binding_->action);
+}
+
 void RowLabelled::take_row_label(std::string_view label, std::string_view description) {
   if (row_label_.empty()) row_label_ = label;
   if (row_description_.empty()) row_description_ = description;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <unordered_set>
 
 #include "kalu_ui/widget/controls.h"
@@ -89,6 +90,12 @@ constexpr std::size_t kNeighbours = 32;
 
 bool can_take_focus(const Widget& widget) { return widget.is_focusable() && widget.is_enabled(); }
 
+// A question's default answer, or a form's first field.
+bool is_answer(const Widget& widget) {
+  const auto* control = dynamic_cast<const BoundControl*>(&widget);
+  return control != nullptr && control->is_default_answer();
+}
+
 // A control a second Space or Enter would act with: a button or a switch.
 // The focus of a control that went never passes to one of those it did not
 // replace, so a repeated key cannot act on something the person never chose.
@@ -103,15 +110,27 @@ TreePlace TreePlace::capture(const Widget& root) {
   TreePlace captured;
   KeyOrder keys;
   std::vector<std::string> order;
+  std::deque<std::string> groups_before;
   walk(root, [&](const Widget& widget, const std::vector<std::string_view>& groups) {
     const auto* keeper = dynamic_cast<const KeepsPlace*>(&widget);
     std::optional<WidgetPlace> place = keeper ? keeper->place() : std::nullopt;
     const bool focused = widget.is_focused();
     const bool focusable = can_take_focus(widget);
     const bool group = !rest_name(widget).empty();
-    std::optional<std::string> key = group && focused
-                                         ? std::optional(group_key(groups, groups.size()))
-                                         : keys.key(widget, keeper, place || focused || focusable);
+    const bool answer = is_answer(widget);
+    std::optional<std::string> key =
+        group && focused ? std::optional(group_key(groups, groups.size()))
+                         : keys.key(widget, keeper, place || focused || focusable || answer);
+    if (answer && key) captured.answers_.push_back(*key);
+    if (group && !focused) {
+      // The rows and cards nearest the focus on either side.
+      if (!captured.focused_) {
+        groups_before.push_back(group_key(groups, groups.size()));
+        if (groups_before.size() > kNeighbours) groups_before.pop_front();
+      } else if (captured.groups_after_.size() < kNeighbours) {
+        captured.groups_after_.push_back(group_key(groups, groups.size()));
+      }
+    }
     if (focused && !captured.focused_) {
       // The groups it stands in, the innermost first: where the focus rests
       // when it goes.
@@ -134,6 +153,8 @@ TreePlace TreePlace::capture(const Widget& root) {
     // Of two widgets under one key the first in tree order holds it.
     if (place) captured.places_.try_emplace(*key, Held{keeper->place_serial(), std::move(*place)});
   });
+  if (captured.focused_)
+    captured.groups_before_.assign(groups_before.rbegin(), groups_before.rend());
   return captured;
 }
 
@@ -155,7 +176,7 @@ Widget* TreePlace::restore(Widget& root) const {
       if (!focused_) return;
       std::string key = group_key(groups, groups.size());
       if (focused_ && !focus_target && key == *focused_) focus_target = &widget;
-      if (!groups_.empty()) groups_now.try_emplace(std::move(key), &widget);
+      groups_now.try_emplace(std::move(key), &widget);
       return;
     }
     const std::optional<std::string> key = keys.key(widget, keeper, true);
@@ -184,11 +205,15 @@ Widget* TreePlace::restore(Widget& root) const {
   // Else it rests on the row or card that held the control (or, when that
   // went too, the group around it): nothing a repeated key would press, and
   // what a screen reader reads is where the person was.
-  for (const std::string& key : groups_) {
-    const auto found = groups_now.find(key);
-    if (found == groups_now.end()) continue;
-    found->second->set_focus(true);
-    if (found->second->is_focused()) return found->second;
+  // When the row went with all around it, the nearest row or card after it
+  // (what moved up into its place), else before it.
+  for (const std::vector<std::string>* side : {&groups_, &groups_after_, &groups_before_}) {
+    for (const std::string& key : *side) {
+      const auto found = groups_now.find(key);
+      if (found == groups_now.end()) continue;
+      found->second->set_focus(true);
+      if (found->second->is_focused()) return found->second;
+    }
   }
   auto position = [&](const std::string& key) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -224,6 +249,20 @@ Widget* TreePlace::restore(Widget& root) const {
     }
   }
   return nullptr;
+}
+
+Widget* TreePlace::new_answer(Widget& root) const {
+  KeyOrder keys;
+  Widget* found = nullptr;
+  walk(root, [&](Widget& widget, const std::vector<std::string_view>&) {
+    auto* keeper = dynamic_cast<KeepsPlace*>(&widget);
+    const bool answer = !found && is_answer(widget) && can_take_focus(widget);
+    const std::optional<std::string> key = keys.key(widget, keeper, answer);
+    if (answer && key && std::find(answers_.begin(), answers_.end(), *key) == answers_.end()) {
+      found = &widget;
+    }
+  });
+  return found;
 }
 
 }  // namespace kalu_ui::widget

@@ -182,6 +182,27 @@ TEST(FocusTest, AControlThatWentLeavesTheFocusOnItsRowOrCard) {
   EXPECT_EQ(place.restore(gone), card);
   EXPECT_EQ(focused_widget(gone), card);
 
+  // A list of accounts with no card around it: the removed account's Cancel
+  // leaves the focus on the row that moved up, not on its first button.
+  const auto accounts = [](bool ada) {
+    Column root;
+    for (const char* name : {"Ada", "Grace"}) {
+      if (!ada && std::string_view(name) == "Ada") continue;
+      Row row;
+      row.with_group(name).push(boxed(Button("Make administrator").with_id(name)));
+      if (std::string_view(name) == "Ada") row.push(boxed(Button("Cancel").with_id("cancel")));
+      root.push(boxed(std::move(row)));
+    }
+    return root;
+  };
+  Column listed = accounts(true);
+  focus_widget(listed, listed.children_mut()[0]->children_mut()[1]);
+  const TreePlace question = TreePlace::capture(listed);
+  Column removed = accounts(false);
+  Widget* grace = removed.children_mut()[0];
+  EXPECT_EQ(question.restore(removed), grace);
+  EXPECT_EQ(focused_widget(removed), grace);
+
   // Keys on the resting row press nothing in it.
   Harness h(after);
   h.key(Key::Space);

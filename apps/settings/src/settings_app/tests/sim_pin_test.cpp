@@ -3,6 +3,7 @@
 // would cost one of the SIM's three attempts, by a window's press or a
 // client's alike.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,7 +57,6 @@ TEST(SimPin, NoPinOrNoPinShapeNeverReachesTheModem) {
   // Three presses of the window's button with the field empty.
   for (int press = 0; press < 3; ++press) {
     SCOPED_TRACE(press);
-    t.harness.driver().skip_time(std::chrono::seconds(1));
     ASSERT_TRUE(t.harness.click_id(kUnlock));
     ASSERT_TRUE(frames_until_shown(t, kRefusal));
   }
@@ -72,7 +72,6 @@ TEST(SimPin, NoPinOrNoPinShapeNeverReachesTheModem) {
     SCOPED_TRACE(typed);
     ASSERT_TRUE(t.harness.click_id("network.mobile.pin"));
     ASSERT_TRUE(t.harness.type_text(typed));
-    t.harness.driver().skip_time(std::chrono::seconds(1));
     ASSERT_TRUE(t.harness.click_id(kUnlock));
     ASSERT_TRUE(frames_until_shown(t, kRefusal));
   }

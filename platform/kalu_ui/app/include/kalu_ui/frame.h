@@ -60,6 +60,9 @@ inline constexpr std::chrono::milliseconds kAnimationFrameInterval{16};
 // How often operations started by bound controls are polled while they run
 // (their owners usually wake the loop sooner when they end).
 inline constexpr std::chrono::milliseconds kReplayPollInterval{100};
+// How soon after the person's press a question or form that opens is taken
+// for what the press opened (and takes the focus).
+inline constexpr std::chrono::milliseconds kOpenedByPressWithin{1000};
 // The base text size handed to build_layout, in logical pixels.
 inline constexpr float kBaseTextSize = 14.0f;
 
@@ -219,6 +222,8 @@ class FrameDriver {
   // The person's last press of a control; forgotten when the person moves
   // the focus (Tab, an arrow, a press elsewhere), which aims anew.
   std::optional<LastPress> last_press_;
+  // The press whose question or form took the focus already.
+  Instant opened_by_;
   std::chrono::nanoseconds skipped_{0};
   int physical_width_ = 0;
   int physical_height_ = 0;

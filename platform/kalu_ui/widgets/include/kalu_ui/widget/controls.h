@@ -154,6 +154,13 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
   // pointer, or had the focus handed to it by what the press did.
   bool take_click(const Event& event, EventContext& context, detail::PressTracker& press);
   bool refuses_press(const Event& event, const EventContext& context) const;
+  // Told after each sync of the control's value: whether it wrote the
+  // person's change to the document, or took a different stored one. A
+  // refusal shown for the control (refusal_note.h) goes when its value is
+  // changed by any road: by the person (the replay takes it away), or by a
+  // client or the device (a stored value taken), but for the one value that
+  // only puts back what stood before the refused change.
+  void value_synced(bool wrote, bool took_stored);
   // The control's accessibility node: role, name and description, id, the
   // action address when bound, and the focus flags. The name is the row's
   // label when a row named the control, else `label`; a control that shows
@@ -172,6 +179,9 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
  private:
   std::optional<kalu_actions::ActionBinding> binding_;
   std::optional<kalu_ui::widget::ActionEmitter> emitter_;
+  // The person's change was written: a refusal of it may put the old value
+  // back, which is no new value.
+  bool revert_awaited_ = false;
 };
 
 // The builders a labelled control shares, returning the control itself.
