@@ -30,9 +30,25 @@ def window():
     return WINDOW
 
 
-def double_click(node, what):
+def into_view(frame, find):
+    """Scrolls the page with the wheel, as a person does, until the node
+    find() answers shows in the window; answers its extents then."""
+    height = frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS).height
+    for _ in range(60):
+        box = find().queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        if box.y >= 0 and box.y + box.height <= height:
+            return box
+        wheel = "5" if box.y + box.height > height else "4"
+        subprocess.run(["xdotool", "mousemove", "--window", window(), str(box.x + box.width // 2),
+                        str(height // 2), "click", wheel], check=True, timeout=bus.BOUND)
+        settle(0.2)
+    sys.exit("FAILED: the button never came into view")
+
+
+def double_click(node, what, frame=None, find=None):
     """Two clicks 150 ms apart at the middle of the node, in the window."""
-    box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    box = (into_view(frame, find) if find is not None
+           else node.queryComponent().getExtents(pyatspi.WINDOW_COORDS))
     x, y = box.x + box.width // 2, box.y + box.height // 2
     subprocess.run(["xdotool", "mousemove", "--window", window(), str(x), str(y),
                     "click", "--repeat", "2", "--delay", "150", "1"], check=True, timeout=bus.BOUND)
@@ -70,7 +86,7 @@ def check_apply(frame):
     other = next(o for m in children(combo) for o in children(m) if (o.name,) != now)
     other.queryAction().doAction(0)
     apply = wait_for("the Apply button", lambda: button(frame, "Apply"))
-    double_click(apply, "Apply")
+    double_click(apply, "Apply", frame, lambda: button(frame, "Apply"))
     wait_for("the safety question", lambda: button(frame, "Keep"))
     settle()
     assert button(frame, "Keep") is not None, "the second click kept the untested layout"
@@ -147,7 +163,10 @@ def check_join(frame):
 def main():
     pyatspi.Registry.registerEventListener(lambda e: None, "object:")
     frame = wait_for("the Settings window on the accessibility bus", bus.settings_window)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window()], check=True, timeout=bus.BOUND)
+    # Clicks reach the window whether or not it has the keyboard; a window
+    # not yet mapped refuses the focus.
+    subprocess.run(["xdotool", "windowfocus", "--sync", window()], check=False,
+                   capture_output=True, timeout=bus.BOUND)
     failures = []
     for check in (check_apply, check_printer_remove, check_forget, check_pair, check_join):
         try:
