@@ -90,7 +90,9 @@ std::optional<kalu_ui::AccessibilityNode> SettingsApp::accessibility() const {
   return kalu_ui::AccessibilityNode{}
       .with_role(kApplicationRole)
       .with_label(std::string(actions::kRootResourceLabel))
-      .with_id("settings.app");
+      .with_id("settings.app")
+      // A pane a client opened is told where the person is.
+      .with_status(switch_told_);
 }
 
 std::optional<kalu_ui::PendingValue> SettingsApp::take_pending_value() {

@@ -1,5 +1,7 @@
 #include "settings_app/settings_app.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "kalu_ui/frame.h"
 #include "kalu_ui/layout.h"
 #include "kalu_ui/log.h"
+#include "kalu_ui/widget/focus.h"
 #include "kalu_ui/widget/scrollable.h"
 #include "kalu_ui/widget/support.h"
 #include "kalu_ui/widget/text_input.h"
@@ -122,7 +125,26 @@ void SettingsApp::select_pane(panes::Pane pane) {
   // lie below the fold, so the sidebar scrolls to it once it is laid out. A
   // pane already shown has its row laid out and is revealed at once.
   reveal_selected_row_ = true;
-  if (!change_selection(pane) && reveal_selected_row()) reveal_selected_row_ = false;
+  // Whether the person had the focus anywhere, before the page goes.
+  const bool had_focus = kalu_ui::widget::focused_widget(*this) != nullptr;
+  if (change_selection(pane)) {
+    rest_focus_on_row_ = had_focus;
+    switch_told_ = fmt::format("{} opened.", panes::pane_title(pane));
+  } else if (reveal_selected_row()) {
+    reveal_selected_row_ = false;
+  }
+}
+
+void SettingsApp::rest_focus_on_selected_row() {
+  rest_focus_on_row_ = false;
+  if (!shell_ || kalu_ui::widget::focused_widget(*this) != nullptr) return;
+  kalu_ui::Widget* nav = shell_->nav();
+  if (nav == nullptr) return;
+  const auto rows = kalu_ui::frame::collect(*nav, [](const kalu_ui::Widget& w) {
+    const auto* row = dynamic_cast<const sidebar::SidebarRow*>(&w);
+    return row != nullptr && row->selected();
+  });
+  if (!rows.empty()) rows.front()->set_focus(true);
 }
 
 bool SettingsApp::change_selection(panes::Pane pane) {
@@ -289,7 +311,10 @@ void SettingsApp::sync(kalu_ui::doc::Document& document) {
     // frame equals the selection and does nothing.
     requested_pane_->publish(std::nullopt);
     // Picked on its row: the sidebar stays where the user scrolled it.
-    if (change_selection(*requested)) reveal_selected_row_ = false;
+    if (change_selection(*requested)) {
+      reveal_selected_row_ = false;
+      switch_told_.clear();
+    }
   }
   std::string query = local_search_text_->get();
   if (query != synchronized_search_query_) {
@@ -329,6 +354,9 @@ NodeId SettingsApp::build_layout(kalu_ui::layout::LayoutTree& tree,
     shell_.reset();
     shell_.emplace(std::move(shell));
   }
+  // Before the frame hands the lost focus on: a client's switch leaves it
+  // on the sidebar, never on the new page's first control.
+  if (rest_focus_on_row_) rest_focus_on_selected_row();
   const NodeId child = shell_->build_layout(tree, context, registry);
   kalu_ui::layout::Style style;
   style.width = kalu_ui::layout::Dimension::full();

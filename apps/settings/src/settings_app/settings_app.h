@@ -240,6 +240,8 @@ class SettingsApp : public kalu_ui::Widget {
                                   std::vector<std::string>& ids);
 
  private:
+  // Gives the selected sidebar row the focus when nothing holds it.
+  void rest_focus_on_selected_row();
   // The control resources the shown page's buttons publish, in widget order.
   std::vector<kalu_actions::Resource> published_controls(
       const kalu_ui::doc::Document& document) const;
@@ -293,6 +295,11 @@ class SettingsApp : public kalu_ui::Widget {
   // A selection made away from its sidebar row waits for the layout of the
   // new sidebar to scroll that row into view.
   bool reveal_selected_row_ = false;
+  // A pane opened away from its row (a client, the desktop search): a focus
+  // the old page held rests on the selected row, as after the person's own
+  // sidebar click, never on the new page; and the switch is told.
+  bool rest_focus_on_row_ = false;
+  std::string switch_told_;
   std::shared_ptr<SelectionCell> requested_pane_;
   // The sidebar's one Tab stop, shared by the rows of every build.
   std::shared_ptr<kalu_ui::widget::RovingFocus> sidebar_focus_ =

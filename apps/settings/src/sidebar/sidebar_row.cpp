@@ -184,6 +184,10 @@ void SidebarRow::handle_event(const kalu_ui::Event& event, kalu_ui::EventContext
   if (down || up) {
     const auto button = down ? down->button : up->button;
     if (button != kalu_ui::PointerButton::Primary) return;
+    // Judged by where the press lands, not by a hover this row saw: a row
+    // built anew under a still pointer (a client opened a pane) saw none.
+    const bool inside = rect_.contains(down ? down->position : up->position);
+    hovered_ = inside;
     if (!hovered_) {
       // Only a pending press is this row's business; claiming other rows'
       // clicks would stop them from reaching the row under the pointer.

@@ -278,11 +278,26 @@ void FrameDriver::set_focus(Widget* widget) {
 }
 
 void FrameDriver::move_focus(bool backwards) {
-  std::vector<Widget*> order =
-      collect(*root_, [](const Widget& w) { return w.is_focusable() && w.is_enabled(); });
-  if (order.empty()) return;
   Widget* current = focused();
+  // The focus resting on a row or card is no Tab stop, but Tab goes on from
+  // where it stands in tree order.
+  std::vector<Widget*> order = collect(*root_, [current](const Widget& w) {
+    return (w.is_focusable() && w.is_enabled()) || &w == current;
+  });
   auto at = std::find(order.begin(), order.end(), current);
+  const bool resting = at != order.end() && !((*at)->is_focusable() && (*at)->is_enabled());
+  if (resting) {
+    const std::size_t index = static_cast<std::size_t>(at - order.begin());
+    order.erase(at);
+    if (order.empty()) return;
+    // The next one stands at the resting one's index; the previous before it.
+    at = order.begin() + static_cast<std::ptrdiff_t>((index + order.size() - 1) % order.size());
+    if (!backwards) at = order.begin() + static_cast<std::ptrdiff_t>(index % order.size());
+    set_focus(*at);
+    if ((*at)->is_focused()) reveal(**at);
+    return;
+  }
+  if (order.empty()) return;
   std::size_t next = 0;
   if (at == order.end()) {
     next = backwards ? order.size() - 1 : 0;
@@ -307,6 +322,8 @@ bool FrameDriver::dispatch(const Event& event, Clipboard* clipboard) {
   EventContext context;
   context.scale_factor = scale();
   context.clipboard = clipboard;
+  context.now = event_time();
+  context.last_press = &last_press_;
 
   if (capture_ && !contains(*root_, capture_)) capture_ = nullptr;
   Widget* focus_before = focused();
@@ -325,9 +342,11 @@ bool FrameDriver::dispatch(const Event& event, Clipboard* clipboard) {
                                              !key->modifiers.super) {
     move_focus(key->modifiers.shift);
     context.handled = true;
+    last_press_.reset();
   }
 
   if (context.focus_request) {
+    if (context.focus_request != focus_before) last_press_.reset();
     set_focus(context.focus_request);
     // A key that moved the focus (arrows in a list) brings what it reached
     // into view, as Tab does.
@@ -461,15 +480,28 @@ Widget* FrameDriver::rebuild(const widget::TreePlace& place, FrameReport& report
   // document's values, and what the panes' first sync wrote, in the frame
   // that first draws them. A sync that replaces widgets in turn is built
   // again, so the layout never names a widget that is gone.
+  Widget* rested = nullptr;
   for (int settle = 0; settle < 2; ++settle) {
-    place.restore(*root_);
+    if (Widget* passed = place.restore(*root_)) rested = passed;
     root_->sync(document_);
     if (!root_->take_structure_dirty()) break;
     build_layout(report);
   }
+  // A question or form that the person's press opened takes the focus on
+  // its default answer (a removal's Cancel, a form's first field); one that
+  // a client or the device opened leaves it where the person has it.
+  if (last_press_ && last_press_->at != opened_by_ &&
+      event_time() - last_press_->at < kOpenedByPressWithin) {
+    if (Widget* answer = place.new_answer(*root_)) {
+      opened_by_ = last_press_->at;
+      set_focus(answer);
+      return answer;
+    }
+  }
   // A question the rebuilt page asks (a safety test, a confirmation) takes
-  // the focus that the page lost on its default answer.
-  if (focused() != nullptr) return nullptr;
+  // the focus that the page lost on its default answer; a row or card that
+  // took it in its control's stead is brought into view.
+  if (Widget* now = focused()) return now == rested ? rested : nullptr;
   Widget* answer = widget::default_answer(*root_);
   if (answer != nullptr) set_focus(answer);
   return answer;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "kalu_ui/widget/controls.h"
+
 namespace kalu_ui::harness {
 Harness::Harness(WidgetBox root, Options options)
     : Harness(std::move(root), doc::Document(), std::move(options)) {}
@@ -77,7 +79,11 @@ bool Harness::click(Point at) {
 
 bool Harness::click_id(std::string_view id) {
   const auto rect = rect_of(id);
-  return rect && click(rect->center());
+  if (!rect) return false;
+  // A person finds the control before pressing it: never the second half
+  // of a double click (which click() at a point can be).
+  driver_.skip_time(widget::controls::kDoubleClickTime);
+  return click(rect->center());
 }
 
 bool Harness::wheel(Point at, Vec2 delta) { return send(Wheel{at, delta, {}}); }

@@ -248,6 +248,27 @@ TEST(ControlReplay, AFlipStartsTheBoundEffectWhichIsPolledUntilItEnds) {
   }
 }
 
+// A failure shown beside the switch goes when the switch's value changes by
+// another road (a client, the device): not when the owner only puts back
+// the value from before the failed flip.
+TEST(ControlReplay, AFailureGoesWhenTheValueChangesByAnyRoad) {
+  Rig rig;
+  log::ScopedCapture capture;
+  ASSERT_TRUE(rig.harness.click_id("power"));
+  rig.owner->failure = "the adapter did not answer";
+  rig.owner->finish = true;
+  rig.harness.frames(2);
+  ASSERT_TRUE(refusals::of("test.section", "power"));
+  // The owner puts the old value back: the failure stays.
+  ASSERT_TRUE(rig.harness.document().put(doc::kRoot, "test.power", doc::Scalar(false)));
+  rig.harness.frames(2);
+  EXPECT_TRUE(refusals::of("test.section", "power"));
+  // A client turns it on: what stands beside it no longer holds.
+  ASSERT_TRUE(rig.harness.document().put(doc::kRoot, "test.power", doc::Scalar(true)));
+  rig.harness.frames(2);
+  EXPECT_EQ(refusals::of("test.section", "power"), std::nullopt);
+}
+
 // The newest intent of a control wins and nothing runs twice: flips within
 // one frame leave only the last; a flip made while the switch's operation
 // runs waits for it, without a busy owner refusing it; a flip back to what

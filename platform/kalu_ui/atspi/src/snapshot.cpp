@@ -411,7 +411,8 @@ Snapshot build_snapshot(const Widget& root, const SnapshotOptions& options) {
     if (const auto* dropdown = dynamic_cast<const widget::Dropdown*>(&widget)) {
       add_options(snapshot, *dropdown, index);
     }
-    if (!is_root && !source.status.empty()) add_status(snapshot, source.status, index);
+    // The window's own word (a pane a client opened) is a line of the window.
+    if (!source.status.empty()) add_status(snapshot, source.status, index);
     return index;
   };
   walk(root, -1, std::string(), window, keys, visit, true);

@@ -163,5 +163,31 @@ TEST(Announcements, AControlsOwnOutcomeIsALiveLineUnderItToldWhenItsWordsChange)
   EXPECT_TRUE(announced(window("page.users", "Users", {}), chosen).empty());
 }
 
+// The window's own word (a pane a client opened while the person was
+// elsewhere) is told, though the page it names is new.
+TEST(Announcements, TheWindowsOwnWordIsToldOverANewPage) {
+  class Window : public w::Column {
+   public:
+    explicit Window(std::string words) : words_(std::move(words)) {}
+    std::optional<AccessibilityNode> accessibility() const override {
+      return AccessibilityNode{}.with_label("Settings").with_status(words_);
+    }
+
+   private:
+    std::string words_;
+  };
+  auto shown = [](const std::string& page, const std::string& words) {
+    Window root(words);
+    root.push(w::boxed(w::Scrollable().with_place_key(page).with_child(
+        w::boxed(w::Column().push(w::boxed(w::Text("A page")))))));
+    return build_snapshot(root, {});
+  };
+  const Snapshot users = shown("page.users", "");
+  const Snapshot bluetooth = shown("page.bluetooth", "Bluetooth opened.");
+  EXPECT_EQ(announced(users, bluetooth),
+            (std::vector<Heard>{{"Bluetooth opened.", live::kPolite}}));
+  EXPECT_TRUE(announced(bluetooth, shown("page.bluetooth", "Bluetooth opened.")).empty());
+}
+
 }  // namespace
 }  // namespace kalu_ui::atspi

@@ -92,10 +92,13 @@ void Card::draw(Scene& scene, const Affine& transform, text::TextRenderer& rende
 std::optional<AccessibilityNode> Card::accessibility() const {
   const std::string& name = title_.empty() ? group_name_ : title_;
   if (name.empty()) return std::nullopt;
-  return AccessibilityNode{}
-      .with_role(role::kGroup)
-      .with_label(name)
-      .with_description(description_.value_or(std::string()));
+  AccessibilityNode node = AccessibilityNode{}
+                               .with_role(role::kGroup)
+                               .with_label(name)
+                               .with_description(description_.value_or(std::string()));
+  node.focused = rests_focus_;
+  node.focusable = rests_focus_;
+  return node;
 }
 
 namespace card {

@@ -125,8 +125,34 @@ bool BoundControl::perform_focus_action(const SemanticAction& action) {
   return true;
 }
 
+namespace {
+
+// What tells a control from the one pressed before: its id and its label.
+std::string press_identity(const std::optional<std::string>& id, const std::string& label) {
+  return id.value_or(std::string()) + '\n' + label;
+}
+
+}  // namespace
+
+bool BoundControl::refuses_press(const Event& event, const EventContext& context) const {
+  if (context.last_press == nullptr || !*context.last_press) return false;
+  const LastPress& last = **context.last_press;
+  if (context.now - last.at >= controls::kDoubleClickTime) return false;
+  if (last.control == press_identity(id_, label_)) return false;
+  if (const auto* down = event.as<PointerDown>()) {
+    return down->button == PointerButton::Primary && rect_.contains(down->position) &&
+           last.rect.contains(down->position);
+  }
+  return focused_ && detail::is_activation_key(event);
+}
+
 bool BoundControl::take_click(const Event& event, EventContext& context,
                               detail::PressTracker& press) {
+  if (refuses_press(event, context)) {
+    // Taken, so that nothing under it acts on it either.
+    context.set_handled();
+    return false;
+  }
   bool activates = false;
   switch (press.handle(event, rect_)) {
     case detail::PressTracker::Outcome::None:
@@ -144,8 +170,24 @@ bool BoundControl::take_click(const Event& event, EventContext& context,
       break;
   }
   if (focused_ && detail::is_activation_key(event)) activates = true;
-  if (activates) context.set_handled();
+  if (activates) {
+    context.set_handled();
+    if (context.last_press != nullptr) {
+      *context.last_press = LastPress{context.now, press_identity(id_, label_), rect_};
+    }
+  }
   return activates;
+}
+
+void BoundControl::value_synced(bool wrote, bool took_stored) {
+  if (wrote) {
+    revert_awaited_ = true;
+    return;
+  }
+  if (!took_stored) return;
+  const bool awaited = std::exchange(revert_awaited_, false);
+  if (!binding_ || !refusals::of(binding_->resource_id, binding_->action)) return;
+  if (!awaited) refusals::clear(binding_->resource_id, binding_->action);
 }
 
 void RowLabelled::take_row_label(std::string_view label, std::string_view description) {

@@ -303,6 +303,7 @@ void Dropdown::sync(doc::Document& document) {
       [](const doc::Document& d, std::string_view key) { return d.read_str(doc::kRoot, key); });
   written_ = done == detail::ValueSync::kWrote;
   if (done == detail::ValueSync::kTookStored) request_redraw();
+  value_synced(written_, done == detail::ValueSync::kTookStored);
 }
 
 layout::Style Dropdown::leaf_style() const {

@@ -107,6 +107,7 @@ void Slider::sync(doc::Document& document) {
       });
   written_ = done == detail::ValueSync::kWrote;
   if (done == detail::ValueSync::kTookStored) request_redraw();
+  value_synced(written_, done == detail::ValueSync::kTookStored);
 }
 
 layout::Style Slider::leaf_style() const {

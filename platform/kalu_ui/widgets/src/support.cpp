@@ -1,5 +1,7 @@
 #include "kalu_ui/widget/support.h"
 
+#include "control_internal.h"
+
 namespace kalu_ui::widget {
 
 Rect layout_rect(const layout::LayoutTree& tree, layout::NodeId node, double origin_x,
@@ -223,6 +225,14 @@ void Stack::apply_layout(const layout::LayoutTree& tree, layout::NodeId node, do
 void Stack::draw(Scene& scene, const Affine& transform, text::TextRenderer& renderer,
                  const Theme& theme, DrawContext& context) {
   children_.draw(scene, transform, renderer, theme, context);
+  if (rests_focus_) detail::draw_focus_ring(scene, rect_, theme, transform);
+}
+
+void Stack::set_focus(bool focused) {
+  const bool rests = focused && !rest_name().empty();
+  if (rests == rests_focus_) return;
+  rests_focus_ = rests;
+  changed_ = true;
 }
 
 bool Stack::take_structure_dirty() {

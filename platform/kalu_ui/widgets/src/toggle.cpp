@@ -71,6 +71,7 @@ void Toggle::sync(doc::Document& document) {
       [](const doc::Document& d, std::string_view key) { return d.read_bool(doc::kRoot, key); });
   written_ = done == detail::ValueSync::kWrote;
   if (done == detail::ValueSync::kTookStored) request_redraw();
+  value_synced(written_, done == detail::ValueSync::kTookStored);
 }
 
 layout::Style Toggle::leaf_style() const {

@@ -84,8 +84,8 @@ TEST(FocusTest, PressRequestMovesFocusAndTheRingIsDrawn) {
 }
 
 // A page rebuilt with the focused control gone or disabled: the focus goes
-// to the question's default answer when one came, else to what now follows
-// the nearest control before it that is still there.
+// to the question's default answer when one came, else to the nearest
+// control that acts on nothing.
 TEST(FocusTest, ARebuildGivesTheFocusOfAControlThatWentToWhatStandsInItsPlace) {
   // [Before] [middle...] [After] [Search field], the focus on the first of
   // the middle row (Keep, beside Revert).
@@ -119,7 +119,9 @@ TEST(FocusTest, ARebuildGivesTheFocusOfAControlThatWentToWhatStandsInItsPlace) {
       {"kept but disabled while it works: still there when it comes back",
        {{"keep", false}, {"revert", true}},
        "keep"},
-      {"its replacement where it stood", {{"disconnect", true}, {"revert", true}}, "disconnect"},
+      {"not its replacement where it stood (Disconnect for Connect): an action",
+       {{"disconnect", true}, {"revert", true}},
+       "search"},
       {"gone: not the neighbour's action that moved up (Retry, then Cancel)",
        {{"revert", true}},
        "search"},
@@ -141,6 +143,71 @@ TEST(FocusTest, ARebuildGivesTheFocusOfAControlThatWentToWhatStandsInItsPlace) {
     place.restore(after);
     EXPECT_EQ(focused_id(after), c.focus) << c.what;
   }
+}
+
+// In a named row or card the focus of a control that went rests on the row
+// (it acts on nothing, and a screen reader reads its name); a row that went
+// too passes it to the card around it. The row is no Tab stop: Tab goes on
+// from it to the next control.
+TEST(FocusTest, AControlThatWentLeavesTheFocusOnItsRowOrCard) {
+  const auto page = [](bool row_there, const char* action) {
+    Column card;
+    card.with_group("Wi-Fi");
+    if (row_there) {
+      Row row;
+      row.with_group("Lindenhof").push(boxed(Button(action).with_id(action)));
+      card.push(boxed(std::move(row)));
+    }
+    card.push(boxed(Button("Other").with_id("other")));
+    Column root;
+    root.push(boxed(Button("Before").with_id("before")));
+    root.push(boxed(std::move(card)));
+    return root;
+  };
+  Column before = page(true, "join");
+  Widget* join = before.children_mut()[1]->children_mut()[0]->children_mut()[0];
+  focus_widget(before, join);
+  const TreePlace place = TreePlace::capture(before);
+
+  Column after = page(true, "connect");
+  Widget* row = after.children_mut()[1]->children_mut()[0];
+  EXPECT_EQ(place.restore(after), row);
+  EXPECT_TRUE(row->is_focused());
+  EXPECT_EQ(focused_widget(after), row);
+  EXPECT_TRUE(row->accessibility()->focused);
+  EXPECT_FALSE(row->is_focusable());
+
+  Column gone = page(false, "connect");
+  Widget* card = gone.children_mut()[1];
+  EXPECT_EQ(place.restore(gone), card);
+  EXPECT_EQ(focused_widget(gone), card);
+
+  // A list of accounts with no card around it: the removed account's Cancel
+  // leaves the focus on the row that moved up, not on its first button.
+  const auto accounts = [](bool ada) {
+    Column root;
+    for (const char* name : {"Ada", "Grace"}) {
+      if (!ada && std::string_view(name) == "Ada") continue;
+      Row row;
+      row.with_group(name).push(boxed(Button("Make administrator").with_id(name)));
+      if (std::string_view(name) == "Ada") row.push(boxed(Button("Cancel").with_id("cancel")));
+      root.push(boxed(std::move(row)));
+    }
+    return root;
+  };
+  Column listed = accounts(true);
+  focus_widget(listed, listed.children_mut()[0]->children_mut()[1]);
+  const TreePlace question = TreePlace::capture(listed);
+  Column removed = accounts(false);
+  Widget* grace = removed.children_mut()[0];
+  EXPECT_EQ(question.restore(removed), grace);
+  EXPECT_EQ(focused_widget(removed), grace);
+
+  // Keys on the resting row press nothing in it.
+  Harness h(after);
+  h.key(Key::Space);
+  h.key(Key::Enter);
+  EXPECT_TRUE(row->is_focused());
 }
 
 }  // namespace

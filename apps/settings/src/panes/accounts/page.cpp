@@ -129,9 +129,11 @@ WidgetBox form_card(const PageModel& m) {
   const FormCells& c = *m.cells;
   const bool mail = kind == AccountKind::kMail;
   WidgetList rows;
-  rows.push_back(ui_rows::label_row(
-      "Display name", text_input(c.display_name, w::TextInput::kKindName, "accounts.form.name",
-                                 "Display name", "Display name")));
+  // The form takes the focus when it opens, on its first field.
+  WidgetBox name = text_input(c.display_name, w::TextInput::kKindName, "accounts.form.name",
+                              "Display name", "Display name");
+  static_cast<w::TextInput&>(*name).with_default_answer();
+  rows.push_back(ui_rows::label_row("Display name", std::move(name)));
   if (mail) {
     rows.push_back(ui_rows::label_row(
         "Email address", text_input(c.email, w::TextInput::kKindEmail, "accounts.form.identity",
@@ -159,7 +161,10 @@ WidgetBox form_card(const PageModel& m) {
       "never enter collaboration state or account metadata."));
   WidgetList buttons;
   buttons.push_back(form_button(control::kFormSave, "Save account"));
-  buttons.push_back(form_button(control::kFormCancel, "Cancel"));
+  // Escape closes the form.
+  WidgetBox cancel = form_button(control::kFormCancel, "Cancel");
+  static_cast<w::Button&>(*cancel).with_cancel_answer();
+  buttons.push_back(std::move(cancel));
   rows.push_back(button_row(std::move(buttons)));
   const std::string title =
       fmt::format("{} {} account", m.editing_id ? "Edit" : "Add", services::title(kind));

@@ -195,10 +195,12 @@ WidgetBox configuration_card(const PageModel& m, const DisplayBindings& b) {
         seconds)));
     // The countdown is heard with the answer it waits for, at its steps only:
     // a description that changed every second would be spoken every second.
+    // The default answer is the safe one: a second press of Apply, or a
+    // person who cannot see the new layout, must not keep it.
     rows.push_back(command_row(b, "Everything looks correct", "settings.display.keep", "Keep",
-                               "confirm", true, countdown_announcement(seconds)));
-    rows.push_back(
-        command_row(b, "Something is wrong", "settings.display.revert", "Revert now", "revert"));
+                               "confirm", false, countdown_announcement(seconds)));
+    rows.push_back(command_row(b, "Something is wrong", "settings.display.revert", "Revert now",
+                               "revert", true));
     return ui_rows::section_card("Keep this display configuration?",
                                  ui_rows::rows_column(std::move(rows)));
   }

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -262,9 +264,26 @@ void NetworkPane::apply_policy(doc::Document& document) {
 
 // ---- SIM, enterprise, certificate, sign-in page, VPN tool ----
 
+namespace {
+
+bool is_sim_pin(std::string_view pin) {
+  return pin.size() >= 4 && pin.size() <= 8 &&
+         std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 void NetworkPane::apply_sim_unlock(doc::Document& document) {
   if (!take_doc_flag(document, "network.mobile.unlock")) return;
   SecretText pin = secrets_.take_field(kMobilePinSecret);
+  // Every PIN sent costs one of the SIM's few attempts before it needs its
+  // PUK: one that cannot be a PIN (none, or not 4 to 8 digits) never reaches
+  // the modem.
+  if (!is_sim_pin(pin.view())) {
+    say(StatusPlace::kSim, "Enter the SIM PIN.");
+    request_rebuild();
+    return;
+  }
   std::optional<std::string> sim;
   const std::string label = text_of(document, "network.mobile.sim");
   for (const auto& candidate : snapshot_.sims) {

@@ -153,8 +153,11 @@ WidgetBox wifi_card(PageInput& in) {
 }
 
 void enterprise_editor(WidgetList& rows, SecretFields& secrets) {
-  rows.push_back(ui_rows::setting_row(
-      "Method", dropdown("network.enterprise.method", {"PEAP", "TTLS", "TLS"}, "PEAP", "Method")));
+  // The form takes the focus when it opens, on its first control.
+  WidgetBox method =
+      dropdown("network.enterprise.method", {"PEAP", "TTLS", "TLS"}, "PEAP", "Method");
+  static_cast<w::Dropdown&>(*method).with_default_answer();
+  rows.push_back(ui_rows::setting_row("Method", std::move(method)));
   rows.push_back(ui_rows::setting_row(
       "Inner authentication", dropdown("network.enterprise.phase2", {"MSCHAPv2", "PAP", "CHAP"},
                                        "MSCHAPv2", "Inner authentication")));

@@ -571,4 +571,6 @@ def in_event_loop(body):
     sys.exit(outcome["code"])
 
 
-in_event_loop(main)
+# Its steps are also used by the other bus scripts (double_press_e2e.py).
+if __name__ == "__main__":
+    in_event_loop(main)

@@ -150,5 +150,21 @@ TEST_F(AccountsInTheWindow, TheFormsButtonsDoOneThingAndLogNothing) {
   EXPECT_THAT(capture.events(), ::testing::IsEmpty());
 }
 
+// The form a press opens takes the focus on its first field, and Escape
+// closes it as its Cancel does.
+TEST_F(AccountsInTheWindow, TheFormTakesTheFocusAndEscapeClosesIt) {
+  ASSERT_TRUE(t.harness.click_id(accounts::control::add(accounts::AccountKind::kWebDav)));
+  t.harness.frames(2);
+  auto* pane = dynamic_cast<accounts::AccountsPane*>(t.pane_widget());
+  ASSERT_NE(pane, nullptr);
+  ASSERT_EQ(pane->form_kind(), accounts::AccountKind::kWebDav);
+  ASSERT_NE(t.harness.focused(), nullptr);
+  EXPECT_EQ(t.harness.focused()->id(), "accounts.form.name");
+
+  t.harness.key(kalu_ui::Key::Escape);
+  t.harness.frames(2);
+  EXPECT_EQ(pane->form_kind(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace settings::settings_app

@@ -14,6 +14,7 @@
 #include "app_fixture.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/text.h"
+#include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/text_input.h"
 #include "kalu_ui/widget/toggle.h"
@@ -198,6 +199,9 @@ TEST(DeviceMeshFrameTest, RevokeConfirmedDuringAProbeRemovesTheServer) {
   ASSERT_TRUE(s.pane->remove_confirm().contains(panes::device_mesh::testing::node_id('c')));
   s.probe_held();
   const kalu_ui::Point at = h.rect_of(server_control("remove"))->center();
+  // Pressed once the question has stood there a while (at once, the press
+  // would be the second half of the first click's double click).
+  h.driver().skip_time(kalu_ui::widget::controls::kDoubleClickTime);
   h.pointer_down(at);
   s.release();
   s.probe_held();

@@ -10,7 +10,9 @@
 
 #include "app_fixture.h"
 #include "kalu_ui/frame.h"
+#include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/dropdown.h"
+#include "kalu_ui/widget/support.h"
 #include "panes/display/model.h"
 #include "panes/time_date/page.h"
 #include "prefs_store/paths.h"
@@ -149,7 +151,9 @@ TEST(Keyboard, ActivationKeepsTheFocusOnTheControl) {
 
 // The Displays safety test asks a question: Apply puts the focus on its
 // default answer, Keep, so Enter keeps the layout in time.
-TEST(Keyboard, ApplyOnDisplaysPutsTheFocusOnKeep) {
+// The question's default answer is the safe one; a second Enter at once,
+// meant for Apply, presses nothing.
+TEST(Keyboard, ApplyOnDisplaysPutsTheFocusOnRevert) {
   Window w;
   auto& h = w.h();
   w.t.app->select_pane(panes::Pane::kDisplays);
@@ -166,7 +170,10 @@ TEST(Keyboard, ApplyOnDisplaysPutsTheFocusOnKeep) {
   h.key(Key::Enter);
   ASSERT_TRUE(w.until([&] { return h.find("settings.display.keep") != nullptr; }));
   h.frame();
-  EXPECT_EQ(focused_id(h), "settings.display.keep");
+  EXPECT_EQ(focused_id(h), "settings.display.revert");
+  h.key(Key::Enter);
+  h.frames(3);
+  EXPECT_NE(h.find("settings.display.keep"), nullptr);
 }
 
 // Escape cancels the Add-user form, as its Cancel button does.
@@ -258,19 +265,33 @@ TEST(Keyboard, TheRemovalQuestionFocusesCancelAndEscapeDismissesIt) {
   ASSERT_TRUE(w.until([&] { return h.find(cancel) != nullptr; }));
   h.frame();
   EXPECT_EQ(focused_id(h), cancel);
-  // A stray Space answers Cancel: nothing is removed.
+  // A second Space at once was meant for "Remove…": it presses nothing.
+  h.key(Key::Space);
+  h.frames(2);
+  EXPECT_NE(h.find(cancel), nullptr);
+  // A Space later answers Cancel: nothing is removed.
+  h.driver().skip_time(kalu_ui::widget::controls::kDoubleClickTime);
   h.key(Key::Space);
   ASSERT_TRUE(w.until([&] { return h.find(cancel) == nullptr; }));
   h.frame();
-  EXPECT_EQ(focused_id(h), remove);
+  // The answer went: the focus rests on the account's row, which acts on
+  // nothing, rather than on "Remove…".
+  const auto resting = [&] {
+    const kalu_ui::Widget* focused = h.focused();
+    const auto node = focused ? focused->accessibility() : std::nullopt;
+    return node && node->role == kalu_ui::widget::role::kGroup && node->focused;
+  };
+  EXPECT_TRUE(resting());
   EXPECT_EQ(accounts(), before);
 
+  w.focus(remove);
+  h.driver().skip_time(kalu_ui::widget::controls::kDoubleClickTime);
   h.key(Key::Enter);
   ASSERT_TRUE(w.until([&] { return h.find(cancel) != nullptr; }));
   h.key(Key::Escape);
   ASSERT_TRUE(w.until([&] { return h.find(cancel) == nullptr; }));
   h.frame();
-  EXPECT_EQ(focused_id(h), remove);
+  EXPECT_TRUE(resting());
   EXPECT_EQ(accounts(), before);
 }
 

@@ -60,6 +60,9 @@ inline constexpr std::chrono::milliseconds kAnimationFrameInterval{16};
 // How often operations started by bound controls are polled while they run
 // (their owners usually wake the loop sooner when they end).
 inline constexpr std::chrono::milliseconds kReplayPollInterval{100};
+// How soon after the person's press a question or form that opens is taken
+// for what the press opened (and takes the focus).
+inline constexpr std::chrono::milliseconds kOpenedByPressWithin{1000};
 // The base text size handed to build_layout, in logical pixels.
 inline constexpr float kBaseTextSize = 14.0f;
 
@@ -164,6 +167,12 @@ class FrameDriver {
   // clears it.
   void set_focus(Widget* widget);
 
+  // The time events carry (EventContext::now): the monotonic clock, moved on
+  // by what skip_time added, so a test lets the double-click time pass
+  // without waiting for it.
+  Instant event_time() const { return Instant::now() + skipped_; }
+  void skip_time(std::chrono::nanoseconds duration) { skipped_ += duration; }
+
  private:
   // One frame, step by step: the tree's sync and the control replay, the
   // layout (built anew where the structure changed), the drawing.
@@ -210,6 +219,12 @@ class FrameDriver {
   // The last replay carried something out: the tree syncs it at once.
   bool replay_follow_up_ = false;
   Widget* capture_ = nullptr;  // checked against the tree before every use
+  // The person's last press of a control; forgotten when the person moves
+  // the focus (Tab, an arrow, a press elsewhere), which aims anew.
+  std::optional<LastPress> last_press_;
+  // The press whose question or form took the focus already.
+  Instant opened_by_;
+  std::chrono::nanoseconds skipped_{0};
   int physical_width_ = 0;
   int physical_height_ = 0;
   double window_scale_ = 1.0;

@@ -73,7 +73,9 @@ class Harness {
   bool pointer_up(Point at, PointerButton button = PointerButton::Primary);
   // Down and up at the same point.
   bool click(Point at);
-  // A click at the centre of the widget with this id; false when none has it.
+  // A click at the centre of the widget with this id, aimed at it: the
+  // double-click time passes first (FrameDriver::skip_time), so it is never
+  // taken for the second half of a double click. False when none has it.
   bool click_id(std::string_view id);
   bool wheel(Point at, Vec2 delta);
   // Key down and key up.

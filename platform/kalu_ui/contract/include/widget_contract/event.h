@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "kalu_ui/geometry.h"
+#include "kalu_ui/instant.h"
 
 // Input as the frame loop hands it to the widget tree. Positions are logical
 // pixels in window coordinates: the launcher has already divided physical
@@ -150,8 +151,26 @@ class Clipboard {
   virtual void write_text(std::string text) = 0;
 };
 
+// The person's last press of a control in a window (a click, or Enter or
+// Space), which the frame loop keeps from one event to the next: a control
+// that took the pressed one's place, or its focus, a moment later does not
+// take the second press of a double press (BoundControl::take_click).
+struct LastPress {
+  Instant at;
+  // The control's id and label: a control that only changed its label
+  // (Connect to Disconnect) is another one.
+  std::string control;
+  // Where the pressed control stood.
+  Rect rect;
+};
+
 // What handle_event can tell the frame loop, besides changing itself.
 struct EventContext {
+  // When the event came, by the frame loop's clock.
+  Instant now;
+  // The window's last press; absent outside a frame loop (nothing is guarded).
+  std::optional<LastPress>* last_press = nullptr;
+
   // Physical pixels per logical pixel, for widgets that snap to pixels.
   double scale_factor = 1.0;
   // The window's clipboard; absent when the window has none (headless).

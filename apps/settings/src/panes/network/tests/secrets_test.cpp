@@ -15,7 +15,8 @@ namespace {
 using testing::Fakes;
 using testing::PaneFixture;
 
-constexpr const char* kPin = "4921-pin-7730";
+// Digits only, as a PIN is (anything else never reaches the modem).
+constexpr const char* kPin = "49217730";
 constexpr const char* kEnterprise = "corp-vault-secret-55";
 
 std::string logged(const std::vector<kalu_ui::log::Event>& events) {

@@ -50,6 +50,7 @@ class Card : public Stack {
   // A group named by the title (its description describing it), so that its
   // controls are heard in the card's context; none for an unnamed card.
   std::optional<AccessibilityNode> accessibility() const override;
+  std::string_view rest_name() const override { return title_.empty() ? group_name_ : title_; }
 
  private:
   std::string title_;

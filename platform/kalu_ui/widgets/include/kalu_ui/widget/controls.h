@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ inline constexpr std::uint8_t kRoleTextField = 14;
 inline constexpr std::uint8_t kRoleSearchField = 15;
 inline constexpr std::uint8_t kRolePasswordField = 16;
 inline constexpr std::uint8_t kRoleShortcutRecorder = 17;
+
+// How long a control that took the place (or the focus) of one just pressed
+// takes no press: the second half of a double click, or a second Enter or
+// Space, was aimed at the control the first one pressed.
+inline constexpr std::chrono::milliseconds kDoubleClickTime{400};
 
 // The resource operation an automation client starts to press a button; its
 // payload is the button's id as a JSON string.
@@ -142,7 +148,19 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
   // Feeds an event to a clickable control's press tracking: hover and press
   // redraw, a press takes the focus. True when the event activates the
   // control (a click, or Enter or Space while focused); it is then handled.
+  // For kDoubleClickTime after the person pressed another control, a
+  // pointer press where that one stood, and Enter or Space, are taken and
+  // do nothing: this control appeared in its place, moved under the
+  // pointer, or had the focus handed to it by what the press did.
   bool take_click(const Event& event, EventContext& context, detail::PressTracker& press);
+  bool refuses_press(const Event& event, const EventContext& context) const;
+  // Told after each sync of the control's value: whether it wrote the
+  // person's change to the document, or took a different stored one. A
+  // refusal shown for the control (refusal_note.h) goes when its value is
+  // changed by any road: by the person (the replay takes it away), or by a
+  // client or the device (a stored value taken), but for the one value that
+  // only puts back what stood before the refused change.
+  void value_synced(bool wrote, bool took_stored);
   // The control's accessibility node: role, name and description, id, the
   // action address when bound, and the focus flags. The name is the row's
   // label when a row named the control, else `label`; a control that shows
@@ -161,6 +179,9 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
  private:
   std::optional<kalu_actions::ActionBinding> binding_;
   std::optional<kalu_ui::widget::ActionEmitter> emitter_;
+  // The person's change was written: a refusal of it may put the old value
+  // back, which is no new value.
+  bool revert_awaited_ = false;
 };
 
 // The builders a labelled control shares, returning the control itself.

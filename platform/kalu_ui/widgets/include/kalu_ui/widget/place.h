@@ -24,10 +24,13 @@
 // the widget that had its key before, and gives the focus back when nothing
 // holds it any more. Widgets that lived through the rebuild keep their own.
 // A focused control that is gone, or can no longer take the focus, passes it
-// to the question's default answer when one appeared, else to the control
-// that now follows the nearest one before it that is still there (its
-// replacement in the same row, or the next control), so the focus stays
-// where the person was rather than falling back to the window.
+// to the question's default answer when one appeared, else to the row or
+// card that held it (a named group, Stack::rest_name), else to the nearest
+// group around it that is still there, else to the nearest row or card after
+// it (what moved up into its place) or before it, else to a nearby control
+// that acts on nothing: the focus stays where the person was rather than falling back
+// to the window, and never lands on a button or switch a second key would
+// press.
 // Everything runs on the UI thread.
 namespace kalu_ui::widget {
 
@@ -83,9 +86,15 @@ class TreePlace {
   // Every place held under `root`, and the key of the focused widget.
   static TreePlace capture(const Widget& root);
   // Hands each widget built since the capture the place of its key, and the
-  // focus to the widget of the focused key when no widget holds it.
-  void restore(Widget& root) const;
+  // focus to the widget of the focused key when no widget holds it. Answers
+  // the widget the focus was passed to in its stead (to be brought into
+  // view), if any.
+  Widget* restore(Widget& root) const;
   bool empty() const { return places_.empty() && !focused_; }
+  // The first question's default answer (or form's first field) that can
+  // take the focus and was not there at the capture: a question or form
+  // that opened since.
+  Widget* new_answer(Widget& root) const;
 
  private:
   struct Held {
@@ -98,6 +107,15 @@ class TreePlace {
   // first, and after it.
   std::vector<std::string> before_;
   std::vector<std::string> after_;
+  // The keys of the rows and cards the focused widget stands in, the
+  // innermost first.
+  std::vector<std::string> groups_;
+  // The keys of the nearest rows and cards after the focused widget and
+  // before it, the nearest first.
+  std::vector<std::string> groups_after_;
+  std::vector<std::string> groups_before_;
+  // The keys of the default answers there were.
+  std::vector<std::string> answers_;
 };
 
 }  // namespace kalu_ui::widget

@@ -172,9 +172,23 @@ class Stack : public Widget {
 
   void sync(doc::Document& document) override { children_.sync(document); }
   bool update() override { return children_.update(); }
+  // A row or card holding the focus keeps the keys from its controls: the
+  // focus rests on it so that a repeated key acts on nothing.
   void handle_event(const Event& event, EventContext& context) override {
+    if (rests_focus_ &&
+        (event.is<KeyDown>() || event.is<KeyUp>() || event.is<kalu_ui::TextInput>())) {
+      return;
+    }
     children_.route_event(event, context);
   }
+  // A named row or card (a group for screen readers: a display, an account,
+  // a device) may hold the focus where the control a person used in it went
+  // away (place.h): it acts on nothing, and a screen reader reads its name.
+  // It is no Tab stop; Tab goes on from it in tree order.
+  bool is_focused() const override { return rests_focus_; }
+  void set_focus(bool focused) override;
+  // The group name the focus rests under; empty: the line cannot hold it.
+  virtual std::string_view rest_name() const { return {}; }
   std::vector<const Widget*> children() const override { return children_.children(); }
   std::vector<Widget*> children_mut() override { return children_.children_mut(); }
   void for_each_child(ChildVisitor visit) const override { children_.for_each(visit); }
@@ -215,6 +229,7 @@ class Stack : public Widget {
   layout::Style style_;
   ChildList children_;
   Rect rect_;
+  bool rests_focus_ = false;
 
  private:
   bool built_ = false;
@@ -304,8 +319,12 @@ class Line : public Stack {
   }
   std::optional<AccessibilityNode> accessibility() const override {
     if (group_.empty()) return std::nullopt;
-    return AccessibilityNode{}.with_role(role::kGroup).with_label(group_);
+    AccessibilityNode node = AccessibilityNode{}.with_role(role::kGroup).with_label(group_);
+    node.focused = rests_focus_;
+    node.focusable = rests_focus_;
+    return node;
   }
+  std::string_view rest_name() const override { return group_; }
   DeviceLocalOutcome start_resource_operation_with_document(
       const ResourceOperationId& operation_id, OperationKind kind, std::string_view action_id,
       Payload payload, ResourceOperationContext& context) override {

@@ -1,0 +1,182 @@
+"""Double presses as a person makes them, over the accessibility bus.
+
+Run by double_press_e2e.sh with the program already started on the test's
+private buses; SIMDEV names the simdev program. Each button that is
+replaced by another, or that another moves into the place of, is found on
+the bus, clicked twice 150 ms apart with xdotool at the middle of where it
+stands, and the simulated device must hold what the first click asked and
+nothing of what the second would have pressed.
+"""
+
+import json
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+import accessibility_e2e as bus
+from accessibility_e2e import button, children, has, nodes, open_pane, simdev, wait_for
+
+WINDOW = None
+
+
+def window():
+    global WINDOW
+    if WINDOW is None:
+        WINDOW = subprocess.run(["xdotool", "search", "--sync", "--name", "^Settings$"],
+                                check=True, capture_output=True, text=True,
+                                timeout=bus.BOUND).stdout.split()[0]
+    return WINDOW
+
+
+def into_view(frame, find):
+    """Scrolls the page with the wheel, as a person does, until the node
+    find() answers shows in the window; answers its extents then."""
+    height = frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS).height
+    for _ in range(60):
+        box = find().queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        if box.y >= 0 and box.y + box.height <= height:
+            return box
+        wheel = "5" if box.y + box.height > height else "4"
+        subprocess.run(["xdotool", "mousemove", "--window", window(), str(box.x + box.width // 2),
+                        str(height // 2), "click", wheel], check=True, timeout=bus.BOUND)
+        settle(0.2)
+    sys.exit("FAILED: the button never came into view")
+
+
+def double_click(node, what, frame=None, find=None):
+    """Two clicks 150 ms apart at the middle of the node, in the window."""
+    box = (into_view(frame, find) if find is not None
+           else node.queryComponent().getExtents(pyatspi.WINDOW_COORDS))
+    x, y = box.x + box.width // 2, box.y + box.height // 2
+    subprocess.run(["xdotool", "mousemove", "--window", window(), str(x), str(y),
+                    "click", "--repeat", "2", "--delay", "150", "1"], check=True, timeout=bus.BOUND)
+    print(f"{what}: clicked twice at {x},{y}")
+
+
+def settle(seconds=1.5):
+    """Long enough for a second press to have done whatever it did."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        bus.pump()
+        time.sleep(0.05)
+
+
+def starting(node, prefix):
+    return node.name.startswith(prefix)
+
+
+def first_button(frame, prefix, within=None, but=()):
+    found = [n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON)
+             if starting(n, prefix) and n.name not in but
+             and (within is None or bus.group_of(n) == within)]
+    return found[0] if found else None
+
+
+def device(path):
+    return json.loads(simdev("get", path))
+
+
+def check_apply(frame):
+    """Apply, then Keep where Apply stood: the layout is still under test."""
+    open_pane(frame, "Displays")
+    combo = wait_for("a Scale dropdown", lambda: nodes(frame, pyatspi.ROLE_COMBO_BOX, "Scale"))[0]
+    now = bus.value_of(combo)
+    other = next(o for m in children(combo) for o in children(m) if (o.name,) != now)
+    other.queryAction().doAction(0)
+    apply = wait_for("the Apply button", lambda: button(frame, "Apply"))
+    double_click(apply, "Apply", frame, lambda: button(frame, "Apply"))
+    wait_for("the safety question", lambda: button(frame, "Keep"))
+    settle()
+    assert button(frame, "Keep") is not None, "the second click kept the untested layout"
+    state = device("display.transaction")
+    # 1: still under test (4 would be kept).
+    assert state and state.get("state") == 1, f"the layout was kept: {state!r}"
+    # Put back at once, for the panes after.
+    simdev("set", "display.transaction.deadline_unix_ms", "1")
+    wait_for("the question gone after the restore", lambda: button(frame, "Keep") is None)
+    print("displays: Apply twice left the layout under test")
+
+
+def check_printer_remove(frame):
+    open_pane(frame, "Printers")
+    remove = wait_for("the printer's Remove… button",
+                      lambda: first_button(frame, "Remove", but=("Remove printer",)))
+    double_click(remove, "Remove…")
+    wait_for("the removal question", lambda: button(frame, "Remove printer"))
+    settle()
+    queues = [q["name"] for q in device("printing.queues")]
+    assert "Office Laser" in queues, f"the second click removed the printer: {queues}"
+    print("printers: Remove… twice asked, and removed nothing")
+
+
+def check_forget(frame):
+    open_pane(frame, "Bluetooth")
+    details = wait_for("Travel Mouse's Details",
+                       lambda: first_button(frame, "Details", within="Travel Mouse")
+                       or first_button(frame, "Details Travel Mouse"))
+    details.queryAction().doAction(0)
+    forget = wait_for("Travel Mouse's Forget…", lambda: first_button(frame, "Forget"))
+    double_click(forget, "Forget…")
+    wait_for("the forget question", lambda: first_button(frame, "Confirm forget"))
+    settle()
+    mouse = [d for d in device("bluetooth.devices") if d["name"] == "Travel Mouse"]
+    assert mouse and mouse[0]["paired"], f"the second click forgot the device: {mouse}"
+    print("bluetooth: Forget… twice asked, and forgot nothing")
+
+
+def check_pair(frame):
+    simdev("delay", "bluez.pair", "2500")
+    pair = wait_for("Kitchen Speaker's Pair", lambda: first_button(frame, "Pair"))
+    double_click(pair, "Pair")
+    wait_for("Kitchen Speaker paired",
+             lambda: [d for d in device("bluetooth.devices")
+                      if d["name"] == "Kitchen Speaker" and d["paired"]])
+    simdev("delay", "bluez.pair")
+    print("bluetooth: Pair twice paired, and cancelled nothing")
+
+
+def check_join(frame):
+    simdev("set", "network.wifi_networks[0].state", "0")
+    open_pane(frame, "Network")
+    connect = wait_for("Lindenhof's Connect",
+                       lambda: [n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON)
+                                if starting(n, "Connect") and "Cafe" not in n.name
+                                and "Cafe" not in (bus.group_of(n) or "")])
+    # The first Connect is Lindenhof's, above the café's.
+    connect[0].queryAction().doAction(0)
+    join = wait_for("the Join button", lambda: first_button(frame, "Join"))
+    field = wait_for("the password field", lambda: nodes(frame, pyatspi.ROLE_PASSWORD_TEXT))[0]
+    field.queryComponent().grabFocus()
+    wait_for("the password field focused", lambda: has(field, pyatspi.STATE_FOCUSED))
+    subprocess.run(["xdotool", "type", "--delay", "10", "amber-lantern-42"], check=True)
+    join = first_button(frame, "Join")
+    double_click(join, "Join")
+    wait_for("Lindenhof connected", lambda: simdev("get", "network.wifi_networks[0].state") != "0")
+    settle()
+    cafe = simdev("get", "network.wifi_networks[1].state")
+    assert cafe == "0", f"the second click joined the café network (state {cafe})"
+    print("network: Join twice joined Lindenhof, and not the café network that moved up")
+
+
+def main():
+    pyatspi.Registry.registerEventListener(lambda e: None, "object:")
+    frame = wait_for("the Settings window on the accessibility bus", bus.settings_window)
+    # Clicks reach the window whether or not it has the keyboard; a window
+    # not yet mapped refuses the focus.
+    subprocess.run(["xdotool", "windowfocus", "--sync", window()], check=False,
+                   capture_output=True, timeout=bus.BOUND)
+    failures = []
+    for check in (check_apply, check_printer_remove, check_forget, check_pair, check_join):
+        try:
+            check(frame)
+        except (AssertionError, SystemExit) as failure:
+            failures.append(f"{check.__name__}: {failure}")
+            print(f"FAILED {check.__name__}: {failure}")
+    if failures:
+        sys.exit("FAILED: " + "; ".join(failures))
+    print("ok")
+
+
+bus.in_event_loop(main)

@@ -1,0 +1,176 @@
+// A control that takes the place of one just pressed, or the focus it had,
+// takes no press for the double-click time: the second click of a double
+// click, or a second Enter or Space, was aimed at the control the first
+// one pressed (Apply, then the Keep that stands where it stood).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kalu_ui/harness.h"
+#include "kalu_ui/widget/button.h"
+#include "kalu_ui/widget/column.h"
+#include "kalu_ui/widget/controls.h"
+
+namespace kalu_ui {
+namespace {
+
+using harness::Harness;
+namespace w = widget;
+
+// A page built anew at every layout from what it is told, as a pane's is:
+// pressing a button only notes the press, and the next frame's sync builds
+// the page that follows from it.
+class GuardedPage : public Widget {
+ public:
+  explicit GuardedPage(std::function<WidgetBox(GuardedPage&)> make) : make_(std::move(make)) {}
+  std::string_view type_name() const override { return "kalu_ui::press_guard_test::Page"; }
+  layout::NodeId build_layout(layout::LayoutTree& tree, const RenderContext& context,
+                              layout::NodeRegistry& registry) override {
+    page_ = make_(*this);
+    return page_->build_layout(tree, context, registry);
+  }
+  void apply_layout(const layout::LayoutTree& tree, layout::NodeId node, double x,
+                    double y) override {
+    page_->apply_layout(tree, node, x, y);
+  }
+  void draw(Scene& scene, const Affine& transform, text::TextRenderer& renderer, const Theme& theme,
+            DrawContext& context) override {
+    if (page_) page_->draw_with_presence(scene, transform, renderer, theme, context);
+  }
+  void handle_event(const Event& event, EventContext& context) override {
+    if (page_) page_->handle_event(event, context);
+  }
+  void sync(doc::Document& document) override {
+    if (page_) page_->sync(document);
+  }
+  std::vector<const Widget*> children() const override {
+    return page_ ? std::vector<const Widget*>{page_.get()} : std::vector<const Widget*>{};
+  }
+  std::vector<Widget*> children_mut() override {
+    return page_ ? std::vector<Widget*>{page_.get()} : std::vector<Widget*>{};
+  }
+  Rect get_rect() const override { return page_ ? page_->get_rect() : Rect{}; }
+  bool take_structure_dirty() override { return std::exchange(rebuild_, false); }
+
+  // What the buttons were pressed for, in order.
+  std::vector<std::string> pressed;
+  int step = 0;
+
+  w::Button button(const std::string& label, bool next_step = true) {
+    return w::Button(label).with_id(label).on_click([this, label, next_step] {
+      pressed.push_back(label);
+      if (next_step) {
+        ++step;
+        rebuild_ = true;
+      }
+    });
+  }
+
+ private:
+  std::function<WidgetBox(GuardedPage&)> make_;
+  WidgetBox page_;
+  bool rebuild_ = false;
+};
+
+struct GuardedFixture {
+  explicit GuardedFixture(std::function<WidgetBox(GuardedPage&)> make) {
+    auto root = std::make_unique<GuardedPage>(std::move(make));
+    page = root.get();
+    harness.emplace(std::move(root), harness::Options::sized({400, 300}));
+    harness->frame();
+  }
+  GuardedPage* page = nullptr;
+  std::optional<Harness> harness;
+};
+
+// Apply, then a question: Keep where Apply stood, Revert below it as the
+// default answer.
+WidgetBox apply_then_question(GuardedPage& p) {
+  w::Column column;
+  if (p.step == 0) {
+    column.push(w::boxed(p.button("Apply")));
+  } else {
+    column.push(w::boxed(p.button("Keep")));
+    column.push(w::boxed(p.button("Revert").with_default_answer()));
+  }
+  return w::boxed(std::move(column));
+}
+
+const auto kGuardPassed = w::controls::kDoubleClickTime + std::chrono::milliseconds(10);
+
+TEST(PressGuard, TheSecondClickOfADoubleClickIsNotTakenByWhatAppearedInPlace) {
+  GuardedFixture f(apply_then_question);
+  Harness& h = *f.harness;
+  const Point at = h.rect_of("Apply")->center();
+  h.click(at);
+  ASSERT_TRUE(h.rect_of("Keep")->contains(at));
+  h.click(at);
+  EXPECT_EQ(f.page->pressed, std::vector<std::string>{"Apply"});
+  // Once it has stood there for the double-click time, it is pressed.
+  h.driver().skip_time(kGuardPassed);
+  h.click(at);
+  EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Apply", "Keep"}));
+}
+
+TEST(PressGuard, ASecondSpaceDoesNotPressTheAnswerTheFocusWasHandedTo) {
+  GuardedFixture f(apply_then_question);
+  Harness& h = *f.harness;
+  h.key(Key::Tab);
+  ASSERT_EQ(h.focused(), h.find("Apply"));
+  h.key(Key::Space);
+  // The question's default answer took the focus.
+  ASSERT_EQ(h.focused(), h.find("Revert"));
+  h.key(Key::Space);
+  h.key(Key::Enter);
+  EXPECT_EQ(f.page->pressed, std::vector<std::string>{"Apply"});
+  h.driver().skip_time(kGuardPassed);
+  h.key(Key::Space);
+  EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Apply", "Revert"}));
+}
+
+// A list whose first row goes when it is joined: the next row's button
+// moves up under the pointer.
+TEST(PressGuard, ARowThatMovedUpUnderThePointerTakesNoPressAtOnce) {
+  GuardedFixture f([](GuardedPage& p) {
+    w::Column column;
+    if (p.step == 0) column.push(w::boxed(p.button("Join")));
+    column.push(w::boxed(p.button("Connect")));
+    return w::boxed(std::move(column));
+  });
+  Harness& h = *f.harness;
+  const Point at = h.rect_of("Join")->center();
+  h.click(at);
+  ASSERT_TRUE(h.rect_of("Connect")->contains(at));
+  h.click(at);
+  EXPECT_EQ(f.page->pressed, std::vector<std::string>{"Join"});
+}
+
+TEST(PressGuard, WhatThePersonAimsAtIsPressedAtOnce) {
+  GuardedFixture f([](GuardedPage& p) {
+    w::Column column;
+    column.push(w::boxed(p.button("Refresh", false)));
+    column.push(w::boxed(p.button("Other", false)));
+    column.push(w::boxed(p.button("Third", false)));
+    return w::boxed(std::move(column));
+  });
+  Harness& h = *f.harness;
+  // The same control twice, as a double click on it does.
+  h.click_id("Refresh");
+  h.click_id("Refresh");
+  // Another control, elsewhere.
+  h.click_id("Other");
+  // The keyboard: Tab aims anew.
+  h.key(Key::Space);
+  h.key(Key::Tab);
+  h.key(Key::Space);
+  EXPECT_EQ(f.page->pressed,
+            (std::vector<std::string>{"Refresh", "Refresh", "Other", "Other", "Third"}));
+}
+
+}  // namespace
+}  // namespace kalu_ui
