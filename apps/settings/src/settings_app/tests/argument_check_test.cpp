@@ -112,10 +112,13 @@ TEST(ArgumentCheck, EveryDeclaredInputRefusesWhatDoesNotFitAndNothingRuns) {
   t.harness.frame();
   t.harness.frame();
   // Agent Models offers some of its actions (the accelerator's set-up) from
-  // the model manager's answer, which a worker brings; the table is taken
-  // once that answer is in, or an action listed here is gone when invoked.
-  (void)t.app->resources(t.harness.document());
-  panes::agent_models::recent_model_snapshot().wait_idle();
+  // the model manager's last answer, which is the process's and may be an
+  // earlier test's device: the table is taken once this device has answered,
+  // or an action listed here is gone when invoked.
+  auto& models = panes::agent_models::recent_model_snapshot();
+  models.expire();
+  (void)models.get();
+  models.wait_idle();
 
   Found typed;
   Found parameterless;
