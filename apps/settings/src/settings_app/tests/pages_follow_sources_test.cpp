@@ -33,6 +33,7 @@
 #include "sim_device/state.h"
 #include "stored/locale.h"
 #include "stored/tests/stored_fixture.h"
+#include "vocabulary/model_service.h"
 
 namespace settings::settings_app {
 namespace {
@@ -386,6 +387,15 @@ TEST(PagesFollowSources, AShownPageShowsItsSourceChangedOutsideAndChoosesBack) {
     }
     measures << "\n";
   }
+  // The process keeps the model manager's last answer for the action
+  // surface: it is left as a freshly seeded device answers, for the tests
+  // that come after this one.
+  set_device("/models", sim_device::seeded_state()["models"]);
+  auto& recent = panes::agent_models::recent_model_snapshot();
+  recent.wait_idle();
+  recent.expire();
+  (void)recent.get();
+  recent.wait_idle();
 }
 
 }  // namespace
