@@ -59,6 +59,12 @@ class PagePane : public kalu_ui::Widget {
   // pane is selected again.
   virtual bool carries_job() const { return false; }
 
+  // A source the page shows (its pane's row of panes::kPaneSources) changed.
+  // True when the pane reads it again itself, off the UI thread where the
+  // read can block, keeping what the person has open; false (the default)
+  // has the application build the page anew.
+  virtual bool read_sources_again() { return false; }
+
   // The widget of the laid-out page the pane asked to bring into view (a
   // result put beside the control that produced it), once: the page frame,
   // which holds the viewport, scrolls to it. None while it is not laid out.

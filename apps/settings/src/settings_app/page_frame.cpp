@@ -28,6 +28,8 @@ using kalu_ui::widget::Scrollable;
 WidgetBox SettingsApp::build_page() const {
   const panes::Pane pane = selected_category_;
   const panes::PaneRow& row = panes::pane_row(pane);
+  // Before the pane reads its sources: a change from here on reads it again.
+  followed_ = FollowedPage{pane, sources_stamp(pane)};
   PaneCells cells = cells_;
   if (row.width_hint_inset) cells.content_width_hint = content_width_hint(*row.width_hint_inset);
 

@@ -114,6 +114,8 @@ SettingsApp::SettingsApp(AccountsRoot accounts_root, PaneFactory panes)
   if (auto settings = prefs_store::settings_path()) {
     stored_watch_ = std::make_unique<lib::StoredWatch>(*settings);
   }
+  source_watch_ = watch_sources(accounts_root_);
+  accounts_stamp_ = source_watch_->stamp(panes::source::kAccounts, {});
 }
 
 SettingsApp::~SettingsApp() = default;
@@ -324,6 +326,7 @@ void SettingsApp::sync(kalu_ui::doc::Document& document) {
     WidgetBox nav = build_nav();
     if (shell_) replace_nav(std::move(nav));
   }
+  follow_sources();
   if (shell_) shell_->sync(document);
   follow_search_commit();
   // A pane completes its operation in its sync, shown or kept: the executor

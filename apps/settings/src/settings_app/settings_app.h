@@ -38,6 +38,7 @@
 #include "kalu_ui/wake_slot.h"
 #include "kalu_ui/widget/app_shell.h"
 #include "kalu_ui/widget/focus.h"
+#include "lib/source_watch.h"
 #include "lib/stored_notices.h"
 #include "settings_app/account_branch.h"
 #include "settings_app/executor.h"
@@ -67,6 +68,12 @@ inline constexpr std::string_view kPageAreaKey = "settings.page.";
 using sidebar::SelectionCell;
 using TextCell = kalu_ui::WakeSlot<std::string>;
 using AccountsRoot = std::optional<std::filesystem::path>;
+
+// The watch of every stored file a page declares it shows (the settings
+// document, the login account files, mimeapps.list, the model provider
+// profiles, the account list and sync statuses, the workspace state) and of
+// the device's sections (settings_app/follow.cpp).
+std::unique_ptr<lib::SourceWatch> watch_sources(const AccountsRoot& accounts_root);
 
 // Builds the widget of a pane; the pane table's by default. Tests hand in
 // their own to watch or replace what the page frame builds.
@@ -279,6 +286,12 @@ class SettingsApp : public kalu_ui::Widget {
   // The page of `pane`, leaving the shell: kept while its pane carries an
   // operation or a person's job, else dropped.
   void keep_if_carrying(panes::Pane pane, kalu_ui::WidgetBox page);
+  // A shown page whose declared sources (panes::kPaneSources) changed is read
+  // again: by its pane where it does so itself, else built anew; the account
+  // list the resource tree reads follows its files (settings_app/follow.cpp).
+  void follow_sources();
+  // The stamp of what the application follows for `pane` now.
+  std::uint64_t sources_stamp(panes::Pane pane) const;
   // Syncs the pages kept off screen; drops those whose operation is final.
   // A page kept for a person's job whose job has ended is parked, no longer
   // synced, until its pane is shown again with the job's outcome.
@@ -339,6 +352,15 @@ class SettingsApp : public kalu_ui::Widget {
   mutable std::uint64_t stored_look_generation_ = 0;
   // Notes the changes other writers make to the settings document.
   std::unique_ptr<lib::StoredWatch> stored_watch_;
+  // Every source a page shows, and the stamp the shown page was read at
+  // (taken before its pane was built, so no change slips between).
+  std::unique_ptr<lib::SourceWatch> source_watch_;
+  struct FollowedPage {
+    panes::Pane pane;
+    std::uint64_t stamp = 0;
+  };
+  mutable std::optional<FollowedPage> followed_;
+  std::uint64_t accounts_stamp_ = 0;
 };
 
 }  // namespace settings::settings_app

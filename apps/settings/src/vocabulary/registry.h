@@ -274,6 +274,115 @@ static_assert(one_row_per_pane_in_order(kPaneRows, [](const PaneRow& row) { retu
 // The row of `pane`.
 constexpr const PaneRow& pane_row(Pane pane) { return kPaneRows[index_of(pane)]; }
 
+// ---- What each page shows comes from these sources ----
+//
+// Every pane declares here what it shows that lives outside the program: the
+// sections of the device's state and the stored files. The application
+// watches every source (settings_app/follow.cpp) and, when one a shown page
+// declares changed, reads that page again: the pane itself where it follows
+// that source finer than a page built anew (`own`, or a pane that answers
+// lib::PagePane::read_sources_again), else the page is built anew. A value a
+// page shows from a source not declared here is one nobody follows; the
+// walk of every row (settings_app/tests/pages_follow_sources_test.cpp)
+// changes each source while its page is shown.
+namespace source {
+using Mask = std::uint16_t;
+inline constexpr Mask kNone = 0;
+// The device's state: the sections a row names.
+inline constexpr Mask kDevice = 1u << 0;
+// The settings document.
+inline constexpr Mask kSettings = 1u << 1;
+// The login account and group files.
+inline constexpr Mask kLoginAccounts = 1u << 2;
+// The person's default applications (mimeapps.list).
+inline constexpr Mask kDefaultApps = 1u << 3;
+// The model provider profiles (model-providers.json).
+inline constexpr Mask kModelProviders = 1u << 4;
+// The account list and the accounts' sync statuses.
+inline constexpr Mask kAccounts = 1u << 5;
+// The workspace state file the privacy page reads workspace access from.
+inline constexpr Mask kWorkspaceState = 1u << 6;
+inline constexpr Mask kLast = kWorkspaceState;
+}  // namespace source
+
+struct PaneSources {
+  Pane pane;
+  // The sources the page shows (source::).
+  source::Mask shows;
+  // With kDevice: the device's sections it shows.
+  std::span<const std::string_view> sections = {};
+  // Those of `shows` the pane follows by its own notices, finer than a page
+  // built anew (lib/device_follow.h, lib/preference_pane.h), or writes
+  // itself (a pane that alone saves its settings section); the application
+  // leaves them to it.
+  source::Mask own = source::kNone;
+  // With kSettings and not `own`: the settings document's sections it
+  // shows; none: the whole document.
+  std::span<const std::string_view> settings_sections = {};
+};
+
+namespace device_sections {
+using namespace std::string_view_literals;
+inline constexpr std::array kNetwork = {"network"sv, "modem"sv};
+inline constexpr std::array kBluetooth = {"bluetooth"sv};
+inline constexpr std::array kSound = {"audio"sv, "audio_runtime"sv};
+inline constexpr std::array kDisplays = {"display"sv};
+inline constexpr std::array kTimeDate = {"time"sv};
+inline constexpr std::array kUsers = {"users"sv};
+inline constexpr std::array kPrinters = {"printing"sv};
+inline constexpr std::array kPower = {"power"sv, "battery"sv};
+inline constexpr std::array kStorage = {"storage"sv};
+inline constexpr std::array kAgentModels = {"models"sv};
+inline constexpr std::array kPrivacy = {"privacy"sv, "security"sv};
+inline constexpr std::array kUpdates = {"updates"sv, "firmware"sv};
+}  // namespace device_sections
+
+namespace settings_sections {
+using namespace std::string_view_literals;
+inline constexpr std::array kDevicesSync = {"continuity"sv};
+inline constexpr std::array kTimeDate = {"locale"sv};
+}  // namespace settings_sections
+
+// In the order of Pane.
+inline constexpr std::array<PaneSources, kPaneCount> kPaneSources = {{
+    {Pane::kNetwork, source::kDevice, device_sections::kNetwork, source::kDevice},
+    {Pane::kBluetooth, source::kDevice, device_sections::kBluetooth, source::kDevice},
+    {Pane::kDevicesSync,
+     source::kSettings | source::kWorkspaceState,
+     {},
+     source::kNone,
+     settings_sections::kDevicesSync},
+    {Pane::kSound, source::kDevice | source::kSettings, device_sections::kSound,
+     source::kDevice | source::kSettings},
+    {Pane::kDisplays, source::kDevice | source::kSettings, device_sections::kDisplays,
+     source::kDevice | source::kSettings},
+    {Pane::kMouseKeyboard, source::kSettings, {}, source::kSettings},
+    {Pane::kKeyboardShortcuts, source::kSettings, {}, source::kSettings},
+    {Pane::kTimeDate, source::kDevice | source::kSettings, device_sections::kTimeDate,
+     source::kDevice, settings_sections::kTimeDate},
+    {Pane::kUsers, source::kDevice | source::kLoginAccounts, device_sections::kUsers},
+    {Pane::kPrinters, source::kDevice, device_sections::kPrinters, source::kDevice},
+    {Pane::kPower, source::kDevice | source::kSettings, device_sections::kPower,
+     source::kDevice | source::kSettings},
+    {Pane::kAppearance, source::kSettings, {}, source::kSettings},
+    {Pane::kAccessibility, source::kSettings, {}, source::kSettings},
+    {Pane::kNotifications, source::kSettings, {}, source::kSettings},
+    {Pane::kAppsFiles, source::kSettings | source::kDefaultApps, {}, source::kSettings},
+    {Pane::kStorage, source::kDevice, device_sections::kStorage},
+    {Pane::kExternalAccounts, source::kAccounts},
+    {Pane::kAgentModels, source::kDevice | source::kModelProviders, device_sections::kAgentModels},
+    {Pane::kRegionFormats, source::kSettings, {}, source::kSettings},
+    {Pane::kPrivacySecurity, source::kDevice | source::kWorkspaceState, device_sections::kPrivacy},
+    {Pane::kUpdates, source::kDevice | source::kSettings, device_sections::kUpdates,
+     source::kSettings},
+    {Pane::kAbout, source::kNone},
+}};
+static_assert(one_row_per_pane_in_order(kPaneSources,
+                                        [](const PaneSources& row) { return row.pane; }));
+
+// The sources of `pane`.
+constexpr const PaneSources& pane_sources(Pane pane) { return kPaneSources[index_of(pane)]; }
+
 namespace detail {
 constexpr std::array<Pane, kPaneCount> sidebar_order() {
   std::array<Pane, kPaneCount> order{};

@@ -116,6 +116,13 @@ class AgentModelsPane : public lib::PagePane,
 
   // Starts a snapshot read unless a call runs; answers whether one started.
   bool refresh();
+  // The provider profiles or the local models changed outside: the page is
+  // built again from the profiles and a snapshot read (the drafts kept).
+  bool read_sources_again() override {
+    request_rebuild();
+    (void)refresh();
+    return true;
+  }
   // A model downloads or installs, or accelerator setup is queued or staging.
   bool work_in_progress() const;
 
@@ -211,6 +218,8 @@ class AgentModelsPane : public lib::PagePane,
   bool service_available_ = false;
   bool reading_ = true;
   bool controls_need_reset_ = true;
+  // The request a fresh snapshot was read for before it is answered.
+  std::optional<std::string> judged_on_;
 };
 
 }  // namespace settings::panes::agent_models

@@ -235,6 +235,17 @@ void AgentModelsPane::settle_request(doc::Document& document, std::optional<Take
     link_.give_back(std::move(taken->operation));
     return;
   }
+  // A request no control of the snapshot shown matches is judged on a
+  // snapshot read after it came ("already stopped" is the service's word,
+  // never the page's): it waits in its cell while that read runs, and is
+  // matched again against what it answers.
+  std::string key = key_of(taken->operation);
+  if (judged_on_ != key && refresh()) {
+    judged_on_ = std::move(key);
+    link_.give_back(std::move(taken->operation));
+    return;
+  }
+  judged_on_.reset();
   link_.complete(taken->operation, unmatched_outcome(snapshot_, taken->operation));
 }
 

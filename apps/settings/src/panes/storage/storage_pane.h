@@ -78,6 +78,11 @@ class StoragePane final : public lib::PagePane,
   bool busy() const { return evicting() || scanning() || loading_snapshot() || opening_tool(); }
 
   std::string_view type_name() const override { return kTypeName; }
+  // The synced files changed on the device: a fresh snapshot, the page kept.
+  bool read_sources_again() override {
+    request_snapshot();
+    return true;
+  }
   void sync(kalu_ui::doc::Document& document) override;
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,

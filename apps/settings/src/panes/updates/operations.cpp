@@ -193,6 +193,15 @@ void UpdatesPane::handle_schedule(kalu_ui::doc::Document& document) {
   std::optional<std::string> wanted = lib::read_doc_text(document, kRoot, kScheduleKey);
   if (!wanted) return;
   const Op operation = Op::SetSchedule{*wanted};
+  // "Already" is judged on the policy as it is now, never on what the page
+  // read: another program may have changed it since.
+  if (*wanted == *schedule_ && link_.pending(operation)) {
+    if (std::optional<std::string> now = deps_.services->backend->schedule(); now != schedule_) {
+      schedule_ = std::move(now);
+      mark_dirty();
+      if (!schedule_) return;
+    }
+  }
   if (*wanted == *schedule_) {
     link_.complete(operation, done("update schedule was already selected"));
     return;
@@ -229,6 +238,15 @@ void UpdatesPane::handle_metered(kalu_ui::doc::Document& document) {
   if (action_answer_ || metered_ == MeteredDownloads::Unknown) return;
   const std::optional<bool> wanted = lib::read_doc_bool(document, kRoot, kMeteredKey);
   if (!wanted) return;
+  // Judged on the policy as it is now, as the schedule is.
+  if (*wanted == (metered_ == MeteredDownloads::Allowed) &&
+      link_.pending(Op::SetMetered{*wanted})) {
+    if (const MeteredDownloads now = deps_.services->backend->metered_allowed(); now != metered_) {
+      metered_ = now;
+      mark_dirty();
+      if (metered_ == MeteredDownloads::Unknown) return;
+    }
+  }
   if (*wanted == (metered_ == MeteredDownloads::Allowed)) {
     link_.complete(Op::SetMetered{*wanted}, done("metered-network policy was already selected"));
     return;

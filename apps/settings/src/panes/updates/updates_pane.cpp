@@ -148,6 +148,8 @@ void UpdatesPane::follow_device(kalu_ui::doc::Document& document) {
   // Before the first reading, that reading brings the image; while a change
   // runs, its answer reads back what it affects.
   if (!fresh || status_answer_ || action_answer_) return;
+  // The policy file is small and read here, as at construction.
+  read_policy(document);
   if (fresh->automatic != automatic_) {
     automatic_ = fresh->automatic;
     put_doc_value(document, kAutoKey, effective_auto());
@@ -157,6 +159,19 @@ void UpdatesPane::follow_device(kalu_ui::doc::Document& document) {
     return;
   }
   apply_image(std::move(*fresh));
+  mark_dirty();
+}
+
+void UpdatesPane::read_policy(kalu_ui::doc::Document& document) {
+  std::optional<std::string> schedule = deps_.services->backend->schedule();
+  const MeteredDownloads metered = deps_.services->backend->metered_allowed();
+  if (schedule == schedule_ && metered == metered_) return;
+  schedule_ = std::move(schedule);
+  metered_ = metered;
+  if (schedule_) put_doc_value(document, kScheduleKey, *schedule_);
+  if (metered_ != MeteredDownloads::Unknown) {
+    put_doc_value(document, kMeteredKey, metered_ == MeteredDownloads::Allowed);
+  }
   mark_dirty();
 }
 

@@ -126,6 +126,9 @@ class UpdatesPane : public lib::PagePane,
   void take_status(kalu_ui::doc::Document& document);
   // Takes an image read again after a device change.
   void follow_device(kalu_ui::doc::Document& document);
+  // Reads the update policy (schedule, metered downloads) again; the page
+  // and the controls show it when it changed.
+  void read_policy(kalu_ui::doc::Document& document);
   void take_check_result();
   void take_firmware_refresh();
   void take_install_events();

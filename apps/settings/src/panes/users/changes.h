@@ -59,11 +59,15 @@ struct ChangeOutcome {
   // Read again when there is an identity backend; nothing means the pane
   // keeps the list it has.
   std::optional<std::vector<LocalIdentity>> identities;
+  // The account already was as the change asked (read just before it would
+  // have run): nothing ran.
+  bool already = false;
 };
 
 // Carries out `change` with the backends and reads the lists again, success
-// or not. `identities` may be null. Blocks for as long as the programs run:
-// only the worker calls it.
+// or not. A role or automatic-login change is judged on the accounts as they
+// are now: one they already hold runs nothing and answers `already`. `identities` may be null.
+// Blocks for as long as the programs run: only the worker calls it.
 ChangeOutcome run_change(Change change, UsersBackend& users, IdentityBackend* identities);
 
 }  // namespace settings::panes::users

@@ -90,6 +90,7 @@ void UsersPane::poll_change() {
                                               : ChangeOutcome{kalu_ui::fail(std::string(kNoAnswer)),
                                                               users_, std::nullopt};
   end_change(std::move(outcome), std::exchange(change_key_, std::nullopt));
+  if (std::exchange(read_due_, false) && !busy()) start(std::nullopt, std::nullopt);
 }
 
 void UsersPane::take_request() {
@@ -119,19 +120,16 @@ void UsersPane::take_request() {
     return;
   }
   std::visit(lib::Overloaded{
+                 // "Already" is judged by the change on the accounts as
+                 // they are then, never on the list the page shows.
                  [&](const C::SetAdmin& op) {
-                   if (op.admin == target->administrator) {
-                     return end_without_change({}, key, role_text(op.username, op.admin, true));
-                   }
                    change_said_ = role_text(op.username, op.admin, false);
+                   change_said_already_ = role_text(op.username, op.admin, true);
                    start(Change(SetRole{op.username, op.admin}), std::move(key));
                  },
                  [&](const C::SetAutologin& op) {
-                   if (op.enabled == target->automatic_login) {
-                     return end_without_change({}, key,
-                                               autologin_text(op.username, op.enabled, true));
-                   }
                    change_said_ = autologin_text(op.username, op.enabled, false);
+                   change_said_already_ = autologin_text(op.username, op.enabled, true);
                    start(Change(SetAutomaticLogin{op.username, op.enabled}), std::move(key));
                  },
                  [&](const C::Remove& op) {
@@ -276,6 +274,7 @@ void UsersPane::start(std::optional<Change> change, std::optional<std::string> k
                       std::string press_key) {
   // Identity changes without an identity directory fail on the worker as
   // well, so they too end in one place with the lists read again.
+  change_is_reading_ = !change.has_value();
   auto started = start_change_worker(std::move(change), backend_, identity_backend_);
   request_rebuild();
   if (!started) {
@@ -292,8 +291,12 @@ void UsersPane::start(std::optional<Change> change, std::optional<std::string> k
 }
 
 void UsersPane::end_change(ChangeOutcome outcome, const std::optional<std::string>& key) {
-  const kalu_ui::Result<std::string> said =
-      outcome_of(outcome.result, std::exchange(change_said_, {}));
+  std::string already = std::exchange(change_said_already_, {});
+  const kalu_ui::Result<std::string> said = outcome_of(
+      outcome.result,
+      outcome.already && !already.empty() ? std::move(already) : std::exchange(change_said_, {}));
+  change_said_.clear();
+  const bool reading = std::exchange(change_is_reading_, false);
   if (const std::string press_key = std::exchange(change_press_key_, {}); !press_key.empty()) {
     press::report(press_key,
                   said ? press::Outcome::done(*said) : press::Outcome::failed(said.error()));
@@ -308,10 +311,25 @@ void UsersPane::end_change(ChangeOutcome outcome, const std::optional<std::strin
     form_open_ = false;
     form_closed_ = true;
   }
-  last_error_ = outcome.result ? std::nullopt : std::optional<std::string>(outcome.result.error());
+  // A reading of what changed outside keeps the error card of the last change.
+  if (!reading || !outcome.result) {
+    last_error_ =
+        outcome.result ? std::nullopt : std::optional<std::string>(outcome.result.error());
+  }
   users_ = std::move(outcome.users);
   if (outcome.identities) identities_ = std::move(*outcome.identities);
   request_rebuild();
+}
+
+bool UsersPane::read_sources_again() {
+  // A change that runs reads the lists when it ends; one noticed meanwhile
+  // is read after it.
+  if (busy()) {
+    read_due_ = true;
+  } else {
+    start(std::nullopt, std::nullopt);
+  }
+  return true;
 }
 
 void UsersPane::end_without_change(const kalu_ui::Status& result, const std::string& key,

@@ -95,6 +95,9 @@ class UsersPane : public lib::PagePane,
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,
                                        kalu_ui::layout::NodeRegistry& registry) override;
+  // The login accounts changed outside: read on the worker, the open form
+  // and questions kept.
+  bool read_sources_again() override;
   // Escape that nothing on the page took cancels the open form.
   void handle_event(const kalu_ui::Event& event, kalu_ui::EventContext& context) override;
 
@@ -138,7 +141,13 @@ class UsersPane : public lib::PagePane,
   // What the operation of change_key_ did once it succeeds ("Removed user
   // ada."); empty for the window's own changes.
   std::string change_said_;
+  // What it did when the account already was as asked.
+  std::string change_said_already_;
   std::string change_press_key_;
+  // The running worker only reads the lists.
+  bool change_is_reading_ = false;
+  // The accounts changed outside while a change ran: read once it ends.
+  bool read_due_ = false;
   // The running change is the form's Create: it closes the form on success.
   bool change_is_create_ = false;
   bool loaded_ = false;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "accounts/journal.h"
 #include "accounts/stores.h"
 #include "app_fixture.h"
@@ -263,27 +265,30 @@ std::vector<std::string> account_ids(const SettingsApp& app) {
   return ids;
 }
 
-TEST(SettingsAppTest, AccountsLoadAtStartAndReloadOnlyForExternalAccountsWithAShellChange) {
+// The account list clients read follows its files, whichever pane is shown:
+// another program's save is read again in the frame after it.
+TEST(SettingsAppTest, TheAccountListFollowsItsFilesWhicheverPaneIsShown) {
   AppFixture t;
   EXPECT_TRUE(t.app->accounts().empty());
-  save_accounts(t.root.path(), {"webdav-1"});
-
-  // Elsewhere a shell change reloads nothing.
+  auto follows = [&](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (account_ids(*t.app).size() != count && std::chrono::steady_clock::now() < deadline) {
+      t.harness.wait_for_frame(std::chrono::milliseconds(20));
+      t.harness.frame();
+    }
+    return account_ids(*t.app).size() == count;
+  };
   t.harness.frame();
   t.app->select_pane(kSound);
   t.harness.frame();
-  EXPECT_TRUE(t.app->accounts().empty());
+  save_accounts(t.root.path(), {"webdav-1"});
+  ASSERT_TRUE(follows(1));
+  EXPECT_THAT(account_ids(*t.app), ::testing::ElementsAre("webdav-1"));
 
   t.app->select_pane(kExternalAccounts);
   t.harness.frame();
-  EXPECT_THAT(account_ids(*t.app), ::testing::ElementsAre("webdav-1"));
-
-  // Without a shell change the list stays as it was.
   save_accounts(t.root.path(), {"webdav-1", "webdav-2"});
-  t.harness.frame();
-  EXPECT_EQ(account_ids(*t.app).size(), 1u);
-  t.app->local_search_text()->publish("acc");  // a new sidebar is a shell change
-  t.harness.frame();
+  ASSERT_TRUE(follows(2));
   EXPECT_THAT(account_ids(*t.app), ::testing::ElementsAre("webdav-1", "webdav-2"));
 }
 

@@ -302,6 +302,20 @@ TEST_F(AgentModelsPaneTest, EachOperationCompletesWithTheServiceAnswer) {
   }
 }
 
+// A request the page's snapshot calls done already is judged on a snapshot
+// read after it came: a model started by another program is stopped.
+TEST_F(AgentModelsPaneTest, AlreadyIsJudgedOnASnapshotReadAfterTheRequest) {
+  ready_pane();
+  backend_->edit([](FakeBackend& b) {
+    for (stored::InstalledLocalModel& model : b.snapshot_->models) {
+      if (model.package.id == "vista/2b") model.phase = stored::phase::Ready{true, std::nullopt};
+    }
+  });
+  const AgentModelOperation stop = C::Stop{"vista/2b"};
+  EXPECT_EQ(start(stop), succeeded(stop, "Stop request accepted by the local model manager"));
+  EXPECT_THAT(backend_->commands(), ElementsAre("stop vista/2b"));
+}
+
 TEST_F(AgentModelsPaneTest, OperationsTheSnapshotCannotMatchStillCompleteOnce) {
   LocalModelSnapshot s = device();
   s.models.push_back(installed(package("broken", "Broken"), stored::phase::Error{"bad hash"}));

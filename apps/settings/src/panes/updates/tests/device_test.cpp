@@ -144,3 +144,32 @@ TEST_F(UpdatesPaneSimulatedTest, AFaultOnTheUpdateUnit) {
 
 }  // namespace
 }  // namespace settings::panes::updates
+
+namespace settings::panes::updates {
+namespace {
+
+// "Already" is judged on the policy as it is now: a policy another program
+// changed since the pane read it is set again, not answered "already".
+TEST_F(UpdatesPaneSimulatedTest, AlreadyIsJudgedOnThePolicyChangedOutside) {
+  ASSERT_TRUE(t.settle());
+  ASSERT_EQ(t.pane->schedule(), "System schedule");
+  ASSERT_EQ(t.pane->metered(), MeteredDownloads::NotAllowed);
+  ASSERT_EQ(
+      sim_device::simdev::run("simdev", {"set", "updates.policy.schedule", "\"daily\""}).status, 0);
+  ASSERT_EQ(
+      sim_device::simdev::run("simdev", {"set", "updates.policy.metered", "\"allow\""}).status, 0);
+
+  const Op system = Op::SetSchedule{"System schedule"};
+  EXPECT_EQ(t.run(system), succeeded(system, "update schedule changed"));
+  EXPECT_EQ(updates()["policy"]["schedule"], "system");
+  const Op avoid = Op::SetMetered{false};
+  EXPECT_EQ(t.run(avoid), succeeded(avoid, "metered-network policy changed"));
+  EXPECT_EQ(updates()["policy"]["metered"], "avoid");
+
+  // What the device holds already is still answered so.
+  EXPECT_EQ(t.run(system), succeeded(system, "update schedule was already selected"));
+  EXPECT_EQ(t.run(avoid), succeeded(avoid, "metered-network policy was already selected"));
+}
+
+}  // namespace
+}  // namespace settings::panes::updates

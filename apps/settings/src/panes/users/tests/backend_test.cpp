@@ -250,10 +250,13 @@ TEST(RunChange, CallsOneBackendAndReadsBothListsAgain) {
   run_change(ActivateIdentity{"home"}, users, &identities);
   run_change(RemoveIdentity{"home"}, users, &identities);
   run_change(SecureIdentity{"home"}, users, &identities);
-  EXPECT_THAT(users.calls, ::testing::ElementsAre(
-                               "create lin Lin Yu pw", "load users", "delete grace files",
-                               "load users", "role grace admin", "load users", "autologin grace",
-                               "load users", "load users", "load users", "load users"));
+  // A role or automatic-login change reads the accounts first, to judge
+  // whether it is needed at all.
+  EXPECT_THAT(users.calls,
+              ::testing::ElementsAre("create lin Lin Yu pw", "load users", "delete grace files",
+                                     "load users", "load users", "role grace admin", "load users",
+                                     "load users", "autologin grace", "load users", "load users",
+                                     "load users", "load users"));
   EXPECT_THAT(identities.calls, ::testing::ElementsAre(
                                     "load identities", "load identities", "load identities",
                                     "load identities", "use home", "load identities", "remove home",

@@ -92,6 +92,16 @@ class FakeUsers final : public UsersBackend {
     return users_;
   }
 
+  // Another program changes the account (nothing is recorded as a call).
+  void change_outside(const std::string& username, bool administrator, bool automatic_login) {
+    std::lock_guard lock(m_);
+    for (LocalUser& u : users_) {
+      if (u.username != username) continue;
+      u.administrator = administrator;
+      u.automatic_login = automatic_login;
+    }
+  }
+
   // The next change answers this (success when empty).
   void answer_next(std::string error) {
     std::lock_guard lock(m_);

@@ -65,18 +65,42 @@ TEST(UsersPaneTest, TheFirstReadingRunsOnTheWorker) {
   EXPECT_TRUE(t.pane().link().hosted());
 }
 
-TEST(UsersPaneTest, OperationsThatNeedNoChangeCompleteAtOnce) {
+// "Already" is the accounts' word as they are when the change would run,
+// read on the worker, never the list the page shows.
+TEST(UsersPaneTest, AlreadyIsJudgedOnTheAccountsAsTheyAreNow) {
+  PaneFixture t;
+  const UserOperation admin{C::SetAdmin{"ada", true}};
+  const UserOperation no_autologin{C::SetAutologin{"grace", false}};
+  // The account's current role or switch: nothing is called.
+  t.start(admin);
+  ASSERT_TRUE(t.settle());
+  EXPECT_EQ(t.completion->get(), succeeded(admin, "ada is already an administrator."));
+  t.start(no_autologin);
+  ASSERT_TRUE(t.settle());
+  EXPECT_EQ(t.completion->get(),
+            succeeded(no_autologin, "Automatic login is already off for grace."));
+  EXPECT_THAT(t.users->calls(), IsEmpty());
+
+  // Changed by another program while the page still shows the old list:
+  // the request is carried out.
+  t.users->change_outside("ada", false, false);
+  t.users->change_outside("grace", false, true);
+  t.start(admin);
+  ASSERT_TRUE(t.settle());
+  EXPECT_EQ(t.completion->get(), succeeded(admin, "ada is now an administrator."));
+  t.start(no_autologin);
+  ASSERT_TRUE(t.settle());
+  EXPECT_EQ(t.completion->get(), succeeded(no_autologin, "Automatic login is now off for grace."));
+  EXPECT_THAT(t.users->calls(), ElementsAre("role ada admin", "autologin grace off"));
+  EXPECT_EQ(t.pane().last_error(), std::nullopt);
+}
+
+TEST(UsersPaneTest, OperationsOutOfReachCompleteAtOnce) {
   PaneFixture t;
   const struct {
     UserOperation op;
     Completion expected;
   } cases[] = {
-      // The account's current role or switch: nothing to call.
-      {UserOperation{C::SetAdmin{"ada", true}},
-       succeeded(UserOperation{C::SetAdmin{"ada", true}}, "ada is already an administrator.")},
-      {UserOperation{C::SetAutologin{"grace", false}},
-       succeeded(UserOperation{C::SetAutologin{"grace", false}},
-                 "Automatic login is already off for grace.")},
       // The signed-in account and one that is not listed are out of reach.
       {UserOperation{C::Remove{"me", true}},
        failed(UserOperation{C::Remove{"me", true}}, std::string(kAccountGone))},

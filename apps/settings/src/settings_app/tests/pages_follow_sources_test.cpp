@@ -1,0 +1,402 @@
+// Every page follows what it shows. The walk goes over the pane registry's
+// sources (panes::kPaneSources): for each source a pane declares (a section
+// of the device, a stored file), a case of the table below changes it from
+// outside, as another program would, while the page is shown; the page
+// shows the new value promptly (measured, written to the artifacts folder;
+// the walk fails past five seconds). A declared source without a case fails
+// the walk, and so does a case for a source its pane does not declare.
+// Where the page offers the value it showed before as a control, the case
+// chooses it in the window, and the source changes back.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account_book/account_store.h"
+#include "account_book/sync_status.h"
+#include "accounts/stores.h"
+#include "app_fixture.h"
+#include "kalu_ui/widget/dropdown.h"
+#include "kalu_ui/widget/text.h"
+#include "limited_exec/programs.h"
+#include "model_provider/config.h"
+#include "prefs_store/paths.h"
+#include "sim_device/state.h"
+#include "stored/locale.h"
+#include "stored/tests/stored_fixture.h"
+#include "vocabulary/model_service.h"
+
+namespace settings::settings_app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace source = panes::source;
+using panes::Pane;
+using testing::AppFixture;
+using Clock = std::chrono::steady_clock;
+
+// What a page says: every text and every accessible name, value and state.
+std::string page_text(const kalu_ui::Widget& widget) {
+  std::string text;
+  if (const auto* t = dynamic_cast<const kalu_ui::widget::Text*>(&widget)) text += t->text() + "\n";
+  if (auto node = widget.accessibility()) {
+    text += node->id + "|" + node->label + "|" + node->value + "|" + node->description;
+    if (node->toggled) text += *node->toggled ? "|on" : "|off";
+    text += "\n";
+  }
+  for (const kalu_ui::Widget* child : widget.children()) {
+    if (child != nullptr) text += page_text(*child);
+  }
+  return text;
+}
+
+struct World {
+  World()
+      : config(root.path() / "config"),
+        data("XDG_DATA_HOME", (root.path() / "data").string()),
+        data_dirs("XDG_DATA_DIRS", (root.path() / "none").string()),
+        user("USER", "walk-tester"),
+        runtime("XDG_RUNTIME_DIR", (root.path() / "run").string()),
+        identities("KALU_IDENTITY_DIR", (device.dir() / "identities").string()),
+        theme("KALU_UI_THEME", "") {
+    fs::create_directories(root.path() / "data" / "applications");
+    fs::create_directories(root.path() / "run");
+    for (std::string_view name : {"Writer", "Notes"}) {
+      std::ofstream(root.path() / "data" / "applications" /
+                    ("org.example." + std::string(name) + ".desktop"))
+          << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << name
+          << " %f\nMimeType=text/plain;\n";
+    }
+  }
+  testing::TempDir root;
+  sim_device::ScopedDeviceState device;
+  prefs_store::ScopedConfigDir config;
+  stored::testing::ScopedEnv data;
+  stored::testing::ScopedEnv data_dirs;
+  stored::testing::ScopedEnv user;
+  stored::testing::ScopedEnv runtime;
+  stored::testing::ScopedEnv identities;
+  stored::testing::ScopedEnv theme;
+  limited_exec::ScopedTestPrograms programs{
+      limited_exec::simulated_programs(limited_exec::simdev_path())};
+};
+
+// The device changed as simdev changes it.
+void set_device(const std::string& pointer, sim_device::Json value) {
+  auto done = sim_device::update("walk", [&](sim_device::Json& state) -> kalu_ui::Status {
+    state[sim_device::Json::json_pointer(pointer)] = std::move(value);
+    return {};
+  });
+  ASSERT_TRUE(done) << done.error();
+}
+
+// simdev run as one of the programs it answers as.
+void run_simdev(const std::string& arguments) {
+  const std::string command = limited_exec::simdev_path() + " " + arguments + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+sim_device::Json read_device(const std::string& pointer) {
+  auto state = sim_device::read();
+  if (!state || !*state) return nullptr;
+  const sim_device::Json::json_pointer at(pointer);
+  return (**state).contains(at) ? (**state)[at] : sim_device::Json();
+}
+
+bool in_wheel(const std::string& user) {
+  const sim_device::Json groups = read_device("/users/groups");
+  for (const auto& group : groups) {
+    if (group.value("name", "") != "wheel") continue;
+    for (const auto& member : group["members"]) {
+      if (member == user) return true;
+    }
+  }
+  return false;
+}
+
+struct Walk;
+
+// One change of one declared source while its page is shown.
+struct Case {
+  Pane pane;
+  source::Mask source;
+  // The device section or settings section changed; empty for a file.
+  std::string_view member;
+  std::function<void(Walk&)> change;
+  // What the page says once it follows; empty: only that it says otherwise.
+  std::string shows;
+  // Chooses, in the window, what the page showed before; answers whether
+  // the source holds it again. None where the page offers no such choice.
+  std::function<bool(Walk&)> choose_back = {};
+};
+
+struct Walk {
+  World world;
+  // Tall enough that every page shows whole.
+  AppFixture t{kalu_ui::harness::Options::sized({1280.0, 9000.0})};
+
+  std::string shown() {
+    kalu_ui::Widget* pane = t.pane_widget();
+    return pane != nullptr ? page_text(*pane) : std::string();
+  }
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      t.harness.wait_for_frame(std::chrono::milliseconds(10));
+      t.harness.frame();
+    }
+  }
+  // Frames until the page says the same twice a while apart.
+  void settle() {
+    std::string before;
+    for (int quiet = 0, i = 0; quiet < 8 && i < 600; ++i) {
+      frames(1);
+      std::string now = shown();
+      quiet = now == before ? quiet + 1 : 0;
+      before = std::move(now);
+    }
+  }
+  // Frames until `done`, at most `bound`; the time it took.
+  std::optional<std::chrono::milliseconds> until(const std::function<bool()>& done,
+                                                 std::chrono::milliseconds bound) {
+    const auto start = Clock::now();
+    while (Clock::now() - start < bound) {
+      if (done()) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      }
+      t.harness.wait_for_frame(std::chrono::milliseconds(5));
+      t.harness.frame();
+    }
+    return std::nullopt;
+  }
+  bool click(std::string_view id) {
+    if (!t.harness.click_id(id)) return false;
+    frames(2);
+    return true;
+  }
+};
+
+std::vector<Case> cases() {
+  using Json = sim_device::Json;
+  return {
+      {Pane::kNetwork, source::kDevice, "network",
+       [](Walk&) { set_device("/network/wifi_networks/1/ssid", "Zephyr Lounge"); },
+       "Zephyr Lounge"},
+      {Pane::kNetwork, source::kDevice, "modem", [](Walk&) { set_device("/modem/present", false); },
+       ""},
+      {Pane::kBluetooth, source::kDevice, "bluetooth",
+       [](Walk&) { set_device("/bluetooth/devices/1/name", "Desk Mouse"); }, "Desk Mouse"},
+      {Pane::kSound, source::kDevice, "audio",
+       [](Walk&) { set_device("/audio/sinks/0/muted", true); }, ""},
+      {Pane::kDisplays, source::kDevice, "display",
+       [](Walk&) { set_device("/display/brightness", 12); }, ""},
+      {Pane::kTimeDate, source::kDevice, "time",
+       [](Walk&) { set_device("/time/timezone", "Asia/Tokyo"); }, "Tokyo"},
+      {Pane::kTimeDate, source::kSettings, "locale",
+       [](Walk&) {
+         stored::Locale locale = stored::Locale::load();
+         locale.time_format = stored::TimeFormat::H12;
+         ASSERT_TRUE(locale.save());
+       },
+       "12-hour",
+       [](Walk& w) {
+         return w.click("time.h24") &&
+                w.until(
+                    [] { return stored::Locale::load().time_format == stored::TimeFormat::H24; },
+                    std::chrono::seconds(5));
+       }},
+      {Pane::kUsers, source::kDevice, "users",
+       [](Walk&) { run_simdev("useradd -m -c 'Dorothy Vaughan' -s /bin/bash dorothy"); },
+       "Dorothy Vaughan"},
+      {Pane::kUsers, source::kLoginAccounts, "", [](Walk&) { run_simdev("gpasswd -d ada wheel"); },
+       "",
+       [](Walk& w) {
+         // The page showed Ada as an administrator: made one again.
+         return w.click("settings.users.role.ada") &&
+                w.until([] { return in_wheel("ada"); }, std::chrono::seconds(10));
+       }},
+      {Pane::kPrinters, source::kDevice, "printing",
+       [](Walk&) { set_device("/printing/queues/0/detail", "Colour laser · Ground floor"); },
+       "Colour laser · Ground floor"},
+      {Pane::kPower, source::kDevice, "power",
+       [](Walk&) { set_device("/power/profile", "performance"); }, ""},
+      {Pane::kPower, source::kDevice, "battery",
+       [](Walk&) { set_device("/battery/percentage", 42); }, "42"},
+      {Pane::kAppsFiles, source::kDefaultApps, "",
+       [](Walk&) {
+         auto file = prefs_store::config_dir();
+         ASSERT_TRUE(file);
+         std::ofstream(*file / "mimeapps.list")
+             << "[Default Applications]\ntext/plain=org.example.Writer.desktop\n";
+       },
+       ""},
+      {Pane::kStorage, source::kDevice, "storage",
+       [](Walk&) { set_device("/storage/folders/0/files/1/remote", "verified"); }, ""},
+      {Pane::kExternalAccounts, source::kAccounts, "",
+       [](Walk& w) {
+         account_book::AccountStore store = accounts::load_account_store(w.t.root.path());
+         account_book::Account account;
+         account.id = "walk@example.org";
+         account.type_id = account_book::AccountTypeId::from("email");
+         account.display_name = "Walk Mail";
+         account.config = {{"display_name", "Walk Mail"},
+                           {"email", "walk@example.org"},
+                           {"imap_host", "imap.example.org"},
+                           {"imap_port", 993},
+                           {"imap_tls", true},
+                           {"smtp_host", "smtp.example.org"},
+                           {"smtp_port", 465},
+                           {"smtp_tls", true},
+                           {"username", "walk@example.org"}};
+         store.accounts.push_back(account);
+         ASSERT_TRUE(accounts::save_account_store(w.t.root.path(), store));
+       },
+       "Walk Mail"},
+      {Pane::kAgentModels, source::kDevice, "models",
+       [](Walk&) { set_device("/models/installed", Json::array()); }, ""},
+      {Pane::kAgentModels, source::kModelProviders, "",
+       [](Walk&) {
+         model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
+         model_provider::ProviderProfile profile =
+             model_provider::ProviderProfile::hosted(model_provider::ProviderProtocol::kAnthropic);
+         profile.label = "Walk Provider";
+         config.upsert(profile);
+         ASSERT_TRUE(config.save());
+       },
+       "Walk Provider"},
+      {Pane::kPrivacySecurity, source::kDevice, "privacy",
+       [](Walk&) {
+         set_device("/privacy/active_uses",
+                    Json::array({Json{{"app_name", "Spy Cam"}, {"kind", 1}}}));
+       },
+       "Spy Cam"},
+      {Pane::kPrivacySecurity, source::kDevice, "security",
+       [](Walk&) { set_device("/security/firewalld_running", false); }, ""},
+      {Pane::kUpdates, source::kDevice, "updates",
+       [](Walk&) { set_device("/updates/policy/schedule", "daily"); }, "",
+       [](Walk& w) {
+         // The page showed the system schedule: chosen again, the policy holds it.
+         auto* dropdown =
+             dynamic_cast<kalu_ui::widget::Dropdown*>(w.t.harness.find("updates.schedule"));
+         return dropdown != nullptr &&
+                dropdown->perform_action(
+                    {kalu_ui::SemanticAction::Kind::SetValue, "System schedule"}, {}) &&
+                w.until([] { return read_device("/updates/policy/schedule") == "system"; },
+                        std::chrono::seconds(10));
+       }},
+      {Pane::kUpdates, source::kDevice, "firmware",
+       [](Walk&) { set_device("/firmware/updates/0/new_version", "1.16.0"); }, "1.16.0"},
+  };
+}
+
+// The declared sources the walk does not change yet, each with why; a row
+// here is a source nobody has shown to follow.
+struct Unwalked {
+  Pane pane;
+  source::Mask source;
+  std::string_view member;
+};
+constexpr std::array kUnwalked = {
+    // Their formats are the device mesh's own records.
+    Unwalked{Pane::kDevicesSync, source::kSettings, "continuity"},
+    Unwalked{Pane::kDevicesSync, source::kWorkspaceState, ""},
+    Unwalked{Pane::kPrivacySecurity, source::kWorkspaceState, ""},
+    // Sound follows its graph (devices, levels, mutes) itself; the audio
+    // runtime's capabilities (balance, mono, tests) are read when its page
+    // is built, and a change of them is not followed yet.
+    Unwalked{Pane::kSound, source::kDevice, "audio_runtime"},
+};
+
+// Every (pane, source, member) the registry says a page shows, less what the
+// pane's own settings road already follows (the preference panes' watch of
+// the settings document).
+std::set<std::tuple<Pane, source::Mask, std::string>> declared() {
+  std::set<std::tuple<Pane, source::Mask, std::string>> all;
+  for (const panes::PaneSources& row : panes::kPaneSources) {
+    for (source::Mask bit = 1; bit != 0 && bit <= source::kLast; bit <<= 1) {
+      if ((row.shows & bit) == 0) continue;
+      if (bit == source::kSettings && (row.own & bit) != 0) continue;
+      if (bit == source::kDevice) {
+        for (std::string_view section : row.sections) all.emplace(row.pane, bit, section);
+      } else if (bit == source::kSettings && !row.settings_sections.empty()) {
+        for (std::string_view section : row.settings_sections) all.emplace(row.pane, bit, section);
+      } else {
+        all.emplace(row.pane, bit, "");
+      }
+    }
+  }
+  return all;
+}
+
+TEST(PagesFollowSources, EveryDeclaredSourceHasACaseAndEveryCaseADeclaredSource) {
+  auto all = declared();
+  for (const Case& c : cases()) {
+    EXPECT_EQ(all.erase({c.pane, c.source, std::string(c.member)}), 1u)
+        << panes::pane_id(c.pane) << " does not declare source " << c.source << " " << c.member;
+  }
+  for (const Unwalked& u : kUnwalked) all.erase({u.pane, u.source, std::string(u.member)});
+  for (const auto& [pane, bit, member] : all) {
+    ADD_FAILURE() << panes::pane_id(pane) << " declares source " << bit << " " << member
+                  << " and the walk never changes it";
+  }
+}
+
+TEST(PagesFollowSources, AShownPageShowsItsSourceChangedOutsideAndChoosesBack) {
+  Walk w;
+  w.t.harness.frame();
+  std::ofstream measures(std::string(SETTINGS_TEST_ARTIFACTS) + "/pages_follow_sources.txt");
+  measures << "pane\tsource\tmember\tshown after (ms)\tchosen back\n";
+  constexpr auto kBound = std::chrono::seconds(5);
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(std::string(panes::pane_id(c.pane)) + " " + std::string(c.member));
+    w.t.app->select_pane(c.pane);
+    w.settle();
+    const std::string before = w.shown();
+    c.change(w);
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto took = w.until(
+        [&] {
+          const std::string now = w.shown();
+          return c.shows.empty() ? now != before : now.find(c.shows) != std::string::npos;
+        },
+        kBound);
+    measures << panes::pane_id(c.pane) << "\t" << c.source << "\t" << c.member << "\t"
+             << (took ? std::to_string(took->count()) : "never");
+    if (!took) {
+      ADD_FAILURE() << "the page did not follow within 5 s; it shows:\n" << w.shown();
+      measures << "\n";
+      continue;
+    }
+    if (!c.shows.empty()) {
+      EXPECT_EQ(before.find(c.shows), std::string::npos)
+          << "the page showed the new value before the change";
+    }
+    if (c.choose_back) {
+      w.settle();
+      const bool back = c.choose_back(w);
+      measures << "\t" << (back ? "yes" : "no");
+      EXPECT_TRUE(back) << "choosing what the page showed before did not change the source";
+    }
+    measures << "\n";
+  }
+  // The process keeps the model manager's last answer for the action
+  // surface: it is left as a freshly seeded device answers, for the tests
+  // that come after this one.
+  set_device("/models", sim_device::seeded_state()["models"]);
+  auto& recent = panes::agent_models::recent_model_snapshot();
+  recent.wait_idle();
+  recent.expire();
+  (void)recent.get();
+  recent.wait_idle();
+}
+
+}  // namespace
+}  // namespace settings::settings_app
