@@ -247,6 +247,9 @@ WidgetBox identities_card(const PageModel& m) {
   } else {
     rows = identity_rows(*m.identities, *m.pending_identity_removal, m.busy);
   }
+  if (m.said_identity != nullptr && *m.said_identity) {
+    rows.push_back(ui_rows::result_line(**m.said_identity));
+  }
   return ui_rows::section_card("Your Kalu identities", ui_rows::rows_column(std::move(rows)));
 }
 

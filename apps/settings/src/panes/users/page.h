@@ -62,6 +62,8 @@ struct PageModel {
   // What the last press came to (none: nothing, or a failure the error card
   // shows).
   const std::optional<kalu_ui::press::Outcome>* said = nullptr;
+  // The same for the identities' buttons.
+  const std::optional<kalu_ui::press::Outcome>* said_identity = nullptr;
 };
 
 kalu_ui::WidgetBox build_page(const PageModel& model, const UserBindings& bindings);

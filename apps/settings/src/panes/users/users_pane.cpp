@@ -266,7 +266,10 @@ void UsersPane::run_identity_triggers(doc::Document& document) {
 
 void UsersPane::tell(std::string_view key, press::Outcome outcome) {
   press::report(key, outcome);
-  said_ = std::move(outcome);
+  // Each card keeps its own line, under its own buttons: a line told in one
+  // moves no button of the other.
+  const bool identity = key.starts_with("settings.users.identity.");
+  (identity ? said_identity_ : said_) = std::move(outcome);
   request_rebuild();
 }
 
@@ -350,6 +353,7 @@ NodeId UsersPane::build_layout(kalu_ui::layout::LayoutTree& tree,
   model.loading = !loaded_;
   model.busy = busy();
   model.said = &said_;
+  model.said_identity = &said_identity_;
   model.password = password_;
   return lay_out_page(tree, context, registry, build_page(model, bindings_));
 }

@@ -138,6 +138,7 @@ class UsersPane : public lib::PagePane,
   // What the last press came to, when it was no failure of a change (the
   // error card shows those).
   std::optional<kalu_ui::press::Outcome> said_;
+  std::optional<kalu_ui::press::Outcome> said_identity_;
   std::shared_ptr<kalu_ui::secret::SecretBuffer> password_;
   std::optional<ChangeReceiver> change_;
   // The operation the running change completes, if an operation asked.

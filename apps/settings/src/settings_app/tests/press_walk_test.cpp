@@ -270,12 +270,23 @@ TEST(PressWalk, TheJobsThatOnceAnsweredPressedSayWhatTheyCameTo) {
   expect_press(walker, network, "kalu.control:settings.network.captive-portal", true,
                "Could not open network sign-in: ");
 
-  // The first press finds the device; the second asks for the
-  // administrator's approval, which is refused.
-  expect_press(walker, panes::Pane::kDevicesSync,
-               "kalu.control:device_mesh.approve_personal_device", false, "Found ");
-  expect_press(walker, panes::Pane::kDevicesSync,
-               "kalu.control:device_mesh.approve_personal_device", true, "Device was not paired: ");
+  // The first press looks for the device (where the discovery program
+  // runs, it finds one); the approval that follows is refused.
+  const std::string add_device = "kalu.control:device_mesh.approve_personal_device";
+  walker.t.app->select_pane(panes::Pane::kDevicesSync);
+  walker.settle();
+  std::optional<Answer> found = walker.press(add_device);
+  ASSERT_TRUE(found);
+  if (!found->failed) {
+    EXPECT_TRUE(found->text.starts_with("Found ")) << found->text;
+    expect_press(walker, panes::Pane::kDevicesSync, add_device, true, "Device was not paired: ");
+  } else {
+    walker.settle(2);
+    const std::vector<LiveLine> lines = walker.live_lines();
+    EXPECT_TRUE(std::ranges::any_of(lines, [&](const LiveLine& line) {
+      return line.words == found->text && line.assertive;
+    })) << found->text;
+  }
 
   // The account form's Save answers as the form's own SubmitForm does.
   const auto accounts = panes::Pane::kExternalAccounts;
