@@ -372,11 +372,15 @@ def check_cache_follows_pane_switches(frame):
 def check_insertions(frame):
     """Steps that put nodes among siblings that stay."""
     open_pane(frame, "Bluetooth")
-    connect = wait_for("a Connect button", lambda: button(frame, "Connect"))
-    connected = len(nodes(frame, pyatspi.ROLE_PUSH_BUTTON, "Disconnect"))
+
+    # Each device's buttons are named with the device: "Connect Travel Mouse".
+    def named(prefix):
+        return [n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON) if n.name.startswith(prefix)]
+
+    connect = wait_for("a Connect button", lambda: (named("Connect ") or [None])[0])
+    connected = len(named("Disconnect "))
     outcome("Connect", "Connected ", 1, lambda: connect.queryAction().doAction(0))
-    wait_for("a Disconnect button more",
-             lambda: len(nodes(frame, pyatspi.ROLE_PUSH_BUTTON, "Disconnect")) > connected)
+    wait_for("a Disconnect button more", lambda: len(named("Disconnect ")) > connected)
     same_tree(frame, "Connect on Bluetooth")
     heard_once("Connect", "Connected ", 1)
 
