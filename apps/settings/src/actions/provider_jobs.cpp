@@ -16,10 +16,11 @@ namespace {
 
 std::string cell_text(const ProviderTextCell& cell) { return cell ? cell->get() : std::string(); }
 
-// Shows the job's sentence on the page and answers the press that ran it.
-void publish(const ProviderStatusCell& status, kalu_ui::press::Outcome outcome) {
+// Shows the job's sentence on the page; the button answers its press with
+// the same outcome.
+kalu_ui::press::Outcome publish(const ProviderStatusCell& status, kalu_ui::press::Outcome outcome) {
   if (status) status->publish(outcome.text);
-  kalu_ui::press::say(std::move(outcome));
+  return outcome;
 }
 
 }  // namespace
@@ -80,26 +81,30 @@ kalu_ui::press::Outcome remove_provider_key(std::string_view provider_id) {
   return kalu_ui::press::Outcome::done("API key removed from the Kalu vault.");
 }
 
-std::function<void()> save_details_job(std::string provider_id, ProviderDetailCells cells,
-                                       ProviderStatusCell status) {
+ProviderJob save_details_job(std::string provider_id, ProviderDetailCells cells,
+                             ProviderStatusCell status) {
   return [id = std::move(provider_id), cells = std::move(cells), status = std::move(status)] {
-    publish(status, save_provider_details(id, cell_text(cells.name), cell_text(cells.endpoint),
-                                          cell_text(cells.model)));
+    return publish(status,
+                   save_provider_details(id, cell_text(cells.name), cell_text(cells.endpoint),
+                                         cell_text(cells.model)));
   };
 }
 
-std::function<void()> store_key_job(std::string provider_id,
-                                    std::shared_ptr<kalu_ui::secret::SecretBuffer> key,
-                                    ProviderStatusCell status) {
+ProviderJob store_key_job(std::string provider_id,
+                          std::shared_ptr<kalu_ui::secret::SecretBuffer> key,
+                          ProviderStatusCell status) {
   return [id = std::move(provider_id), key = std::move(key), status = std::move(status)] {
-    if (!key) return;
-    publish(status, store_provider_key(id, *key));
+    if (!key) {
+      return publish(
+          status, kalu_ui::press::Outcome::failed("API key was not saved: the key field is gone."));
+    }
+    return publish(status, store_provider_key(id, *key));
   };
 }
 
-std::function<void()> remove_key_job(std::string provider_id, ProviderStatusCell status) {
+ProviderJob remove_key_job(std::string provider_id, ProviderStatusCell status) {
   return [id = std::move(provider_id), status = std::move(status)] {
-    publish(status, remove_provider_key(id));
+    return publish(status, remove_provider_key(id));
   };
 }
 

@@ -5,9 +5,9 @@
 // runs on the UI thread when its button is clicked (or its control invoked),
 // changes the provider configuration or the model gateway's vault, and
 // publishes one status sentence ("Provider details saved.", "API key was not
-// saved: ...") into the status cell it was given, which is also what a
-// client's press of the button answers (widget_contract/press.h); nothing is
-// logged.
+// saved: ...") into the status cell it was given, and answers the same
+// outcome, which is what a client's press of the button answers (widget_contract/press.h); nothing
+// is logged.
 //
 // The key never stays in its field: the store job takes it out of the
 // field's secret buffer under the buffer's lock, hands it to the gateway
@@ -50,13 +50,14 @@ kalu_ui::press::Outcome store_provider_key(std::string_view provider_id,
                                            kalu_ui::secret::SecretBuffer& key);
 kalu_ui::press::Outcome remove_provider_key(std::string_view provider_id);
 
-// The jobs a card binds to its buttons: each reads its cells afresh and
-// publishes its sentence into `status`.
-std::function<void()> save_details_job(std::string provider_id, ProviderDetailCells cells,
-                                       ProviderStatusCell status);
-std::function<void()> store_key_job(std::string provider_id,
-                                    std::shared_ptr<kalu_ui::secret::SecretBuffer> key,
-                                    ProviderStatusCell status);
-std::function<void()> remove_key_job(std::string provider_id, ProviderStatusCell status);
+// The jobs a card binds to its buttons: each reads its cells afresh,
+// publishes its sentence into `status` and answers the same outcome.
+using ProviderJob = std::function<kalu_ui::press::Outcome()>;
+ProviderJob save_details_job(std::string provider_id, ProviderDetailCells cells,
+                             ProviderStatusCell status);
+ProviderJob store_key_job(std::string provider_id,
+                          std::shared_ptr<kalu_ui::secret::SecretBuffer> key,
+                          ProviderStatusCell status);
+ProviderJob remove_key_job(std::string provider_id, ProviderStatusCell status);
 
 }  // namespace settings::actions

@@ -8,7 +8,7 @@ namespace settings::lib {
 FlagButton::FlagButton(std::string label, std::string id, std::string flag_key)
     : Button(std::move(label)), flag_key_(std::move(flag_key)) {
   with_id(std::move(id));
-  on_click([pressed = pressed_] { *pressed = true; });
+  bind_deferred_job();
 }
 
 FlagButton::~FlagButton() {

@@ -6,7 +6,9 @@
 // takes it (take_doc_flag, lib/doc_values.h) and runs its handler once. The press
 // survives until it is written; until the pane has had one sync to see it,
 // the button asks for a frame at once, so a press is never left waiting for
-// the next unrelated event.
+// the next unrelated event. The pane's job states what it came to under the
+// flag key (lib/result_line.h): a press it took and left unanswered is
+// answered as its pane's fault (widget_contract/press.h).
 
 #include <memory>
 #include <string>
@@ -28,12 +30,12 @@ class FlagButton : public kalu_ui::widget::Button {
   std::optional<kalu_ui::Instant> next_wake_deadline() const override;
 
  protected:
-  bool defers_job() const override { return true; }
+  void hand_on() override { *pressed_ = true; }
   std::string press_job_key() const override { return flag_key_; }
 
  private:
   std::string flag_key_;
-  // Shared with the click handler, which the button keeps.
+  // Moved with the button (null in the moved-from one).
   std::shared_ptr<bool> pressed_ = std::make_shared<bool>(false);
   bool written_ = false;
 };

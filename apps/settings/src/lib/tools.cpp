@@ -1,5 +1,7 @@
 #include "lib/tools.h"
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "kalu_ui/log.h"
@@ -56,8 +58,14 @@ kalu_ui::widget::Button tool_button(ToolButton button) {
   const ToolButtonRow& tool = row(button);
   return kalu_ui::widget::Button(std::string(tool.label))
       .with_id(std::string(tool.id))
-      .on_click(
-          [intent = tool.intent, page = tool.page] { open_tool_in_background(intent, page); });
+      .with_own_outcome()
+      .on_click([intent = tool.intent, page = tool.page, label = tool.label] {
+        // The tool answers in a window of its own; a failure to hand over is
+        // logged, as the page has no line for another program's window.
+        open_tool_in_background(intent, page);
+        return kalu_ui::press::Outcome::goes_on(
+            fmt::format("{}: opening in a window of its own.", label));
+      });
 }
 
 }  // namespace settings::lib

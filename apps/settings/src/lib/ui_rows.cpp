@@ -158,6 +158,10 @@ WidgetBox live_caption(std::string_view content, bool failure) {
                    .with_live(failure ? kalu_ui::live::kAssertive : kalu_ui::live::kPolite));
 }
 
+WidgetBox result_line(const kalu_ui::press::Outcome& outcome) {
+  return live_caption(outcome.text, outcome.is_failure());
+}
+
 WidgetBox column(WidgetList widgets, float gap) {
   w::Column out;
   out.with_gap(gap);

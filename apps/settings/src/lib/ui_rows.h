@@ -13,6 +13,7 @@
 
 #include "kalu_ui/color.h"
 #include "kalu_ui/widget/spacer.h"
+#include "widget_contract/press.h"
 #include "widget_contract/widget.h"
 
 namespace settings::ui_rows {
@@ -76,6 +77,11 @@ WidgetBox caption(std::string_view text);
 // A caption that is the page's live line (an outcome, a status): screen
 // readers are told its words where the person is, a failure's at once.
 WidgetBox live_caption(std::string_view text, bool failure = false);
+// The page's result line for what a pressed button's job came to: the live
+// caption of its sentence, told at once when it failed or was refused. The
+// press that ran the job answers the same outcome (widget_contract/press.h),
+// so the line and the answer are one sentence kept in one place.
+WidgetBox result_line(const kalu_ui::press::Outcome& outcome);
 // Buttons side by side from the line's start, `spacing` apart and centred on
 // their line. Those that no longer fit beside the others (a larger text size
 // or UI scale) go on to further lines, `spacing` below, inside the card

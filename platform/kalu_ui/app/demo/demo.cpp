@@ -5,6 +5,8 @@
 // client (settingsctl --app kalu.ui-demo) presses it as a click does; the
 // check button reports each press on standard output.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -65,22 +67,23 @@ WidgetBox build_page(std::size_t index) {
                 .push(boxed(Text("SETTINGS").with_size(12.0f).with_muted().with_wrap()))
                 .push(boxed(Text(page.title).with_size(24.0f).with_wrap()))
                 .push(boxed(Text(page.subtitle).with_size(13.0f).with_muted().with_wrap())));
-  auto general = boxed(
-      Card("General", std::string("How ") + page.title + " behaves on this device",
-           boxed(Column()
-                     .with_gap(12.0f)
-                     .push(setting_row(
-                         "Enabled", "Turn this off to save power",
-                         boxed(Toggle("Enabled", key + ".enabled").with_id(key + ".enabled"))))
-                     .push(setting_row("Status", "Updated a moment ago",
-                                       boxed(Badge::with_tone("Connected", kalu_ui::kToneSuccess))))
-                     .push(setting_row("Diagnostics", "Check the current configuration",
-                                       boxed(Button("Run check")
-                                                 .with_id(key + ".check")
-                                                 .bind_control_invoke(true, [title = page.title] {
-                                                   std::printf("demo: check ran on %s\n", title);
-                                                   std::fflush(stdout);
-                                                 })))))));
+  auto general = boxed(Card(
+      "General", std::string("How ") + page.title + " behaves on this device",
+      boxed(Column()
+                .with_gap(12.0f)
+                .push(setting_row(
+                    "Enabled", "Turn this off to save power",
+                    boxed(Toggle("Enabled", key + ".enabled").with_id(key + ".enabled"))))
+                .push(setting_row("Status", "Updated a moment ago",
+                                  boxed(Badge::with_tone("Connected", kalu_ui::kToneSuccess))))
+                .push(setting_row("Diagnostics", "Check the current configuration",
+                                  boxed(Button("Run check")
+                                            .with_id(key + ".check")
+                                            .bind_control_invoke(true, [title = page.title] {
+                                              std::printf("demo: check ran on %s\n", title);
+                                              std::fflush(stdout);
+                                              return kalu_ui::press::Outcome::done("Check ran.");
+                                            })))))));
   auto details = boxed(Card(
       "Details", std::nullopt,
       boxed(Column()
@@ -121,8 +124,11 @@ WidgetBox build_nav(const std::shared_ptr<WakeSlot<int>>& selection, const std::
     any = true;
     nav.push(boxed(Button(kPages[i].title)
                        .with_id(std::string("demo.nav.") + kPages[i].title)
-                       .bind_control_invoke(
-                           true, [selection, i] { selection->publish(static_cast<int>(i)); })));
+                       .bind_control_invoke(true, [selection, i] {
+                         selection->publish(static_cast<int>(i));
+                         return kalu_ui::press::Outcome::done(
+                             fmt::format("{} shown.", kPages[i].title));
+                       })));
   }
   if (!any) nav.push(boxed(Text("No matching pages").with_size(13.0f).with_muted()));
   return boxed(std::move(nav));

@@ -171,8 +171,10 @@ struct Rig {
         w::Toggle("Power", "test.power").with_id("power").on_action(bind(bound, "power"))));
     root->push(
         w::boxed(w::Toggle("Dark", "test.dark").with_id("dark").on_action(bind(bound, "dark"))));
-    root->push(
-        w::boxed(w::Button("Press").with_id("press").on_click([clicks = clicks] { ++*clicks; })));
+    root->push(w::boxed(w::Button("Press").with_id("press").on_click([clicks = clicks] {
+      ++*clicks;
+      return press::Outcome::done("Pressed.");
+    })));
     return root;
   }
   static harness::Options options(const RigSetup& setup) {

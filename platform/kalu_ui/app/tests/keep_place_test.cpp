@@ -88,7 +88,10 @@ struct TallPage {
     auto column =
         w::Column()
             .push(w::boxed(w::TextInput("name").with_id("name")))
-            .push(w::boxed(w::Button("Go").with_id("go").on_click([this] { ++clicks; })))
+            .push(w::boxed(w::Button("Go").with_id("go").on_click([this] {
+              ++clicks;
+              return press::Outcome::done("Went.");
+            })))
             .push(w::boxed(w::Toggle("Flag", "flag").with_id("flag")))
             .push(w::boxed(w::Dropdown("pick", {"One", "Two", "Three"}, "One").with_id("pick")))
             .push(std::make_unique<Block>("tall", layout::LayoutSize{100, 3000}));

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "kalu_ui/log.h"
+
 namespace kalu_ui::press {
 namespace {
 
@@ -57,8 +59,11 @@ void answer(Press& press, const Outcome& outcome) {
   if (!press.status) press.status = status_of(press.id, outcome);
 }
 
-std::string pressed_text(const Press& press) {
-  return press.label.empty() ? std::string("Pressed.") : fmt::format("{}: pressed.", press.label);
+ResourceOperationStatus said_nothing(const Press& press) {
+  return {ResourceOperationStatus::Failed{
+      std::string(kSaidNothingCode),
+      fmt::format("\"{}\" took the press and said nothing of what it came to", press.label),
+      std::nullopt, false, press.id}};
 }
 
 }  // namespace
@@ -123,9 +128,16 @@ void say(Outcome outcome) {
 void settle(std::string_view key, bool gone) {
   for (Press& press : ledger().presses) {
     if (press.status || press.kept || !is_for(press, key)) continue;
-    answer(press, gone ? Outcome::failed(fmt::format(
-                             "the page went before \"{}\" could be carried out", press.label))
-                       : Outcome::done(pressed_text(press)));
+    if (gone) {
+      answer(press, Outcome::failed(fmt::format("the page went before \"{}\" could be carried out",
+                                                press.label)));
+      continue;
+    }
+    // A job that took its press must state what it came to: silence is the
+    // pane's fault, told as one rather than passed off as success.
+    log::warn(log::kToolkitTarget, "press", "a pressed button's job said nothing",
+              {{"control", press.control_id}, {"job", press.job_key}});
+    press.status = said_nothing(press);
   }
 }
 

@@ -52,6 +52,17 @@ Button& Button::with_tooltip(std::string tooltip) & {
   return *this;
 }
 
+Button& Button::with_name(std::string name) & {
+  name_ = std::move(name);
+  if (control_invoke_) rebind_control_invoke();
+  return *this;
+}
+
+Button& Button::with_own_outcome(bool own) & {
+  own_outcome_ = own;
+  return *this;
+}
+
 Button& Button::with_enabled(bool enabled) & {
   set_enabled(enabled);
   return *this;
@@ -85,15 +96,23 @@ Button& Button::with_min_height(float height) & {
   return *this;
 }
 
-Button& Button::on_click(ClickHandler handler) & {
-  return bind_control_invoke(true, std::move(handler));
-}
+Button& Button::on_click(ClickJob job) & { return bind_control_invoke(true, std::move(job)); }
 
-Button& Button::bind_control_invoke(bool available, ClickHandler handler) & {
+Button& Button::bind_control_invoke(bool available, ClickJob job) & {
   control_invoke_ = true;
   control_available_ = available;
   rebind_control_invoke();
-  handler_ = std::move(handler);
+  job_ = std::move(job);
+  deferred_ = false;
+  return *this;
+}
+
+Button& Button::bind_deferred_job(bool available) & {
+  control_invoke_ = true;
+  control_available_ = available;
+  rebind_control_invoke();
+  job_.reset();
+  deferred_ = true;
   return *this;
 }
 
@@ -107,7 +126,7 @@ Button& Button::on_action(std::optional<kalu_actions::ActionBinding> binding) & 
 void Button::rebind_control_invoke() {
   // The resource carries the action, so binding to it cannot fail.
   auto binding = kalu_actions::ActionBinding::unit_for(
-      control_resource(id_.value_or(std::string()), label_, control_available_, danger_),
+      control_resource(id_.value_or(std::string()), name(), control_available_, danger_),
       controls::kControlInvokeName);
   if (binding) bind(std::move(*binding));
 }
@@ -129,7 +148,8 @@ void Button::set_enabled(bool enabled) {
 
 void Button::click() {
   if (!is_enabled()) return;
-  if (handler_) (*handler_)();
+  // Heard by the press being carried out, if any; the page shows it too.
+  if (std::optional<press::Outcome> said = run_job()) press::say(std::move(*said));
   record(std::monostate{});
   request_redraw();
 }
@@ -215,7 +235,7 @@ void Button::handle_event(const Event& event, EventContext& context) {
 }
 
 ActionIdSet Button::resource_operation_handlers() const {
-  if (control_invoke_ && handler_) return {std::string(controls::kControlInvokeAction)};
+  if (job_ || deferred_) return {std::string(controls::kControlInvokeAction)};
   return {};
 }
 
@@ -264,9 +284,10 @@ bool has_words(std::string_view label) {
 
 std::optional<AccessibilityNode> Button::accessibility() const {
   // A button that shows only a sign is named by the words of its tooltip.
-  const bool sign_only = tooltip_ && !tooltip_->empty() && !has_words(label_);
-  AccessibilityNode node = control_node(controls::kRoleButton, sign_only ? *tooltip_ : label_);
+  const bool sign_only = !name_ && tooltip_ && !tooltip_->empty() && !has_words(label_);
+  AccessibilityNode node = control_node(controls::kRoleButton, sign_only ? *tooltip_ : name());
   if (tooltip_ && !sign_only) node = std::move(node).with_description(*tooltip_);
+  if (said_) node = std::move(node).with_status(said_->text);
   return node;
 }
 
@@ -287,22 +308,36 @@ std::optional<PresenceKey> Button::presence_key() const {
 }
 
 std::vector<kalu_actions::Resource> Button::resources(const doc::Document&) const {
-  if (!control_invoke_ || !binding()) return {};
+  // A button with a job is published as its own control, also when its
+  // click goes to a section's action too (a question's answers): a client
+  // presses every button the page shows.
+  if (!job_ && !deferred_) return {};
   // Available exactly while a click would run it: a button the page shows
   // disabled is not offered as pressable.
-  return {control_resource(id_.value_or(std::string()), label_, is_enabled(), danger_)};
+  return {control_resource(id_.value_or(std::string()), name(), is_enabled(), danger_)};
 }
 
 bool Button::addressed(OperationKind kind, std::string_view action_id, Payload payload) const {
   if (kind == OperationKind::kSetting || action_id != controls::kControlInvokeAction) return false;
-  if (!control_invoke_ || !handler_) return false;
+  if (!job_ && !deferred_) return false;
   const std::optional<std::string> target = detail::json_string_payload(payload);
   return target && *target == id_.value_or(std::string());
 }
 
+std::optional<press::Outcome> Button::run_job() {
+  if (deferred_) {
+    hand_on();
+    return std::nullopt;
+  }
+  if (!job_) return std::nullopt;
+  press::Outcome said = (*job_)();
+  if (own_outcome_) said_ = said;
+  return said;
+}
+
 std::optional<press::Outcome> Button::press_now() {
   press::begin(id_.value_or(std::string()), press_job_key());
-  (*handler_)();
+  if (std::optional<press::Outcome> said = run_job()) press::say(std::move(*said));
   request_redraw();
   return press::take_said();
 }
@@ -316,7 +351,11 @@ ResourceOperationOutcome said_outcome(std::string text) {
   return outcome;
 }
 
-std::string pressed_text(const std::string& label) { return fmt::format("{}: pressed.", label); }
+// A deferred job pressed where nothing polls: its pane takes the press at
+// its next sync, and its page shows what it came to.
+std::string taken_text(const std::string& label) {
+  return fmt::format("{}: taken; its result shows on the page.", label);
+}
 
 }  // namespace
 
@@ -333,12 +372,9 @@ DeviceLocalOutcome Button::start_resource_operation(const ResourceOperationId& o
   }
   std::optional<press::Outcome> said = press_now();
   if (!said) {
-    if (!defers_job()) {
-      press::end();
-      return DeviceLocalOutcome::completed(said_outcome(pressed_text(label_)));
-    }
-    // The job runs when the pane takes the press: the client polls for it.
-    press::wait(operation_id, label_);
+    // Only a deferred job is silent here; it runs when the pane takes the
+    // press, and the client polls for its word.
+    press::wait(operation_id, name());
     return DeviceLocalOutcome::accepted();
   }
   if (said->state == press::Outcome::State::kRefused ||
@@ -357,10 +393,10 @@ ResourceInvokeResult Button::invoke_resource_operation_v2(OperationKind kind,
     return ResourceInvokeResult::rejected(
         fmt::format("control \"{}\" is not available", id_.value_or(std::string())));
   }
-  // Nothing to poll here: a job that answers later is answered as pressed.
+  // Nothing to poll here: a job that answers later is answered as taken.
   std::optional<press::Outcome> said = press_now();
   press::end();
-  if (!said) return ResourceInvokeResult::completed(said_outcome(pressed_text(label_)));
+  if (!said) return ResourceInvokeResult::completed(said_outcome(taken_text(label_)));
   if (said->state == press::Outcome::State::kRefused ||
       said->state == press::Outcome::State::kFailed) {
     return ResourceInvokeResult::rejected(std::move(said->text));

@@ -21,8 +21,10 @@ Payload bytes(std::string_view text) { return kalu_actions::bytes_of(text); }
 
 TEST(ButtonTest, ClickRunsTheHandlerOnceAndRecordsAnInvocation) {
   int clicks = 0;
-  Button button =
-      Button("Check for updates").with_id("settings.updates.check").on_click([&] { ++clicks; });
+  Button button = Button("Check for updates").with_id("settings.updates.check").on_click([&] {
+    ++clicks;
+    return press::Outcome::done("Done.");
+  });
   Harness h(button);
   h.click(button);
   EXPECT_EQ(clicks, 1);
@@ -36,7 +38,10 @@ TEST(ButtonTest, ClickRunsTheHandlerOnceAndRecordsAnInvocation) {
 
 TEST(ButtonTest, PressAndReleaseMustBothLandInside) {
   int clicks = 0;
-  Button button = Button("Go").on_click([&] { ++clicks; });
+  Button button = Button("Go").on_click([&] {
+    ++clicks;
+    return press::Outcome::done("Done.");
+  });
   Harness h(button);
   const Rect r = button.get_rect();
   const Point inside = r.center();
@@ -61,7 +66,9 @@ TEST(ButtonTest, PressAndReleaseMustBothLandInside) {
 }
 
 TEST(ButtonTest, ControlResourceHasTheShapeAutomationClientsSee) {
-  Button button = Button("Check for updates").with_id("settings.updates.check").on_click([] {});
+  Button button = Button("Check for updates").with_id("settings.updates.check").on_click([] {
+    return press::Outcome::done("Done.");
+  });
   doc::Document document;
   auto resources = button.resources(document);
   ASSERT_EQ(resources.size(), 1u);
@@ -92,7 +99,7 @@ TEST(ButtonTest, ControlResourceHasTheShapeAutomationClientsSee) {
 TEST(ButtonTest, NoActionKeepsTheButtonsOwnControlResource) {
   Button button = Button("Check for updates")
                       .with_id("settings.updates.check")
-                      .on_click([] {})
+                      .on_click([] { return press::Outcome::done("Done."); })
                       .on_action(std::nullopt);
   EXPECT_EQ(button.resource_operation_handlers(), ActionIdSet{"kalu.ui.control.invoke"});
   ASSERT_EQ(button.control_action_bindings().size(), 1u);
@@ -100,7 +107,8 @@ TEST(ButtonTest, NoActionKeepsTheButtonsOwnControlResource) {
 }
 
 TEST(ButtonTest, IdGivenAfterTheHandlerStillNamesTheResourceAndIdsAreEscaped) {
-  Button button = Button("Odd").on_click([] {}).with_id("a\"b");
+  Button button =
+      Button("Odd").on_click([] { return press::Outcome::done("Done."); }).with_id("a\"b");
   doc::Document document;
   const auto resources = button.resources(document);
   const auto& invoke = resources.at(0).actions.at(0);
@@ -112,14 +120,20 @@ TEST(ButtonTest, StartingTheControlOperationOnTheTreeRunsTheHandler) {
   int first = 0;
   int second = 0;
   Column stack;
-  stack.push(boxed(Button("One").with_id("one").on_click([&] { ++first; })));
-  stack.push(boxed(Button("Two").with_id("two").on_click([&] { ++second; })));
+  stack.push(boxed(Button("One").with_id("one").on_click([&] {
+    ++first;
+    return press::Outcome::done("Done.");
+  })));
+  stack.push(boxed(Button("Two").with_id("two").on_click([&] {
+    ++second;
+    return press::Outcome::done("Two done.");
+  })));
   ResourceOperationContext context;
   const ResourceOperationId op{};
   auto outcome = stack.start_resource_operation_with_document(
       op, OperationKind::kEffect, "kalu.ui.control.invoke", bytes("\"two\""), context);
   ASSERT_TRUE(std::holds_alternative<DeviceLocalOutcome::Completed>(outcome.value));
-  EXPECT_EQ(std::get<DeviceLocalOutcome::Completed>(outcome.value).outcome.text, "Two: pressed.");
+  EXPECT_EQ(std::get<DeviceLocalOutcome::Completed>(outcome.value).outcome.text, "Two done.");
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
   // Automation presses are not recorded as the user's intents.
@@ -139,13 +153,14 @@ TEST(ButtonTest, StartingTheControlOperationOnTheTreeRunsTheHandler) {
   EXPECT_EQ(first, 0);
 }
 
-// A button whose handler only hands the press on, as a pane's flag button.
+// A button whose click only hands the press on, as a pane's flag button.
 class DeferringButton : public Button {
  public:
-  using Button::Button;
+  explicit DeferringButton(std::string label) : Button(std::move(label)) { bind_deferred_job(); }
+  int handed = 0;
 
  protected:
-  bool defers_job() const override { return true; }
+  void hand_on() override { ++handed; }
   std::string press_job_key() const override { return "job.key"; }
 };
 
@@ -166,9 +181,9 @@ std::string said_text(const DeviceLocalOutcome& outcome) {
   return "other";
 }
 
-TEST(ButtonTest, APressAnswersWhatItsJobSaidDuringTheHandler) {
+TEST(ButtonTest, APressAnswersWhatItsJobCameTo) {
   struct Case {
-    std::optional<press::Outcome> said;
+    press::Outcome said;
     std::string answer;
   };
   for (const Case& c :
@@ -178,23 +193,24 @@ TEST(ButtonTest, APressAnswersWhatItsJobSaidDuringTheHandler) {
                          {press::Outcome::refused("Enter a name for the device."),
                           "rejected: Enter a name for the device."},
                          {press::Outcome::failed("Could not save: disk full"),
-                          "rejected: Could not save: disk full"},
-                         {std::nullopt, "Save: pressed."}}) {
+                          "rejected: Could not save: disk full"}}) {
     SCOPED_TRACE(c.answer);
-    Button button = Button("Save").with_id("save").on_click([&] {
-      if (c.said) press::say(*c.said);
-    });
+    Button button = Button("Save").with_id("save").on_click([&] { return c.said; });
     EXPECT_EQ(said_text(press(button, "save")), c.answer);
   }
   // A word said outside any press (the person's click) answers nobody.
   press::say(press::Outcome::refused("late"));
-  Button quiet = Button("Quiet").with_id("quiet").on_click([] {});
-  EXPECT_EQ(said_text(press(quiet, "quiet")), "Quiet: pressed.");
+  Button quiet =
+      Button("Quiet").with_id("quiet").on_click([] { return press::Outcome::done("Quiet."); });
+  EXPECT_EQ(said_text(press(quiet, "quiet")), "Quiet.");
+  // A job that says nothing is not a click job: it does not compile.
+  static_assert(!std::is_constructible_v<Button::ClickJob, void (*)()>);
+  static_assert(std::is_constructible_v<Button::ClickJob, press::Outcome (*)()>);
 }
 
 TEST(ButtonTest, APressWhoseJobRunsLaterIsPolledUntilTheJobReports) {
   DeferringButton button("Rename");
-  button.with_id("rename").on_click([] {});
+  button.with_id("rename");
   const ResourceOperationId first{{1, 2, 3}};
   EXPECT_TRUE(
       std::holds_alternative<DeviceLocalOutcome::Accepted>(press(button, "rename", first).value));
@@ -212,16 +228,19 @@ TEST(ButtonTest, APressWhoseJobRunsLaterIsPolledUntilTheJobReports) {
   press::report("job.key", press::Outcome::done("late"));
   EXPECT_EQ(press::poll(first), status);
 
-  // A job that ran without a word is answered as pressed; one kept running
-  // waits past that for its end.
+  EXPECT_EQ(button.handed, 1);
+
+  // A job that took its press and said nothing is its pane's fault, answered
+  // as one, never as success; one kept running waits past that for its end.
   const ResourceOperationId second{{4}};
   const ResourceOperationId third{{5}};
   (void)press(button, "rename", second);
   press::settle("rename");
-  auto pressed = press::poll(second);
-  ASSERT_TRUE(pressed);
-  EXPECT_EQ(std::get<ResourceOperationStatus::Succeeded>(pressed->value).outcome.text,
-            "Rename: pressed.");
+  auto silent = press::poll(second);
+  ASSERT_TRUE(silent);
+  auto* unanswered = std::get_if<ResourceOperationStatus::Failed>(&silent->value);
+  ASSERT_NE(unanswered, nullptr);
+  EXPECT_EQ(unanswered->code, press::kSaidNothingCode);
   (void)press(button, "rename", third);
   press::keep("job.key");
   press::settle("job.key");
@@ -237,7 +256,9 @@ TEST(ButtonTest, APressWhoseJobRunsLaterIsPolledUntilTheJobReports) {
 }
 
 TEST(ButtonTest, ThePublishedControlFollowsSensitivityAndDanger) {
-  Button button = Button("Forget Lindenhof").with_id("forget").with_danger().on_click([] {});
+  Button button = Button("Forget Lindenhof").with_id("forget").with_danger().on_click([] {
+    return press::Outcome::done("Done.");
+  });
   auto published = button.resources(doc::Document{});
   ASSERT_EQ(published.size(), 1u);
   EXPECT_TRUE(published[0].actions[0].available);
@@ -246,7 +267,7 @@ TEST(ButtonTest, ThePublishedControlFollowsSensitivityAndDanger) {
   EXPECT_FALSE(button.resources(doc::Document{})[0].actions[0].available);
   EXPECT_FALSE(Button("Save")
                    .with_id("s")
-                   .on_click([] {})
+                   .on_click([] { return press::Outcome::done("Done."); })
                    .resources(doc::Document{})[0]
                    .actions[0]
                    .is_destructive);
@@ -254,7 +275,10 @@ TEST(ButtonTest, ThePublishedControlFollowsSensitivityAndDanger) {
 
 TEST(ButtonTest, UnavailableOrDisabledButtonRefusesEveryPress) {
   int clicks = 0;
-  Button button = Button("Remove").with_id("x").bind_control_invoke(false, [&] { ++clicks; });
+  Button button = Button("Remove").with_id("x").bind_control_invoke(false, [&] {
+    ++clicks;
+    return press::Outcome::done("Removed.");
+  });
   EXPECT_FALSE(button.is_enabled());
   EXPECT_FALSE(button.is_focusable());
   EXPECT_FALSE(button.resources(doc::Document{})[0].actions[0].available);
@@ -277,8 +301,14 @@ TEST(ButtonTest, UnavailableOrDisabledButtonRefusesEveryPress) {
 TEST(ButtonTest, SecondHandlerReplacesTheFirst) {
   int first = 0;
   int second = 0;
-  Button button = Button("Save").with_id("save").on_click([&] { ++first; });
-  button.on_click([&] { ++second; });
+  Button button = Button("Save").with_id("save").on_click([&] {
+    ++first;
+    return press::Outcome::done("Done.");
+  });
+  button.on_click([&] {
+    ++second;
+    return press::Outcome::done("Done.");
+  });
   button.click();
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
@@ -286,16 +316,23 @@ TEST(ButtonTest, SecondHandlerReplacesTheFirst) {
 
 TEST(ButtonTest, CapturedValueReachesTheHandler) {
   std::string seen;
-  Button button =
-      Button("Save key")
-          .on_click([&](std::string& provider) { seen = provider; }, std::string("hosted"));
+  Button button = Button("Save key")
+                      .on_click(
+                          [&](std::string& provider) {
+                            seen = provider;
+                            return press::Outcome::done("Saved.");
+                          },
+                          std::string("hosted"));
   button.click();
   EXPECT_EQ(seen, "hosted");
 }
 
 TEST(ButtonTest, EnterAndSpaceActivateOnlyWhenFocused) {
   int clicks = 0;
-  Button button = Button("Go").on_click([&] { ++clicks; });
+  Button button = Button("Go").on_click([&] {
+    ++clicks;
+    return press::Outcome::done("Done.");
+  });
   Harness h(button);
   h.key(Key::Enter);
   EXPECT_EQ(clicks, 0);
@@ -309,7 +346,9 @@ TEST(ButtonTest, EnterAndSpaceActivateOnlyWhenFocused) {
 }
 
 TEST(ButtonTest, CursorTooltipAndAccessibility) {
-  Button button = Button("Check").with_id("check").with_tooltip("Look for updates").on_click([] {});
+  Button button = Button("Check").with_id("check").with_tooltip("Look for updates").on_click([] {
+    return press::Outcome::done("Done.");
+  });
   Harness h(button);
   const Rect r = button.get_rect();
   EXPECT_EQ(button.cursor_icon_at(r.x0, r.y0), controls::kCursorPointer);
@@ -325,7 +364,7 @@ TEST(ButtonTest, CursorTooltipAndAccessibility) {
   EXPECT_EQ(button.short_type_name(), "Button");
 
   // A '#' in the id is escaped, so the address still names this button.
-  Button odd = Button("Odd").with_id("a#b").on_click([] {});
+  Button odd = Button("Odd").with_id("a#b").on_click([] { return press::Outcome::done("Done."); });
   const std::string address = odd.accessibility()->action_address;
   EXPECT_EQ(address, "kalu.control:a%23b#invoke");
   auto decoded = kalu_actions::ActionAddress::decode(address);

@@ -96,7 +96,10 @@ TEST(ContractTableTest, CardAndScrollableStartThroughTheirChildrensPlainStart) {
 TEST(ContractTableTest, ButtonPressedThroughInvokeV2Only) {
   int clicks = 0;
   Column column;
-  column.push(boxed(Button("Go").with_id("go").on_click([&] { ++clicks; })));
+  column.push(boxed(Button("Go").with_id("go").on_click([&] {
+    ++clicks;
+    return press::Outcome::done("Went.");
+  })));
   Button& button = static_cast<Button&>(*column.children_mut()[0]);
   ResourceOperationContext context;
   const Payload payload = kalu_actions::bytes_of("\"go\"");
@@ -110,10 +113,10 @@ TEST(ContractTableTest, ButtonPressedThroughInvokeV2Only) {
             Result<bool>(false));
   EXPECT_EQ(clicks, 0);
 
-  // A press answers in words; a job that says nothing is answered as pressed.
+  // A press answers its job's words.
   EXPECT_EQ(button.invoke_resource_operation_v2(OperationKind::kInterface, "kalu.ui.control.invoke",
                                                 payload, context),
-            ResourceInvokeResult::completed({"Go: pressed.", "\"Go: pressed.\""}));
+            ResourceInvokeResult::completed({"Went.", "\"Went.\""}));
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(button.invoke_resource_operation_v2(OperationKind::kSetting, "kalu.ui.control.invoke",
                                                 payload, context),

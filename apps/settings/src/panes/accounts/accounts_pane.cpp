@@ -10,6 +10,7 @@
 #include "lib/doc_values.h"
 #include "limited_exec/text.h"
 #include "operations/keys.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::accounts {
 
@@ -93,7 +94,18 @@ void AccountsPane::take_request() {
 void AccountsPane::read_add_buttons(kalu_ui::doc::Document& document) {
   for (AccountKind kind : services::kAccountKinds) {
     // A form already open stays; the press is only taken.
-    if (pressed(document, control::add(kind)) && !form_kind_) open_add_form(kind);
+    if (!pressed(document, control::add(kind))) continue;
+    // The window's click reaches the pane twice, by its flag and by the
+    // section's action it is bound to: the form it opened is its answer.
+    const bool opened_here = form_kind_ == kind && !editing_id_;
+    if (form_kind_ && !opened_here) {
+      tell(control::add(kind), kalu_ui::press::Outcome::refused(
+                                   "An account form is open already; save it or cancel it first."));
+      continue;
+    }
+    if (!opened_here) open_add_form(kind);
+    tell(control::add(kind), kalu_ui::press::Outcome::done(fmt::format(
+                                 "Opened the form for a new {} account.", services::title(kind))));
   }
 }
 
@@ -102,6 +114,8 @@ void AccountsPane::read_edit_buttons(kalu_ui::doc::Document& document) {
     for (const AccountRow& row : of_kind) {
       if (pressed(document, control::edit(row.id))) {
         open_editor(row.id);
+        tell(control::edit(row.id),
+             kalu_ui::press::Outcome::done(fmt::format("Opened {} for editing.", row.title)));
         return;
       }
     }
@@ -109,13 +123,42 @@ void AccountsPane::read_edit_buttons(kalu_ui::doc::Document& document) {
 }
 
 void AccountsPane::cancel_form_if_asked(kalu_ui::doc::Document& document) {
-  const bool asked = pressed(document, control::kFormCancel) || std::exchange(cancel_form_, false);
-  if (asked && form_kind_) close_form();
+  const bool button = pressed(document, control::kFormCancel);
+  const bool asked = button || std::exchange(cancel_form_, false);
+  if (!asked) return;
+  if (!form_kind_) {
+    if (button) {
+      tell(control::kFormCancel, kalu_ui::press::Outcome::refused("No account form is open."));
+    }
+    return;
+  }
+  close_form();
+  if (button) {
+    tell(control::kFormCancel,
+         kalu_ui::press::Outcome::done("Closed the account form; nothing was saved."));
+  }
 }
 
 void AccountsPane::submit_form_if_asked(kalu_ui::doc::Document& document) {
-  const bool asked = pressed(document, control::kFormSave) || std::exchange(submit_form_, false);
-  if (!asked || !form_kind_ || form_check_) return;
+  const bool button = pressed(document, control::kFormSave);
+  const bool asked = button || std::exchange(submit_form_, false);
+  if (!asked) return;
+  if (!form_kind_) {
+    kalu_ui::press::report(control::kFormSave,
+                           kalu_ui::press::Outcome::refused("No account form is open."));
+    return;
+  }
+  if (form_check_) {
+    kalu_ui::press::report(control::kFormSave,
+                           kalu_ui::press::Outcome::refused(
+                               "The account is being checked; its result shows in the form."));
+    return;
+  }
+  if (button) {
+    // The save's end answers the press, with the form's own sentence.
+    form_pressed_ = true;
+    kalu_ui::press::keep(control::kFormSave);
+  }
   FormValues values = read_form_values();
   auto draft = submit_account_form(root_, *form_kind_, editing_id_, std::nullopt, values);
   changed();
@@ -148,21 +191,42 @@ void AccountsPane::read_reauth_buttons(kalu_ui::doc::Document& document) {
       // Only an account with a saved password has one to replace; other
       // presses stay as they are.
       if (std::ranges::find(credential_ids_, row.id) == credential_ids_.end()) continue;
-      if (pressed(document, control::reauth(row.id))) set_reauth_target(row.id);
+      if (pressed(document, control::reauth(row.id))) {
+        set_reauth_target(row.id);
+        tell(control::reauth(row.id),
+             kalu_ui::press::Outcome::done(
+                 fmt::format("Enter the new password or app password for {}.", row.title)));
+      }
     }
   }
 }
 
 void AccountsPane::cancel_reauth_if_asked(kalu_ui::doc::Document& document) {
-  const bool asked =
-      pressed(document, control::kReauthCancel) || std::exchange(cancel_reauth_, false);
-  if (asked) close_reauth();
+  const bool button = pressed(document, control::kReauthCancel);
+  const bool asked = button || std::exchange(cancel_reauth_, false);
+  if (!asked) return;
+  close_reauth();
+  if (button) {
+    tell(control::kReauthCancel, kalu_ui::press::Outcome::done("Kept the saved password."));
+  }
 }
 
 void AccountsPane::submit_reauth_if_asked(kalu_ui::doc::Document& document) {
-  const bool asked =
-      pressed(document, control::kReauthSave) || std::exchange(submit_reauth_, false);
-  if (!asked || reauth_check_ || !reauth_target_) return;
+  const bool button = pressed(document, control::kReauthSave);
+  const bool asked = button || std::exchange(submit_reauth_, false);
+  if (!asked) return;
+  if (reauth_check_ || !reauth_target_) {
+    kalu_ui::press::report(control::kReauthSave,
+                           kalu_ui::press::Outcome::refused(
+                               reauth_check_ ? "The password is being checked; its result shows "
+                                               "in the card."
+                                             : "No saved password is being replaced."));
+    return;
+  }
+  if (button) {
+    reauth_pressed_ = true;
+    kalu_ui::press::keep(control::kReauthSave);
+  }
   changed();
   kalu_ui::secret::SecretText typed;
   {
@@ -208,17 +272,28 @@ std::optional<CheckAnswer> AccountsPane::take_answer(std::optional<RunningCheck>
 
 void AccountsPane::read_removal(kalu_ui::doc::Document& document) {
   if (pressed(document, control::kRemoveCancel)) {
-    pending_removal_.reset();
-    changed();
+    std::optional<PendingRemoval> kept = std::exchange(pending_removal_, std::nullopt);
+    tell(control::kRemoveCancel,
+         kept ? kalu_ui::press::Outcome::done(fmt::format("Kept {}.", title_of(kept->id)))
+              : kalu_ui::press::Outcome::refused("No account is waiting to be removed."));
   }
   if (!pressed(document, control::kRemoveConfirm)) return;
   changed();
   std::optional<PendingRemoval> removal = std::exchange(pending_removal_, std::nullopt);
-  if (!removal) return;
+  if (!removal) {
+    tell(control::kRemoveConfirm,
+         kalu_ui::press::Outcome::refused("No account is waiting to be removed."));
+    return;
+  }
+  const std::string title = title_of(removal->id);
   if (auto removed = services::remove_account(root_, removal->kind, removal->id); !removed) {
+    tell(control::kRemoveConfirm, kalu_ui::press::Outcome::failed(fmt::format(
+                                      "Could not remove {}: {}", title, removed.error())));
     form_status_ = std::move(removed.error());
     return;
   }
+  tell(control::kRemoveConfirm,
+       kalu_ui::press::Outcome::done(fmt::format("Removed {} from this device.", title)));
   removed_ids_.push_back(removal->id);
   forget_check_of(removal->id);
   reload();
@@ -231,7 +306,10 @@ void AccountsPane::read_remove_buttons(kalu_ui::doc::Document& document) {
       if (std::ranges::find(removed_ids_, row.id) != removed_ids_.end()) continue;
       if (pressed(document, control::remove(row.id))) {
         pending_removal_ = PendingRemoval{row.kind, row.id};
-        changed();
+        // The question goes on in its own card.
+        tell(control::remove(row.id),
+             kalu_ui::press::Outcome::goes_on(
+                 fmt::format("Remove {}? Choose Remove from this device or Cancel.", row.title)));
         return;
       }
     }
@@ -248,13 +326,46 @@ void AccountsPane::read_check_note() {
   changed();
 }
 
+void AccountsPane::tell(std::string_view key, kalu_ui::press::Outcome outcome) {
+  kalu_ui::press::report(key, outcome);
+  said_ = std::move(outcome);
+  changed();
+}
+
+std::string AccountsPane::title_of(std::string_view id) const {
+  for (const auto& of_kind : rows_) {
+    for (const AccountRow& row : of_kind) {
+      if (row.id == id) return row.title;
+    }
+  }
+  return std::string(id);
+}
+
 void AccountsPane::end_form_save(kalu_ui::Result<std::string> result) {
   if (!result) form_status_ = result.error();
+  if (std::exchange(form_pressed_, false)) {
+    // A failure stays in the form, in its words; a save closed the form.
+    if (result) {
+      tell(control::kFormSave, kalu_ui::press::Outcome::done(fmt::format("{}.", *result)));
+    } else {
+      kalu_ui::press::report(control::kFormSave, kalu_ui::press::Outcome::failed(fmt::format(
+                                                     "Could not save: {}", result.error())));
+    }
+  }
   (void)operations::complete(*completion_, submission_key(Op::SubmitForm{}), result);
 }
 
 void AccountsPane::end_reauth_save(kalu_ui::Result<std::string> result) {
   if (!result) reauth_message_ = result.error();
+  if (std::exchange(reauth_pressed_, false)) {
+    if (result) {
+      tell(control::kReauthSave, kalu_ui::press::Outcome::done("Saved password replaced."));
+    } else {
+      kalu_ui::press::report(control::kReauthSave,
+                             kalu_ui::press::Outcome::failed(
+                                 fmt::format("Could not update credential: {}", result.error())));
+    }
+  }
   (void)operations::complete(*completion_, submission_key(Op::SubmitReauthentication{}), result);
 }
 

@@ -55,6 +55,7 @@
 #include "panes/accounts/page.h"
 #include "panes/accounts/workers.h"
 #include "vocabulary/registry.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::accounts {
 
@@ -114,6 +115,10 @@ class AccountsPane : public lib::PagePane {
   const account_book::AccountSyncStatusStore& statuses() const { return statuses_; }
   std::optional<AccountKind> form_kind() const { return form_kind_; }
   const std::optional<std::string>& editing_id() const { return editing_id_; }
+  // Shows what a press came to and answers the press of `key` with it.
+  void tell(std::string_view key, kalu_ui::press::Outcome outcome);
+  // The title of the listed account `id`, else the id.
+  std::string title_of(std::string_view id) const;
   const std::optional<std::string>& form_status() const { return form_status_; }
   bool form_check_running() const { return form_check_.has_value(); }
   const std::optional<std::string>& reauth_target() const { return reauth_target_; }
@@ -209,6 +214,14 @@ class AccountsPane : public lib::PagePane {
   std::optional<AccountKind> form_kind_;
   std::optional<std::string> editing_id_;
   std::optional<std::string> form_status_;
+  // What the last press of a page button came to, shown at the top of the
+  // page in the words the press was answered (the form's failures stay in
+  // the form).
+  std::optional<kalu_ui::press::Outcome> said_;
+  // Whether "Save account" or "Update credential" was pressed for the check
+  // that runs: its end answers the press.
+  bool form_pressed_ = false;
+  bool reauth_pressed_ = false;
   std::optional<PendingDraft> pending_draft_;
   std::optional<RunningCheck> form_check_;
 

@@ -93,6 +93,7 @@ WidgetBox introduction(const PageModel& m) {
         "The desktop Secret Service is unavailable, so this session uses an owner-only local "
         "vault key. Install or unlock a Secret Service for stronger key custody."));
   }
+  if (m.said) parts.push_back(ui_rows::result_line(*m.said));
   const bool noticed = m.store_notices != nullptr && !m.store_notices->empty();
   if (noticed) {
     for (const std::string& notice : *m.store_notices) parts.push_back(ui_rows::caption(notice));
@@ -153,7 +154,11 @@ WidgetBox form_card(const PageModel& m) {
       "Password or app password",
       secret_input(c.password, "accounts.form.password", "Password or app password", "Password")));
   if (m.form_status) {
-    rows.push_back(ui_rows::caption(fmt::format("Could not save: {}", *m.form_status)));
+    // The same sentence answers the press of "Save account".
+    rows.push_back(m.form_checking
+                       ? ui_rows::live_caption(*m.form_status)
+                       : ui_rows::live_caption(fmt::format("Could not save: {}", *m.form_status),
+                                               /*failure=*/true));
   }
   rows.push_back(ui_rows::caption(
       "Required fields, the secure endpoint, and the credential are checked with a bounded "
@@ -181,8 +186,12 @@ WidgetBox replacement_card(const PageModel& m) {
       "This replaces an existing password or app password in the OS account vault. OAuth "
       "authorization remains with the owning application."));
   if (m.reauth_message) {
-    rows.push_back(
-        ui_rows::caption(fmt::format("Could not update credential: {}", *m.reauth_message)));
+    // The same sentence answers the press of "Update credential".
+    rows.push_back(m.reauth_checking
+                       ? ui_rows::live_caption(*m.reauth_message)
+                       : ui_rows::live_caption(
+                             fmt::format("Could not update credential: {}", *m.reauth_message),
+                             /*failure=*/true));
   }
   WidgetList buttons;
   buttons.push_back(form_button(control::kReauthSave, "Update credential"));
@@ -216,9 +225,11 @@ WidgetBox row_button(std::string control_id, std::string label, const AccountRow
                      std::string_view action, kalu_actions::OperationKind kind, const Op& operation,
                      const AccountBindings& b) {
   const std::string resource = fmt::format("settings.account:{}", row.id);
+  // Every account's buttons read alike: the name says which account.
+  const std::string name = fmt::format("{} {}", label, row.title);
   WidgetBox button = action_button(std::move(control_id), std::move(label), resource, row.title,
                                    action, kind, operation, false, b);
-  static_cast<w::Button&>(*button).with_min_height(kRowButtonHeight);
+  static_cast<w::Button&>(*button).with_min_height(kRowButtonHeight).with_name(name);
   return button;
 }
 
@@ -246,6 +257,7 @@ WidgetBox account_row(const PageModel& m, const AccountRow& row, const AccountBi
   // so it is never bound to the action that removes at once.
   auto remove = lib::FlagButton("Remove", control::remove(row.id), control::remove(row.id));
   remove.with_danger().with_min_height(kRowButtonHeight);
+  remove.with_name(fmt::format("Remove {}…", row.title));
   auto check_line = w::Row()
                         .with_alignment(w::Alignment::Center)
                         .push(std::move(check))
@@ -295,6 +307,8 @@ WidgetBox kind_section(const PageModel& m, AccountKind kind, const AccountBindin
   WidgetBox add =
       section_button(control::add(kind), "Add account", fmt::format("add-{}", short_name),
                      Kind::kInterface, Op::Add{short_name}, b);
+  // Each kind has its "Add account": the name says which kind.
+  static_cast<w::Button&>(*add).with_name(fmt::format("Add {} account", services::title(kind)));
   return ui_rows::section_card_with_control(
       services::title(kind), std::move(add),
       section_rows(m, kind, (*m.rows)[static_cast<std::size_t>(kind)], b));

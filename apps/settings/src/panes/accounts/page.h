@@ -30,6 +30,7 @@
 #include "operations/mailbox_cells.h"
 #include "operations/records.h"
 #include "panes/accounts/model.h"
+#include "widget_contract/press.h"
 #include "widget_contract/widget.h"
 
 namespace settings::panes::accounts {
@@ -76,8 +77,14 @@ struct PageModel {
   std::optional<AccountKind> form_kind;
   std::optional<std::string> editing_id;
   std::optional<std::string> form_status;
+  // Whether `form_status` tells the check that runs rather than a failure.
+  bool form_checking = false;
+  // What the last press of a page button came to.
+  std::optional<kalu_ui::press::Outcome> said;
   std::optional<std::string> reauth_target;
   std::optional<std::string> reauth_message;
+  // Whether `reauth_message` tells the check that runs.
+  bool reauth_checking = false;
   std::optional<PendingRemoval> removal;
   // What the last check of a saved account found, shown on its row.
   std::optional<operations::AccountCheckNote> check_note;

@@ -300,6 +300,9 @@ void AccountsPane::make_page() {
   model.form_kind = form_kind_;
   model.editing_id = editing_id_;
   model.form_status = form_status_;
+  model.form_checking = form_check_.has_value();
+  model.reauth_checking = reauth_check_.has_value();
+  model.said = said_;
   model.reauth_target = reauth_target_;
   model.reauth_message = reauth_message_;
   model.removal = pending_removal_;

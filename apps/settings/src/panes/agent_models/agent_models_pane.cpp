@@ -8,6 +8,7 @@
 #include "lib/ui_rows.h"
 #include "operations/keys.h"
 #include "panes/agent_models/local_profile.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::agent_models {
 namespace {
@@ -163,23 +164,30 @@ void AgentModelsPane::finish_call(Call call, ServiceAnswer answer) {
         break;
     }
     link_.complete(operation, kalu_ui::fail(message));
-    set_notice(std::move(message), call.model);
+    set_notice(message, call.model, /*failed=*/true);
+    if (call.press_key) {
+      kalu_ui::press::report(*call.press_key, kalu_ui::press::Outcome::failed(std::move(message)));
+    }
     return;
   }
   if (answer.snapshot) apply_snapshot(*answer.snapshot);
+  std::string message;
   switch (call.kind) {
     case CallKind::Accelerator:
-      link_.complete(operation,
-                     std::string("Accelerator setup request accepted by the local model manager"));
+      message = "Accelerator setup request accepted by the local model manager";
       break;
     case CallKind::Install:
-      link_.complete(operation,
-                     std::string("Model installation request accepted by the local model manager"));
+      message = "Model installation request accepted by the local model manager";
       break;
     default:
-      link_.complete(operation,
-                     fmt::format("{} request accepted by the local model manager", call.label));
+      message = fmt::format("{} request accepted by the local model manager", call.label);
       break;
+  }
+  link_.complete(operation, message);
+  // The page says it too, where the press was made, in the same words.
+  if (call.press_key) {
+    set_notice(message, call.model);
+    kalu_ui::press::report(*call.press_key, kalu_ui::press::Outcome::done(std::move(message)));
   }
 }
 
@@ -199,8 +207,9 @@ void AgentModelsPane::apply_snapshot(const kalu_ui::Result<LocalModelSnapshot>& 
 }
 
 void AgentModelsPane::set_notice(std::optional<std::string> notice,
-                                 std::optional<std::string> model) {
+                                 std::optional<std::string> model, bool failed) {
   notice_ = std::move(notice);
+  notice_failed_ = failed;
   notice_model_ = std::move(model);
   if (notice_ && notice_model_) request_reveal(model_notice_id(*notice_model_));
   request_rebuild();

@@ -129,12 +129,13 @@ class AgentModelsPane : public lib::PagePane,
   // ---- What the page shows ----
   PageView page_view() const {
     return {snapshot_,          notice_,  pending_install_, pending_remove_,
-            service_available_, reading_, notice_model_};
+            service_available_, reading_, notice_model_,    notice_failed_};
   }
   const LocalModelSnapshot& snapshot() const { return snapshot_; }
   const std::optional<std::string>& notice() const { return notice_; }
   // The model the notice is about (its card shows it), none for the service.
   const std::optional<std::string>& notice_model() const { return notice_model_; }
+  bool notice_failed() const { return notice_failed_; }
   // The recommended model whose licence step is shown.
   const std::optional<std::string>& pending_install() const { return pending_install_; }
   // The model whose removal waits for the second click ("Confirm remove").
@@ -169,6 +170,8 @@ class AgentModelsPane : public lib::PagePane,
     std::string_view label;
     // The model a model action is for.
     std::optional<std::string> model;
+    // The button whose press waits for the call's end.
+    std::optional<std::string> press_key;
   };
   // The request taken in this sync and whether a handler carried it out.
   struct TakenRequest {
@@ -190,7 +193,7 @@ class AgentModelsPane : public lib::PagePane,
   void run_confirm_trigger(kalu_ui::doc::Document& document, std::optional<TakenRequest>& taken);
   void run_model_triggers(kalu_ui::doc::Document& document, std::optional<TakenRequest>& taken);
   void run_model_action(const stored::InstalledLocalModel& model, ModelAction action,
-                        const AgentModelOperation& operation);
+                        const AgentModelOperation& operation, const std::string& control);
   void settle_request(kalu_ui::doc::Document& document, std::optional<TakenRequest> taken);
   // The calls.
   void start_call(Call call, ServiceJob job);
@@ -198,7 +201,9 @@ class AgentModelsPane : public lib::PagePane,
   void apply_snapshot(const kalu_ui::Result<LocalModelSnapshot>& read);
   // `model`: the model whose card shows it (brought into view), none for
   // the service card.
-  void set_notice(std::optional<std::string> notice, std::optional<std::string> model = {});
+  // The page's line; the press of the button that led to it answers it.
+  void set_notice(std::optional<std::string> notice, std::optional<std::string> model = {},
+                  bool failed = false);
 
   std::shared_ptr<ModelServiceBackend> backend_;
   std::filesystem::path meminfo_;
@@ -210,6 +215,7 @@ class AgentModelsPane : public lib::PagePane,
   std::optional<std::string> pending_remove_;
   std::optional<std::string> notice_;
   std::optional<std::string> notice_model_;
+  bool notice_failed_ = false;
   kalu_ui::Instant last_refresh_;
   std::optional<ServiceReceiver> receiver_;
   Call call_;

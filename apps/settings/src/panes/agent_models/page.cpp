@@ -220,20 +220,29 @@ WidgetBox model_card(const stored::InstalledLocalModel& model, const PageView& v
   if (!actions.empty()) {
     WidgetList buttons;
     for (const ModelAction action : actions) {
-      const bool confirm = action == ModelAction::Remove && view.pending_remove == model.package.id;
-      buttons.push_back(flag_button(
-          std::string(confirm ? std::string_view("Confirm remove") : action_label(action)),
-          model_button_id(action, model.package.id), model_control_id(action, model.package.id)));
+      const bool remove = action == ModelAction::Remove;
+      const bool confirm = remove && view.pending_remove == model.package.id;
+      const std::string label(confirm ? std::string_view("Confirm remove") : action_label(action));
+      lib::FlagButton button(label, model_button_id(action, model.package.id),
+                             model_control_id(action, model.package.id));
+      // Each model's buttons read alike: their names say which model, and
+      // the removal deletes its files.
+      button.with_name(remove && !confirm ? fmt::format("Remove {}…", model.package.name)
+                                          : fmt::format("{} {}", label, model.package.name));
+      button.with_danger(remove);
+      buttons.push_back(w::boxed(std::move(button)));
     }
     rows.push_back(ui_rows::button_row(std::move(buttons)));
   }
   // Under the buttons, so that nothing above the one pressed moves.
   if (view.notice && view.notice_model == model.package.id) {
-    rows.push_back(w::boxed(w::Text(*view.notice)
-                                .with_size(ui_rows::kCaptionSize)
-                                .with_muted(true)
-                                .with_wrap(true)
-                                .with_id(model_notice_id(model.package.id))));
+    rows.push_back(w::boxed(
+        w::Text(*view.notice)
+            .with_size(ui_rows::kCaptionSize)
+            .with_muted(true)
+            .with_wrap(true)
+            .with_id(model_notice_id(model.package.id))
+            .with_live(view.notice_failed ? kalu_ui::live::kAssertive : kalu_ui::live::kPolite)));
   }
   return ui_rows::section_card_with_description(model.package.name, phase,
                                                 ui_rows::rows_column(std::move(rows)));
@@ -249,7 +258,8 @@ bool shown_in_model_card(const PageView& view) {
 
 void local_cards(WidgetList& cards, const PageView& view) {
   if (view.notice && !shown_in_model_card(view)) {
-    cards.push_back(ui_rows::section_card("Local model service", ui_rows::caption(*view.notice)));
+    cards.push_back(ui_rows::section_card("Local model service",
+                                          ui_rows::live_caption(*view.notice, view.notice_failed)));
   }
   if (view.snapshot.accelerator_setup) {
     cards.push_back(accelerator_card(*view.snapshot.accelerator_setup));

@@ -47,6 +47,8 @@ struct PageView {
   // The model whose card shows the notice, under its buttons; none (or a
   // model no longer listed): the "Local model service" card shows it.
   std::optional<std::string> notice_model;
+  // Whether the notice tells a refusal or a failure (told at once).
+  bool notice_failed = false;
 };
 
 // ---- Words ----------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "lib/overloaded.h"
 #include "operations/keys.h"
 #include "panes/agent_models/agent_models_pane.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::agent_models {
 namespace {
@@ -144,17 +145,27 @@ void AgentModelsPane::run_accelerator_trigger(doc::Document& document,
   if (taken && key_of(taken->operation) == key_of(operation)) taken->handled = true;
   ServiceJob job;
   job.command = [](ModelServiceBackend& backend) { return backend.stage_accelerator(); };
-  start_call(Call{CallKind::Accelerator, operation, {}, {}}, std::move(job));
+  kalu_ui::press::keep(kAcceleratorSetupControl);
+  start_call(Call{CallKind::Accelerator, operation, {}, {}, std::string(kAcceleratorSetupControl)},
+             std::move(job));
 }
 
 void AgentModelsPane::run_setup_triggers(doc::Document& document) {
-  if (take_doc_flag(document, kLocalSetupControl) && snapshot_.recommendation) {
-    pending_install_ = snapshot_.recommendation->id;
-    request_rebuild();
+  if (take_doc_flag(document, kLocalSetupControl)) {
+    if (!snapshot_.recommendation) {
+      kalu_ui::press::report(kLocalSetupControl,
+                             kalu_ui::press::Outcome::refused("No verified model is offered yet."));
+    } else {
+      pending_install_ = snapshot_.recommendation->id;
+      set_notice(fmt::format("Review the license of {}, then accept it to download.",
+                             snapshot_.recommendation->name));
+      kalu_ui::press::report(kLocalSetupControl, kalu_ui::press::Outcome::goes_on(*notice_));
+    }
   }
   if (take_doc_flag(document, kLocalCancelControl)) {
     pending_install_.reset();
-    request_rebuild();
+    set_notice("Nothing was downloaded.");
+    kalu_ui::press::report(kLocalCancelControl, kalu_ui::press::Outcome::done(*notice_));
   }
 }
 
@@ -173,7 +184,9 @@ void AgentModelsPane::run_confirm_trigger(doc::Document& document,
   request_rebuild();
   ServiceJob job;
   job.command = [package](ModelServiceBackend& backend) { return backend.install(package); };
-  start_call(Call{CallKind::Install, operation, {}, {}}, std::move(job));
+  kalu_ui::press::keep(kLocalConfirmControl);
+  start_call(Call{CallKind::Install, operation, {}, {}, std::string(kLocalConfirmControl)},
+             std::move(job));
 }
 
 void AgentModelsPane::run_model_triggers(doc::Document& document,
@@ -191,13 +204,14 @@ void AgentModelsPane::run_model_triggers(doc::Document& document,
       if (taken && taken->control == control && !requested) continue;
       if (!take_doc_flag(document, control)) continue;
       if (requested) taken->handled = true;
-      run_model_action(model, action, operation);
+      run_model_action(model, action, operation, control);
     }
   }
 }
 
 void AgentModelsPane::run_model_action(const InstalledLocalModel& model, ModelAction action,
-                                       const AgentModelOperation& operation) {
+                                       const AgentModelOperation& operation,
+                                       const std::string& control) {
   const stored::LocalModelPackage& package = model.package;
   ServiceJob job;
   switch (action) {
@@ -216,6 +230,8 @@ void AgentModelsPane::run_model_action(const InstalledLocalModel& model, ModelAc
       if (pending_remove_ != package.id && !link_.pending(operation)) {
         pending_remove_ = package.id;
         set_notice(remove_notice(package), package.id);
+        // The question goes on, under the model's own buttons.
+        kalu_ui::press::report(control, kalu_ui::press::Outcome::goes_on(*notice_));
         return;
       }
       pending_remove_.reset();
@@ -223,7 +239,8 @@ void AgentModelsPane::run_model_action(const InstalledLocalModel& model, ModelAc
       job.command = [id = package.id](ModelServiceBackend& b) { return b.remove(id); };
       break;
   }
-  start_call(Call{CallKind::ModelAction, operation, action_label(action), package.id},
+  kalu_ui::press::keep(control);
+  start_call(Call{CallKind::ModelAction, operation, action_label(action), package.id, control},
              std::move(job));
 }
 

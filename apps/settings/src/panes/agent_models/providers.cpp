@@ -32,15 +32,17 @@ constexpr std::string_view kEndpointPlaceholder = "https://api.example.com/v1";
 // A button that runs a job of the provider `provider_id` and keeps the
 // sentence the job published for that provider's block.
 WidgetBox job_button(const ProvidersCard& card, std::string_view provider_id, std::string id,
-                     std::string label, std::function<void()> job, bool danger = false) {
+                     std::string label, actions::ProviderJob job, bool danger = false) {
   auto noted = [job = std::move(job), status = card.status, note = card.drafts->last_job(),
                 provider = std::string(provider_id)] {
     const std::uint64_t before = status ? status->generation() : 0;
-    job();
-    if (!status || status->generation() == before) return;
-    if (std::optional<std::string> said = status->get()) {
-      note->publish(ProviderJobNote{provider, std::move(*said)});
+    kalu_ui::press::Outcome said = job();
+    if (status && status->generation() != before) {
+      if (std::optional<std::string> shown = status->get()) {
+        note->publish(ProviderJobNote{provider, std::move(*shown)});
+      }
     }
+    return said;
   };
   return w::boxed(w::Button(std::move(label))
                       .with_id(std::move(id))
@@ -71,13 +73,13 @@ ProviderProtocol other_protocol(ProviderProtocol protocol) {
 // changed since the page was built (a client's "set-details"): the fields
 // take the stored values first, so what the job writes is the stored profile
 // with only the person's edits on it.
-std::function<void()> save_details(const ProvidersCard& card, const std::string& id,
-                                   const ProviderDrafts::Fields& fields) {
+actions::ProviderJob save_details(const ProvidersCard& card, const std::string& id,
+                                  const ProviderDrafts::Fields& fields) {
   return
       [drafts = card.drafts, id, job = actions::save_details_job(id, fields.details, card.status)] {
         const model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
         if (const ProviderProfile* stored = config.find(id)) (void)drafts->fields(*stored);
-        job();
+        return job();
       };
 }
 

@@ -132,7 +132,7 @@ kalu_ui::layout::NodeId BluetoothPane::build_layout(kalu_ui::layout::LayoutTree&
   return lay_out_page(
       tree, context, registry,
       build_page(PageState{devices_, keys_, status_, expanded_device_, forget_confirmation_,
-                           pairing_device_, scanning_, power_binding()}));
+                           pairing_device_, scanning_, power_binding(), status_failed_}));
 }
 
 std::optional<kalu_actions::ActionBinding> BluetoothPane::power_binding() const {

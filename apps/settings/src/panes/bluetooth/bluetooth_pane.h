@@ -94,6 +94,9 @@ class BluetoothPane final
   // ---- State, for the page and the tests ----
   const std::vector<BluetoothDevice>& devices() const { return devices_; }
   const std::vector<std::string>& keys() const { return keys_; }
+  // Shows what a press came to on the status line and answers the press of
+  // `key` with the same outcome.
+  void tell(std::string_view key, kalu_ui::press::Outcome outcome);
   const std::optional<std::string>& status() const { return status_; }
   const std::optional<std::string>& expanded_device() const { return expanded_device_; }
   const std::optional<std::string>& forget_confirmation() const { return forget_confirmation_; }
@@ -178,6 +181,7 @@ class BluetoothPane final
   std::vector<std::string> keys_;
   std::vector<DeviceControlIds> ids_;
   std::optional<std::string> status_;
+  bool status_failed_ = false;
   std::optional<std::string> expanded_device_;
   std::optional<std::string> forget_confirmation_;
   std::optional<std::string> pairing_device_;

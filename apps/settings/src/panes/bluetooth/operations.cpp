@@ -131,7 +131,7 @@ void BluetoothPane::set_power(doc::Document& document, bool enabled) {
 
 void BluetoothPane::apply_scan(doc::Document& document) {
   if (!take_doc_flag(document, kScanKey)) return;
-  press::report(kScanKey, toggle_scan(document));
+  tell(kScanKey, toggle_scan(document));
 }
 
 press::Outcome BluetoothPane::toggle_scan(doc::Document& document) {
@@ -157,7 +157,7 @@ press::Outcome BluetoothPane::toggle_scan(doc::Document& document) {
 
 void BluetoothPane::apply_refresh(doc::Document& document) {
   if (!take_doc_flag(document, kRefreshKey)) return;
-  press::report(kRefreshKey, refresh_list(document));
+  tell(kRefreshKey, refresh_list(document));
 }
 
 press::Outcome BluetoothPane::refresh_list(doc::Document& document) {
@@ -246,29 +246,33 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
   const std::string& name = device.name;
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kPair))) {
-    press::report(id_of(ids, DeviceKey::kPair), pair(device));
+    tell(id_of(ids, DeviceKey::kPair), pair(device));
   }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kCancel))) {
     auto done = backend_->cancel_pairing(path);
     status_ = done ? fmt::format("Cancelled pairing {}.", name)
                    : fmt::format("Could not cancel pairing: {}", done.error());
-    press::report(id_of(ids, DeviceKey::kCancel), press::Outcome::of(!done, *status_));
+    tell(id_of(ids, DeviceKey::kCancel), press::Outcome::of(!done, *status_));
     request_rebuild();
   }
 
   for (const bool connect : {true, false}) {
     const std::string& key = id_of(ids, connect ? DeviceKey::kConnect : DeviceKey::kDisconnect);
     if (take_doc_flag(document, key)) {
-      press::report(key, connect_or_disconnect(document, device, connect));
+      tell(key, connect_or_disconnect(document, device, connect));
     }
   }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kDetails))) {
     if (expanded_device_ == path) {
       expanded_device_.reset();
+      tell(id_of(ids, DeviceKey::kDetails),
+           press::Outcome::done(fmt::format("Hid the details of {}.", name)));
     } else {
       expanded_device_ = path;
+      tell(id_of(ids, DeviceKey::kDetails),
+           press::Outcome::done(fmt::format("Showing the details of {}.", name)));
     }
     request_rebuild();
   }
@@ -282,29 +286,28 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
     if (trimmed(alias).empty()) {
       // An empty name would drop the one the device has; it keeps it.
       status_ = "Enter a name for the device.";
-      press::report(id_of(ids, DeviceKey::kRename), press::Outcome::refused(*status_));
+      tell(id_of(ids, DeviceKey::kRename), press::Outcome::refused(*status_));
       request_rebuild();
     } else {
       auto done = backend_->set_alias(path, alias);
       status_ = done ? fmt::format("Renamed device to {}.", trimmed(alias))
                      : fmt::format("Could not rename {}: {}", name, done.error());
-      press::report(id_of(ids, DeviceKey::kRename), press::Outcome::of(!done, *status_));
+      tell(id_of(ids, DeviceKey::kRename), press::Outcome::of(!done, *status_));
       reload_devices(document);
     }
   }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kForget))) {
     const bool forgot = forget_device(document, device);
-    press::report(id_of(ids, DeviceKey::kForget), press::Outcome::of(!forgot, *status_));
+    tell(id_of(ids, DeviceKey::kForget), press::Outcome::of(!forgot, *status_));
   }
 }
 
 press::Outcome BluetoothPane::pair(const BluetoothDevice& device) {
   if (!pairing_device_) {
-    return start_pairing(device)
-               ? press::Outcome::goes_on(fmt::format(
-                     "Pairing {}; the result will show in the Bluetooth status line.", device.name))
-               : press::Outcome::failed(*status_);
+    // The status line's own words: they say where the pairing goes on.
+    return start_pairing(device) ? press::Outcome::goes_on(*status_)
+                                 : press::Outcome::failed(*status_);
   }
   // One pairing at a time; the running one completes only its own Pair.
   std::string busy = fmt::format("Bluetooth is already pairing {}; try again when it finishes.",
@@ -413,6 +416,13 @@ void BluetoothPane::take_pair_result(doc::Document& document) {
   pairing_device_.reset();
   pair_results_.reset();
   reload_devices(document);
+}
+
+void BluetoothPane::tell(std::string_view key, press::Outcome outcome) {
+  press::report(key, outcome);
+  status_failed_ = outcome.is_failure();
+  status_ = std::move(outcome.text);
+  request_rebuild();
 }
 
 }  // namespace settings::panes::bluetooth

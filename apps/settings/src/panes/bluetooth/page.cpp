@@ -24,9 +24,17 @@ constexpr float kButtonGap = 8.0f;
 // each device reads as one group.
 constexpr float kDevicesGap = 2.0f * ui_rows::kRowsGap;
 
-WidgetBox flag_button(std::string label, std::string id, std::string key, bool danger = false) {
-  lib::FlagButton button(std::move(label), std::move(id), std::move(key));
+// `device`: the device a button of its own acts on, named with it (every
+// device's buttons read alike).
+WidgetBox flag_button(std::string label, std::string id, std::string key, bool danger = false,
+                      std::string_view device = {}) {
+  lib::FlagButton button(label, std::move(id), std::move(key));
   button.with_danger(danger);
+  if (!device.empty()) {
+    if (label.ends_with("…")) label.resize(label.size() - std::string_view("…").size());
+    button.with_name(
+        fmt::format("{} {}{}", label, device, button.label().ends_with("…") ? "…" : ""));
+  }
   return w::boxed(std::move(button));
 }
 
@@ -69,10 +77,10 @@ void device_details(WidgetList& rows, const BluetoothDevice& device, const std::
                                 .with_placeholder(device.name)));
     WidgetList buttons;
     buttons.push_back(flag_button("Rename", fmt::format("settings.bluetooth.rename.{}", key),
-                                  id(DeviceKey::kRename)));
+                                  id(DeviceKey::kRename), false, device.name));
     buttons.push_back(flag_button(confirming_forget ? "Confirm forget" : "Forget…",
                                   fmt::format("settings.bluetooth.forget.{}", key),
-                                  id(DeviceKey::kForget), confirming_forget));
+                                  id(DeviceKey::kForget), true, device.name));
     rows.push_back(button_row(std::move(buttons)));
   }
   if (device.icon.starts_with("audio-")) rows.push_back(caption(kAudioCaption));
@@ -88,10 +96,10 @@ WidgetBox device_block(const PageState& state, const BluetoothDevice& device,
   WidgetList buttons;
   buttons.push_back(flag_button(std::string(primary_action_label(primary)),
                                 fmt::format("settings.bluetooth.{}.{}", primary_name, key),
-                                control_id_for_key(key, primary_name)));
-  buttons.push_back(flag_button(expanded ? "Less" : "Details",
-                                fmt::format("settings.bluetooth.details.{}", key),
-                                ids[static_cast<std::size_t>(DeviceKey::kDetails)]));
+                                control_id_for_key(key, primary_name), false, device.name));
+  buttons.push_back(
+      flag_button(expanded ? "Less" : "Details", fmt::format("settings.bluetooth.details.{}", key),
+                  ids[static_cast<std::size_t>(DeviceKey::kDetails)], false, device.name));
   w::Row row;
   row.with_alignment(w::Alignment::Center)
       .push(w::boxed(w::Text(device.name).with_size(ui_rows::kLabelSize).with_wrap()))
@@ -128,7 +136,9 @@ WidgetBox build_page(const PageState& state) {
   // The last result goes below every device row: its coming and going moves
   // no button.
   if (state.status)
-    rows.push_back(ui_rows::live_caption(*state.status, state.status->starts_with("Could not")));
+    // A worker's later word (a pairing that failed) comes without a press.
+    rows.push_back(ui_rows::live_caption(
+        *state.status, state.status_failed || state.status->starts_with("Could not")));
   return ui_rows::section_card_with_control("Bluetooth", power_toggle(state.power_binding),
                                             ui_rows::rows_column(std::move(rows)));
 }

@@ -37,6 +37,8 @@ struct PageState {
   bool scanning = false;
   // The power toggle's action; none leaves the toggle unbound.
   std::optional<kalu_actions::ActionBinding> power_binding;
+  // Whether the status tells a refusal or a failure (told at once).
+  bool status_failed = false;
 };
 
 ui_rows::WidgetBox build_page(const PageState& state);

@@ -43,10 +43,13 @@ DeviceControlsOutcome revoke(kalu_ui::doc::Document& document, ContinuityModel& 
   auto revoked = revoke_device(device.device_public_key, reason.value_or(""), now);
   if (!revoked) {
     model.device_list_error = revoked.error().message;
+    outcome.said = kalu_ui::press::Outcome::failed(
+        fmt::format("Could not revoke {}: {}", device.label, revoked.error().message));
     return outcome;
   }
   model.reload_devices();
   outcome.status = revoked_status_text(*revoked);
+  outcome.said = kalu_ui::press::Outcome::done(*outcome.status);
   return outcome;
 }
 
@@ -163,18 +166,31 @@ DeviceControlsOutcome sync_device_controls(kalu_ui::doc::Document& document, Con
   const std::vector<FleetDevice> devices = model.devices;
   for (const FleetDevice& device : devices) {
     const auto& key = device.device_public_key;
-    if (take_doc_flag(document, personal_device_control_id(key, "cancel"))) {
+    const std::string cancel = personal_device_control_id(key, "cancel");
+    if (take_doc_flag(document, cancel)) {
       model.revoke_confirm.erase(key);
       outcome.rebuild = true;
+      outcome.said =
+          kalu_ui::press::Outcome::done(fmt::format("{} keeps its access.", device.label));
+      kalu_ui::press::report(cancel, *outcome.said);
     }
-    if (!take_doc_flag(document, personal_device_control_id(key, "revoke"))) continue;
+    const std::string revoke_key = personal_device_control_id(key, "revoke");
+    if (!take_doc_flag(document, revoke_key)) continue;
     outcome.rebuild = true;
     if (model.revoke_confirm.erase(key) > 0) {
       DeviceControlsOutcome revoked = revoke(document, model, device, now);
       if (revoked.status) outcome.status = std::move(revoked.status);
+      outcome.said = std::move(revoked.said);
     } else if (!device.this_device && !device.revoked) {
       model.revoke_confirm.insert(key);
+      // The question goes on in the device's own rows.
+      outcome.said = kalu_ui::press::Outcome::goes_on(
+          fmt::format("End {}'s access? Choose why, then Revoke access, or Cancel.", device.label));
+    } else {
+      outcome.said = kalu_ui::press::Outcome::refused(
+          fmt::format("{} cannot be decommissioned from here.", device.label));
     }
+    if (outcome.said) kalu_ui::press::report(revoke_key, *outcome.said);
   }
   return outcome;
 }

@@ -22,6 +22,7 @@
 #include "stored/continuity.h"
 #include "stored/fleet.h"
 #include "vocabulary/device_mesh_vocabulary.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::device_mesh {
 
@@ -37,6 +38,8 @@ struct ContinuityModel {
   std::optional<std::string> device_list_error;
   // Devices whose "Decommission" was pressed and not yet revoked or cancelled.
   std::set<kalu_user_identity::PublicKey> revoke_confirm;
+  // What the last press of a device's button came to (DeviceControlsOutcome).
+  std::optional<kalu_ui::press::Outcome> device_said;
 
   // The "continuity" section of the settings document at `settings_path` (the
   // settings store's own when none; the default record when it is missing or
@@ -105,6 +108,9 @@ struct DeviceControlsOutcome {
   // The pane's status line after a revocation: "{} can no longer access
   // your workspaces".
   std::optional<std::string> status;
+  // What the press of a device's button came to, answered to it and shown
+  // under the trusted devices.
+  std::optional<kalu_ui::press::Outcome> said;
 };
 
 // Reads each device's cancel and revoke controls (one-shot flags, set back

@@ -133,6 +133,7 @@ void DeviceMeshPane::take_device_controls(doc::Document& document) {
   const DeviceControlsOutcome outcome = sync_device_controls(document, continuity_);
   if (outcome.rebuild) request_rebuild();
   if (outcome.status) status_ = *outcome.status;
+  if (outcome.said) continuity_.device_said = outcome.said;
   // Devices a reload brought get their controls (known ones keep theirs).
   if (outcome.rebuild) {
     std::vector<stored::FleetDevice> fresh;

@@ -69,6 +69,7 @@
 #include "relay/home_peer.h"
 #include "vocabulary/device_mesh_vocabulary.h"
 #include "vocabulary/registry.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::device_mesh {
 
@@ -106,6 +107,8 @@ class DeviceMeshPane final
   // Why the configuration could not be read, while it cannot.
   const std::optional<std::string>& config_error() const { return config_error_; }
   const std::string& status() const { return status_; }
+  // Whether the pairing's last word was a refusal or a failure.
+  bool status_failed() const { return status_failed_; }
   const std::vector<KnownWorkspace>& known() const { return known_workspaces_; }
   const std::vector<kalu_relay::HomePeerRegistration>& home_peers() const { return home_peers_; }
   const ContinuityModel& continuity() const { return continuity_; }
@@ -197,6 +200,9 @@ class DeviceMeshPane final
   void run_relay_admin(RelayAdmin subcommand, const kalu_relay::HomePeerRegistration& server,
                        std::string_view label = {});
   // Starts the first waiting rename or removal once the slot is free.
+  // What a pairing step came to: the pairing card's line, and the answer of
+  // the press that started it.
+  void pairing_said(kalu_ui::press::Outcome outcome);
   void run_waiting_admin();
   void reload_home_peers();
   // The first half of the periodic refresh: the relay's health and the
@@ -207,6 +213,9 @@ class DeviceMeshPane final
   std::optional<std::string> config_error_;
   std::filesystem::path relay_config_path_;
   std::string status_;
+  bool status_failed_ = false;
+  // The pairing button whose press waits for the pairing's word.
+  std::optional<std::string> pairing_press_;
   std::vector<KnownWorkspace> known_workspaces_;
   std::vector<kalu_relay::HomePeerRegistration> home_peers_;
   // Home servers whose controls the document holds.

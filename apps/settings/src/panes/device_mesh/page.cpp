@@ -184,7 +184,7 @@ WidgetBox personal_device_card(const DeviceMeshPane& pane) {
               "appear automatically."));
   if (pane.pairing_kind() == PairingKind::PersonalDevice &&
       (pairing_of(pane, PairingKind::PersonalDevice) || !pane.status().empty())) {
-    rows.push_back(caption(pane.status()));
+    rows.push_back(ui_rows::live_caption(pane.status(), pane.status_failed()));
   }
   return ui_rows::section_card_with_control(
       "Add a personal device",
@@ -239,8 +239,10 @@ WidgetBox home_server_card(const DeviceMeshPane& pane) {
     rows.push_back(
         ui_rows::info_row("Paired home servers", fmt::format("{}", pane.home_peers().size())));
   }
-  if (pairing_of(pane, PairingKind::HomeServer) || starts_with(pane.status(), "Home server")) {
-    rows.push_back(caption(pane.status()));
+  // The pairing's words, while it runs and once it has ended here.
+  if (pairing_of(pane, PairingKind::HomeServer) || starts_with(pane.status(), "Home server") ||
+      (pane.pairing_kind() == PairingKind::HomeServer && pane.status_failed())) {
+    rows.push_back(ui_rows::live_caption(pane.status(), pane.status_failed()));
   }
   return ui_rows::section_card_with_control(
       "Home server or NAS",

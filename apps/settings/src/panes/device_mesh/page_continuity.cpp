@@ -36,11 +36,12 @@ std::string device_control(const kalu_user_identity::PublicKey& key, std::string
 }
 
 WidgetBox device_button(const stored::FleetDevice& device, std::string_view field,
-                        std::string label, bool danger = false) {
+                        std::string label, std::string name, bool danger = false) {
   const auto& key = device.device_public_key;
   lib::FlagButton button(std::move(label), device_control(key, field),
                          personal_device_control_id(key, field));
-  button.with_danger(danger);
+  // Every device's buttons read alike: the name says which device.
+  button.with_danger(danger).with_name(std::move(name));
   return w::boxed(std::move(button));
 }
 
@@ -55,9 +56,11 @@ void device_rows(WidgetList& rows, const stored::FleetDevice& device, bool confi
   } else if (device.can_act_as_host) {
     control = ui_rows::badge_with_tone("Home server", 2);
   } else if (!confirming) {
-    control = device_button(device, "revoke", "Decommission");
+    control = device_button(device, "revoke", "Decommission",
+                            fmt::format("Decommission {}…", device.label));
   } else {
-    control = device_button(device, "revoke", "Revoke access", true);
+    control = device_button(device, "revoke", "Revoke access",
+                            fmt::format("Revoke access of {}", device.label), true);
   }
   rows.push_back(ui_rows::described_row(device.label, fingerprint, std::move(control)));
   if (!confirming || device.revoked || device.this_device || device.can_act_as_host) return;
@@ -75,7 +78,8 @@ void device_rows(WidgetList& rows, const stored::FleetDevice& device, bool confi
       "Access ends permanently",
       "The device stops receiving and authoring new workspace changes. Data already on it is not "
       "remotely erased; change account passwords too if it is lost or stolen.",
-      device_button(device, "cancel", "Cancel")));
+      device_button(device, "cancel", "Cancel",
+                    fmt::format("Cancel: keep {}'s access", device.label))));
 }
 
 }  // namespace
@@ -153,6 +157,8 @@ WidgetBox trusted_devices_card(const ContinuityModel& model) {
   } else if (model.devices.empty()) {
     rows.push_back(caption("This device appears here after identity setup completes."));
   }
+  // Under every device's buttons, so that its coming moves none of them.
+  if (model.device_said) rows.push_back(ui_rows::result_line(*model.device_said));
   return ui_rows::section_card("Your trusted devices", ui_rows::rows_column(std::move(rows)));
 }
 

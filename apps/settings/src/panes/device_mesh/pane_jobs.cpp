@@ -99,8 +99,23 @@ bool DeviceMeshPane::restage(const std::vector<DeviceMeshOperation>& changes) {
 
 // ---- Pairing ----
 
+void DeviceMeshPane::pairing_said(kalu_ui::press::Outcome outcome) {
+  status_ = outcome.text;
+  status_failed_ = outcome.is_failure();
+  if (pairing_press_) kalu_ui::press::report(*std::exchange(pairing_press_, std::nullopt), outcome);
+}
+
 void DeviceMeshPane::approve_device(PairingKind kind) {
-  if (pairing_job_) return;
+  const std::string key(kind == PairingKind::HomeServer ? kApproveEnrollmentFlag
+                                                        : kApprovePersonalDeviceFlag);
+  if (pairing_job_) {
+    kalu_ui::press::report(key, kalu_ui::press::Outcome::refused(
+                                    "A pairing is already running; its result shows here."));
+    return;
+  }
+  // The step's end answers the press.
+  pairing_press_ = key;
+  kalu_ui::press::keep(key);
   request_rebuild();
   if (candidate_ && candidate_->kind == kind) {
     start_approval(*candidate_);
@@ -114,11 +129,13 @@ void DeviceMeshPane::approve_device(PairingKind kind) {
 void DeviceMeshPane::start_discovery(PairingKind kind) {
   auto started = limited_exec::spawn_prepared(discovery_command(kind));
   if (!started) {
-    status_ = fmt::format("Could not start nearby discovery: {}", started.error());
+    pairing_said(kalu_ui::press::Outcome::failed(
+        fmt::format("Could not start nearby discovery: {}", started.error())));
     return;
   }
   pairing_job_ = std::move(*started);
   discovering_ = true;
+  status_failed_ = false;
   status_ = kind == PairingKind::HomeServer ? "Looking for your new home server…"
                                             : "Looking for your new device…";
 }
@@ -126,7 +143,8 @@ void DeviceMeshPane::start_discovery(PairingKind kind) {
 void DeviceMeshPane::start_approval(const HeldCandidate& held) {
   auto found = identity_root();
   if (!found) {
-    status_ = fmt::format("Could not find your identity: {}", found.error());
+    pairing_said(kalu_ui::press::Outcome::failed(
+        fmt::format("Could not find your identity: {}", found.error())));
     return;
   }
   const std::filesystem::path& root = *found;
@@ -134,7 +152,8 @@ void DeviceMeshPane::start_approval(const HeldCandidate& held) {
   if (held.kind == PairingKind::PersonalDevice) {
     auto dir = host_identity::identity_dir_from_env();
     if (!dir) {
-      status_ = fmt::format("Could not find your identity: {}", dir.error().message);
+      pairing_said(kalu_ui::press::Outcome::failed(
+          fmt::format("Could not find your identity: {}", dir.error().message)));
       return;
     }
     command = approve_personal_device_command(root, *dir, held.candidate);
@@ -144,12 +163,14 @@ void DeviceMeshPane::start_approval(const HeldCandidate& held) {
   }
   auto started = limited_exec::spawn_prepared(std::move(*command));
   if (!started) {
-    status_ = fmt::format("Could not start pairing: {}", started.error());
+    pairing_said(kalu_ui::press::Outcome::failed(
+        fmt::format("Could not start pairing: {}", started.error())));
     return;
   }
   pairing_job_ = std::move(*started);
   discovering_ = false;
   pairing_kind_ = held.kind;
+  status_failed_ = false;
   status_ = fmt::format("Approving {} with code {}…", held.candidate.label,
                         held.candidate.verification_code);
 }
@@ -160,25 +181,27 @@ void DeviceMeshPane::take_pairing_job() {
   const bool discovery = std::exchange(discovering_, false);
   request_rebuild();
   if (!*finished) {
-    status_ =
-        fmt::format("Pairing stopped: {}. Choose the pairing action to retry.", finished->error());
+    pairing_said(kalu_ui::press::Outcome::failed(fmt::format(
+        "Pairing stopped: {}. Choose the pairing action to retry.", finished->error())));
     return;
   }
   const Output& output = **finished;
   if (!output.success()) {
     // A held candidate stays, so the approval can be tried again.
-    status_ = fmt::format("Device was not paired: {}. Choose the pairing action to retry.",
-                          command_output_text(output.stderr_bytes, kPairingClosed));
+    pairing_said(kalu_ui::press::Outcome::failed(
+        fmt::format("Device was not paired: {}. Choose the pairing action to retry.",
+                    command_output_text(output.stderr_bytes, kPairingClosed))));
     return;
   }
   if (discovery) {
     auto candidate = parse_pair_candidate(output.stdout_bytes);
     if (!candidate) {
-      status_ = candidate.error();
+      pairing_said(kalu_ui::press::Outcome::failed(candidate.error()));
       return;
     }
-    status_ = fmt::format("Found {}. Confirm code {} on both devices, then approve.",
-                          candidate->label, candidate->verification_code);
+    pairing_said(kalu_ui::press::Outcome::done(
+        fmt::format("Found {}. Confirm code {} on both devices, then approve.", candidate->label,
+                    candidate->verification_code)));
     candidate_ = HeldCandidate{std::move(*candidate), pairing_kind_};
     return;
   }
@@ -187,9 +210,9 @@ void DeviceMeshPane::take_pairing_job() {
   candidate_.reset();
   if (pairing_kind_ == PairingKind::PersonalDevice) {
     continuity_.reload_devices();
-    status_ = "Personal device added";
+    pairing_said(kalu_ui::press::Outcome::done("Personal device added"));
   } else {
-    status_ = "Home server paired";
+    pairing_said(kalu_ui::press::Outcome::done("Home server paired"));
   }
 }
 

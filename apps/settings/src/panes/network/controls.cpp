@@ -83,7 +83,8 @@ void NetworkPane::apply_saved_profiles(doc::Document& document) {
         wanted && *wanted != profile.autoconnect) {
       if (auto done = deps_.backend->set_network_autoconnect(id, *wanted); !done) {
         put_doc_value(document, autoconnect, profile.autoconnect);
-        say(StatusPlace::kProfiles, fmt::format("Could not update {}: {}", name, done.error()));
+        say(StatusPlace::kProfiles,
+            Outcome::failed(fmt::format("Could not update {}: {}", name, done.error())));
         request_rebuild();
       } else {
         profile.autoconnect = *wanted;
@@ -93,24 +94,26 @@ void NetworkPane::apply_saved_profiles(doc::Document& document) {
     if (take_doc_flag(document, forget_key)) {
       request_rebuild();
       if (auto done = deps_.backend->forget_network_profile(id); !done) {
-        std::string message = fmt::format("Could not forget {}: {}", name, done.error());
-        say(StatusPlace::kProfiles, message);
-        kalu_ui::press::report(forget_key, kalu_ui::press::Outcome::failed(std::move(message)));
+        answer(forget_key, StatusPlace::kProfiles,
+               Outcome::failed(fmt::format("Could not forget {}: {}", name, done.error())));
       } else {
         drop_profile(snapshot_, id);
-        say(StatusPlace::kProfiles, fmt::format("Forgot {}.", name));
-        kalu_ui::press::report(forget_key,
-                               kalu_ui::press::Outcome::done(fmt::format("Forgot {}.", name)));
+        answer(forget_key, StatusPlace::kProfiles, Outcome::done(fmt::format("Forgot {}.", name)));
         continue;  // the next profile now stands at i
       }
     }
     const std::string share_key = fmt::format("network.profile.share.{}", id);
-    if (take_doc_flag(document, share_key) && profile.connection_type == kWifiProfileType) {
-      say(StatusPlace::kProfiles, fmt::format("Sealing {} for your devices…", name));
-      kalu_ui::press::report(share_key, kalu_ui::press::Outcome::goes_on(fmt::format(
-                                            "Sealing {} for your devices; the result will show "
-                                            "under Saved networks on the Network page.",
-                                            name)));
+    if (take_doc_flag(document, share_key)) {
+      if (profile.connection_type != kWifiProfileType) {
+        answer(
+            share_key, StatusPlace::kProfiles,
+            Outcome::refused(fmt::format("Only a Wi-Fi profile is shared; {} is not one.", name)));
+        ++i;
+        continue;
+      }
+      answer(share_key, StatusPlace::kProfiles,
+             Outcome::goes_on(fmt::format(
+                 "Sealing {} for your devices; the result will show under Saved networks.", name)));
       request_rebuild();
       start_profile_share_worker(deps_.start_worker, id, deps_.continuity, outcome_sender_);
     }
@@ -121,18 +124,20 @@ void NetworkPane::apply_saved_profiles(doc::Document& document) {
 // ---- Hotspot ----
 
 void NetworkPane::apply_hotspot(doc::Document& document) {
-  if (!take_doc_flag(document, "network.hotspot.apply")) return;
+  constexpr std::string_view kApply = "network.hotspot.apply";
+  if (!take_doc_flag(document, kApply)) return;
   request_rebuild();
   read_hotspot_draft(document);
   auto config = hotspot_configuration(view_.hotspot.ssid, view_.hotspot.band);
   if (!config) {
-    say(StatusPlace::kHotspot, config.error());
+    answer(kApply, StatusPlace::kHotspot, Outcome::refused(config.error()));
     return;
   }
   auto done = deps_.backend->configure_hotspot(*config);
   kalu_ui::secret::wipe(config->password);
   if (!done) {
-    say(StatusPlace::kHotspot, fmt::format("Hotspot failed: {}", done.error()));
+    answer(kApply, StatusPlace::kHotspot,
+           Outcome::failed(fmt::format("Hotspot failed: {}", done.error())));
     return;
   }
   snapshot_.radios.hotspot_enabled = true;
@@ -140,7 +145,7 @@ void NetworkPane::apply_hotspot(doc::Document& document) {
     snapshot_.hotspot_clients = std::move(*clients);
   }
   put_doc_value(document, "network.hotspot", true);
-  say(StatusPlace::kHotspot, "Hotspot is active.");
+  answer(kApply, StatusPlace::kHotspot, Outcome::done("Hotspot is active."));
 }
 
 // ---- Profile pickers and IPv4 ----
@@ -164,12 +169,14 @@ void NetworkPane::apply_profile_pickers(doc::Document& document) {
 void NetworkPane::apply_ipv4(doc::Document& document) {
   for (const auto* profile : snapshot_.profiles_of(kWiredProfileType)) {
     const std::string& id = profile->id;
-    if (!take_doc_flag(document, fmt::format("network.ipv4.{}.apply", id))) continue;
+    const std::string apply_key = fmt::format("network.ipv4.{}.apply", id);
+    if (!take_doc_flag(document, apply_key)) continue;
     request_rebuild();
     auto found = snapshot_.profile_settings.find(id);
     if (found == snapshot_.profile_settings.end() || !found->second.ipv4) {
-      say(StatusPlace::kIpv4,
-          "IP settings were not applied because the profile could not be read safely.");
+      answer(apply_key, StatusPlace::kIpv4,
+             Outcome::failed(
+                 "IP settings were not applied because the profile could not be read safely."));
       continue;
     }
     net::Ipv4Settings settings;
@@ -179,7 +186,8 @@ void NetworkPane::apply_ipv4(doc::Document& document) {
     settings.gateway = optional_text(document, fmt::format("network.ipv4.{}.gateway", id));
     settings.dns = split_list(text_of(document, fmt::format("network.ipv4.{}.dns", id)));
     if (auto done = deps_.backend->configure_ipv4(id, settings); !done) {
-      say(StatusPlace::kIpv4, fmt::format("IP settings were not applied: {}", done.error()));
+      answer(apply_key, StatusPlace::kIpv4,
+             Outcome::failed(fmt::format("IP settings were not applied: {}", done.error())));
       continue;
     }
     // What the device now holds, not what was sent: the profile's settings
@@ -193,7 +201,8 @@ void NetworkPane::apply_ipv4(doc::Document& document) {
     if (auto wired = deps_.backend->get_wired()) {
       snapshot_.wired = wired->value_or(net::WiredState{});
     }
-    say(StatusPlace::kIpv4, fmt::format("Applied IP settings to {}.", profile->name));
+    answer(apply_key, StatusPlace::kIpv4,
+           Outcome::done(fmt::format("Applied IP settings to {}.", profile->name)));
   }
 }
 
@@ -201,7 +210,9 @@ void NetworkPane::apply_ipv4(doc::Document& document) {
 
 void NetworkPane::apply_editors(doc::Document& document) {
   if (take_doc_flag(document, "network.mobile.create")) {
-    say(StatusPlace::kMobileProfile, "Creating mobile profile…");
+    // The worker's end answers the press.
+    kalu_ui::press::keep("network.mobile.create");
+    say(StatusPlace::kMobileProfile, Outcome::goes_on("Creating mobile profile…"));
     request_rebuild();
     start_mobile_profile_worker(deps_.start_worker, text_of(document, "network.mobile.profile"),
                                 text_of(document, "network.mobile.apn"), deps_.backend,
@@ -209,6 +220,9 @@ void NetworkPane::apply_editors(doc::Document& document) {
   }
   if (take_doc_flag(document, "network.advanced")) {
     view_.policy_shown = !view_.policy_shown;
+    answer("network.advanced", StatusPlace::kProfiles,
+           Outcome::done(view_.policy_shown ? "Connection policy opened."
+                                            : "Connection policy closed."));
     if (view_.policy_shown) {
       for (const auto* profile : snapshot_.profiles_of(kWifiProfileType)) {
         (void)lib::seed_text_object(document, kRoot,
@@ -219,6 +233,9 @@ void NetworkPane::apply_editors(doc::Document& document) {
   }
   if (take_doc_flag(document, "network.enterprise.editor")) {
     view_.enterprise_open = !view_.enterprise_open;
+    answer("network.enterprise.editor", StatusPlace::kEnterprise,
+           Outcome::done(view_.enterprise_open ? "Enterprise Wi-Fi form opened."
+                                               : "Enterprise Wi-Fi form closed."));
     request_rebuild();
   }
   run_diagnostics(document);
@@ -229,12 +246,14 @@ void NetworkPane::apply_editors(doc::Document& document) {
 void NetworkPane::apply_policy(doc::Document& document) {
   for (const auto& profile : snapshot_.profiles) {
     const std::string& id = profile.id;
-    if (!take_doc_flag(document, fmt::format("network.profile.policy.{}", id))) continue;
+    const std::string policy_key = fmt::format("network.profile.policy.{}", id);
+    if (!take_doc_flag(document, policy_key)) continue;
     request_rebuild();
     auto found = snapshot_.profile_settings.find(id);
     if (found == snapshot_.profile_settings.end()) {
-      say(StatusPlace::kProfiles,
-          "Policy was not applied because NetworkManager's current values could not be read.");
+      answer(policy_key, StatusPlace::kProfiles,
+             Outcome::failed("Policy was not applied because NetworkManager's current values "
+                             "could not be read."));
       continue;
     }
     net::ProfileSettings& current = found->second;
@@ -252,13 +271,15 @@ void NetworkPane::apply_policy(doc::Document& document) {
       patch.proxy_url = std::move(proxy);
     }
     if (auto done = deps_.backend->configure_connection_policy_patch(id, patch); !done) {
-      say(StatusPlace::kProfiles, fmt::format("Policy was not applied: {}", done.error()));
+      answer(policy_key, StatusPlace::kProfiles,
+             Outcome::failed(fmt::format("Policy was not applied: {}", done.error())));
       continue;
     }
     if (patch.metered) current.metered = *patch.metered;
     if (patch.mac_policy) current.mac_policy = *patch.mac_policy;
     if (patch.proxy_url) current.proxy_url = *patch.proxy_url;
-    say(StatusPlace::kProfiles, fmt::format("Applied advanced policy to {}.", profile.name));
+    answer(policy_key, StatusPlace::kProfiles,
+           Outcome::done(fmt::format("Applied advanced policy to {}.", profile.name)));
   }
 }
 
@@ -293,7 +314,8 @@ void NetworkPane::apply_sim_unlock(doc::Document& document) {
     }
   }
   if (!sim && !snapshot_.sims.empty()) sim = snapshot_.sims.front().path;
-  say(StatusPlace::kSim, "Unlocking SIM…");
+  kalu_ui::press::keep("network.mobile.unlock");
+  say(StatusPlace::kSim, Outcome::goes_on("Unlocking SIM…"));
   request_rebuild();
   start_sim_unlock_worker(deps_.start_worker, std::move(sim), std::move(pin), deps_.backend,
                           outcome_sender_);
@@ -313,31 +335,46 @@ void NetworkPane::apply_enterprise(doc::Document& document) {
   config.client_certificate = optional_text(document, "network.enterprise.client_cert");
   config.private_key = optional_text(document, "network.enterprise.private_key");
   job.password = secrets_.take_field(kEnterprisePasswordSecret);
-  say(StatusPlace::kEnterprise, "Connecting to enterprise Wi-Fi…");
+  kalu_ui::press::keep("network.enterprise.connect");
+  say(StatusPlace::kEnterprise, Outcome::goes_on("Connecting to enterprise Wi-Fi…"));
   request_rebuild();
   start_enterprise_worker(deps_.start_worker, std::move(job), deps_.backend, outcome_sender_);
 }
 
 void NetworkPane::apply_portal_and_tools(doc::Document& document) {
   if (take_doc_flag(document, "network.enterprise.ca.choose")) open_certificate_chooser();
-  if (take_doc_flag(document, "network.captive_portal.open")) {
+  constexpr std::string_view kSignIn = "network.captive_portal.open";
+  if (take_doc_flag(document, kSignIn)) {
+    request_rebuild();
     if (auto uri = deps_.backend->captive_portal_uri(); !uri) {
-      say(StatusPlace::kInternet, fmt::format("Could not open network sign-in: {}", uri.error()));
-      request_rebuild();
+      answer(kSignIn, StatusPlace::kInternet,
+             Outcome::failed(fmt::format("Could not open network sign-in: {}", uri.error())));
     } else {
+      // The opener's end answers the press.
+      kalu_ui::press::keep(kSignIn);
+      say(StatusPlace::kInternet, Outcome::goes_on("Opening the sign-in page in the browser…"));
       start_sign_in_opener(deps_.start_worker, std::move(*uri), deps_.backend, outcome_sender_);
     }
   }
-  auto open_tool = [&](const std::optional<std::string>& connection) {
+  auto open_tool = [&](std::string_view key, const std::optional<std::string>& connection) {
+    request_rebuild();
     if (auto done = deps_.backend->open_vpn_tool(connection); !done) {
       warnings::warn("could not open VPN Morlit", "open_tool", done.error());
+      answer(key, StatusPlace::kVpn,
+             Outcome::failed(fmt::format("Could not open VPN Morlit: {}", done.error())));
+      return;
     }
+    answer(key, StatusPlace::kVpn,
+           Outcome::goes_on(connection ? fmt::format("Opened VPN Morlit for {}.", *connection)
+                                       : std::string("Opened VPN Morlit.")));
   };
   for (const auto& vpn : snapshot_.vpns) {
-    if (take_doc_flag(document, fmt::format("network.vpn.morlit.{}", vpn.name)))
-      open_tool(vpn.name);
+    const std::string key = fmt::format("network.vpn.morlit.{}", vpn.name);
+    if (take_doc_flag(document, key)) open_tool(key, vpn.name);
   }
-  if (take_doc_flag(document, "network.vpn.morlit.open")) open_tool(std::nullopt);
+  if (take_doc_flag(document, "network.vpn.morlit.open")) {
+    open_tool("network.vpn.morlit.open", std::nullopt);
+  }
 }
 
 }  // namespace settings::panes::network

@@ -18,6 +18,7 @@
 #include "kalu_ui/result.h"
 #include "panes/network/backend.h"
 #include "system_ops/network.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::network {
 
@@ -67,6 +68,8 @@ struct HotspotDraft {
 // Where a result stands on the page: in the card, under the control that
 // produced it, so that it is read where the person looks and nothing above
 // that control moves when it comes.
+using Outcome = kalu_ui::press::Outcome;
+
 enum class StatusPlace : std::uint8_t {
   kWifi,           // a network's connect and join, under the network list
   kInternet,       // the sign-in page
@@ -77,6 +80,7 @@ enum class StatusPlace : std::uint8_t {
   kHotspot,        // under "Apply and start"
   kMobileProfile,  // under "Create profile"
   kSim,            // under "Unlock SIM"
+  kVpn,            // under the VPN connections (VPN Morlit)
 };
 
 // What the page shows besides the device: drafts, view flags, the status line.
@@ -89,9 +93,15 @@ struct NetworkView {
   bool qr_shown = false;
   bool policy_shown = false;     // "network.advanced"
   bool enterprise_open = false;  // "network.enterprise.editor"
-  // The last result, and the card it stands in.
-  std::optional<std::string> status;
+  // The last result, and the card it stands in: the same outcome answered
+  // the press that produced it.
+  std::optional<kalu_ui::press::Outcome> status;
   StatusPlace status_place = StatusPlace::kWifi;
+
+  // The last result's sentence.
+  std::optional<std::string> status_text() const {
+    return status ? std::optional<std::string>(status->text) : std::nullopt;
+  }
 };
 
 // Construction's reads, in their order: the Wi-Fi list (empty on failure),

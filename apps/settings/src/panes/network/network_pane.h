@@ -181,7 +181,10 @@ class NetworkPane : public lib::PagePane,
   void read_hotspot_draft(const kalu_ui::doc::Document& document);
   void reread_after_connect();
   // Shows a result in its place.
-  void say(StatusPlace place, std::string text);
+  // Shows what a job came to on its card's result line.
+  void say(StatusPlace place, kalu_ui::press::Outcome outcome);
+  // The same, and answers the press of the button `key` with it.
+  void answer(std::string_view key, StatusPlace place, kalu_ui::press::Outcome outcome);
 
   kalu_ui::WidgetBox make_page();
   std::optional<kalu_actions::ActionBinding> wifi_binding() const;

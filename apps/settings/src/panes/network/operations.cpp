@@ -27,6 +27,8 @@ using lib::put_doc_value;
 using lib::take_doc_flag;
 using warnings::kModule;
 
+constexpr std::string_view kCertificateChooseKey = "network.enterprise.ca.choose";
+
 // A text object under `key` holding exactly `text`.
 void put_text(doc::Document& document, std::string_view key, std::string_view text) {
   auto obj = lib::seed_text_object(document, kRoot, key);
@@ -75,21 +77,55 @@ StatusPlace place_of(const NetworkJob& job) {
   return StatusPlace::kInternet;
 }
 
+// A connection runs on after the press: the line and the answer say where
+// it ends.
+Outcome connecting_outcome(std::string_view ssid) {
+  return Outcome::goes_on(
+      fmt::format("Connecting to {}; the result will show under the Wi-Fi networks.", ssid));
+}
+
+// The button whose press a fixed job answers; none for a network's (its
+// connect answers when it starts).
+std::optional<std::string_view> press_key_of(const NetworkJob& job) {
+  if (job.ssid() != nullptr) return std::nullopt;
+  switch (std::get<FixedJob>(job.subject)) {
+    case FixedJob::SavedWifiProfile:
+      return std::nullopt;
+    case FixedJob::MobileProfile:
+      return "network.mobile.create";
+    case FixedJob::Sim:
+      return "network.mobile.unlock";
+    case FixedJob::EnterpriseWifi:
+      return "network.enterprise.connect";
+    case FixedJob::SignInPage:
+      return "network.captive_portal.open";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void NetworkPane::poll_chooser(doc::Document& document) {
   if (!chooser_) return;
-  auto answer = chooser_->try_recv();
-  if (answer.is_empty()) return;
-  if (answer.is_ready()) {
-    if (const auto* chosen = std::get_if<chooser::Chosen>(&answer.value())) {
+  auto got = chooser_->try_recv();
+  if (got.is_empty()) return;
+  // A chooser whose worker ended without answering counts as cancelled: it
+  // changes nothing on the page, and only the press hears it.
+  std::optional<Outcome> said;
+  if (got.is_ready()) {
+    if (const auto* chosen = std::get_if<chooser::Chosen>(&got.value())) {
       put_text(document, "network.enterprise.ca", chosen->path);
-      say(StatusPlace::kEnterprise, "CA certificate selected.");
-    } else if (const auto* error = std::get_if<chooser::Error>(&answer.value())) {
-      say(StatusPlace::kEnterprise, fmt::format("Could not choose certificate: {}", error->text));
+      said = Outcome::done("CA certificate selected.");
+    } else if (const auto* error = std::get_if<chooser::Error>(&got.value())) {
+      said = Outcome::failed(fmt::format("Could not choose certificate: {}", error->text));
     }
   }
-  // A chooser whose worker ended without answering counts as cancelled.
+  if (said) {
+    answer(kCertificateChooseKey, StatusPlace::kEnterprise, std::move(*said));
+  } else {
+    kalu_ui::press::report(kCertificateChooseKey,
+                           Outcome::done("No CA certificate was chosen; the field is as it was."));
+  }
   chooser_.reset();
   request_rebuild();
 }
@@ -104,42 +140,59 @@ void NetworkPane::apply_outcome(doc::Document& document, NetworkJobOutcome outco
   const std::string name = outcome.job.name();
   const std::string* ssid = outcome.job.ssid();
   const StatusPlace place = place_of(outcome.job);
+  const std::optional<std::string_view> key = press_key_of(outcome.job);
+  auto say = [&](StatusPlace at, Outcome said) {
+    if (key) {
+      answer(*key, at, std::move(said));
+    } else {
+      this->say(at, std::move(said));
+    }
+  };
   if (ssid) view_.connects_in_flight.erase(*ssid);
   request_rebuild();
   std::visit(
       [&](auto& result) {
         using R = std::decay_t<decltype(result)>;
         if constexpr (std::is_same_v<R, job::Done>) {
-          say(place, std::move(result.text));
+          say(place, Outcome::of(result.failed, std::move(result.text)));
         } else if constexpr (std::is_same_v<R, job::Failed>) {
-          say(place, fmt::format("Could not configure {}: {}", name, result.error));
+          say(place,
+              Outcome::failed(fmt::format("Could not configure {}: {}", name, result.error)));
           kalu_ui::log::warn(lib::kLogTarget, kModule, "network pane operation failed",
                              {{"op", "network_job"}, {"error", result.error}});
         } else if constexpr (std::is_same_v<R, job::Connected>) {
-          say(place, result.note ? fmt::format("Connected to {}. {}", name, *result.note)
-                                 : fmt::format("Connected to {}.", name));
+          say(place,
+              Outcome::done(result.note ? fmt::format("Connected to {}. {}", name, *result.note)
+                                        : fmt::format("Connected to {}.", name)));
           reread_after_connect();
           if (view_.expanded == name) set_expanded(document, std::nullopt);
         } else if constexpr (std::is_same_v<R, job::PasswordNeeded>) {
           set_expanded(document, name);
-          say(place, result.reason
-                         ? fmt::format("Enter the password for {}. Shared password unavailable: {}",
-                                       name, *result.reason)
-                         : fmt::format("Enter the password for {}.", name));
+          say(place,
+              Outcome::refused(
+                  result.reason
+                      ? fmt::format("Enter the password for {}. Shared password unavailable: {}",
+                                    name, *result.reason)
+                      : fmt::format("Enter the password for {}.", name)));
         } else {
           say(place,
-              fmt::format(
+              Outcome::done(fmt::format(
                   "{} is sealed for your certified devices. Device-specific profile settings were "
                   "not shared.",
-                  result.network));
+                  result.network)));
         }
       },
       outcome.result);
 }
 
-void NetworkPane::say(StatusPlace place, std::string text) {
-  view_.status = std::move(text);
+void NetworkPane::say(StatusPlace place, Outcome outcome) {
+  view_.status = std::move(outcome);
   view_.status_place = place;
+}
+
+void NetworkPane::answer(std::string_view key, StatusPlace place, Outcome outcome) {
+  kalu_ui::press::report(key, outcome);
+  say(place, std::move(outcome));
 }
 
 void NetworkPane::reread_after_connect() {
@@ -247,8 +300,11 @@ void NetworkPane::apply_qr_press(doc::Document& document) {
   if (config) {
     view_.qr_shown = !view_.qr_shown;
     kalu_ui::secret::wipe(config->password);
+    answer("network.hotspot.qr", StatusPlace::kHotspot,
+           Outcome::done(view_.qr_shown ? "The hotspot's QR code is shown."
+                                        : "The hotspot's QR code is hidden."));
   } else {
-    say(StatusPlace::kHotspot, config.error());
+    answer("network.hotspot.qr", StatusPlace::kHotspot, Outcome::refused(config.error()));
   }
   request_rebuild();
 }
@@ -268,7 +324,7 @@ void NetworkPane::start_wifi_connect(const std::string& ssid, std::uint8_t mode_
                                      std::optional<SecretText> password, bool lookup) {
   if (view_.connects_in_flight.contains(ssid)) return;
   view_.connects_in_flight.insert(ssid);
-  say(StatusPlace::kWifi, fmt::format("Connecting to {}…", ssid));
+  say(StatusPlace::kWifi, connecting_outcome(ssid));
   request_rebuild();
   WifiConnectJob job{ssid,   std::move(password), mode_byte,
                      lookup, deps_.dispatcher,    deps_.continuity};
@@ -276,21 +332,13 @@ void NetworkPane::start_wifi_connect(const std::string& ssid, std::uint8_t mode_
 }
 
 void NetworkPane::open_certificate_chooser() {
+  // The chooser's answer answers the press.
+  kalu_ui::press::keep(kCertificateChooseKey);
   if (chooser_) return;
   auto [answer, receiver] = kalu_ui::channel::oneshot<ChooserAnswer>();
   chooser_.emplace(std::move(receiver));
   start_certificate_chooser(deps_.start_worker, deps_.backend, std::move(answer));
 }
-
-namespace {
-
-// A connection runs on after the press: the answer says where it ends.
-kalu_ui::press::Outcome connecting_outcome(std::string_view ssid) {
-  return kalu_ui::press::Outcome::goes_on(fmt::format(
-      "Connecting to {}; the result will show in the Wi-Fi status on the Network page.", ssid));
-}
-
-}  // namespace
 
 void NetworkPane::apply_wifi_rows(doc::Document& document) {
   if (auto expanded = lib::read_doc_text(document, kRoot, "network.expanded")) {
@@ -310,8 +358,8 @@ void NetworkPane::apply_wifi_rows(doc::Document& document) {
         kalu_ui::press::report(connect_key, connecting_outcome(ssid));
       } else if (view_.expanded == ssid) {
         set_expanded(document, std::nullopt);  // the button reads "Cancel"
-        kalu_ui::press::report(connect_key, kalu_ui::press::Outcome::done(fmt::format(
-                                                "Closed the password field of {}.", ssid)));
+        answer(connect_key, StatusPlace::kWifi,
+               Outcome::done(fmt::format("Closed the password field of {}.", ssid)));
       } else {
         // A password sealed by the person's certified devices is tried first.
         start_wifi_connect(ssid, network.state, std::nullopt, true);

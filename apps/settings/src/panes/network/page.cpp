@@ -73,7 +73,7 @@ WidgetBox flexible() { return boxed(w::Spacer()); }
 // The last result, when it stands in `place`: always below the controls of
 // its card, so its coming and going moves none of them.
 void result_line(WidgetList& rows, const NetworkView& view, StatusPlace place) {
-  if (view.status && view.status_place == place) rows.push_back(caption(*view.status));
+  if (view.status && view.status_place == place) rows.push_back(ui_rows::result_line(*view.status));
 }
 
 template <typename... W>
@@ -349,7 +349,7 @@ WidgetBox diagnostics_card(const NetworkSnapshot& s, const NetworkView& view) {
   return ui_rows::section_card("Connection diagnostics", ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox vpn_card(const NetworkSnapshot& s) {
+WidgetBox vpn_card(const NetworkSnapshot& s, const NetworkView& view) {
   WidgetList rows;
   for (const auto& vpn : s.vpns) {
     rows.push_back(
@@ -370,6 +370,7 @@ WidgetBox vpn_card(const NetworkSnapshot& s) {
     rows.push_back(line(list(flexible(), button("settings.network.vpn.morlit.open",
                                                 "Open VPN Morlit", "network.vpn.morlit.open"))));
   }
+  result_line(rows, view, StatusPlace::kVpn);
   return ui_rows::section_card("VPN", ui_rows::rows_column(std::move(rows)));
 }
 
@@ -473,7 +474,7 @@ WidgetBox network_page(PageInput& in) {
   cards.push_back(wired_card(in));
   cards.push_back(profiles_card(in));
   cards.push_back(diagnostics_card(in.snapshot, in.view));
-  cards.push_back(vpn_card(in.snapshot));
+  cards.push_back(vpn_card(in.snapshot, in.view));
   cards.push_back(airplane_card());
   cards.push_back(hotspot_card(in));
   if (in.snapshot.radios.mobile_broadband_present) cards.push_back(mobile_card(in));

@@ -286,6 +286,9 @@ void NetworkPane::refresh_state(doc::Document& document) {
     warn("rescan failed", "list_wifi_networks", listed.error());
     report = kalu_ui::fail("Could not refresh network list: {}", listed.error());
   }
+  request_rebuild();
+  answer(kRefreshKey, StatusPlace::kWifi,
+         report ? Outcome::done(*report) : Outcome::failed(report.error()));
   link_.complete(Op::Refresh{}, report);
 }
 
@@ -356,12 +359,14 @@ void NetworkPane::diagnose() {
   auto result = deps_.backend->connection_diagnostics();
   if (!result) {
     std::string text = fmt::format("Diagnostics unavailable: {}", result.error());
-    say(StatusPlace::kDiagnostics, text);
+    answer(kDiagnosticsKey, StatusPlace::kDiagnostics, Outcome::failed(text));
     link_.complete(Op::RunDiagnostics{}, kalu_ui::fail(std::move(text)));
     return;
   }
   snapshot_.diagnostics = std::move(*result);
-  link_.complete(Op::RunDiagnostics{}, std::string("Network diagnostics completed."));
+  std::string text = "Network diagnostics completed.";
+  answer(kDiagnosticsKey, StatusPlace::kDiagnostics, Outcome::done(text));
+  link_.complete(Op::RunDiagnostics{}, std::move(text));
 }
 
 }  // namespace settings::panes::network

@@ -206,13 +206,17 @@ void start_enterprise_worker(const lib::WorkerStarter& start_worker, EnterpriseJ
 void start_sign_in_opener(const lib::WorkerStarter& start_worker, std::string uri,
                           std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender) {
   auto report = [](const std::string& error) {
-    return job::Done{fmt::format("Could not open network sign-in: {}", error)};
+    return job::Done{fmt::format("Could not open network sign-in: {}", error), true};
   };
   auto shared = std::make_shared<OutcomeSender>(std::move(sender));
   auto started = start_worker(
       lib::kUnnamedWorker, [shared, report, uri = std::move(uri), backend = std::move(backend)] {
         auto opened = backend->open_uri(uri);
-        if (opened) return;
+        if (opened) {
+          shared->send(NetworkJobOutcome{NetworkJob::fixed(FixedJob::SignInPage),
+                                         job::Done{"Opened the sign-in page in the browser."}});
+          return;
+        }
         shared->send(NetworkJobOutcome{
             NetworkJob::fixed(FixedJob::SignInPage),
             report(fmt::format("could not open browser through the desktop portal: {}",

@@ -70,6 +70,7 @@ struct Sealed {
 };
 struct Done {
   std::string text;  // for the status line
+  bool failed = false;
 };
 }  // namespace job
 
@@ -143,8 +144,8 @@ void start_enterprise_worker(const lib::WorkerStarter& start_worker, EnterpriseJ
                              std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender);
 // Opens a network's sign-in page in the browser through the desktop portal
 // (with the system's programs this runs a process, so never on the UI
-// thread). It reports only a failure, as Done with the status line's text
-// "Could not open network sign-in: ..."; an opened page changes nothing.
+// thread). It reports a failure as a failed Done with the status line's
+// text "Could not open network sign-in: ...", an opened page as Done.
 void start_sign_in_opener(const lib::WorkerStarter& start_worker, std::string uri,
                           std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender);
 // The chooser answers on its own channel; a thread that cannot start answers

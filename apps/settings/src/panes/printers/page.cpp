@@ -26,9 +26,13 @@ constexpr float kButtonGap = 8.0f;
 constexpr float kLinesGap = 4.0f;
 
 // A button whose press sets the trigger `id` in the state document.
-WidgetBox trigger_button(std::string_view label, std::string id, bool danger = false) {
+// `name`: what names it to a screen reader and a client, where every
+// printer's or job's button reads alike.
+WidgetBox trigger_button(std::string_view label, std::string id, bool danger = false,
+                         std::string name = {}) {
   lib::FlagButton button(std::string(label), id, id);
   button.with_danger(danger);
+  if (!name.empty()) button.with_name(std::move(name));
   return boxed(std::move(button));
 }
 
@@ -39,14 +43,16 @@ WidgetBox trigger_button(std::string_view label, std::string id, bool danger = f
 // logged and the button sets its trigger `id` instead, which the pane acts on
 // itself.
 WidgetBox action_button(std::string_view label, std::string id,
-                        std::optional<kalu_actions::ActionBinding> binding, bool danger = false) {
+                        std::optional<kalu_actions::ActionBinding> binding, bool danger = false,
+                        std::string name = {}) {
   if (!binding) {
     kalu_ui::log::warn(lib::kLogTarget, "settings::panes::printers", "printer action is missing",
                        {{"op", "build_page"}, {"error", id}});
-    return trigger_button(label, std::move(id), danger);
+    return trigger_button(label, std::move(id), danger, std::move(name));
   }
   w::Button button{std::string(label)};
   button.with_id(std::move(id)).with_danger(danger).on_action(std::move(*binding));
+  if (!name.empty()) button.with_name(std::move(name));
   return boxed(std::move(button));
 }
 
@@ -79,19 +85,22 @@ WidgetBox queue_row(const PrintQueue& queue, const std::string& id, bool pending
   if (!queue.is_default) {
     buttons.push_back(
         action_button("Make default", default_id(id),
-                      actions::printer_queue_command_binding(queue.name, "set-default")));
+                      actions::printer_queue_command_binding(queue.name, "set-default"), false,
+                      fmt::format("Make {} the default printer", queue.name)));
   }
   // The section's name for the state the button asks for: a paused queue is
   // enabled again, any other is paused.
   const std::string_view toggle = queue.state == QueueState::Paused ? "enable" : "pause";
   buttons.push_back(action_button(enabled_button_label(queue), enabled_id(id),
-                                  actions::printer_queue_command_binding(queue.name, toggle)));
+                                  actions::printer_queue_command_binding(queue.name, toggle), false,
+                                  fmt::format("{} {}", enabled_button_label(queue), queue.name)));
   // "Remove…" only asks the page for a confirmation; the confirmation removes.
   buttons.push_back(
       pending_removal
           ? action_button("Remove printer", confirm_remove_id(id),
-                          actions::printer_queue_command_binding(queue.name, "remove"), true)
-          : trigger_button("Remove…", remove_id(id)));
+                          actions::printer_queue_command_binding(queue.name, "remove"), true,
+                          fmt::format("Remove printer {}", queue.name))
+          : trigger_button("Remove…", remove_id(id), true, fmt::format("Remove {}…", queue.name)));
   WidgetList rows;
   rows.push_back(line(boxed(std::move(title)), std::move(buttons)));
   rows.push_back(ui_rows::caption(queue_status_line(queue)));
@@ -101,7 +110,7 @@ WidgetBox queue_row(const PrintQueue& queue, const std::string& id, bool pending
 
 WidgetBox candidate_row(const DriverlessPrinter& printer, const std::string& id) {
   WidgetList add;
-  add.push_back(trigger_button("Add", add_id(id)));
+  add.push_back(trigger_button("Add", add_id(id), false, fmt::format("Add {}", printer.name)));
   WidgetList rows;
   rows.push_back(line(name_text(printer.name), std::move(add)));
   rows.push_back(ui_rows::caption(printer.uri.empty() ? "Driverless IPP" : printer.uri));
@@ -112,11 +121,13 @@ WidgetBox job_row(const PrintJob& job) {
   WidgetList buttons;
   if (job_offers_retry(job.state)) {
     buttons.push_back(action_button("Retry", job_retry_id(job),
-                                    actions::print_job_command_binding(job.id, "retry")));
+                                    actions::print_job_command_binding(job.id, "retry"), false,
+                                    fmt::format("Retry {}", job_title(job))));
   }
   if (job_offers_cancel(job.state)) {
     buttons.push_back(action_button("Cancel", job_cancel_id(job),
-                                    actions::print_job_command_binding(job.id, "cancel")));
+                                    actions::print_job_command_binding(job.id, "cancel"), false,
+                                    fmt::format("Cancel {}", job_title(job))));
   }
   WidgetList rows;
   rows.push_back(line(name_text(job_title(job)), std::move(buttons)));
@@ -154,6 +165,8 @@ WidgetBox printers_card(const PrintersPane& pane, PageButtons& buttons) {
         ui_rows::caption("No configured printers. Use Find printers to discover secure "
                          "driverless IPP devices on this network."));
   }
+  // Under every button of the card, so that its coming moves none of them.
+  if (pane.result()) rows.push_back(ui_rows::result_line(*pane.result()));
   return ui_rows::section_card_with_control(
       "Printers",
       header_button(refresh_label(pane.refresh_shown()), kRefreshId, "refresh", buttons.refresh),

@@ -176,8 +176,16 @@ void PrintersPane::take_request() {
 }
 
 void PrintersPane::run_page_triggers(doc::Document& document) {
-  if (take_doc_flag(document, kRefreshId)) refresh();
-  if (take_doc_flag(document, kDiscoverId)) start_discovery(std::nullopt);
+  if (take_doc_flag(document, kRefreshId)) {
+    refresh_pressed_ = true;
+    kalu_ui::press::keep(kRefreshId);
+    refresh();
+  }
+  if (take_doc_flag(document, kDiscoverId)) {
+    discover_pressed_ = true;
+    kalu_ui::press::keep(kDiscoverId);
+    start_discovery(std::nullopt);
+  }
   // Handlers may change the lists; the triggers are matched against them as shown.
   const std::vector<DriverlessPrinter> candidates = candidates_;
   const std::vector<std::string> ids = candidate_ids_;
@@ -188,7 +196,8 @@ void PrintersPane::run_page_triggers(doc::Document& document) {
                fmt::format("Could not add printer {}", candidates[i].name));
     // The printer became a queue: it is no longer offered.
     if (added) std::erase(candidates_, candidates[i]);
-    end_change(added, std::nullopt);
+    end_change(said(added, fmt::format("Added printer {}.", candidates[i].name)), std::nullopt,
+               add_id(ids[i]));
   }
   if (candidates_.size() != candidates.size()) {
     candidate_ids_ = candidate_ids(candidates_);
@@ -198,34 +207,44 @@ void PrintersPane::run_page_triggers(doc::Document& document) {
     const std::string& id = queue_ids_[i];
     const std::string name = queues_[i].name;
     if (take_doc_flag(document, default_id(id))) {
-      end_change(said(naming(backend_->set_default(name), default_failed(name)), "", ""),
-                 std::nullopt);
+      end_change(said(naming(backend_->set_default(name), default_failed(name)),
+                      fmt::format("{} is the default printer.", name),
+                      fmt::format("{} was already the default printer.", name)),
+                 std::nullopt, default_id(id));
     }
     if (take_doc_flag(document, enabled_id(id))) {
       const bool resume = queues_[i].state == QueueState::Paused;
-      end_change(naming(backend_->set_enabled(name, resume), enabled_failed(name, resume)),
-                 std::nullopt);
+      end_change(said(naming(backend_->set_enabled(name, resume), enabled_failed(name, resume)),
+                      fmt::format("{} printer {}.", resume ? "Resumed" : "Paused", name)),
+                 std::nullopt, enabled_id(id));
     }
     if (take_doc_flag(document, remove_id(id))) {
       pending_removal_ = name;
-      request_rebuild();
+      // The question goes on under the printer's own buttons.
+      answer(remove_id(id),
+             kalu_ui::press::Outcome::goes_on(fmt::format(
+                 "Remove printer {} and its print jobs? Press Remove printer to confirm.", name)));
     }
     if (take_doc_flag(document, confirm_remove_id(id))) {
       pending_removal_.reset();
       request_rebuild();
-      end_change(naming(backend_->remove_queue(name), remove_failed(name)), std::nullopt);
+      end_change(said(naming(backend_->remove_queue(name), remove_failed(name)),
+                      fmt::format("Removed printer {}.", name)),
+                 std::nullopt, confirm_remove_id(id));
     }
   }
   for (const PrintJob& job : jobs_) {
     if (take_doc_flag(document, job_cancel_id(job))) {
-      end_change(
-          said(naming(backend_->cancel_job(job.id), cancel_failed(std::to_string(job.id))), "", ""),
-          std::nullopt);
+      end_change(said(naming(backend_->cancel_job(job.id), cancel_failed(std::to_string(job.id))),
+                      fmt::format("Cancelled print job {}.", job.id),
+                      fmt::format("Print job {} had already ended.", job.id)),
+                 std::nullopt, job_cancel_id(job));
     }
     if (take_doc_flag(document, job_retry_id(job))) {
-      end_change(
-          said(naming(backend_->retry_job(job.id), retry_failed(std::to_string(job.id))), "", ""),
-          std::nullopt);
+      end_change(said(naming(backend_->retry_job(job.id), retry_failed(std::to_string(job.id))),
+                      fmt::format("Print job {} will be printed again.", job.id),
+                      fmt::format("Print job {} was not waiting to be retried.", job.id)),
+                 std::nullopt, job_retry_id(job));
     }
   }
 }
@@ -253,6 +272,9 @@ void PrintersPane::refresh() {
     // Tried again when the next read is due, not at every frame.
     last_status_ = now();
     update_notice();
+    if (std::exchange(refresh_pressed_, false)) {
+      answer(kRefreshId, kalu_ui::press::Outcome::failed(*read_notice_));
+    }
     link_.complete(std::exchange(refresh_key_waiting_, std::nullopt), kalu_ui::fail(*read_notice_));
     return;
   }
@@ -280,6 +302,10 @@ void PrintersPane::poll_status() {
   link_.complete(std::exchange(refresh_key_running_, std::nullopt),
                  read_notice_ ? kalu_ui::Result<std::string>(kalu_ui::fail(*read_notice_))
                               : kalu_ui::Result<std::string>(std::string(kRefreshed)));
+  if (std::exchange(refresh_pressed_, false)) {
+    answer(kRefreshId, read_notice_ ? kalu_ui::press::Outcome::failed(*read_notice_)
+                                    : kalu_ui::press::Outcome::done(std::string(kRefreshed)));
+  }
   if (refresh_again_ || refresh_key_waiting_) refresh();
 }
 
@@ -312,6 +338,9 @@ void PrintersPane::start_discovery(std::optional<std::string> key) {
   if (!started) {
     discovery_error_ = fmt::format("Could not start printer discovery: {}", started.error());
     update_notice();
+    if (std::exchange(discover_pressed_, false)) {
+      answer(kDiscoverId, kalu_ui::press::Outcome::failed(*discovery_error_));
+    }
     link_.complete(key, kalu_ui::fail(*discovery_error_));
     return;
   }
@@ -334,6 +363,9 @@ void PrintersPane::poll_discovery() {
     discovery_error_ = result.error();
     update_notice();
     link_.complete(key, kalu_ui::fail(result.error()));
+    if (std::exchange(discover_pressed_, false)) {
+      answer(kDiscoverId, kalu_ui::press::Outcome::failed(result.error()));
+    }
     return;
   }
   candidates_ = std::move(*result);
@@ -341,12 +373,26 @@ void PrintersPane::poll_discovery() {
   discovery_error_.reset();
   update_notice();
   link_.complete(key, found_text(candidates_.size()));
+  if (std::exchange(discover_pressed_, false)) {
+    answer(kDiscoverId, kalu_ui::press::Outcome::done(found_text(candidates_.size())));
+  }
 }
 
 // ---- completing ---------------------------------------------------------------
 
+void PrintersPane::answer(std::string_view key, kalu_ui::press::Outcome outcome) {
+  kalu_ui::press::report(key, outcome);
+  result_ = std::move(outcome);
+  request_rebuild();
+}
+
 void PrintersPane::end_change(const kalu_ui::Result<std::string>& said,
-                              const std::optional<std::string>& key) {
+                              const std::optional<std::string>& key,
+                              std::optional<std::string_view> press_key) {
+  if (press_key) {
+    answer(*press_key, said ? kalu_ui::press::Outcome::done(*said)
+                            : kalu_ui::press::Outcome::failed(said.error()));
+  }
   link_.complete(key, said);
   change_error_ = said ? std::nullopt : std::optional<std::string>(said.error());
   update_notice();

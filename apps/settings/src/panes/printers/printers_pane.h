@@ -42,6 +42,7 @@
 #include "panes/printers/page.h"
 #include "panes/printers/workers.h"
 #include "vocabulary/registry.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::printers {
 
@@ -85,7 +86,9 @@ class PrintersPane : public lib::PagePane,
   // under `key` (when the change came from one) is completed with it, and
   // the status is read again.
   // A change finished: `said` is what was done, for the operation of `key`.
-  void end_change(const kalu_ui::Result<std::string>& said, const std::optional<std::string>& key);
+  // `press_key`: the page button whose press the change answers.
+  void end_change(const kalu_ui::Result<std::string>& said, const std::optional<std::string>& key,
+                  std::optional<std::string_view> press_key = std::nullopt);
   void end_change(const kalu_ui::Status& outcome, const std::optional<std::string>& key);
 
   // The model, as the page shows it.
@@ -98,6 +101,9 @@ class PrintersPane : public lib::PagePane,
   const std::vector<std::string>& candidate_trigger_ids() const { return candidate_ids_; }
   const std::optional<std::string>& pending_removal() const { return pending_removal_; }
   const std::optional<std::string>& notice() const { return notice_; }
+  // What the last press of a page button came to: the page's result line,
+  // in the words the press was answered.
+  const std::optional<kalu_ui::press::Outcome>& result() const { return result_; }
   bool refreshing() const { return status_receiver_.has_value(); }
   // A read that someone asked for runs (the Refresh button says so).
   bool refresh_shown() const { return refreshing() && !quiet_read_; }
@@ -128,6 +134,8 @@ class PrintersPane : public lib::PagePane,
   // The notice is the last change's failure, the last discovery's and the
   // last status read's, as far as each is present.
   void update_notice();
+  // Shows `outcome` as the result line and answers the press of `key`.
+  void answer(std::string_view key, kalu_ui::press::Outcome outcome);
 
   std::shared_ptr<PrintingBackend> backend_;
   Clock clock_;
@@ -144,6 +152,10 @@ class PrintersPane : public lib::PagePane,
   std::optional<std::string> discovery_error_;
   std::optional<std::string> read_notice_;
   std::optional<std::string> notice_;
+  std::optional<kalu_ui::press::Outcome> result_;
+  // Page presses of Refresh and Find printers whose reads answer them.
+  bool refresh_pressed_ = false;
+  bool discover_pressed_ = false;
   kalu_ui::Instant last_status_;
   // Refresh operations: one waits for the next read to start, one for the
   // read that runs now; Discover waits for the discovery that runs.

@@ -248,11 +248,18 @@ WidgetBox rollback_card(const PageModel& m, const UpdatesBindings& b,
   } else if (with_button) {
     // Opening the review changes only this page, so the button calls the
     // pane rather than an action.
-    rows.push_back(button_row(w::Button(texts.back())
-                                  .with_id(std::string(kReviewButton))
-                                  .on_click([open = std::move(open_review)] {
-                                    if (open) open();
-                                  })));
+    rows.push_back(button_row(
+        w::Button(texts.back())
+            .with_id(std::string(kReviewButton))
+            .on_click([open = std::move(open_review)] {
+              if (!open) {
+                return kalu_ui::press::Outcome::failed("Rollback details could not be opened.");
+              }
+              // Opened at the pane's next sync, before
+              // the next frame is drawn.
+              open();
+              return kalu_ui::press::Outcome::done("Rollback details opened.");
+            })));
   }
   return ui_rows::section_card(texts[0], ui_rows::rows_column(std::move(rows)));
 }

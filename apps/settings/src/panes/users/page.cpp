@@ -71,9 +71,12 @@ WidgetBox flag_button(std::string_view label, std::string id, bool enabled = tru
 // default one and Escape's.
 // The question's default answer, which takes the focus: it says what is
 // asked, so the person hears the question where they are.
-WidgetBox cancel_answer(const std::string& id, std::string question) {
+// Each question's Cancel is named by what it keeps.
+WidgetBox cancel_answer(const std::string& id, std::string_view subject) {
   lib::FlagButton cancel("Cancel", id, id);
-  cancel.with_default_answer().with_cancel_answer().with_tooltip(std::move(question));
+  cancel.with_default_answer().with_cancel_answer().with_tooltip(
+      fmt::format("Remove {}?", subject));
+  cancel.with_name(fmt::format("Cancel, keep {}", subject));
   return boxed(std::move(cancel));
 }
 
@@ -131,8 +134,7 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
                                     bindings(user, "remove-keep-files")));
       answers.push_back(flag_button("Remove account and files", control::confirm_remove(name),
                                     !busy, bindings(user, "remove-files"), true));
-      answers.push_back(cancel_answer(control::cancel_remove(name),
-                                      fmt::format("Remove {}?", user.display_name)));
+      answers.push_back(cancel_answer(control::cancel_remove(name), user.display_name));
     }
   }
   lines.push_back(button_line(std::move(buttons), true));
@@ -164,8 +166,8 @@ WidgetBox identity_row(const LocalIdentity& identity, bool pending_removal, bool
       answers.push_back(flag_button("Remove identity",
                                     control::identity_confirm_remove(identity.id), !busy,
                                     std::nullopt, true));
-      answers.push_back(cancel_answer(control::identity_cancel_remove(identity.id),
-                                      fmt::format("Remove {}?", identity_title(identity))));
+      answers.push_back(
+          cancel_answer(control::identity_cancel_remove(identity.id), identity_title(identity)));
     }
   }
   if (identity.protection == host_identity::Protection::MigrationRequired) {
@@ -238,6 +240,8 @@ WidgetBox accounts_card(const PageModel& m, const UserBindings& bindings) {
   } else {
     rows = user_rows(*m.users, *m.pending_user_removal, m.busy, bindings);
   }
+  // Under every account's buttons, so that its coming moves none of them.
+  if (m.said != nullptr && *m.said) rows.push_back(ui_rows::result_line(**m.said));
   // While the form is open the button has nothing to do; the focus it held
   // goes to the form's first field, and comes back when the form closes.
   return ui_rows::section_card_with_control(
@@ -253,6 +257,9 @@ WidgetBox identities_card(const PageModel& m) {
     rows.push_back(ui_rows::caption(kNoIdentity));
   } else {
     rows = identity_rows(*m.identities, *m.pending_identity_removal, m.busy);
+  }
+  if (m.said_identity != nullptr && *m.said_identity) {
+    rows.push_back(ui_rows::result_line(**m.said_identity));
   }
   return ui_rows::section_card("Your Kalu identities", ui_rows::rows_column(std::move(rows)));
 }

@@ -24,6 +24,7 @@
 #include "kalu_ui/secret.h"
 #include "panes/users/identity_backend.h"
 #include "vocabulary/login_accounts.h"
+#include "widget_contract/press.h"
 #include "widget_contract/widget.h"
 
 namespace settings::panes::users {
@@ -58,6 +59,11 @@ struct PageModel {
   // A change runs: the buttons that would start another are disabled.
   bool busy = false;
   std::shared_ptr<kalu_ui::secret::SecretBuffer> password;
+  // What the last press came to (none: nothing, or a failure the error card
+  // shows).
+  const std::optional<kalu_ui::press::Outcome>* said = nullptr;
+  // The same for the identities' buttons.
+  const std::optional<kalu_ui::press::Outcome>* said_identity = nullptr;
 };
 
 kalu_ui::WidgetBox build_page(const PageModel& model, const UserBindings& bindings);

@@ -144,7 +144,7 @@ void UsersPane::take_request() {
 
 void UsersPane::run_form_triggers(doc::Document& document) {
   if (take_doc_flag(document, control::kAdd)) {
-    press::report(control::kAdd, press::Outcome::done("Opened the form for a new user."));
+    tell(control::kAdd, press::Outcome::done("Opened the form for a new user."));
     form_open_ = true;
     for (std::string_view key : {control::kFullName, control::kUsername}) {
       (void)lib::seed_text_object(document, doc::kRoot, key);
@@ -152,7 +152,7 @@ void UsersPane::run_form_triggers(doc::Document& document) {
     request_rebuild();
   }
   if (take_doc_flag(document, control::kFormCancel)) {
-    press::report(control::kFormCancel, press::Outcome::done("Closed the form for a new user."));
+    tell(control::kFormCancel, press::Outcome::done("Closed the form for a new user."));
     form_open_ = false;
     form_closed_ = true;
     clear_form(document);
@@ -202,17 +202,17 @@ void UsersPane::run_account_triggers(doc::Document& document) {
     }
     if (take_doc_flag(document, control::remove(name))) {
       pending_user_removal_ = name;
-      press::report(control::remove(name),
-                    press::Outcome::done(fmt::format(
-                        "Remove {}? Answer with \"Remove, keep files\", \"Remove account and "
-                        "files\" or \"Cancel\".",
-                        user.display_name)));
+      tell(control::remove(name),
+           press::Outcome::goes_on(
+               fmt::format("Remove {}? Answer with \"Remove, keep files\", \"Remove account and "
+                           "files\" or \"Cancel\".",
+                           user.display_name)));
       request_rebuild();
     }
     if (take_doc_flag(document, control::cancel_remove(name)) && pending_user_removal_ == name) {
       pending_user_removal_.reset();
-      press::report(control::cancel_remove(name),
-                    press::Outcome::done(fmt::format("Kept {}.", user.display_name)));
+      tell(control::cancel_remove(name),
+           press::Outcome::done(fmt::format("Kept {}.", user.display_name)));
       request_rebuild();
     }
     for (const bool remove_files : {true, false}) {
@@ -236,16 +236,16 @@ void UsersPane::run_identity_triggers(doc::Document& document) {
     }
     if (take_doc_flag(document, control::identity_remove(id))) {
       pending_identity_removal_ = id;
-      press::report(control::identity_remove(id),
-                    press::Outcome::done(fmt::format(
-                        "Remove {}? Answer with \"Remove identity\" or \"Cancel\".", title)));
+      tell(control::identity_remove(id),
+           press::Outcome::goes_on(
+               fmt::format("Remove {}? Answer with \"Remove identity\" or \"Cancel\".", title)));
       request_rebuild();
     }
     if (take_doc_flag(document, control::identity_cancel_remove(id)) &&
         pending_identity_removal_ == id) {
       pending_identity_removal_.reset();
-      press::report(control::identity_cancel_remove(id),
-                    press::Outcome::done(fmt::format("Kept {}.", title)));
+      tell(control::identity_cancel_remove(id),
+           press::Outcome::done(fmt::format("Kept {}.", title)));
       request_rebuild();
     }
     if (take_doc_flag(document, control::identity_confirm_remove(id)) &&
@@ -262,11 +262,22 @@ void UsersPane::run_identity_triggers(doc::Document& document) {
 
 // ---- changes ------------------------------------------------------------------
 
+void UsersPane::tell(std::string_view key, press::Outcome outcome) {
+  press::report(key, outcome);
+  // Each card keeps its own line, under its own buttons: a line told in one
+  // moves no button of the other.
+  const bool identity = key.starts_with("settings.users.identity.");
+  (identity ? said_identity_ : said_) = std::move(outcome);
+  request_rebuild();
+}
+
 bool UsersPane::refused_while_busy(std::string_view press_key) {
   if (!busy()) return false;
-  press::report(press_key, press::Outcome::refused(
-                               "Another change to the accounts is still running; try again when "
-                               "it ends."));
+  // Only the press hears it: the window's click of a button bound to its
+  // action too arrives here a second time, behind its own change.
+  press::report(press_key,
+                press::Outcome::refused(
+                    "Another change to the accounts is still running; try again when it ends."));
   return true;
 }
 
@@ -298,8 +309,12 @@ void UsersPane::end_change(ChangeOutcome outcome, const std::optional<std::strin
   change_said_.clear();
   const bool reading = std::exchange(change_is_reading_, false);
   if (const std::string press_key = std::exchange(change_press_key_, {}); !press_key.empty()) {
-    press::report(press_key,
-                  said ? press::Outcome::done(*said) : press::Outcome::failed(said.error()));
+    // A failure is the error card's line; a change done, the result line's.
+    if (said) {
+      tell(press_key, press::Outcome::done(*said));
+    } else {
+      press::report(press_key, press::Outcome::failed(said.error()));
+    }
   }
   link_.complete(key, said);
   if (!loaded_) {
@@ -355,6 +370,8 @@ NodeId UsersPane::build_layout(kalu_ui::layout::LayoutTree& tree,
   model.form_closed = std::exchange(form_closed_, false);
   model.loading = !loaded_;
   model.busy = busy();
+  model.said = &said_;
+  model.said_identity = &said_identity_;
   model.password = password_;
   return lay_out_page(tree, context, registry, build_page(model, bindings_));
 }

@@ -43,6 +43,7 @@
 #include "panes/users/workers.h"
 #include "vocabulary/login_accounts.h"
 #include "vocabulary/registry.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::users {
 
@@ -117,6 +118,9 @@ class UsersPane : public lib::PagePane,
   void start(std::optional<Change> change, std::optional<std::string> key,
              std::string press_key = {});
   // Whether a change runs: the press of `press_key` is then refused.
+  // Shows what a press came to on the page's result line and answers the
+  // press of `key` with it.
+  void tell(std::string_view key, kalu_ui::press::Outcome outcome);
   bool refused_while_busy(std::string_view press_key);
   // Every change ends here: the operation under `key` (when one asked) is
   // completed, the error card follows the result, the lists are the
@@ -134,6 +138,10 @@ class UsersPane : public lib::PagePane,
   std::optional<std::string> pending_user_removal_;
   std::optional<std::string> pending_identity_removal_;
   std::optional<std::string> last_error_;
+  // What the last press came to, when it was no failure of a change (the
+  // error card shows those).
+  std::optional<kalu_ui::press::Outcome> said_;
+  std::optional<kalu_ui::press::Outcome> said_identity_;
   std::shared_ptr<kalu_ui::secret::SecretBuffer> password_;
   std::optional<ChangeReceiver> change_;
   // The operation the running change completes, if an operation asked.

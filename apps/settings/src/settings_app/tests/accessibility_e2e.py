@@ -14,8 +14,10 @@ Create, a device connected, the clock's time line replaced, the text size
 changed), both must hold the same tree: names, roles, descriptions, values,
 states, parents and child lists. The outcomes a person causes (Bluetooth off
 and on, Keep, the restore at the test's deadline, Create refused, Connect,
-the map's Enter, a firmware install) are each heard as one announcement with
-the outcome's words, and a typed password is never among them.
+the map's Enter, a firmware install, Network's diagnostics and refused
+hotspot, External Accounts' form opened and its save refused) are each heard
+as one announcement with the outcome's words, the same words as a live line
+of the page, and a typed password is never among them.
 """
 
 import os
@@ -316,11 +318,15 @@ def check_cache_follows_pane_switches(frame):
 def check_insertions(frame):
     """Steps that put nodes among siblings that stay."""
     open_pane(frame, "Bluetooth")
-    connect = wait_for("a Connect button", lambda: button(frame, "Connect"))
-    connected = len(nodes(frame, pyatspi.ROLE_PUSH_BUTTON, "Disconnect"))
+
+    # Each device's buttons are named with the device: "Connect Travel Mouse".
+    def named(prefix):
+        return [n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON) if n.name.startswith(prefix)]
+
+    connect = wait_for("a Connect button", lambda: (named("Connect ") or [None])[0])
+    connected = len(named("Disconnect "))
     outcome("Connect", "Connected ", 1, lambda: connect.queryAction().doAction(0))
-    wait_for("a Disconnect button more",
-             lambda: len(nodes(frame, pyatspi.ROLE_PUSH_BUTTON, "Disconnect")) > connected)
+    wait_for("a Disconnect button more", lambda: len(named("Disconnect ")) > connected)
     same_tree(frame, "Connect on Bluetooth")
     heard_once("Connect", "Connected ", 1)
 
@@ -518,6 +524,27 @@ def check_users(frame):
     print(f"users: after Create the focus is on {node.name} ({node.getRoleName()})")
 
 
+def check_press_outcomes(frame):
+    """A press's outcome is heard once, in the words of its page's result line,
+    at once when it was refused or failed."""
+    def pressed(what, name, words, politeness):
+        found = wait_for(f"the {name} button", lambda: button(frame, name))
+        outcome(what, words, politeness, lambda: found.queryAction().doAction(0))
+        same_tree(frame, what)
+        heard_once(what, words, politeness)
+        lines = [n for n in nodes(frame, pyatspi.ROLE_STATUS_BAR) if words in n.name]
+        assert lines, f"after {what} no live line of the page reads {words!r}"
+
+    open_pane(frame, "Network")
+    pressed("Run diagnostics", "Run diagnostics", "Network diagnostics completed.", 1)
+    # No hotspot password typed: refused.
+    pressed("Apply and start", "Apply and start", "", 2)
+    open_pane(frame, "External Accounts")
+    pressed("Add Email account", "Add Email account", "Opened the form for a new Email account.", 1)
+    pressed("Save account", "Save account", "Could not save: enter a display name", 2)
+    print("press outcomes: each heard once, in the page's words")
+
+
 FRESH = None
 
 
@@ -539,6 +566,7 @@ def main():
     check_cache_follows_pane_switches(frame)
     check_display_scale(frame)
     check_users(frame)
+    check_press_outcomes(frame)
     check_insertions(frame)
     check_firmware(frame)
     print(f"same tree after {FIGURES['steps']} steps, {FIGURES['nodes']} nodes compared, "

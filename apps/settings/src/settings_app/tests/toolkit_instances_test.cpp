@@ -61,8 +61,16 @@ TEST(ToolkitInstancesTest, ShortNamesAndDefaultIds) {
 }
 
 TEST(ToolkitInstancesTest, AButtonWhoseBindingIsUnavailableIsNotEnabled) {
-  EXPECT_TRUE(Button("Check").with_id("check").bind_control_invoke(true, [] {}).is_enabled());
-  EXPECT_FALSE(Button("Check").with_id("check").bind_control_invoke(false, [] {}).is_enabled());
+  EXPECT_TRUE(
+      Button("Check")
+          .with_id("check")
+          .bind_control_invoke(true, [] { return kalu_ui::press::Outcome::done("Checked."); })
+          .is_enabled());
+  EXPECT_FALSE(
+      Button("Check")
+          .with_id("check")
+          .bind_control_invoke(false, [] { return kalu_ui::press::Outcome::done("Checked."); })
+          .is_enabled());
   EXPECT_FALSE(Button("Check").with_id("check").with_enabled(false).is_enabled());
 }
 

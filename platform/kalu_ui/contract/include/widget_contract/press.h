@@ -3,14 +3,17 @@
 // What a pressed button's job came to, for the client that pressed it.
 //
 // A client presses a button by its control resource ("kalu.control:<id>",
-// action "invoke"); the button runs its click handler, whose job may finish
-// then and there (a provider's key stored), or later, when the pane's next
-// sync takes the press (a flag button). The job tells what it came to with
-// `press::report` under the button's id or its job key, and the press is
-// answered with that: a job done or one that goes on (the sentence says
-// where its result will show) as a success with its sentence, a refusal as
-// a rejected press (when the job answered during the handler) or a failed
-// one, a failure as failed. A job that says nothing is answered as pressed.
+// action "invoke"); the button runs its job, which states what it came to:
+// at once (a job bound straight to its button returns its `Outcome`, the
+// click type of `Button` takes nothing else), or later, when the pane's next
+// sync takes the press (a flag button), with `press::report` under the
+// button's id or its job key. The press is answered with that: a job done or
+// one that goes on (the sentence says where its result will show) as a
+// success with its sentence, a refusal as a rejected press (when the job
+// answered during the handler) or a failed one, a failure as failed. The
+// sentence is the one the page shows on its result line (lib/result_line.h).
+// A deferred job that has had its chance and said nothing is a fault of its
+// pane: the press is answered failed, saying so, and the fault is logged.
 // The person's own click waits for nobody: a report without a press waiting
 // for it is dropped.
 //
@@ -40,6 +43,10 @@ struct Outcome {
   static Outcome goes_on(std::string text) { return {State::kGoesOn, std::move(text)}; }
   static Outcome refused(std::string text) { return {State::kRefused, std::move(text)}; }
   static Outcome failed(std::string text) { return {State::kFailed, std::move(text)}; }
+  // Refused or failed: told at once, and answered as a failure.
+  bool is_failure() const { return state == State::kRefused || state == State::kFailed; }
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+
   // Done, failed or refused as `failed` says, with the same sentence.
   static Outcome of(bool failed, std::string text) {
     return {failed ? State::kFailed : State::kDone, std::move(text)};
@@ -48,6 +55,9 @@ struct Outcome {
 
 // The poll code of a press whose job failed or refused.
 inline constexpr std::string_view kFailedCode = "control_press_failed";
+// The poll code of a press whose job took it and said nothing: a fault of
+// the pane, never an outcome.
+inline constexpr std::string_view kSaidNothingCode = "control_press_unanswered";
 // How long a press waits for its job's word before it is answered failed:
 // the longest work a button starts (a login account removed with its files).
 inline constexpr std::chrono::minutes kBound{30};
@@ -60,8 +70,7 @@ void begin(std::string_view control_id, std::string_view job_key);
 // once. None: it said nothing yet.
 std::optional<Outcome> take_said();
 // The handler returned without a word and the job runs later: the press
-// waits under `operation_id` for the job's report (answered `label`
-// pressed when the job ends without one, see `settle`).
+// waits under `operation_id` for the job's report (see `settle`).
 void wait(const ResourceOperationId& operation_id, std::string label);
 // The handler returned without a word and nothing runs later.
 void end();
@@ -76,8 +85,9 @@ void keep(std::string_view key);
 // out now (a job bound straight to its button); dropped when no press runs.
 void say(Outcome outcome);
 // The job of `key` has had its chance to speak (its pane took the press and
-// synced): a press still waiting is answered as pressed. `gone` says the
-// button went before its press was taken: the press is answered failed.
+// synced): a press still waiting is answered failed, its job having said
+// nothing (`kSaidNothing`), and the fault is logged. `gone` says the button
+// went before its press was taken: the press is answered failed.
 void settle(std::string_view key, bool gone = false);
 
 // Whether `operation_id` is a press known here, and what it came to: none

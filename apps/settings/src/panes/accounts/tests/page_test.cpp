@@ -152,12 +152,13 @@ TEST(AccountsPageTest, FormAndReplacementCards) {
   p.rows[1].push_back(row("caldav-1", "Cal", AccountKind::kCalDav));
   p.model.form_kind = AccountKind::kMail;
   p.model.form_status = "Checking the account before saving\u2026";
+  p.model.form_checking = true;
   p.model.reauth_target = "caldav-1";
   p.model.reauth_message = "server rejected the saved credential";
   p.build();
   const auto texts = p.texts();
   EXPECT_THAT(texts, Contains("Add Email account"));
-  EXPECT_THAT(texts, Contains("Could not save: Checking the account before saving\u2026"));
+  EXPECT_THAT(texts, Contains("Checking the account before saving\u2026"));
   EXPECT_THAT(texts, Contains("Replace saved password"));
   EXPECT_THAT(texts, Contains("Could not update credential: server rejected the saved credential"));
   EXPECT_NE(kalu_ui::frame::find_by_id(*p.widget, "accounts.form.username"), nullptr);

@@ -161,7 +161,10 @@ TEST(AccountsPaneTest, AddCheckSaveThenTheRowIsNotCheckedYet) {
   ASSERT_TRUE(t.pane().form_check_running());
   EXPECT_EQ(t.pane().form_status(), std::string(kChecking));
   t.h->frame();
-  EXPECT_THAT(pane_texts_of(t.h->root()), Contains("Could not save: " + std::string(kChecking)));
+  // The check runs: it is told as such, never as a failure to save.
+  EXPECT_THAT(pane_texts_of(t.h->root()), Contains(std::string(kChecking)));
+  EXPECT_THAT(pane_texts_of(t.h->root()),
+              Not(Contains("Could not save: " + std::string(kChecking))));
   ASSERT_TRUE(t.probe->started(1));
   expect_nowhere(t, kTyped);
 

@@ -202,7 +202,7 @@ TEST(NetworkHandlersTest, EveryOperationEndsInTheFrameThatTakesIt) {
        failed(Op::RunDiagnostics{}, "Diagnostics unavailable: no manager"),
        {},
        [](Hosted& h) {
-         EXPECT_EQ(h.t.pane->view().status, "Diagnostics unavailable: no manager");
+         EXPECT_EQ(h.t.pane->view().status_text(), "Diagnostics unavailable: no manager");
        }},
   };
   for (const auto& row : rows) {
@@ -510,7 +510,7 @@ TEST(NetworkHandlersTest, PressesActOnceWithTheirTexts) {
     t.harness.frame();
     row.press(t);
     t.harness.frames(2);  // a worker's outcome arrives in the next frame
-    EXPECT_EQ(t.pane->view().status, row.status);
+    EXPECT_EQ(t.pane->view().status_text(), row.status);
     if (row.check) row.check(t);
     // Nothing more happens in later frames.
     const int changes = t.fakes.backend->changes;

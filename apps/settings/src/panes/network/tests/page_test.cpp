@@ -143,8 +143,9 @@ TEST(NetworkPageTest, QrCodeOnlyForAValidDraftAndItTellsNothingButItsName) {
   t.harness.frames(3);
   EXPECT_FALSE(t.pane->view().qr_shown);
   EXPECT_EQ(t.harness.find("qr_widget"), nullptr);
-  ASSERT_TRUE(t.pane->view().status.has_value());
-  EXPECT_NE(t.pane->view().status->find("8"), std::string::npos) << *t.pane->view().status;
+  ASSERT_TRUE(t.pane->view().status_text().has_value());
+  EXPECT_NE(t.pane->view().status_text()->find("8"), std::string::npos)
+      << *t.pane->view().status_text();
 
   ASSERT_TRUE(t.harness.click_id("network.hotspot.password"));
   t.harness.type_text("-and-longer");

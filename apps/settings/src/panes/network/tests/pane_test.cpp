@@ -41,7 +41,7 @@ TEST(NetworkPaneTest, LookupThenTypedPasswordJoinsAndSealsIt) {
   t.harness.frames(3);
   // Nothing sealed yet: the password row opens.
   EXPECT_EQ(t.pane->view().expanded, kHarbour);
-  EXPECT_EQ(t.pane->view().status, fmt::format("Enter the password for {}.", kHarbour));
+  EXPECT_EQ(t.pane->view().status_text(), fmt::format("Enter the password for {}.", kHarbour));
   EXPECT_EQ(t.harness.document().read_str(doc::kRoot, "network.expanded"), kHarbour);
   const std::string field = fmt::format("settings.network.password.{}", kHarbour);
   ASSERT_TRUE(t.harness.click_id(field));
@@ -50,7 +50,7 @@ TEST(NetworkPaneTest, LookupThenTypedPasswordJoinsAndSealsIt) {
 
   ASSERT_TRUE(t.harness.click_id(fmt::format("settings.network.join.{}", kHarbour)));
   t.harness.frames(3);
-  EXPECT_EQ(t.pane->view().status,
+  EXPECT_EQ(t.pane->view().status_text(),
             fmt::format("Connected to {}. Password sealed for your certified devices.", kHarbour));
   EXPECT_EQ(t.pane->view().expanded, std::nullopt);
   EXPECT_TRUE(t.pane->view().connects_in_flight.empty());
@@ -88,7 +88,7 @@ TEST(NetworkPaneTest, OnTheSimulatedDeviceConnectUsesTheSealedPassword) {
   h.frames(2);
   ASSERT_TRUE(h.click_id("settings.network.connect.Lindenhof"));
   h.frames(3);
-  EXPECT_EQ(pane->view().status,
+  EXPECT_EQ(pane->view().status_text(),
             "Connected to Lindenhof. Used the sealed password from your certified devices.");
   // The join saved a profile for the network again.
   ASSERT_EQ(pane->snapshot().profiles_of(kWifiProfileType).size(), 1u);
@@ -156,7 +156,7 @@ TEST(NetworkPaneTest, OnTheSimulatedDeviceAppliedIpSettingsShowInTheWiredRow) {
                          doc::Scalar(std::string("10.0.0.7/24")));
   (void)h.document().put(doc::kRoot, fmt::format("network.ipv4.{}.apply", id), doc::Scalar(true));
   h.frames(2);
-  EXPECT_EQ(pane->view().status, "Applied IP settings to Wired connection 1.");
+  EXPECT_EQ(pane->view().status_text(), "Applied IP settings to Wired connection 1.");
   EXPECT_EQ(pane->snapshot().wired.ipv4, "10.0.0.7/24");
   EXPECT_TRUE(testing::has_text(h.root(), "10.0.0.7/24"));
   EXPECT_FALSE(testing::has_text(h.root(), "192.168.1.42/24"));
@@ -177,7 +177,9 @@ TEST(NetworkPaneTest, AConnectingLineMovesNoButton) {
   for (const auto& id : ids) before.push_back(t.harness.rect_of(id).value_or(kalu_ui::Rect{}).y0);
   t.pane->start_wifi_connect(kHarbour, 2, std::nullopt, true);
   t.harness.frames(2);
-  ASSERT_TRUE(testing::has_text(t.harness.root(), fmt::format("Connecting to {}…", kHarbour)));
+  ASSERT_TRUE(testing::has_text(
+      t.harness.root(),
+      fmt::format("Connecting to {}; the result will show under the Wi-Fi networks.", kHarbour)));
   for (std::size_t i = 0; i < ids.size(); ++i) {
     EXPECT_EQ(t.harness.rect_of(ids[i]).value_or(kalu_ui::Rect{}).y0, before[i]) << ids[i];
   }
@@ -194,7 +196,9 @@ TEST(NetworkPaneTest, SecuredConnectPressesWhileTheRowIsOpenCloseItAndDuplicates
   t.pane->start_wifi_connect(kHarbour, 2, std::nullopt, true);
   t.pane->start_wifi_connect(kHarbour, 2, SecretText::copy_of("x"), false);
   EXPECT_EQ(t.pane->view().connects_in_flight.size(), 1u);
-  EXPECT_EQ(t.pane->view().status, fmt::format("Connecting to {}…", kHarbour));
+  EXPECT_EQ(
+      t.pane->view().status_text(),
+      fmt::format("Connecting to {}; the result will show under the Wi-Fi networks.", kHarbour));
 
   t.pane->set_expanded(t.harness.document(), std::string("Lindenhof"));
   t.harness.frames(2);
@@ -305,7 +309,7 @@ TEST(NetworkPaneTest, WorkerFailuresReachTheStatusAndTheLog) {
   kalu_ui::log::ScopedCapture log;
   t.pane->start_wifi_connect("Lindenhof", 1, std::nullopt, true);
   t.harness.frame();
-  EXPECT_EQ(t.pane->view().status,
+  EXPECT_EQ(t.pane->view().status_text(),
             "Could not configure Lindenhof: the worker thread could not be started: Resource "
             "temporarily unavailable");
   EXPECT_TRUE(t.pane->view().connects_in_flight.empty());
@@ -343,7 +347,7 @@ TEST(NetworkPaneTest, ChooserAnswersSetTheCertificatePathOrTheStatus) {
     EXPECT_EQ(t.fakes.backend->choosers.load(), 1);
     EXPECT_EQ(t.fakes.backend->last_chooser_title, "Choose organization CA certificate");
     EXPECT_EQ(t.harness.document().read_text(doc::kRoot, "network.enterprise.ca"), c.ca);
-    EXPECT_EQ(t.pane->view().status, c.status);
+    EXPECT_EQ(t.pane->view().status_text(), c.status);
   }
 }
 

@@ -49,7 +49,7 @@ TEST(NetworkSecretsTest, PinAndEnterprisePasswordGoOnlyWhereTheyAreSent) {
 
     ASSERT_TRUE(t.harness.click_id("settings.network.mobile.unlock"));
     t.harness.frames(2);
-    EXPECT_EQ(t.pane->view().status, "Could not configure SIM: modem busy");
+    EXPECT_EQ(t.pane->view().status_text(), "Could not configure SIM: modem busy");
     ASSERT_TRUE(t.harness.click_id("settings.network.enterprise.connect"));
     t.harness.frames(2);
 
@@ -57,7 +57,7 @@ TEST(NetworkSecretsTest, PinAndEnterprisePasswordGoOnlyWhereTheyAreSent) {
     EXPECT_EQ(t.fakes.backend->sim_unlocks, 1);
     EXPECT_EQ(t.fakes.backend->last_pin, kPin);
     EXPECT_EQ(t.fakes.backend->last_enterprise_password, kEnterprise);
-    EXPECT_EQ(t.pane->view().status, "Could not configure enterprise Wi-Fi: modem busy");
+    EXPECT_EQ(t.pane->view().status_text(), "Could not configure enterprise Wi-Fi: modem busy");
 
     EXPECT_TRUE(t.pane->secrets().find_field(kMobilePinSecret)->empty());
     EXPECT_TRUE(t.pane->secrets().find_field(kEnterprisePasswordSecret)->empty());

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -12,11 +13,13 @@
 
 namespace kalu_ui::widget {
 
-// A push button. A button with a click handler is published to automation
-// as the control resource "kalu.control:<id>" with the action "invoke", so a
-// client presses it exactly as a click does:
+// A push button. A button with a click job is published to automation as
+// the control resource "kalu.control:<id>" with the action "invoke", so a
+// client presses it exactly as a click does. The job states what it came to
+// (widget_contract/press.h), so the one type of job a button takes returns
+// its `press::Outcome`:
 //   boxed(Button("Check for updates").with_id("settings.updates.check")
-//             .on_click([this] { check(); }))
+//             .on_click([this] { return check(); }))
 class Button : public BoundControl {
  public:
   static constexpr std::string_view kTypeName = type_names::kButton;
@@ -24,7 +27,9 @@ class Button : public BoundControl {
   static constexpr float kPaddingX = 16.0f;
   static constexpr float kMinHeight = 36.0f;
 
-  using ClickHandler = std::move_only_function<void()>;
+  // What a click runs, on the UI thread: its outcome in the words its page
+  // shows. A job that would say nothing does not compile.
+  using ClickJob = std::move_only_function<press::Outcome()>;
 
   explicit Button(std::string label);
   Button(Button&&) noexcept = default;
@@ -32,6 +37,14 @@ class Button : public BoundControl {
 
   Button& with_id(std::string id) &;
   Button& with_tooltip(std::string tooltip) &;
+  // The words that name the button to a screen reader and to a client (its
+  // accessible name, its control's label) where its label alone does not
+  // say what it acts on: a repeated "Retry" is "Retry install Llama 3".
+  Button& with_name(std::string name) &;
+  // Its job's last outcome is told as its own live line (the node's status)
+  // rather than by a result line of its page: for a page that has none (a
+  // hand-over to another program's window).
+  Button& with_own_outcome(bool own = true) &;
   Button& with_enabled(bool enabled) &;
   // The danger look, for destructive actions.
   Button& with_danger(bool danger = true) &;
@@ -48,21 +61,23 @@ class Button : public BoundControl {
   // At least this tall (kMinHeight otherwise).
   Button& with_min_height(float height) &;
   // bind_control_invoke with availability true.
-  Button& on_click(ClickHandler handler) &;
-  // A handler that receives a value captured now, on every click.
+  Button& on_click(ClickJob job) &;
+  // A job that receives a value captured now, on every click.
   template <typename V, typename F>
-  Button& on_click(F handler, V captured) & {
+  requires std::is_invocable_r_v<press::Outcome, F&, V&> Button& on_click(F job, V captured) & {
     return on_click(
-        ClickHandler([h = std::move(handler), v = std::move(captured)]() mutable { h(v); }));
+        ClickJob([j = std::move(job), v = std::move(captured)]() mutable { return j(v); }));
   }
   // Publishes the control resource, binds the button to its "invoke" action
-  // and keeps the handler; a handler bound before is dropped.
-  Button& bind_control_invoke(bool available, ClickHandler handler) &;
+  // and keeps the job; a job bound before is dropped.
+  Button& bind_control_invoke(bool available, ClickJob job) &;
   // Ties the button to an action (replacing any earlier binding); none
   // leaves the button as it is.
   Button& on_action(std::optional<kalu_actions::ActionBinding> binding) &;
   KALU_UI_RVALUE_BUILDER(Button, with_id)
   KALU_UI_RVALUE_BUILDER(Button, with_tooltip)
+  KALU_UI_RVALUE_BUILDER(Button, with_name)
+  KALU_UI_RVALUE_BUILDER(Button, with_own_outcome)
   KALU_UI_RVALUE_BUILDER(Button, with_enabled)
   KALU_UI_RVALUE_BUILDER(Button, with_danger)
   KALU_UI_RVALUE_BUILDER(Button, with_default_answer)
@@ -74,10 +89,14 @@ class Button : public BoundControl {
   KALU_UI_RVALUE_BUILDER(Button, on_action)
 
   const std::string& label() const { return label_; }
+  // What names it to a screen reader and a client: `with_name`'s words, else
+  // its label.
+  const std::string& name() const { return name_ ? *name_ : label_; }
   void set_label(std::string label);
   void set_enabled(bool enabled);
-  // Runs the click as a user's click does: the handler, then the recorded
-  // invocation. Nothing happens while the button is not enabled.
+  // Runs the click as a user's click does: the job (or the hand-on of a
+  // deferred one), then the recorded invocation. Nothing happens while the
+  // button is not enabled.
   void click();
 
   std::string_view type_name() const override { return kTypeName; }
@@ -110,11 +129,10 @@ class Button : public BoundControl {
   ResourceInvokeResult invoke_resource_operation_v2(OperationKind kind, std::string_view action_id,
                                                     Payload payload,
                                                     ResourceOperationContext& context) override;
-  // A client's press ("kalu.control:<id>" invoked) answers what the job did
-  // (widget_contract/press.h): its sentence when the job told it during the
-  // handler, a refusal as rejected; `Accepted` under the operation id when
-  // the job runs later (defers_job), polled until the job reports; else
-  // "<label>: pressed.".
+  // A client's press ("kalu.control:<id>" invoked) answers what the job
+  // came to (widget_contract/press.h): its sentence, a refusal or a failure
+  // as rejected; `Accepted` under the operation id when the job runs later
+  // (bind_deferred_job), polled until the job reports.
   DeviceLocalOutcome start_resource_operation(const ResourceOperationId& operation_id,
                                               OperationKind kind, std::string_view action_id,
                                               Payload payload,
@@ -125,25 +143,36 @@ class Button : public BoundControl {
   bool is_layout_dirty() const override { return layout_dirty_ || is_zero_rect(rect_); }
 
  protected:
-  // Whether the click handler only hands the press on to a job that runs
-  // later (at the pane's next sync), which then reports under the job key.
-  virtual bool defers_job() const { return false; }
+  // Publishes the control for a button whose click only hands the press on
+  // (`hand_on`) to a job that runs later, at its pane's next sync, and
+  // reports under `press_job_key` (press::report); a job bound before is
+  // dropped.
+  Button& bind_deferred_job(bool available = true) &;
+  virtual void hand_on() {}
+  bool defers_job() const { return deferred_; }
   virtual std::string press_job_key() const { return id_.value_or(std::string()); }
   layout::Style leaf_style() const override;
   bool shows_own_label() const override { return true; }
 
  private:
   bool addressed(OperationKind kind, std::string_view action_id, Payload payload) const;
-  // Runs the handler for a client's press; what its job said meanwhile.
+  // Runs the job (or hands the press on); what it said, kept when the
+  // button words its own outcome.
+  std::optional<press::Outcome> run_job();
+  // Runs the job for a client's press; what it said.
   std::optional<press::Outcome> press_now();
   void rebind_control_invoke();
   bool apply_fixed_size(layout::Style& style) const;
 
   std::optional<std::string> tooltip_;
+  std::optional<std::string> name_;
+  bool own_outcome_ = false;
+  std::optional<press::Outcome> said_;
   bool danger_ = false;
   std::optional<layout::LayoutSize> fixed_size_;
   float min_height_ = kMinHeight;
-  std::optional<ClickHandler> handler_;
+  std::optional<ClickJob> job_;
+  bool deferred_ = false;
   // The binding is the control resource of bind_control_invoke, rebuilt
   // when the id or label changes.
   bool control_invoke_ = false;
