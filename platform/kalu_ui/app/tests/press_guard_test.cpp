@@ -68,6 +68,7 @@ class GuardedPage : public Widget {
         ++step;
         rebuild_ = true;
       }
+      return press::Outcome::done(label + " pressed.");
     });
   }
 

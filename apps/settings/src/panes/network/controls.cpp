@@ -301,7 +301,7 @@ void NetworkPane::apply_sim_unlock(doc::Document& document) {
   // PUK: one that cannot be a PIN (none, or not 4 to 8 digits) never reaches
   // the modem.
   if (!is_sim_pin(pin.view())) {
-    say(StatusPlace::kSim, "Enter the SIM PIN.");
+    answer("network.mobile.unlock", StatusPlace::kSim, Outcome::refused("Enter the SIM PIN."));
     request_rebuild();
     return;
   }

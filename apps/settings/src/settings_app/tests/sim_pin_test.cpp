@@ -31,7 +31,7 @@ bool shows(kalu_ui::Widget& root, std::string_view text) {
 }
 
 // Frames until the window shows `text` (a while at most).
-bool frames_until_shown(AppFixture& t, std::string_view text) {
+bool frames_until_sim_says(AppFixture& t, std::string_view text) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     t.harness.frame();
@@ -58,14 +58,14 @@ TEST(SimPin, NoPinOrNoPinShapeNeverReachesTheModem) {
   for (int press = 0; press < 3; ++press) {
     SCOPED_TRACE(press);
     ASSERT_TRUE(t.harness.click_id(kUnlock));
-    ASSERT_TRUE(frames_until_shown(t, kRefusal));
+    ASSERT_TRUE(frames_until_sim_says(t, kRefusal));
   }
   // A client's three presses.
   for (int press = 0; press < 3; ++press) {
     SCOPED_TRACE(press);
     (void)t.invoke(fmt::format("kalu.control:{}", kUnlock), "invoke");
     t.harness.frames(3);
-    ASSERT_TRUE(frames_until_shown(t, kRefusal));
+    ASSERT_TRUE(frames_until_sim_says(t, kRefusal));
   }
   // Text that is no PIN: letters, too short, too long.
   for (std::string_view typed : {"12a4", "123", "123456789"}) {
@@ -73,7 +73,7 @@ TEST(SimPin, NoPinOrNoPinShapeNeverReachesTheModem) {
     ASSERT_TRUE(t.harness.click_id("network.mobile.pin"));
     ASSERT_TRUE(t.harness.type_text(typed));
     ASSERT_TRUE(t.harness.click_id(kUnlock));
-    ASSERT_TRUE(frames_until_shown(t, kRefusal));
+    ASSERT_TRUE(frames_until_sim_says(t, kRefusal));
   }
   t.harness.frames(5);
   EXPECT_EQ(attempts_left(), 3);
