@@ -1,9 +1,37 @@
 #include "lib/flag_button.h"
 
+#include <set>
+#include <string>
+
 #include "kalu_ui/document.h"
 #include "widget_contract/press.h"
 
 namespace settings::lib {
+
+namespace {
+
+// Flags written by a button whose page was rebuilt before its pane's next
+// sync could take them: the press is settled once the pane has taken the
+// flag (it reads false again), not when the page that wrote it goes, or a
+// job about to run would be told it said nothing. UI thread only.
+std::set<std::string, std::less<>>& written_untaken() {
+  static std::set<std::string, std::less<>> keys;
+  return keys;
+}
+
+void settle_taken(kalu_ui::doc::Document& document) {
+  auto& keys = written_untaken();
+  for (auto it = keys.begin(); it != keys.end();) {
+    if (document.read_bool(kalu_ui::doc::kRoot, *it) == true) {
+      ++it;
+      continue;
+    }
+    kalu_ui::press::settle(*it);
+    it = keys.erase(it);
+  }
+}
+
+}  // namespace
 
 FlagButton::FlagButton(std::string label, std::string id, std::string flag_key)
     : Button(std::move(label)), flag_key_(std::move(flag_key)) {
@@ -14,8 +42,9 @@ FlagButton::FlagButton(std::string label, std::string id, std::string flag_key)
 FlagButton::~FlagButton() {
   // Moved from: the press belongs to the button it went to.
   if (!pressed_) return;
-  // Written: its pane has taken it or will. Not written: the page went first.
-  if (written_) kalu_ui::press::settle(flag_key_);
+  // Written: its pane takes it at its next sync, which may not have run yet.
+  // Not written: the page went first.
+  if (written_) written_untaken().insert(flag_key_);
   if (*pressed_) kalu_ui::press::settle(flag_key_, /*gone=*/true);
 }
 
@@ -23,6 +52,7 @@ void FlagButton::sync(kalu_ui::doc::Document& document) {
   Button::sync(document);
   // The page syncs after its pane: by now the pane has seen the last write
   // and run its job, which has said what it did or says nothing.
+  settle_taken(document);
   if (written_) kalu_ui::press::settle(flag_key_);
   written_ = false;
   if (*pressed_) {

@@ -119,6 +119,12 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
   PagePane::sync(document);
 }
 
+bool UpdatesPane::read_sources_again() {
+  // A reading or a change under way reads back what it affects.
+  if (!waiting()) status_answer_.emplace(start_status_read(deps_.services).answer);
+  return true;
+}
+
 void UpdatesPane::take_status(kalu_ui::doc::Document& document) {
   if (!status_answer_) return;
   auto got = status_answer_->try_recv();

@@ -115,6 +115,9 @@ class UpdatesPane : public lib::PagePane,
 
   std::string_view type_name() const override { return kTypeName; }
   void sync(kalu_ui::doc::Document& document) override;
+  // The device's image or firmware changed: the whole status is read again
+  // on the status worker, and the page keeps its notice and its review.
+  bool read_sources_again() override;
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,
                                        kalu_ui::layout::NodeRegistry& registry) override;

@@ -69,7 +69,7 @@ def starting(node, prefix):
 
 def first_button(frame, prefix, within=None, but=()):
     found = [n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON)
-             if starting(n, prefix) and n.name not in but
+             if starting(n, prefix) and not any(starting(n, b) for b in but)
              and (within is None or bus.group_of(n) == within)]
     return found[0] if found else None
 
@@ -104,7 +104,7 @@ def check_printer_remove(frame):
     remove = wait_for("the printer's Remove… button",
                       lambda: first_button(frame, "Remove", but=("Remove printer",)))
     double_click(remove, "Remove…")
-    wait_for("the removal question", lambda: button(frame, "Remove printer"))
+    wait_for("the removal question", lambda: first_button(frame, "Remove printer"))
     settle()
     queues = [q["name"] for q in device("printing.queues")]
     assert "Office Laser" in queues, f"the second click removed the printer: {queues}"

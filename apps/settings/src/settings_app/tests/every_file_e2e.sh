@@ -30,17 +30,23 @@ kalu="$config/kalu"
 
 # put_bad KIND PATH: puts at PATH what no reader may block on, read whole or
 # parse to the end.
+# The running program may write the file again between the removal and the
+# new one (the device's account files are), so that pair is tried again.
 put_bad() {
   mkdir -p "$(dirname "$2")"
-  rm -rf "$2"
-  case "$1" in
-    fifo) mkfifo "$2" ;;
-    zero) ln -s /dev/zero "$2" ;;
-    huge) truncate -s 300M "$2" ;;
-    directory) mkdir "$2" ;;
-    dangling) ln -s "$2.nowhere" "$2" ;;
-    deep) python3 -c 'import sys; n = 100000; open(sys.argv[1], "w").write("{\"deep\": " + "[" * n + "]" * n + "}")' "$2" ;;
-  esac
+  local try
+  for try in 1 2 3 4 5; do
+    rm -rf "$2"
+    case "$1" in
+      fifo) mkfifo "$2" 2>/dev/null ;;
+      zero) ln -s /dev/zero "$2" 2>/dev/null ;;
+      huge) truncate -s 300M "$2" ;;
+      directory) mkdir "$2" 2>/dev/null ;;
+      dangling) ln -s "$2.nowhere" "$2" 2>/dev/null ;;
+      deep) python3 -c 'import sys; n = 100000; open(sys.argv[1], "w").write("{\"deep\": " + "[" * n + "]" * n + "}")' "$2" ;;
+    esac && return 0
+  done
+  fail "could not put a $1 at $2"
 }
 
 # answers LABEL: `list` answers within 5 seconds and the program still runs.
@@ -99,14 +105,18 @@ done
 
 # The device file nested 100,000 levels deep while the program runs: simdev
 # answers promptly (it keeps the file aside and sets up a fresh device), and
-# the program goes on serving.
+# the program goes on serving. The program follows the device file and may
+# read it first, keeping it aside itself: then simdev finds a fresh device.
 show users
 rm -f "$device".corrupt-*
 put_bad deep "$device"
-timeout 10 "$simdev_program" set power.profile '"performance"' >"$out/simdev-deep.txt" 2>&1 &&
-  fail "simdev set took a device nested 100,000 levels deep"
-[[ $? -ne 124 ]] || fail "simdev set did not answer within 10 seconds"
-grep -q "nested deeper than 128 levels" "$out/simdev-deep.txt" || fail "simdev did not say why"
+if timeout 10 "$simdev_program" set power.profile '"performance"' >"$out/simdev-deep.txt" 2>&1; then
+  grep -q "nested deeper than 128 levels" "$out/app-stderr.txt" ||
+    fail "simdev set took a device nested 100,000 levels deep"
+else
+  [[ $? -ne 124 ]] || fail "simdev set did not answer within 10 seconds"
+  grep -q "nested deeper than 128 levels" "$out/simdev-deep.txt" || fail "simdev did not say why"
+fi
 aside=("$device".corrupt-*)
 [[ -f "${aside[0]}" ]] || fail "the deep device file was not kept aside"
 timeout 10 "$simdev_program" set power.profile '"performance"' >/dev/null ||

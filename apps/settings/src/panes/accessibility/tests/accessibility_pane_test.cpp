@@ -196,8 +196,8 @@ TEST(AccessibilityPaneTest, HighContrastIsSavedInTheSharedAppearanceSection) {
   EXPECT_EQ(after.appearance.ui_scale, 1.25);
   EXPECT_TRUE(after.accessibility.visual_alerts);
   const std::string text = config.read();
-  EXPECT_NE(text.find("\"extra\": 1"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"other\": \"kept\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"extra\":1"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"other\":\"kept\""), std::string::npos) << text;
   h.harness.frames(2);
   EXPECT_EQ(config.read(), text);  // the pane saves nothing
 }
