@@ -52,9 +52,11 @@ class ScopedEnv {
 
 // Where the focus is: in the window's view, and on nothing a key would
 // press (no button, no switch).
-void expect_resting(AppFixture& t, std::string_view after) {
+// `window_ok`: the window itself (no focused widget) also acts on nothing.
+void expect_resting(AppFixture& t, std::string_view after, bool window_ok = false) {
   SCOPED_TRACE(after);
   kalu_ui::Widget* focused = t.harness.focused();
+  if (focused == nullptr && window_ok) return;
   ASSERT_NE(focused, nullptr) << "the focus fell back to the window";
   const auto node = focused->accessibility();
   ASSERT_TRUE(node.has_value());
@@ -121,7 +123,10 @@ TEST_F(PersonsFocus, AnotherClientRemovingTheQuestionsAccountLeavesNoActionFocus
   const bool gone = settle([&] { return user_named("Ada Lovelace").empty(); });
   ASSERT_TRUE(gone) << removed->action_id
                     << " error: " << users_pane()->last_error().value_or("none");
-  expect_resting(t, "the account went");
+  // The focus rests on the accounts card, or, when the client's removal
+  // lands before the question's page is laid out again, on the window: it
+  // is never left on an action, which is what Enter below would press.
+  expect_resting(t, "the account went", /*window_ok=*/true);
 
   int administrators = 0;
   for (const auto& user : users_pane()->users()) administrators += user.administrator ? 1 : 0;
