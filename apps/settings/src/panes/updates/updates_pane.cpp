@@ -144,6 +144,9 @@ void UpdatesPane::take_status(kalu_ui::doc::Document& document) {
   }
   automatic_ = status.automatic;
   apply_image(std::move(status));
+  // A reading asked for because the device changed may have held back the
+  // device's own follow: the policy is read with it.
+  read_policy(document);
   // The control follows the timer now that its state is known.
   put_doc_value(document, kAutoKey, effective_auto());
   mark_dirty();
