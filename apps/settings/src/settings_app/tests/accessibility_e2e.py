@@ -488,10 +488,19 @@ def check_users(frame):
     make.queryAction().doAction(0)
     wait_for("Make standard in the account's group",
              lambda: button(frame, "Make standard", within=account))
-    # The same control keeps the focus through its operation.
-    node = wait_for("the focus on Make standard after Make administrator",
-                    lambda: (lambda f: f if f is not None and f.name == "Make standard" else None)(
-                        on_the_page(frame)))
+    # The focus stays with the account: on the control relabelled in its
+    # place, or, when the operation's page held it disabled first, on the
+    # account's row, which acts on nothing.
+    def with_the_account():
+        f = focused_node(frame)
+        if f is None:
+            return None
+        if f.name == "Make standard" or (f.getRole() != pyatspi.ROLE_PUSH_BUTTON
+                                         and account in (f.name, group_of(f))):
+            return f
+        return None
+
+    node = wait_for("the focus with the account after Make administrator", with_the_account)
     same_tree(frame, "Make administrator")
     print(f"users: {account} made administrator, the focus is on {node.name}")
 
