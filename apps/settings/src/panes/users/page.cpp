@@ -238,7 +238,11 @@ WidgetBox accounts_card(const PageModel& m, const UserBindings& bindings) {
   } else if (m.users->empty()) {
     if (!problems.passwd) rows.push_back(ui_rows::caption(kNoAccounts));
   } else {
-    rows = user_rows(*m.users, *m.pending_user_removal, m.busy, bindings);
+    // After any line naming an unreadable group file: the accounts are
+    // listed, but who administers cannot be told.
+    for (WidgetBox& row : user_rows(*m.users, *m.pending_user_removal, m.busy, bindings)) {
+      rows.push_back(std::move(row));
+    }
   }
   // Under every account's buttons, so that its coming moves none of them.
   if (m.said != nullptr && *m.said) rows.push_back(ui_rows::result_line(**m.said));

@@ -105,6 +105,19 @@ TEST(UsersPage, AnUnreadableAccountFileIsNamed) {
                                 "cannot be told from standard users."));
     EXPECT_THAT(texts, Not(Contains("No regular login accounts found on this device.")));
   }
+  // Only the group file unreadable: the accounts are listed, and the line
+  // says what cannot be told of them.
+  fs::remove_all(files.passwd);
+  std::ofstream(files.passwd) << "ada:x:1000:1000:Ada:/home/ada:/bin/bash\n";
+  EXPECT_EQ(load_local_users(files, std::nullopt, nobody).size(), 1u);
+  {
+    PaneFixture t;
+    const auto texts = texts_of(t.h->root());
+    EXPECT_THAT(texts, Contains(files.group.string() +
+                                " could not be read: not a regular file (a FIFO); administrators "
+                                "cannot be told from standard users."));
+    EXPECT_THAT(texts, Contains("Ada Lovelace"));
+  }
   // Readable again: nothing is named.
   fs::remove_all(files.passwd);
   fs::remove(files.group);
