@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "safe_write/read.h"
 #include "sim_device/state.h"
 #include "system_ops/time_testing.h"
 
@@ -38,7 +39,9 @@ TEST(TimeZones, MatchTheMachinesZone1970TableAndDatabase) {
   }
   // Every zone and link the compiled database names, the device's own
   // "Etc/UTC" among them.
-  std::ifstream database("/usr/share/zoneinfo/tzdata.zi");
+  const auto text = safe_write::read_bounded("/usr/share/zoneinfo/tzdata.zi", 16u << 20);
+  ASSERT_TRUE(text) << text.error();
+  std::istringstream database(text->value_or(""));
   for (std::string line; std::getline(database, line);) {
     std::istringstream fields(line);
     std::string kind, first, second;
