@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app_fixture.h"
+#include "identity/testing.h"
 #include "kalu_ui/frame.h"
 #include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/toggle.h"
@@ -28,27 +28,7 @@ using testing::AppFixture;
 namespace users = panes::users;
 namespace controls = kalu_ui::widget::controls;
 
-// Sets an environment variable for the guard's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using identity_testing::ScopedEnv;
 
 // Where the focus is: in the window's view, and on nothing a key would
 // press (no button, no switch).
