@@ -55,6 +55,12 @@ struct PairCandidate {
   bool operator==(const PairCandidate&) const = default;
 };
 
+// A found candidate and what it was looked for as.
+struct HeldCandidate {
+  PairCandidate candidate;
+  PairingKind kind = PairingKind::HomeServer;
+};
+
 inline constexpr std::string_view kInvalidCandidate =
     "Nearby discovery returned an invalid identity";
 

@@ -219,8 +219,26 @@ void DeviceMeshPane::periodic_refresh() {
 kalu_ui::layout::NodeId DeviceMeshPane::build_layout(kalu_ui::layout::LayoutTree& tree,
                                                      const kalu_ui::RenderContext& context,
                                                      kalu_ui::layout::NodeRegistry& registry) {
+  std::vector<std::string> server_statuses;
+  server_statuses.reserve(home_peers_.size());
+  for (const auto& server : home_peers_) {
+    server_statuses.push_back(server_status_text(server.device_node_id));
+  }
+  const PageModel model{.relay_config = relay_config_,
+                        .status = status_,
+                        .status_failed = status_failed_,
+                        .known = known_workspaces_,
+                        .home_peers = home_peers_,
+                        .server_statuses = server_statuses,
+                        .continuity = continuity_,
+                        .roaming = roaming_,
+                        .remove_confirm = remove_confirm_,
+                        .candidate = candidate_,
+                        .pairing_kind = pairing_kind_,
+                        .readiness = readiness_,
+                        .pairing = pairing()};
   return lay_out_page(tree, context, registry,
-                      build_page(*this, section_bindings(known_workspaces_)));
+                      build_page(model, section_bindings(known_workspaces_)));
 }
 
 std::optional<kalu_ui::Instant> DeviceMeshPane::own_wake_deadline() const {

@@ -77,15 +77,6 @@ using operations::DeviceMeshOperation;
 
 inline constexpr std::string_view kSavedMessage = "Device & Sync settings saved on this device";
 inline constexpr std::string_view kUnreadableConfig = "relay configuration could not be read";
-inline constexpr std::string_view kApproveEnrollmentFlag = "device_mesh.approve_enrollment.edit";
-inline constexpr std::string_view kApprovePersonalDeviceFlag =
-    "device_mesh.approve_personal_device.edit";
-
-// A found candidate and what it was looked for as.
-struct HeldCandidate {
-  PairCandidate candidate;
-  PairingKind kind = PairingKind::HomeServer;
-};
 
 class DeviceMeshPane final
     : public lib::PagePane,

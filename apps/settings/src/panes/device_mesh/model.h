@@ -81,6 +81,11 @@ std::string revision_text(std::string_view source, std::uint64_t revision);
 // more" for the sources beyond three.
 std::string provenance_summary(const prefs_store::ProvenanceEntry& entry);
 
+// The approval buttons' flags, one per pairing kind.
+inline constexpr std::string_view kApproveEnrollmentFlag = "device_mesh.approve_enrollment.edit";
+inline constexpr std::string_view kApprovePersonalDeviceFlag =
+    "device_mesh.approve_personal_device.edit";
+
 // "device_mesh.home_peer.{node id}.{field}.edit" (fields "name", "rename",
 // "remove", "cancel_remove").
 std::string home_peer_control_id(std::string_view device_node_id, std::string_view field);

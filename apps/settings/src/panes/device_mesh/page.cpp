@@ -12,7 +12,6 @@
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/text_input.h"
 #include "lib/flag_button.h"
-#include "panes/device_mesh/device_mesh_pane.h"
 #include "panes/device_mesh/relay_changes.h"
 
 namespace settings::panes::device_mesh {
@@ -111,8 +110,8 @@ std::string role_label(std::uint8_t role) {
 
 // ---- Cards ----
 
-WidgetBox continue_card(const DeviceMeshPane& pane, const PageBindings& bindings) {
-  const auto& config = pane.relay_config();
+WidgetBox continue_card(const PageModel& model, const PageBindings& bindings) {
+  const auto& config = model.relay_config;
   WidgetList rows;
   rows.push_back(ui_rows::info_row("Workspace and app activity", "Sync automatically"));
   rows.push_back(
@@ -127,13 +126,13 @@ WidgetBox continue_card(const DeviceMeshPane& pane, const PageBindings& bindings
         dropdown("device_mesh.replication", "Files", replication_choice_order(),
                  replication_label(replication), "replication", bindings)));
   }
-  if (status_belongs_to_settings(pane.status())) rows.push_back(caption(pane.status()));
+  if (status_belongs_to_settings(model.status)) rows.push_back(caption(model.status));
   return ui_rows::section_card("Continue across devices", ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox roaming_card(const DeviceMeshPane& pane) {
+WidgetBox roaming_card(const PageModel& model) {
   WidgetList rows;
-  const auto& roaming = pane.roaming();
+  const auto& roaming = model.roaming;
   const prefs_store::RoamingProvenance* record =
       roaming ? std::get_if<prefs_store::RoamingProvenance>(&roaming->record) : nullptr;
   if (!roaming) {
@@ -162,39 +161,39 @@ WidgetBox roaming_card(const DeviceMeshPane& pane) {
 
 // The label of a pairing button: "Pairing…" while its pairing runs, the
 // approval of a candidate found for it, else `idle`.
-std::string pairing_label(const DeviceMeshPane& pane, PairingKind kind, std::string_view idle) {
-  if (pane.pairing() && pane.pairing_kind() == kind) return "Pairing…";
-  if (const auto& held = pane.candidate(); held && held->kind == kind) {
+std::string pairing_label(const PageModel& model, PairingKind kind, std::string_view idle) {
+  if (model.pairing && model.pairing_kind == kind) return "Pairing…";
+  if (const auto& held = model.candidate; held && held->kind == kind) {
     return fmt::format("Approve {} · {}", held->candidate.label, held->candidate.verification_code);
   }
   return std::string(idle);
 }
 
 // Whether the pairing of `kind` is under way: running, or a candidate held.
-bool pairing_of(const DeviceMeshPane& pane, PairingKind kind) {
-  if (pane.pairing_kind() != kind) return false;
-  return pane.pairing() || (pane.candidate() && pane.candidate()->kind == kind);
+bool pairing_of(const PageModel& model, PairingKind kind) {
+  if (model.pairing_kind != kind) return false;
+  return model.pairing || (model.candidate && model.candidate->kind == kind);
 }
 
-WidgetBox personal_device_card(const DeviceMeshPane& pane) {
+WidgetBox personal_device_card(const PageModel& model) {
   WidgetList rows;
   rows.push_back(
       caption("On the new device, choose Use my existing Kalu identity. Compare the nearby "
               "six-digit code, then approve it here. Your open workspaces and trusted home peers "
               "appear automatically."));
-  if (pane.pairing_kind() == PairingKind::PersonalDevice &&
-      (pairing_of(pane, PairingKind::PersonalDevice) || !pane.status().empty())) {
-    rows.push_back(ui_rows::live_caption(pane.status(), pane.status_failed()));
+  if (model.pairing_kind == PairingKind::PersonalDevice &&
+      (pairing_of(model, PairingKind::PersonalDevice) || !model.status.empty())) {
+    rows.push_back(ui_rows::live_caption(model.status, model.status_failed));
   }
   return ui_rows::section_card_with_control(
       "Add a personal device",
-      flag_button(pairing_label(pane, PairingKind::PersonalDevice, "Add device"),
+      flag_button(pairing_label(model, PairingKind::PersonalDevice, "Add device"),
                   std::string(kApprovePersonalDeviceFlag)),
       ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox availability_card(const DeviceMeshPane& pane, const PageBindings& bindings) {
-  const auto& config = pane.relay_config();
+WidgetBox availability_card(const PageModel& model, const PageBindings& bindings) {
+  const auto& config = model.relay_config;
   WidgetList rows;
   rows.push_back(ui_rows::described_row(
       "This device",
@@ -203,8 +202,8 @@ WidgetBox availability_card(const DeviceMeshPane& pane, const PageBindings& bind
       dropdown("device_mesh.role", "This device", role_choice_order(), role_label(config.role),
                "role", bindings)));
   if (config.role != kalu_relay::kRoleInteractive) {
-    const Badge badge = readiness_badge(pane.readiness());
-    rows.push_back(ui_rows::described_row("Home peer", readiness_description(pane.readiness()),
+    const Badge badge = readiness_badge(model.readiness);
+    rows.push_back(ui_rows::described_row("Home peer", readiness_description(model.readiness),
                                           ui_rows::badge_with_tone(badge.text, badge.tone)));
   }
   rows.push_back(ui_rows::info_row("Workspaces", fmt::format("{}", config.workspaces.size())));
@@ -212,13 +211,13 @@ WidgetBox availability_card(const DeviceMeshPane& pane, const PageBindings& bind
   return ui_rows::section_card("Device availability", ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox workspaces_card(const DeviceMeshPane& pane, const PageBindings& bindings) {
-  const auto& config = pane.relay_config();
+WidgetBox workspaces_card(const PageModel& model, const PageBindings& bindings) {
+  const auto& config = model.relay_config;
   WidgetList rows;
-  if (pane.known().empty()) {
+  if (model.known.empty()) {
     rows.push_back(caption("Your workspaces appear here as soon as they are opened."));
   }
-  for (const auto& workspace : pane.known()) {
+  for (const auto& workspace : model.known) {
     const bool bound = std::ranges::any_of(config.workspaces, [&](const auto& binding) {
       return binding.workspace_id == workspace.id;
     });
@@ -230,30 +229,31 @@ WidgetBox workspaces_card(const DeviceMeshPane& pane, const PageBindings& bindin
   return ui_rows::section_card("Synced workspaces", ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox home_server_card(const DeviceMeshPane& pane) {
+WidgetBox home_server_card(const PageModel& model) {
   WidgetList rows;
   rows.push_back(
       caption("Choose Pair home server while your new Kalu server is starting. It receives its "
               "identity and full-sync setup automatically."));
-  if (!pane.home_peers().empty()) {
+  if (!model.home_peers.empty()) {
     rows.push_back(
-        ui_rows::info_row("Paired home servers", fmt::format("{}", pane.home_peers().size())));
+        ui_rows::info_row("Paired home servers", fmt::format("{}", model.home_peers.size())));
   }
   // The pairing's words, while it runs and once it has ended here.
-  if (pairing_of(pane, PairingKind::HomeServer) || starts_with(pane.status(), "Home server") ||
-      (pane.pairing_kind() == PairingKind::HomeServer && pane.status_failed())) {
-    rows.push_back(ui_rows::live_caption(pane.status(), pane.status_failed()));
+  if (pairing_of(model, PairingKind::HomeServer) || starts_with(model.status, "Home server") ||
+      (model.pairing_kind == PairingKind::HomeServer && model.status_failed)) {
+    rows.push_back(ui_rows::live_caption(model.status, model.status_failed));
   }
   return ui_rows::section_card_with_control(
       "Home server or NAS",
-      flag_button(pairing_label(pane, PairingKind::HomeServer, "Pair home server"),
+      flag_button(pairing_label(model, PairingKind::HomeServer, "Pair home server"),
                   std::string(kApproveEnrollmentFlag)),
       ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox server_card(const DeviceMeshPane& pane, const kalu_relay::HomePeerRegistration& server) {
+WidgetBox server_card(const PageModel& model, const kalu_relay::HomePeerRegistration& server,
+                      const std::string& status) {
   const std::string& key = server.device_node_id;
-  const bool confirming = pane.remove_confirm().contains(key);
+  const bool confirming = model.remove_confirm.contains(key);
   WidgetList rows;
   w::TextInput name(home_peer_control_id(key, "name"));
   name.with_placeholder(server.label);
@@ -263,7 +263,6 @@ WidgetBox server_card(const DeviceMeshPane& pane, const kalu_relay::HomePeerRegi
   rows.push_back(
       ui_rows::described_row("Apply name", "Updates the authenticated home server",
                              flag_button("Rename", home_peer_control_id(key, "rename"))));
-  const std::string status = pane.server_status_text(key);
   const ServerBadge badge = server_badge(status);
   rows.push_back(ui_rows::described_row("Availability", status,
                                         ui_rows::badge_with_tone(badge.text, badge.tone)));
@@ -281,8 +280,8 @@ WidgetBox server_card(const DeviceMeshPane& pane, const kalu_relay::HomePeerRegi
       ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox services_card(const DeviceMeshPane& pane, const PageBindings& bindings) {
-  const auto& config = pane.relay_config();
+WidgetBox services_card(const PageModel& model, const PageBindings& bindings) {
+  const auto& config = model.relay_config;
   struct Service {
     std::string_view label;
     std::string_view description;
@@ -347,22 +346,24 @@ ServerBadge server_badge(std::string_view status_text) {
   return {"Offline", 2};
 }
 
-WidgetBox build_page(const DeviceMeshPane& pane, const PageBindings& bindings) {
-  const ContinuityModel& continuity = pane.continuity();
+WidgetBox build_page(const PageModel& model, const PageBindings& bindings) {
+  const ContinuityModel& continuity = model.continuity;
   WidgetList cards;
-  cards.push_back(continue_card(pane, bindings));
+  cards.push_back(continue_card(model, bindings));
   cards.push_back(continuity_privacy_card(continuity, bindings.toggles));
   cards.push_back(continuity_route_card(continuity));
-  cards.push_back(roaming_card(pane));
+  cards.push_back(roaming_card(model));
   cards.push_back(continuity_activity_card(continuity));
-  cards.push_back(personal_device_card(pane));
+  cards.push_back(personal_device_card(model));
   cards.push_back(trusted_devices_card(continuity));
-  cards.push_back(availability_card(pane, bindings));
-  cards.push_back(workspaces_card(pane, bindings));
-  cards.push_back(home_server_card(pane));
-  for (const auto& server : pane.home_peers()) cards.push_back(server_card(pane, server));
-  if (pane.relay_config().role != kalu_relay::kRoleInteractive) {
-    cards.push_back(services_card(pane, bindings));
+  cards.push_back(availability_card(model, bindings));
+  cards.push_back(workspaces_card(model, bindings));
+  cards.push_back(home_server_card(model));
+  for (std::size_t i = 0; i < model.home_peers.size(); ++i) {
+    cards.push_back(server_card(model, model.home_peers[i], model.server_statuses[i]));
+  }
+  if (model.relay_config.role != kalu_relay::kRoleInteractive) {
+    cards.push_back(services_card(model, bindings));
   }
   return ui_rows::sections_column(std::move(cards));
 }

@@ -12,18 +12,46 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kalu_actions/binding.h"
 #include "lib/ui_rows.h"
+#include "panes/device_mesh/commands.h"
+#include "panes/device_mesh/continuity.h"
+#include "panes/device_mesh/files.h"
+#include "panes/device_mesh/model.h"
 #include "panes/device_mesh/page_continuity.h"
+#include "relay/config.h"
+#include "relay/home_peer.h"
 #include "vocabulary/device_mesh_vocabulary.h"
 
 namespace settings::panes::device_mesh {
 
-class DeviceMeshPane;
+// What the page shows, as the pane holds it.
+struct PageModel {
+  const kalu_relay::RelayConfig& relay_config;
+  // The pairing's or the saving's last word.
+  const std::string& status;
+  // Whether the pairing's last word was a refusal or a failure.
+  bool status_failed = false;
+  const std::vector<KnownWorkspace>& known;
+  const std::vector<kalu_relay::HomePeerRegistration>& home_peers;
+  // Each home server's "Availability" text, in the order of `home_peers`.
+  const std::vector<std::string>& server_statuses;
+  const ContinuityModel& continuity;
+  const std::optional<LoadedProvenance>& roaming;
+  // The home servers whose removal waits for its confirmation.
+  const std::set<std::string>& remove_confirm;
+  const std::optional<HeldCandidate>& candidate;
+  PairingKind pairing_kind = PairingKind::HomeServer;
+  RelayReadiness readiness = RelayReadiness::Offline;
+  // A pairing runs.
+  bool pairing = false;
+};
 
 struct PageBindings {
   // Switches by action name ("inbound-relay", "continuity-clipboard", ...).
@@ -53,6 +81,6 @@ struct ServerBadge {
 ServerBadge server_badge(std::string_view status_text);
 
 // The whole page, cards in order.
-ui_rows::WidgetBox build_page(const DeviceMeshPane& pane, const PageBindings& bindings);
+ui_rows::WidgetBox build_page(const PageModel& model, const PageBindings& bindings);
 
 }  // namespace settings::panes::device_mesh

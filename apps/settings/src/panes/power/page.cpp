@@ -14,7 +14,6 @@
 #include "kalu_ui/widget/toggle.h"
 #include "lib/log.h"
 #include "lib/ui_rows.h"
-#include "panes/power/power_pane.h"
 
 namespace settings::panes::power {
 namespace {
@@ -105,8 +104,8 @@ void push_charge_cap(WidgetList& rows, const PowerReadings& readings) {
   rows.push_back(ui_rows::caption(charge_cap_caption(*capability)));
 }
 
-WidgetBox battery_card(const PowerPane& pane) {
-  const PowerReadings& readings = pane.readings();
+WidgetBox battery_card(const PageModel& model) {
+  const PowerReadings& readings = model.readings;
   const auto& battery = readings.battery;
   WidgetList rows;
   rows.push_back(boxed(w::ProgressBar(battery.percentage / 100.0).with_label("Battery charge")));
@@ -118,7 +117,7 @@ WidgetBox battery_card(const PowerPane& pane) {
   push_health(rows, battery);
   push_history(rows, readings);
   push_charge_cap(rows, readings);
-  if (pane.charge_message()) rows.push_back(ui_rows::caption(*pane.charge_message()));
+  if (model.charge_message) rows.push_back(ui_rows::caption(*model.charge_message));
   return ui_rows::section_card("Battery", ui_rows::rows_column(std::move(rows)));
 }
 
@@ -133,8 +132,8 @@ WidgetBox power_devices_card(const PowerReadings& readings) {
   return ui_rows::section_card("Power devices", ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox profile_card(const PowerPane& pane) {
-  const ProfileState& state = pane.readings().profiles;
+WidgetBox profile_card(const PageModel& model) {
+  const ProfileState& state = model.readings.profiles;
   WidgetList rows;
   if (state.profiles.empty()) {
     rows.push_back(ui_rows::info_row("Profile", "Power-profile service unavailable"));
@@ -143,7 +142,7 @@ WidgetBox profile_card(const PowerPane& pane) {
     for (PowerProfile profile : state.profiles) labels.emplace_back(profile_label(profile));
     rows.push_back(
         ui_rows::setting_row("Profile", choice(std::string(kProfileKey), std::move(labels),
-                                               profile_label(pane.current_profile()), "profile",
+                                               profile_label(model.current_profile), "profile",
                                                "power profile action is part of the static "
                                                "resource contract")));
   }
@@ -151,7 +150,7 @@ WidgetBox profile_card(const PowerPane& pane) {
       ui_rows::caption("Only modes supported by this device are shown. Balanced trades "
                        "performance for battery life; Power Saver favours runtime; Performance "
                        "favours speed."));
-  if (pane.profile_message()) rows.push_back(ui_rows::caption(*pane.profile_message()));
+  if (model.profile_message) rows.push_back(ui_rows::caption(*model.profile_message));
   return ui_rows::section_card("Power profile", ui_rows::rows_column(std::move(rows)));
 }
 
@@ -220,14 +219,14 @@ WidgetBox behaviour_card(const stored::PowerPrefs& prefs) {
 
 kalu_ui::Color history_color() { return kalu_ui::Theme::dark().success; }
 
-WidgetBox build_page(const PowerPane& pane) {
-  const PowerReadings& readings = pane.readings();
+WidgetBox build_page(const PageModel& model) {
+  const PowerReadings& readings = model.readings;
   WidgetList cards;
-  cards.push_back(readings.battery.present ? battery_card(pane) : power_source_card());
+  cards.push_back(readings.battery.present ? battery_card(model) : power_source_card());
   if (readings.power_devices.size() >= 2) cards.push_back(power_devices_card(readings));
-  cards.push_back(profile_card(pane));
-  cards.push_back(saving_card(pane.prefs()));
-  cards.push_back(behaviour_card(pane.prefs()));
+  cards.push_back(profile_card(model));
+  cards.push_back(saving_card(model.prefs));
+  cards.push_back(behaviour_card(model.prefs));
   return ui_rows::sections_column(std::move(cards));
 }
 

@@ -281,7 +281,12 @@ bool PowerPane::completion_pending() const {
 NodeId PowerPane::build_layout(kalu_ui::layout::LayoutTree& tree,
                                const kalu_ui::RenderContext& context,
                                kalu_ui::layout::NodeRegistry& registry) {
-  return lay_out_page(tree, context, registry, build_page(*this));
+  const PageModel model{.readings = readings_,
+                        .current_profile = current_profile_,
+                        .prefs = prefs_,
+                        .charge_message = charge_message_,
+                        .profile_message = profile_message_};
+  return lay_out_page(tree, context, registry, build_page(model));
 }
 
 std::optional<kalu_actions::ActionContext> PowerPane::take_permission_request() {

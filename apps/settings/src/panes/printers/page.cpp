@@ -12,7 +12,6 @@
 #include "lib/flag_button.h"
 #include "lib/log.h"
 #include "lib/ui_rows.h"
-#include "panes/printers/printers_pane.h"
 
 namespace settings::panes::printers {
 namespace {
@@ -153,12 +152,12 @@ WidgetBox header_button(std::string_view label, std::string_view id, std::string
   return button;
 }
 
-WidgetBox printers_card(const PrintersPane& pane, PageButtons& buttons) {
+WidgetBox printers_card(const PageModel& model, PageButtons& buttons) {
   WidgetList rows;
-  const auto& ids = pane.queue_trigger_ids();
-  for (std::size_t i = 0; i < pane.queues().size(); ++i) {
-    const PrintQueue& queue = pane.queues()[i];
-    rows.push_back(queue_row(queue, ids[i], pane.pending_removal() == queue.name));
+  const auto& ids = model.queue_trigger_ids;
+  for (std::size_t i = 0; i < model.queues.size(); ++i) {
+    const PrintQueue& queue = model.queues[i];
+    rows.push_back(queue_row(queue, ids[i], model.pending_removal == queue.name));
   }
   if (rows.empty()) {
     rows.push_back(
@@ -166,41 +165,41 @@ WidgetBox printers_card(const PrintersPane& pane, PageButtons& buttons) {
                          "driverless IPP devices on this network."));
   }
   // Under every button of the card, so that its coming moves none of them.
-  if (pane.result()) rows.push_back(ui_rows::result_line(*pane.result()));
+  if (model.result) rows.push_back(ui_rows::result_line(*model.result));
   return ui_rows::section_card_with_control(
       "Printers",
-      header_button(refresh_label(pane.refresh_shown()), kRefreshId, "refresh", buttons.refresh),
+      header_button(refresh_label(model.refresh_shown), kRefreshId, "refresh", buttons.refresh),
       ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox nearby_card(const PrintersPane& pane, PageButtons& buttons) {
+WidgetBox nearby_card(const PageModel& model, PageButtons& buttons) {
   WidgetList rows;
-  const auto& ids = pane.candidate_trigger_ids();
-  for (std::size_t i = 0; i < pane.candidates().size(); ++i) {
-    rows.push_back(candidate_row(pane.candidates()[i], ids[i]));
+  const auto& ids = model.candidate_trigger_ids;
+  for (std::size_t i = 0; i < model.candidates.size(); ++i) {
+    rows.push_back(candidate_row(model.candidates[i], ids[i]));
   }
   if (rows.empty()) {
     rows.push_back(ui_rows::caption(
-        pane.discovering() ? "Looking for AirPrint/Mopria-compatible IPP printers…"
-                           : "Only driverless IPP printers are offered automatically; legacy "
-                             "drivers are never downloaded silently."));
+        model.discovering ? "Looking for AirPrint/Mopria-compatible IPP printers…"
+                          : "Only driverless IPP printers are offered automatically; legacy "
+                            "drivers are never downloaded silently."));
   }
   return ui_rows::section_card_with_control(
       "Nearby",
-      header_button(discover_label(pane.discovering()), kDiscoverId, "discover", buttons.discover),
+      header_button(discover_label(model.discovering), kDiscoverId, "discover", buttons.discover),
       ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox activity_card(const PrintersPane& pane) {
+WidgetBox activity_card(const PageModel& model) {
   WidgetList rows;
-  for (const PrintJob& job : pane.jobs()) rows.push_back(job_row(job));
+  for (const PrintJob& job : model.jobs) rows.push_back(job_row(job));
   if (rows.empty()) rows.push_back(ui_rows::caption("No active print jobs."));
   return ui_rows::section_card("Current activity", ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox scanners_card(const PrintersPane& pane) {
+WidgetBox scanners_card(const PageModel& model) {
   WidgetList rows;
-  for (const Scanner& scanner : pane.scanners()) rows.push_back(scanner_row(scanner));
+  for (const Scanner& scanner : model.scanners) rows.push_back(scanner_row(scanner));
   if (rows.empty()) {
     rows.push_back(
         ui_rows::caption("No SANE-compatible scanners found. Network eSCL/WSD scanners appear "
@@ -217,19 +216,19 @@ std::string_view discover_label(bool discovering) {
   return discovering ? "Searching…" : "Find printers";
 }
 
-WidgetBox build_page(const PrintersPane& pane, PageButtons& buttons) {
+WidgetBox build_page(const PageModel& model, PageButtons& buttons) {
   buttons = {};
   WidgetList cards;
-  if (pane.notice()) {
+  if (model.notice) {
     WidgetList notice;
-    notice.push_back(ui_rows::caption(*pane.notice()));
+    notice.push_back(ui_rows::caption(*model.notice));
     cards.push_back(
         ui_rows::section_card("Printer needs attention", ui_rows::rows_column(std::move(notice))));
   }
-  cards.push_back(printers_card(pane, buttons));
-  cards.push_back(nearby_card(pane, buttons));
-  cards.push_back(activity_card(pane));
-  cards.push_back(scanners_card(pane));
+  cards.push_back(printers_card(model, buttons));
+  cards.push_back(nearby_card(model, buttons));
+  cards.push_back(activity_card(model));
+  cards.push_back(scanners_card(model));
   return ui_rows::sections_column(std::move(cards));
 }
 

@@ -9,14 +9,35 @@
 // printer's "Add" (the section has no such action) write true under their
 // id in the state document instead, where the pane's next sync acts on it.
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kalu_ui/widget/button.h"
+#include "panes/printers/model.h"
+#include "widget_contract/press.h"
 #include "widget_contract/widget.h"
 
 namespace settings::panes::printers {
 
-class PrintersPane;
+// What the page shows, as the pane holds it.
+struct PageModel {
+  const std::vector<PrintQueue>& queues;
+  const std::vector<PrintJob>& jobs;
+  const std::vector<DriverlessPrinter>& candidates;
+  const std::vector<Scanner>& scanners;
+  // The trigger id part of each queue and nearby printer, in list order.
+  const std::vector<std::string>& queue_trigger_ids;
+  const std::vector<std::string>& candidate_trigger_ids;
+  const std::optional<std::string>& pending_removal;
+  const std::optional<std::string>& notice;
+  // What the last press of a page button came to: the page's result line.
+  const std::optional<kalu_ui::press::Outcome>& result;
+  // A read that someone asked for runs (the Refresh button says so).
+  bool refresh_shown = false;
+  bool discovering = false;
+};
 
 // The buttons in the cards' headers, whose labels follow the workers.
 struct PageButtons {
@@ -32,6 +53,6 @@ std::string_view discover_label(bool discovering);
 // Printer needs attention (only with a notice), Printers, Nearby, Current
 // activity and Scanners, in that order; `buttons` learns where the header
 // buttons are.
-kalu_ui::WidgetBox build_page(const PrintersPane& pane, PageButtons& buttons);
+kalu_ui::WidgetBox build_page(const PageModel& model, PageButtons& buttons);
 
 }  // namespace settings::panes::printers

@@ -422,7 +422,18 @@ void PrintersPane::update_notice() {
 NodeId PrintersPane::build_layout(kalu_ui::layout::LayoutTree& tree,
                                   const kalu_ui::RenderContext& context,
                                   kalu_ui::layout::NodeRegistry& registry) {
-  return lay_out_page(tree, context, registry, build_page(*this, buttons_));
+  const PageModel model{.queues = queues_,
+                        .jobs = jobs_,
+                        .candidates = candidates_,
+                        .scanners = scanners_,
+                        .queue_trigger_ids = queue_ids_,
+                        .candidate_trigger_ids = candidate_ids_,
+                        .pending_removal = pending_removal_,
+                        .notice = notice_,
+                        .result = result_,
+                        .refresh_shown = refresh_shown(),
+                        .discovering = discovering()};
+  return lay_out_page(tree, context, registry, build_page(model, buttons_));
 }
 
 std::optional<kalu_ui::Instant> PrintersPane::own_wake_deadline() const {

@@ -10,7 +10,6 @@
 #include "lib/flag_button.h"
 #include "lib/log.h"
 #include "lib/ui_rows.h"
-#include "panes/storage/storage_pane.h"
 
 namespace settings::panes::storage {
 namespace {
@@ -41,47 +40,47 @@ WidgetBox storage_button(std::string label, std::string_view id, std::string_vie
 }
 
 // The value of a local category's row.
-std::string local_value(const StoragePane& pane, Category category) {
-  if (pane.measuring()) return std::string(text::kMeasuring);
-  const auto& scan = pane.scan();
+std::string local_value(const PageModel& model, Category category) {
+  if (model.measuring) return std::string(text::kMeasuring);
+  const auto& scan = model.scan;
   if (!scan || !scan->measured(category)) return std::string(text::kNotAvailable);
   return size_text(scan->totals()[static_cast<std::size_t>(category)]);
 }
 
-WidgetBox usage_card(const StoragePane& pane) {
+WidgetBox usage_card(const PageModel& model) {
   WidgetList rows;
   for (Category category : {Category::InstalledApps, Category::AppData, Category::Cache}) {
-    rows.push_back(ui_rows::info_row(category_label(category), local_value(pane, category)));
+    rows.push_back(ui_rows::info_row(category_label(category), local_value(model, category)));
   }
-  const std::string synced = pane.synced() ? size_text(synced_totals(*pane.synced()).total)
-                                           : std::string(text::kNotAvailable);
+  const std::string synced = model.synced ? size_text(synced_totals(*model.synced).total)
+                                          : std::string(text::kNotAvailable);
   rows.push_back(ui_rows::info_row(category_label(Category::SyncedFiles), synced));
   return ui_rows::section_card("Storage use", ui_rows::rows_column(std::move(rows)));
 }
 
 // Why there is no "Free" button, shown in its place.
-std::string_view nothing_to_free(const StoragePane& pane) {
-  if (pane.evicting()) return "Verifying remote copies and freeing local space…";
-  if (pane.synced()->online) {
+std::string_view nothing_to_free(const PageModel& model) {
+  if (model.evicting) return "Verifying remote copies and freeing local space…";
+  if (model.synced->online) {
     return "Nothing is safely reclaimable. Dirty, pinned, shared, and unverified content stays "
            "local.";
   }
   return "You are offline. Local synced content stays available and cannot be reclaimed.";
 }
 
-WidgetBox synced_card(const StoragePane& pane) {
+WidgetBox synced_card(const PageModel& model) {
   WidgetList rows;
-  if (!pane.synced()) {
-    rows.push_back(ui_rows::caption(pane.status() ? std::string_view(*pane.status())
-                                                  : "Sync storage accounting is not available."));
+  if (!model.synced) {
+    rows.push_back(ui_rows::caption(model.status ? std::string_view(*model.status)
+                                                 : "Sync storage accounting is not available."));
     return ui_rows::section_card("Synced storage", ui_rows::rows_column(std::move(rows)));
   }
-  const host_fs::SyncedSnapshot& synced = *pane.synced();
+  const host_fs::SyncedSnapshot& synced = *model.synced;
   const SyncedTotals totals = synced_totals(synced);
   rows.push_back(ui_rows::info_row("On this device", size_text(totals.on_device)));
   rows.push_back(ui_rows::info_row("On other devices only", size_text(totals.remote_only)));
   rows.push_back(ui_rows::info_row("Safe to free", size_text(totals.safe_to_free)));
-  if (pane.status()) rows.push_back(ui_rows::caption(*pane.status()));
+  if (model.status) rows.push_back(ui_rows::caption(*model.status));
   const ListedFiles listed = listed_files(synced, kListedRows);
   for (const host_fs::SyncedFileState* file : listed.freed_at_once) {
     rows.push_back(ui_rows::info_row(file->name, size_text(file->reclaimable_bytes)));
@@ -93,8 +92,8 @@ WidgetBox synced_card(const StoragePane& pane) {
       rows.push_back(ui_rows::info_row(file->name, size_text(file->reclaimable_bytes)));
     }
   }
-  if (totals.safe_to_free == 0 || pane.evicting()) {
-    rows.push_back(ui_rows::caption(nothing_to_free(pane)));
+  if (totals.safe_to_free == 0 || model.evicting) {
+    rows.push_back(ui_rows::caption(nothing_to_free(model)));
     return ui_rows::section_card("Synced storage", ui_rows::rows_column(std::move(rows)));
   }
   return ui_rows::section_card_with_control(
@@ -104,14 +103,14 @@ WidgetBox synced_card(const StoragePane& pane) {
       ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox largest_card(const StoragePane& pane) {
+WidgetBox largest_card(const PageModel& model) {
   WidgetList rows;
-  if (pane.measuring()) {
+  if (model.measuring) {
     rows.push_back(ui_rows::caption(text::kMeasuring));
-  } else if (!pane.scan()) {
+  } else if (!model.scan) {
     rows.push_back(ui_rows::caption(text::kNotAvailable));
   } else {
-    for (const StorageItem* item : largest_items(*pane.scan(), kListedRows)) {
+    for (const StorageItem* item : largest_items(*model.scan, kListedRows)) {
       rows.push_back(
           ui_rows::info_row(fmt::format("{} · {}", item->name, category_label(item->category)),
                             size_text(item->size)));
@@ -123,12 +122,12 @@ WidgetBox largest_card(const StoragePane& pane) {
   return ui_rows::section_card("Largest items", ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox cleanup_card(const StoragePane& pane) {
-  const auto& preview = pane.cleanup_preview();
+WidgetBox cleanup_card(const PageModel& model) {
+  const auto& preview = model.cleanup_preview;
   if (!preview || preview->items.empty()) {
     WidgetList rows;
-    rows.push_back(ui_rows::caption(pane.measuring() ? text::kMeasuring
-                                                     : "There is no application cache to clean."));
+    rows.push_back(ui_rows::caption(model.measuring ? text::kMeasuring
+                                                    : "There is no application cache to clean."));
     return ui_rows::section_card("Cache cleanup", ui_rows::rows_column(std::move(rows)));
   }
   WidgetList rows;
@@ -167,12 +166,12 @@ WidgetBox tools_card() {
 
 }  // namespace
 
-WidgetBox build_page(const StoragePane& pane) {
+WidgetBox build_page(const PageModel& model) {
   WidgetList cards;
-  cards.push_back(usage_card(pane));
-  cards.push_back(synced_card(pane));
-  cards.push_back(largest_card(pane));
-  cards.push_back(cleanup_card(pane));
+  cards.push_back(usage_card(model));
+  cards.push_back(synced_card(model));
+  cards.push_back(largest_card(model));
+  cards.push_back(cleanup_card(model));
   cards.push_back(tools_card());
   return ui_rows::sections_column(std::move(cards));
 }

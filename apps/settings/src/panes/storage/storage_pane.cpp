@@ -261,7 +261,13 @@ void StoragePane::set_status(std::optional<std::string> status) {
 kalu_ui::layout::NodeId StoragePane::build_layout(kalu_ui::layout::LayoutTree& tree,
                                                   const kalu_ui::RenderContext& context,
                                                   kalu_ui::layout::NodeRegistry& registry) {
-  return lay_out_page(tree, context, registry, build_page(*this));
+  const PageModel model{.scan = scan_,
+                        .cleanup_preview = preview_,
+                        .synced = synced_,
+                        .status = status_,
+                        .measuring = measuring(),
+                        .evicting = evicting()};
+  return lay_out_page(tree, context, registry, build_page(model));
 }
 
 }  // namespace settings::panes::storage
