@@ -11,8 +11,10 @@
 #include <cctype>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "layers.h"
@@ -37,14 +39,10 @@ std::string_view trimmed(std::string_view line) {
   return line;
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -143,7 +141,7 @@ Checked check_marks(const SourceTree& tree) {
   for (const auto& [file, content] : tree) {
     if (!is_pane_header(file)) continue;
     ++checked.panes;
-    const std::vector<std::string_view> lines = lines_of(content);
+    const std::vector<std::string> lines = lines_of(content);
     std::vector<std::size_t> marks;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (trimmed(lines[i]) == kMark) marks.push_back(i);
