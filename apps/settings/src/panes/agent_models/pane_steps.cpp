@@ -91,12 +91,13 @@ void AgentModelsPane::sync(doc::Document& toolkit_document) {
   take_providers_changed();
   reset_controls(work);
   // Steps that would call the service wait while a call runs: the request
-  // stays in its cell, the triggers in the document.
-  if (!busy()) deliver_request();
+  // stays in its cell, the triggers in the document. A press in the same
+  // sync takes the worker first.
   if (!busy()) run_accelerator_trigger(work);
   run_setup_triggers(work);
   if (!busy()) run_confirm_trigger(work);
   if (!busy()) run_model_triggers(work);
+  if (!busy()) deliver_request();
   PagePane::sync(work);
   // The frame loop asks no widget to update; polling runs here.
   (void)update();

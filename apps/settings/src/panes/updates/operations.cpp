@@ -3,10 +3,10 @@
 // handler reads its key of the working document, acts only when the value
 // differs from the model or a one-shot key is set, and runs the step an
 // update operation from the link runs too (apply), which reports the outcome
-// under that operation's exact key. The handlers
-// that change the system start the change on the action worker and finish
-// when it answers; while one runs the others leave their keys as they are,
-// so they act once it has answered.
+// under that operation's exact key. The handlers that change the system
+// start the change on the action worker and finish when it answers; while
+// one runs the others leave their keys as they are, so they act once it has
+// answered.
 
 #include <fmt/format.h>
 

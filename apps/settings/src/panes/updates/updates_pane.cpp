@@ -102,7 +102,8 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
   take_install_events();
   take_action_answer(document);
   if (seed_pending_) seed(document);
-  // Another pane's request stays in the cell for its pane.
+  // Until the image is read, and while a change runs, the request waits in
+  // its cell.
   if (!waiting()) deliver_request();
   take_review_click();
   if (link_.reporting()) {
