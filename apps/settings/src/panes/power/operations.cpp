@@ -59,66 +59,61 @@ std::optional<stored::PowerPrefs> PowerPane::stored_prefs() {
 
 std::optional<std::string> PowerPane::already_applied(
     const PowerOperation& operation, const std::optional<stored::PowerPrefs>& stored) const {
-  return std::visit(lib::Overloaded{
-                        [&](const C::SetChargeLimit& op) -> std::optional<std::string> {
-                          const auto& capability = readings_.charge_capability;
-                          if (capability && capability->current == op.percent) {
-                            return fmt::format("Charge cap is already {}%.", op.percent);
-                          }
-                          return std::nullopt;
-                        },
-                        [&](const C::SetProfile& op) -> std::optional<std::string> {
-                          if (parse_profile(op.profile) == applied_profile_) {
-                            return fmt::format("{} is already active.", op.profile);
-                          }
-                          return std::nullopt;
-                        },
-                        [&](const C::SetAutoSuspend& op) -> std::optional<std::string> {
-                          if (stored && op.enabled == stored->auto_suspend) {
-                            return op.enabled ? "Automatic suspend is already on."
-                                              : "Automatic suspend is already off.";
-                          }
-                          return std::nullopt;
-                        },
-                        [&](const C::SetBlankTimeout& op) -> std::optional<std::string> {
-                          if (stored && parse_blank_lock(op.label) == stored->blank_minutes) {
-                            return already_set(op.label);
-                          }
-                          return std::nullopt;
-                        },
-                        [&](const C::SetLockTimeout& op) -> std::optional<std::string> {
-                          if (stored && parse_blank_lock(op.label) == stored->lock_minutes) {
-                            return already_set(op.label);
-                          }
-                          return std::nullopt;
-                        },
-                        [&](const C::SetSuspendTimeout& op) -> std::optional<std::string> {
-                          const auto field = suspend_field(op.profile);
-                          if (stored && field && parse_suspend(op.label) == (*stored).*field) {
-                            return already_set(op.label);
-                          }
-                          return std::nullopt;
-                        },
-                        [&](const C::SetLidAction& op) -> std::optional<std::string> {
-                          if (stored && parse_action(op.action) == stored->lid_close_action) {
-                            return already_set(op.action);
-                          }
-                          return std::nullopt;
-                        },
-                        [&](const C::SetPowerKeyAction& op) -> std::optional<std::string> {
-                          if (stored && parse_action(op.action) == stored->power_key_action) {
-                            return already_set(op.action);
-                          }
-                          return std::nullopt;
-                        },
-                        [&](const C::SetCriticalAction& op) -> std::optional<std::string> {
-                          if (stored && parse_action(op.action) == stored->critical_action) {
-                            return already_set(op.action);
-                          }
-                          return std::nullopt;
-                        },
-                    },
-                    static_cast<const PowerOperation::variant&>(operation));
+  using Already = std::optional<std::string>;
+  // A choice the stored preferences hold already, said by its label.
+  const auto stored_as = [](bool held, std::string_view label) -> Already {
+    if (held) return already_set(label);
+    return std::nullopt;
+  };
+  return std::visit(
+      lib::Overloaded{
+          [&](const C::SetChargeLimit& op) -> Already {
+            const auto& capability = readings_.charge_capability;
+            if (capability && capability->current == op.percent) {
+              return fmt::format("Charge cap is already {}%.", op.percent);
+            }
+            return std::nullopt;
+          },
+          [&](const C::SetProfile& op) -> Already {
+            if (parse_profile(op.profile) == applied_profile_) {
+              return fmt::format("{} is already active.", op.profile);
+            }
+            return std::nullopt;
+          },
+          [&](const C::SetAutoSuspend& op) -> Already {
+            if (stored && op.enabled == stored->auto_suspend) {
+              return op.enabled ? "Automatic suspend is already on."
+                                : "Automatic suspend is already off.";
+            }
+            return std::nullopt;
+          },
+          [&](const C::SetBlankTimeout& op) -> Already {
+            return stored_as(stored && parse_blank_lock(op.label) == stored->blank_minutes,
+                             op.label);
+          },
+          [&](const C::SetLockTimeout& op) -> Already {
+            return stored_as(stored && parse_blank_lock(op.label) == stored->lock_minutes,
+                             op.label);
+          },
+          [&](const C::SetSuspendTimeout& op) -> Already {
+            const auto field = suspend_field(op.profile);
+            return stored_as(stored && field && parse_suspend(op.label) == (*stored).*field,
+                             op.label);
+          },
+          [&](const C::SetLidAction& op) -> Already {
+            return stored_as(stored && parse_action(op.action) == stored->lid_close_action,
+                             op.action);
+          },
+          [&](const C::SetPowerKeyAction& op) -> Already {
+            return stored_as(stored && parse_action(op.action) == stored->power_key_action,
+                             op.action);
+          },
+          [&](const C::SetCriticalAction& op) -> Already {
+            return stored_as(stored && parse_action(op.action) == stored->critical_action,
+                             op.action);
+          },
+      },
+      static_cast<const PowerOperation::variant&>(operation));
 }
 
 std::string PowerPane::unapplied(const PowerOperation& operation) const {
