@@ -15,9 +15,9 @@
 //   cell (the provider jobs' last sentence becomes the notice); the
 //   providers-changed flag (raised: the page is rebuilt); the first reset of
 //   every trigger; the accelerator, setup, cancel and confirm triggers; the
-//   model triggers in list and action order; the operation the executor
-//   handed over (delivered through the pane's link, operations/link.h, to the
-//   handler its button runs); the page. While a call runs, a new request stays in
+//   operation the executor handed over (delivered through the pane's link,
+//   operations/link.h, to the handler its button runs); the model triggers
+//   in list and action order; the page. While a call runs, a new request stays in
 //   its cell and the triggers that call the service stay in the document until
 //   the worker is free.
 // - Every operation the pane takes completes exactly once, under the key of

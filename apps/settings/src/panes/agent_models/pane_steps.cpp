@@ -91,13 +91,14 @@ void AgentModelsPane::sync(doc::Document& toolkit_document) {
   take_providers_changed();
   reset_controls(work);
   // Steps that would call the service wait while a call runs: the request
-  // stays in its cell, the triggers in the document. A press in the same
-  // sync takes the worker first.
+  // stays in its cell, the triggers in the document. The accelerator and
+  // confirm buttons pressed in the same sync take the worker first, the
+  // request then goes before the models' buttons.
   if (!busy()) run_accelerator_trigger(work);
   run_setup_triggers(work);
   if (!busy()) run_confirm_trigger(work);
-  if (!busy()) run_model_triggers(work);
   if (!busy()) deliver_request();
+  if (!busy()) run_model_triggers(work);
   PagePane::sync(work);
   // The frame loop asks no widget to update; polling runs here.
   (void)update();
