@@ -10,6 +10,7 @@
 
 #include "codec/parser.h"
 #include "codec/writer.h"
+#include "lib/overloaded.h"
 #include "lib/stored_notices.h"
 #include "vocabulary/preference_keys.h"
 #include "vocabulary/shortcut_keys.h"
@@ -132,17 +133,17 @@ kalu_ui::Status apply_setting(const SettingsAction& action, doc::Document& docum
 std::string TypedSettingsAction::debug_text() const {
   const auto& set = std::get<SettingsAction::SetSetting>(action_);
   const std::string value = std::visit(
-      [](const auto& v) -> std::string {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, SettingValue::Bool>) {
-          return v.value ? "Bool(true)" : "Bool(false)";
-        } else if constexpr (std::is_same_v<V, SettingValue::Int>) {
-          return fmt::format("Int({})", v.value);
-        } else if constexpr (std::is_same_v<V, SettingValue::Float>) {
-          return fmt::format("Float({})", debug_float(v.value));
-        } else {
-          return fmt::format("Text({})", codec::debug_quoted(v.value));
-        }
+      lib::Overloaded{
+          [](const SettingValue::Bool& v) -> std::string {
+            return v.value ? "Bool(true)" : "Bool(false)";
+          },
+          [](const SettingValue::Int& v) -> std::string { return fmt::format("Int({})", v.value); },
+          [](const SettingValue::Float& v) -> std::string {
+            return fmt::format("Float({})", debug_float(v.value));
+          },
+          [](const auto& v) -> std::string {
+            return fmt::format("Text({})", codec::debug_quoted(v.value));
+          },
       },
       static_cast<const SettingValue::variant&>(set.value));
   return fmt::format("SetSetting {{ key: {}, value: {} }}", codec::debug_quoted(set.key), value);
@@ -168,15 +169,10 @@ std::string TypedSettingsAction::said() const {
   const auto& set = std::get<SettingsAction::SetSetting>(action_);
   if (kept_text_) return fmt::format("{} set to {}.", set.key, *kept_text_);
   const std::string value = std::visit(
-      [](const auto& v) -> std::string {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, SettingValue::Bool>) {
-          return v.value ? "on" : "off";
-        } else if constexpr (std::is_same_v<V, SettingValue::Text>) {
-          return v.value;
-        } else {
-          return fmt::format("{}", v.value);
-        }
+      lib::Overloaded{
+          [](const SettingValue::Bool& v) -> std::string { return v.value ? "on" : "off"; },
+          [](const SettingValue::Text& v) -> std::string { return v.value; },
+          [](const auto& v) -> std::string { return fmt::format("{}", v.value); },
       },
       static_cast<const SettingValue::variant&>(set.value));
   return fmt::format("{} set to {}.", set.key, value);

@@ -60,9 +60,10 @@ kalu_ui::doc::Document take_doc(kalu_ui::doc::Document& pending);
 
 // The one-shot trigger a button leaves under its key (lib/flag_button.h): a
 // pressed button writes true there; the pane's next `sync` takes the flag and
-// runs its handler once. An operation for the same pane sets the same flag,
-// so both roads run one handler. When `key` holds the boolean true: writes
-// false there and answers true. Otherwise answers false and writes nothing.
+// runs its handler once; an operation for the same pane never sets it, but
+// reaches that handler through the pane's apply (operations/link.h). When
+// `key` holds the boolean true: writes false there and answers true.
+// Otherwise answers false and writes nothing.
 bool take_doc_flag(kalu_ui::doc::Document& document, std::string_view key);
 
 }  // namespace settings::lib

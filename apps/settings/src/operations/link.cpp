@@ -31,9 +31,4 @@ bool LinkCells::complete(const std::optional<std::string>& key, const Outcome& o
   return key && operations::complete(*completion_, *key, outcome);
 }
 
-bool LinkCells::complete(const Outcome& outcome) {
-  const std::optional<std::string> key = pending_key();
-  return key && operations::complete(*completion_, *key, outcome);
-}
-
 }  // namespace settings::operations

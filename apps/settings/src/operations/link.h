@@ -15,14 +15,19 @@
 // waits for its operation to be pending. UI thread only.
 //
 // A pane carries its link with WithOperationLink, which also gives it the
-// two builder steps the page frame calls:
+// two builder steps the page frame calls. Its record reaches it one way
+// only: its sync calls deliver_request(), which hands the record to the
+// pane's apply(const Record&); apply carries it out on the pane's state and
+// workers, in the steps a control's edit shares, and never writes it into a
+// document to read it back. The link takes no record for anyone else (take
+// is the deliverer's), and a pane without that apply does not compile.
 //
 //   class PowerPane : public lib::PagePane,
 //                     public operations::WithOperationLink<PowerPane, PowerOperation> {...};
 //   auto pane = PowerPane().with_operation_requests(cells.device_local_request)
 //                   .with_operation_completion(cells.operation_completion);
 //   deliver_request();  // calls PowerPane::apply(const PowerOperation&)
-//   link_.complete(*operation, std::string("Balanced is already active."));
+//   link_.complete(operation, std::string("Balanced is already active."));
 
 #include <memory>
 #include <optional>
@@ -70,10 +75,6 @@ class LinkCells {
   // Completes the operation pending under exactly `key`; answers whether it
   // did. No key (a change the page made on its own) completes nothing.
   bool complete(const std::optional<std::string>& key, const Outcome& outcome);
-  // Completes whichever operation of this link's action is pending, under
-  // its own key (a pane that carries out what the client sent, whatever the
-  // key's spelling); answers whether one was.
-  bool complete(const Outcome& outcome);
 
  protected:
   std::string_view action_id_;
@@ -84,20 +85,14 @@ class LinkCells {
   bool reporting_ = false;
 };
 
+template <typename Pane, DeviceLocalRecord Record>
+class WithOperationLink;
+
 template <DeviceLocalRecord Record>
 class OperationLink : public LinkCells {
  public:
   OperationLink() : LinkCells(kOperationActionId<Record>) {}
 
-  // Takes the record waiting in the request cell for this pane out of it;
-  // none while the cell is empty or holds another pane's request.
-  std::optional<Record> take() {
-    const DeviceLocalRequest request = requests_->get();
-    const Record* record = std::get_if<Record>(&request);
-    if (record == nullptr) return std::nullopt;
-    (void)requests_->publish(DeviceLocalRequest{});
-    return *record;
-  }
   // Puts a taken record back for a later sync, while the pane cannot carry
   // it out yet; it stays pending meanwhile.
   void give_back(Record record) {
@@ -128,6 +123,22 @@ class OperationLink : public LinkCells {
     if (!pending_key()) return false;
     return LinkCells::complete(operation_key(operation), outcome);
   }
+
+ private:
+  // Only deliver_request takes a record out, so every pane takes it the
+  // same way.
+  template <typename, DeviceLocalRecord>
+  friend class WithOperationLink;
+
+  // Takes the record waiting in the request cell for this pane out of it;
+  // none while the cell is empty or holds another pane's request.
+  std::optional<Record> take() {
+    const DeviceLocalRequest request = requests_->get();
+    const Record* record = std::get_if<Record>(&request);
+    if (record == nullptr) return std::nullopt;
+    (void)requests_->publish(DeviceLocalRequest{});
+    return *record;
+  }
 };
 
 // Gives a pane (Pane derives from it) its link and the builder steps that
@@ -135,6 +146,14 @@ class OperationLink : public LinkCells {
 template <typename Pane, DeviceLocalRecord Record>
 class WithOperationLink {
  public:
+  WithOperationLink() {
+    // Checked where the pane is complete: its constructor makes this one.
+    static_assert(
+        requires(Pane & pane, const Record& record) { pane.apply(record); },
+        "a pane with an operation link takes its record in a public "
+        "apply(const Record&), which deliver_request calls");
+  }
+
   // Takes operations from the application's request cell and works on a
   // document of its own from then on.
   Pane&& with_operation_requests(const std::shared_ptr<DeviceLocalRequestCell>& cell) && {
@@ -150,7 +169,8 @@ class WithOperationLink {
   // Hands the record waiting in the request cell for this pane, if any, to
   // the pane's apply(const Record&), which carries it out on the pane's own
   // state (never by writing it into a document to read it back); answers
-  // whether one was waiting.
+  // whether one was waiting. A pane that cannot carry a record out yet
+  // leaves it in the cell by not calling this, or gives it back.
   bool deliver_request() {
     std::optional<Record> record = link_.take();
     if (!record) return false;

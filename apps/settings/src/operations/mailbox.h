@@ -5,17 +5,17 @@
 // default-constructed one) that stands for an empty mailbox.
 //
 // The contract of a device-local operation, which every pane follows: every
-// operation a pane takes completes exactly once. The pane takes the request
-// out of its mailbox (publishing the empty value) in its next sync, carries
-// it out, and publishes Succeeded or Failed under the operation's key
-// (operations/keys.h) into the completion cell: at once for a quick change,
-// or in a later sync when a worker reports. A no-op succeeds with an
-// "already ..." message ("Wi-Fi is already on"); an operation naming
+// operation a pane takes completes exactly once. In its next sync the pane's
+// link takes the request out of its mailbox (publishing the empty value) and
+// hands the record to the pane's apply (deliver_request, operations/link.h),
+// which carries it out and publishes Succeeded or Failed under the
+// operation's key (operations/keys.h) into the completion cell: at once for a
+// quick change, or in a later sync when a worker reports. A no-op succeeds
+// with an "already ..." message ("Wi-Fi is already on"); an operation naming
 // something that is gone fails with "... is no longer available"; nothing is
 // left waiting. A pane completes only the operation it carried out: while
-// the cell holds Pending with exactly its key, or, for Displays, any key of
-// its action (OperationLink::complete in operations/link.h, which takes the
-// request and completes it for the pane). Otherwise the message is dropped.
+// the cell holds Pending with exactly its key (OperationLink::complete).
+// Otherwise the message is dropped.
 // A pane carrying an operation outlives its page on screen: the application
 // keeps it, synced off screen, until the operation is final, so a pane never
 // needs to finish in its destructor.

@@ -11,6 +11,7 @@
 #include "accounts/kinds.h"
 #include "accounts/operations.h"
 #include "accounts/stores.h"
+#include "lib/overloaded.h"
 #include "operations/keys.h"
 #include "operations/records.h"
 #include "operations/table.h"
@@ -92,24 +93,30 @@ kalu_ui::Result<Request> account_request(kalu_ui::OperationKind kind, const Op& 
 
 // What a form move handed to External Accounts opened or closed.
 static std::string form_move_text(const Op& op) {
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, Op::Add>) {
-          return fmt::format("Opened the form for a new {} account in External Accounts.", v.kind);
-        } else if constexpr (std::is_same_v<T, Op::Open> || std::is_same_v<T, Op::Edit>) {
-          return fmt::format("Opened account {} in External Accounts.", v.id);
-        } else if constexpr (std::is_same_v<T, Op::Reauthenticate>) {
-          return fmt::format("Opened the sign-in form of account {} in External Accounts.", v.id);
-        } else if constexpr (std::is_same_v<T, Op::CancelForm>) {
-          return "Closed the account form in External Accounts.";
-        } else if constexpr (std::is_same_v<T, Op::CancelReauthentication>) {
-          return "Closed the sign-in form in External Accounts.";
-        } else {
-          return "Opened External Accounts.";
-        }
-      },
-      static_cast<const Op::variant&>(op));
+  return std::visit(lib::Overloaded{
+                        [](const Op::Add& v) -> std::string {
+                          return fmt::format(
+                              "Opened the form for a new {} account in External Accounts.", v.kind);
+                        },
+                        [](const Op::Open& v) -> std::string {
+                          return fmt::format("Opened account {} in External Accounts.", v.id);
+                        },
+                        [](const Op::Edit& v) -> std::string {
+                          return fmt::format("Opened account {} in External Accounts.", v.id);
+                        },
+                        [](const Op::Reauthenticate& v) -> std::string {
+                          return fmt::format(
+                              "Opened the sign-in form of account {} in External Accounts.", v.id);
+                        },
+                        [](const Op::CancelForm&) -> std::string {
+                          return "Closed the account form in External Accounts.";
+                        },
+                        [](const Op::CancelReauthentication&) -> std::string {
+                          return "Closed the sign-in form in External Accounts.";
+                        },
+                        [](const auto&) -> std::string { return "Opened External Accounts."; },
+                    },
+                    static_cast<const Op::variant&>(op));
 }
 
 // An outcome whose text and value give the sentence.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace settings::operations {
 namespace {
@@ -25,23 +26,35 @@ struct Linked {
   OperationLink<Record> link;
 };
 
-TEST(OperationLink, TakesOnlyItsOwnRecordAndEmptiesTheCell) {
-  Linked<NetworkOperation> t;
-  EXPECT_EQ(t.link.take(), std::nullopt);
+// The least pane: it keeps the records deliver_request hands to its apply.
+struct RecordingPane : WithOperationLink<RecordingPane, NetworkOperation> {
+  void apply(const NetworkOperation& operation) { applied.push_back(operation); }
+  std::vector<NetworkOperation> applied;
+};
+
+TEST(OperationLink, DeliversOnlyItsOwnRecordToApplyAndEmptiesTheCell) {
+  auto requests = DeviceLocalRequestCell::create({});
+  RecordingPane pane = RecordingPane().with_operation_requests(requests);
+  EXPECT_FALSE(pane.deliver_request());
   const DeviceLocalRequest other(std::in_place_type<PowerOperation>,
                                  PowerOperation::SetAutoSuspend{true});
-  t.requests->publish(other);
-  EXPECT_FALSE(t.link.waiting());
-  EXPECT_EQ(t.link.take(), std::nullopt);
-  EXPECT_EQ(t.requests->get(), other);  // another pane's request stays
+  requests->publish(other);
+  EXPECT_FALSE(pane.link().waiting());
+  EXPECT_FALSE(pane.deliver_request());
+  EXPECT_EQ(requests->get(), other);  // another pane's request stays
+  EXPECT_TRUE(pane.applied.empty());
 
-  t.requests->publish(
+  requests->publish(
       DeviceLocalRequest(std::in_place_type<NetworkOperation>, NetworkOperation::Refresh{}));
-  EXPECT_TRUE(t.link.waiting());
-  EXPECT_EQ(t.link.take(), NetworkOperation(NetworkOperation::Refresh{}));
-  EXPECT_TRUE(t.requests->get().empty());
-  t.link.give_back(NetworkOperation::RunDiagnostics{});
-  EXPECT_EQ(t.link.take(), NetworkOperation(NetworkOperation::RunDiagnostics{}));
+  EXPECT_TRUE(pane.link().waiting());
+  EXPECT_TRUE(pane.deliver_request());
+  EXPECT_TRUE(requests->get().empty());
+  // A record given back is delivered again, once.
+  pane.link().give_back(NetworkOperation::RunDiagnostics{});
+  EXPECT_TRUE(pane.deliver_request());
+  EXPECT_FALSE(pane.deliver_request());
+  EXPECT_EQ(pane.applied, (std::vector<NetworkOperation>{NetworkOperation::Refresh{},
+                                                         NetworkOperation::RunDiagnostics{}}));
 }
 
 TEST(OperationLink, CompletesOnlyThePendingOperationAndOnlyOnce) {
@@ -68,18 +81,16 @@ TEST(OperationLink, CompletesOnlyThePendingOperationAndOnlyOnce) {
   EXPECT_FALSE(t.link.complete(key, std::string("again")));
 }
 
-TEST(OperationLink, CompletesWhicheverOperationOfItsActionIsPending) {
+TEST(OperationLink, ReadsOnlyAPendingKeyOfItsOwnAction) {
   Linked<DisplayOperation> t;
   const std::string key = R"(settings.display-operation:{"SetBrightness":{"value":0.5}})";
   t.completion->publish(C::Pending{"settings.printer-operation:\"Refresh\""});
-  EXPECT_FALSE(t.link.complete(std::string("x")));
+  EXPECT_EQ(t.link.pending_key(), std::nullopt);
   t.completion->publish(C::Pending{"settings.display-operationx:\"Apply\""});
   EXPECT_EQ(t.link.pending_key(), std::nullopt);
-  EXPECT_FALSE(t.link.complete(std::string("x")));
 
   t.completion->publish(C::Pending{key});
-  EXPECT_TRUE(t.link.complete(std::string("Brightness set to 50%.")));
-  EXPECT_EQ(t.completion->get(), C(C::Succeeded{key, "Brightness set to 50%."}));
+  EXPECT_EQ(t.link.pending_key(), key);
 }
 
 TEST(OperationLink, AHostedPaneWorksOnItsOwnDocument) {

@@ -36,6 +36,7 @@ class AccessibilityPane final : public lib::PreferencePane {
 
   const Model& model() const { return model_; }
 
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,

@@ -8,6 +8,7 @@
 #include "accounts/operations.h"
 #include "actions/invocations.h"
 #include "lib/doc_values.h"
+#include "lib/overloaded.h"
 #include "limited_exec/text.h"
 #include "operations/keys.h"
 #include "widget_contract/press.h"
@@ -58,35 +59,33 @@ void AccountsPane::take_request() {
   if (request.empty()) return;
   requests_->publish(AccountPaneRequest{});
   std::visit(
-      [&](const auto& r) {
-        using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, AccountPaneRequest::OpenAddForm>) {
-          open_add_form(r.kind);
-        } else if constexpr (std::is_same_v<R, AccountPaneRequest::OpenAccount>) {
-          open_editor(r.id);
-        } else if constexpr (std::is_same_v<R, AccountPaneRequest::OpenReauthentication>) {
-          set_reauth_target(r.id);
-        } else if constexpr (std::is_same_v<R, AccountPaneRequest::SubmitForm>) {
-          if (form_kind_) {
-            submit_form_ = true;
-          } else {
-            (void)operations::complete(
-                *completion_, submission_key(Op::SubmitForm{}),
-                kalu_ui::fail("no account form is open; add or edit an account first"));
-          }
-        } else if constexpr (std::is_same_v<R, AccountPaneRequest::CancelForm>) {
-          cancel_form_ = true;
-        } else if constexpr (std::is_same_v<R, AccountPaneRequest::SubmitReauthentication>) {
-          if (reauth_target_) {
-            submit_reauth_ = true;
-          } else {
-            (void)operations::complete(
-                *completion_, submission_key(Op::SubmitReauthentication{}),
-                kalu_ui::fail("no password replacement is open; reauthenticate an account first"));
-          }
-        } else if constexpr (std::is_same_v<R, AccountPaneRequest::CancelReauthentication>) {
-          cancel_reauth_ = true;
-        }
+      lib::Overloaded{
+          [&](const AccountPaneRequest::OpenAddForm& r) { open_add_form(r.kind); },
+          [&](const AccountPaneRequest::OpenAccount& r) { open_editor(r.id); },
+          [&](const AccountPaneRequest::OpenReauthentication& r) { set_reauth_target(r.id); },
+          [&](const AccountPaneRequest::SubmitForm&) {
+            if (form_kind_) {
+              submit_form_ = true;
+            } else {
+              (void)operations::complete(
+                  *completion_, submission_key(Op::SubmitForm{}),
+                  kalu_ui::fail("no account form is open; add or edit an account first"));
+            }
+          },
+          [&](const AccountPaneRequest::CancelForm&) { cancel_form_ = true; },
+          [&](const AccountPaneRequest::SubmitReauthentication&) {
+            if (reauth_target_) {
+              submit_reauth_ = true;
+            } else {
+              (void)operations::complete(
+                  *completion_, submission_key(Op::SubmitReauthentication{}),
+                  kalu_ui::fail(
+                      "no password replacement is open; reauthenticate an account first"));
+            }
+          },
+          [&](const AccountPaneRequest::CancelReauthentication&) { cancel_reauth_ = true; },
+          // The empty mailbox: nothing was asked.
+          [](const AccountPaneRequest::None&) {},
       },
       static_cast<const AccountPaneRequest::variant&>(request));
 }

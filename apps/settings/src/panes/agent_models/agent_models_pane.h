@@ -14,10 +14,10 @@
 // - `sync` runs its steps in a fixed order: the worker's answer; the status
 //   cell (the provider jobs' last sentence becomes the notice); the
 //   providers-changed flag (raised: the page is rebuilt); the first reset of
-//   every trigger; the operation the executor handed over (taken through the
-//   pane's link, operations/link.h), turned into the trigger its button sets;
-//   the accelerator, setup, cancel and confirm triggers; the model triggers in
-//   list and action order; the page. While a call runs, a new request stays in
+//   every trigger; the accelerator, setup, cancel and confirm triggers; the
+//   operation the executor handed over (delivered through the pane's link,
+//   operations/link.h, to the handler its button runs); the model triggers
+//   in list and action order; the page. While a call runs, a new request stays in
 //   its cell and the triggers that call the service stay in the document until
 //   the worker is free.
 // - Every operation the pane takes completes exactly once, under the key of
@@ -116,6 +116,9 @@ class AgentModelsPane : public lib::PagePane,
 
   // Starts a snapshot read unless a call runs; answers whether one started.
   bool refresh();
+  // Carries out a request the link hands over (deliver_request), in the
+  // handler the matching button's press runs, never through the document.
+  void apply(const AgentModelOperation& operation);
   // The provider profiles or the local models changed outside: the page is
   // built again from the profiles and a snapshot read (the drafts kept).
   bool read_sources_again() override {
@@ -148,6 +151,7 @@ class AgentModelsPane : public lib::PagePane,
   bool busy() const { return receiver_.has_value(); }
   const std::shared_ptr<AgentModelsStatusCell>& status_cell() const { return status_; }
 
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   void sync(kalu_ui::doc::Document& document) override;
   // Polling: starts a read when work is in progress and the last read is
@@ -173,28 +177,24 @@ class AgentModelsPane : public lib::PagePane,
     // The button whose press waits for the call's end.
     std::optional<std::string> press_key;
   };
-  // The request taken in this sync and whether a handler carried it out.
-  struct TakenRequest {
-    AgentModelOperation operation;
-    std::string control;
-    bool handled = false;
-  };
-
   kalu_ui::Instant now() const { return clock_ ? clock_() : kalu_ui::Instant::now(); }
   // sync's steps (pane_steps.cpp).
   void poll_call();
   void take_status();
   void take_providers_changed();
   void reset_controls(kalu_ui::doc::Document& document);
-  std::optional<TakenRequest> take_request(kalu_ui::doc::Document& document);
-  void run_accelerator_trigger(kalu_ui::doc::Document& document,
-                               std::optional<TakenRequest>& taken);
+  void run_accelerator_trigger(kalu_ui::doc::Document& document);
   void run_setup_triggers(kalu_ui::doc::Document& document);
-  void run_confirm_trigger(kalu_ui::doc::Document& document, std::optional<TakenRequest>& taken);
-  void run_model_triggers(kalu_ui::doc::Document& document, std::optional<TakenRequest>& taken);
+  void run_confirm_trigger(kalu_ui::doc::Document& document);
+  void run_model_triggers(kalu_ui::doc::Document& document);
+  // The handlers a request and a press share.
+  void stage_accelerator();
+  void install_recommended();
   void run_model_action(const stored::InstalledLocalModel& model, ModelAction action,
                         const AgentModelOperation& operation, const std::string& control);
-  void settle_request(kalu_ui::doc::Document& document, std::optional<TakenRequest> taken);
+  // Completes a request no control of the snapshot shown matches, once a
+  // snapshot read after it has answered.
+  void settle_unmatched(const AgentModelOperation& operation);
   // The calls.
   void start_call(Call call, ServiceJob job);
   void finish_call(Call call, ServiceAnswer answer);

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "lib/overloaded.h"
 #include "limited_exec/text.h"
 #include "safe_write/read.h"
 
@@ -92,22 +93,23 @@ std::string model_control_id(ModelAction action, std::string_view package_id) {
 std::string operation_control_id(const operations::AgentModelOperation& operation) {
   using Op = operations::AgentModelOperation;
   return std::visit(
-      [](const auto& op) -> std::string {
-        using T = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<T, Op::StageAccelerator>) {
-          return std::string(kAcceleratorSetupControl);
-        } else if constexpr (std::is_same_v<T, Op::Install>) {
-          return std::string(kLocalConfirmControl);
-        } else if constexpr (std::is_same_v<T, Op::Start>) {
-          return model_control_id(ModelAction::Start, op.id);
-        } else if constexpr (std::is_same_v<T, Op::Stop>) {
-          return model_control_id(ModelAction::Stop, op.id);
-        } else if constexpr (std::is_same_v<T, Op::Retry>) {
-          return model_control_id(ModelAction::Retry, op.id);
-        } else {
-          static_assert(std::is_same_v<T, Op::Remove>);
-          return model_control_id(ModelAction::Remove, op.id);
-        }
+      lib::Overloaded{
+          [](const Op::StageAccelerator&) -> std::string {
+            return std::string(kAcceleratorSetupControl);
+          },
+          [](const Op::Install&) -> std::string { return std::string(kLocalConfirmControl); },
+          [](const Op::Start& op) -> std::string {
+            return model_control_id(ModelAction::Start, op.id);
+          },
+          [](const Op::Stop& op) -> std::string {
+            return model_control_id(ModelAction::Stop, op.id);
+          },
+          [](const Op::Retry& op) -> std::string {
+            return model_control_id(ModelAction::Retry, op.id);
+          },
+          [](const Op::Remove& op) -> std::string {
+            return model_control_id(ModelAction::Remove, op.id);
+          },
       },
       static_cast<const Op::variant&>(operation));
 }

@@ -91,14 +91,14 @@ void AgentModelsPane::sync(doc::Document& toolkit_document) {
   take_providers_changed();
   reset_controls(work);
   // Steps that would call the service wait while a call runs: the request
-  // stays in its cell, the triggers in the document.
-  std::optional<TakenRequest> taken;
-  if (!busy()) taken = take_request(work);
-  if (!busy()) run_accelerator_trigger(work, taken);
+  // stays in its cell, the triggers in the document. The accelerator and
+  // confirm buttons pressed in the same sync take the worker first, the
+  // request then goes before the models' buttons.
+  if (!busy()) run_accelerator_trigger(work);
   run_setup_triggers(work);
-  if (!busy()) run_confirm_trigger(work, taken);
-  if (!busy()) run_model_triggers(work, taken);
-  settle_request(work, std::move(taken));
+  if (!busy()) run_confirm_trigger(work);
+  if (!busy()) deliver_request();
+  if (!busy()) run_model_triggers(work);
   PagePane::sync(work);
   // The frame loop asks no widget to update; polling runs here.
   (void)update();
@@ -128,21 +128,41 @@ void AgentModelsPane::reset_controls(doc::Document& document) {
   }
 }
 
-std::optional<AgentModelsPane::TakenRequest> AgentModelsPane::take_request(
-    doc::Document& document) {
-  const std::optional<AgentModelOperation> request = link_.take();
-  if (!request) return std::nullopt;
-  const AgentModelOperation& operation = *request;
-  TakenRequest taken{operation, operation_control_id(operation)};
-  put_doc_value(document, taken.control, true);
-  return taken;
+void AgentModelsPane::apply(const AgentModelOperation& operation) {
+  if (std::holds_alternative<C::StageAccelerator>(operation)) {
+    stage_accelerator();
+    return;
+  }
+  const std::string key = key_of(operation);
+  // Matched against the snapshot as shown, as a press is: an Install names
+  // the release offered now, a model action an action its model's phase
+  // offers.
+  if (std::holds_alternative<C::Install>(operation)) {
+    const std::optional<stored::LocalModelPackage>& offered = snapshot_.recommendation;
+    if (offered && key_of(C::Install{offered->id, offered->revision}) == key) {
+      install_recommended();
+      return;
+    }
+  } else {
+    for (const InstalledLocalModel& shown : snapshot_.models) {
+      for (const ModelAction action : model_actions(shown.phase)) {
+        if (key_of(operation_for(action, shown.package)) != key) continue;
+        // The call refreshes the list the loop walks.
+        const InstalledLocalModel model = shown;
+        run_model_action(model, action, operation, model_control_id(action, model.package.id));
+        return;
+      }
+    }
+  }
+  settle_unmatched(operation);
 }
 
-void AgentModelsPane::run_accelerator_trigger(doc::Document& document,
-                                              std::optional<TakenRequest>& taken) {
-  if (!take_doc_flag(document, kAcceleratorSetupControl)) return;
+void AgentModelsPane::run_accelerator_trigger(doc::Document& document) {
+  if (take_doc_flag(document, kAcceleratorSetupControl)) stage_accelerator();
+}
+
+void AgentModelsPane::stage_accelerator() {
   const AgentModelOperation operation = C::StageAccelerator{};
-  if (taken && key_of(taken->operation) == key_of(operation)) taken->handled = true;
   ServiceJob job;
   job.command = [](ModelServiceBackend& backend) { return backend.stage_accelerator(); };
   kalu_ui::press::keep(kAcceleratorSetupControl);
@@ -169,17 +189,19 @@ void AgentModelsPane::run_setup_triggers(doc::Document& document) {
   }
 }
 
-void AgentModelsPane::run_confirm_trigger(doc::Document& document,
-                                          std::optional<TakenRequest>& taken) {
+void AgentModelsPane::run_confirm_trigger(doc::Document& document) {
   // Taken even without a recommendation, so it cannot fire once one appears.
   if (!take_doc_flag(document, kLocalConfirmControl) || !snapshot_.recommendation) return;
+  const stored::LocalModelPackage& package = *snapshot_.recommendation;
+  if (pending_install_ != package.id && !link_.pending(C::Install{package.id, package.revision})) {
+    return;
+  }
+  install_recommended();
+}
+
+void AgentModelsPane::install_recommended() {
   const stored::LocalModelPackage package = *snapshot_.recommendation;
   const AgentModelOperation operation = C::Install{package.id, package.revision};
-  const bool requested = taken && key_of(taken->operation) == key_of(operation);
-  // An Install for another release is no confirmation of this one.
-  if (taken && std::holds_alternative<C::Install>(taken->operation) && !requested) return;
-  if (pending_install_ != package.id && !requested && !link_.pending(operation)) return;
-  if (requested) taken->handled = true;
   pending_install_.reset();
   request_rebuild();
   ServiceJob job;
@@ -189,22 +211,15 @@ void AgentModelsPane::run_confirm_trigger(doc::Document& document,
              std::move(job));
 }
 
-void AgentModelsPane::run_model_triggers(doc::Document& document,
-                                         std::optional<TakenRequest>& taken) {
+void AgentModelsPane::run_model_triggers(doc::Document& document) {
   // Handlers refresh the list; the triggers are matched against it as shown.
   const std::vector<InstalledLocalModel> models = snapshot_.models;
   for (const InstalledLocalModel& model : models) {
     for (const ModelAction action : model_actions(model.phase)) {
       if (busy()) return;
       const std::string control = model_control_id(action, model.package.id);
-      const AgentModelOperation operation = operation_for(action, model.package);
-      const bool requested = taken && key_of(taken->operation) == key_of(operation);
-      // Ids that differ only in characters a control id cannot hold share
-      // the control: a request is for the model it names.
-      if (taken && taken->control == control && !requested) continue;
       if (!take_doc_flag(document, control)) continue;
-      if (requested) taken->handled = true;
-      run_model_action(model, action, operation, control);
+      run_model_action(model, action, operation_for(action, model.package), control);
     }
   }
 }
@@ -244,26 +259,19 @@ void AgentModelsPane::run_model_action(const InstalledLocalModel& model, ModelAc
              std::move(job));
 }
 
-void AgentModelsPane::settle_request(doc::Document& document, std::optional<TakenRequest> taken) {
-  if (!taken || taken->handled) return;
-  put_doc_value(document, taken->control, false);
-  if (busy()) {
-    // A page trigger took the worker first: the request waits in its cell.
-    link_.give_back(std::move(taken->operation));
-    return;
-  }
+void AgentModelsPane::settle_unmatched(const AgentModelOperation& operation) {
   // A request no control of the snapshot shown matches is judged on a
   // snapshot read after it came ("already stopped" is the service's word,
   // never the page's): it waits in its cell while that read runs, and is
   // matched again against what it answers.
-  std::string key = key_of(taken->operation);
+  std::string key = key_of(operation);
   if (judged_on_ != key && refresh()) {
     judged_on_ = std::move(key);
-    link_.give_back(std::move(taken->operation));
+    link_.give_back(operation);
     return;
   }
   judged_on_.reset();
-  link_.complete(taken->operation, unmatched_outcome(snapshot_, taken->operation));
+  link_.complete(operation, unmatched_outcome(snapshot_, operation));
 }
 
 }  // namespace settings::panes::agent_models

@@ -31,6 +31,7 @@ class AppearancePane final : public lib::PreferencePane {
 
   const stored::AppearancePrefs& prefs() const { return prefs_; }
 
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,

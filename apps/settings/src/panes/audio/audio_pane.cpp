@@ -7,6 +7,7 @@
 
 #include "kalu_ui/widget/support.h"
 #include "lib/doc_values.h"
+#include "lib/overloaded.h"
 #include "panes/audio/page.h"
 
 namespace settings::panes::audio {
@@ -118,35 +119,36 @@ void AudioPane::sync(doc::Document& toolkit_document) {
 
 void AudioPane::take_tool_answers(doc::Document& document) {
   while (std::optional<ToolReply> reply = worker_->try_take()) {
-    std::visit(
-        [&](const auto& answer) {
-          using T = std::decay_t<decltype(answer)>;
-          if constexpr (std::is_same_v<T, InputLevelRead>) {
-            --readings_outstanding_;
-            // A level being set answers for itself.
-            if (level_in_flight_) return;
-            input_level_ = applied_input_level_ = answer.level;
-            if (!needs_push_)
-              put_doc_value(document, kInputVolumeKey, static_cast<double>(answer.level));
-          } else if constexpr (std::is_same_v<T, StatusLoaded>) {
-            --readings_outstanding_;
-            // The graph's listing wins; the tool's serves only a graph that
-            // could not be read.
-            if (!listing_from_tool_) return;
-            status_ = answer.status;
-            set_default_names(needs_push_ ? nullptr : &document);
-            request_rebuild();
-          } else if constexpr (std::is_same_v<T, DefaultSet>) {
-            if (default_in_flight_ && default_in_flight_->ticket == reply->ticket) {
-              finish_default(document, answer);
-            }
-          } else if constexpr (std::is_same_v<T, SourceVolumeSet>) {
-            if (level_in_flight_ && level_in_flight_->ticket == reply->ticket) {
-              finish_level(document, answer);
-            }
-          }
-        },
-        reply->answer);
+    std::visit(lib::Overloaded{
+                   [&](const InputLevelRead& answer) {
+                     --readings_outstanding_;
+                     // A level being set answers for itself.
+                     if (level_in_flight_) return;
+                     input_level_ = applied_input_level_ = answer.level;
+                     if (!needs_push_)
+                       put_doc_value(document, kInputVolumeKey, static_cast<double>(answer.level));
+                   },
+                   [&](const StatusLoaded& answer) {
+                     --readings_outstanding_;
+                     // The graph's listing wins; the tool's serves only a graph that
+                     // could not be read.
+                     if (!listing_from_tool_) return;
+                     status_ = answer.status;
+                     set_default_names(needs_push_ ? nullptr : &document);
+                     request_rebuild();
+                   },
+                   [&](const DefaultSet& answer) {
+                     if (default_in_flight_ && default_in_flight_->ticket == reply->ticket) {
+                       finish_default(document, answer);
+                     }
+                   },
+                   [&](const SourceVolumeSet& answer) {
+                     if (level_in_flight_ && level_in_flight_->ticket == reply->ticket) {
+                       finish_level(document, answer);
+                     }
+                   },
+               },
+               reply->answer);
   }
 }
 

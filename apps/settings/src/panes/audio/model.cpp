@@ -182,65 +182,77 @@ void StreamMemory::keep_only(const AudioGraph& graph) {
 
 kalu_ui::Result<Change> change_of(const AudioOperation& operation, const AudioGraph& graph) {
   return std::visit(
-      [&](const auto& op) -> kalu_ui::Result<Change> {
-        using T = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<T, Op::SetOutputVolume>) {
-          return change(Control::kVolume, op.value);
-        } else if constexpr (std::is_same_v<T, Op::SetOutputMuted>) {
-          return change(Control::kMuted, op.muted);
-        } else if constexpr (std::is_same_v<T, Op::SetInputVolume>) {
-          return change(Control::kInputVolume, op.value);
-        } else if constexpr (std::is_same_v<T, Op::SetBalance>) {
-          return change(Control::kBalance, op.value);
-        } else if constexpr (std::is_same_v<T, Op::SetMono>) {
-          return change(Control::kMono, op.enabled);
-        } else if constexpr (std::is_same_v<T, Op::SetDeviceProfile>) {
-          const AudioHardware* hardware = hardware_by_id(graph, op.device_id);
-          if (hardware == nullptr) return fail("audio hardware is no longer available");
-          auto name = profile_name(*hardware, op.profile_index);
-          // Only an available profile found by its name is carried out.
-          if (!name || available_profile_index(*hardware, *name) != op.profile_index) {
-            return fail("audio profile is no longer available");
-          }
-          return change(Control::kDeviceProfile, *name, op.device_id);
-        } else if constexpr (std::is_same_v<T, Op::RouteStream>) {
-          const auto& devices = op.playback ? graph.sinks : graph.sources;
-          const AudioDevice* device = op.device_id ? device_in(devices, *op.device_id) : nullptr;
-          return route_change(graph, op.stream_id, op.playback,
-                              device ? device->display_name : std::string(kDefaultRoute));
-        } else if constexpr (std::is_same_v<T, Op::SetStreamVolume>) {
-          if (!holds_stream(graph, op.stream_id))
-            return fail("audio stream is no longer available");
-          return change(Control::kStreamVolume, op.value, op.stream_id);
-        } else if constexpr (std::is_same_v<T, Op::SetStreamMuted>) {
-          if (!holds_stream(graph, op.stream_id))
-            return fail("audio stream is no longer available");
-          return change(Control::kStreamMuted, op.muted, op.stream_id);
-        } else if constexpr (std::is_same_v<T, Op::ToggleDiagnostics>) {
-          return change(Control::kAdvanced, true);
-        } else if constexpr (std::is_same_v<T, Op::TestChannel>) {
-          return op.left ? change(Control::kTestLeft, true) : change(Control::kTestRight, true);
-        } else if constexpr (std::is_same_v<T, Op::ToggleMicrophoneMeter>) {
-          return change(Control::kMicTest, true);
-        } else if constexpr (std::is_same_v<T, Op::SelectOutput>) {
-          const AudioDevice* sink = graph.sink_by_id(op.device_id);
-          if (sink == nullptr) return fail("audio output device is no longer available");
-          return change(Control::kOutputDevice, sink->display_name);
-        } else if constexpr (std::is_same_v<T, Op::SelectInput>) {
-          const AudioDevice* source = source_by_id(graph, op.device_id);
-          if (source == nullptr) return fail("audio input device is no longer available");
-          return change(Control::kInputDevice, source->display_name);
-        } else if constexpr (std::is_same_v<T, Op::RoutePlayback>) {
-          const AudioDevice* sink = graph.sink_by_id(op.device_id);
-          if (sink == nullptr) return fail("audio output device is no longer available");
-          return route_change(graph, op.stream_id, true, sink->display_name);
-        } else if constexpr (std::is_same_v<T, Op::RouteRecording>) {
-          const AudioDevice* source = source_by_id(graph, op.device_id);
-          if (source == nullptr) return fail("audio input device is no longer available");
-          return route_change(graph, op.stream_id, false, source->display_name);
-        } else {
-          static_assert(lib::kUnhandled<T>, "every operation has a change");
-        }
+      lib::Overloaded{
+          [&](const Op::SetOutputVolume& op) -> kalu_ui::Result<Change> {
+            return change(Control::kVolume, op.value);
+          },
+          [&](const Op::SetOutputMuted& op) -> kalu_ui::Result<Change> {
+            return change(Control::kMuted, op.muted);
+          },
+          [&](const Op::SetInputVolume& op) -> kalu_ui::Result<Change> {
+            return change(Control::kInputVolume, op.value);
+          },
+          [&](const Op::SetBalance& op) -> kalu_ui::Result<Change> {
+            return change(Control::kBalance, op.value);
+          },
+          [&](const Op::SetMono& op) -> kalu_ui::Result<Change> {
+            return change(Control::kMono, op.enabled);
+          },
+          [&](const Op::SetDeviceProfile& op) -> kalu_ui::Result<Change> {
+            const AudioHardware* hardware = hardware_by_id(graph, op.device_id);
+            if (hardware == nullptr) return fail("audio hardware is no longer available");
+            auto name = profile_name(*hardware, op.profile_index);
+            // Only an available profile found by its name is carried out.
+            if (!name || available_profile_index(*hardware, *name) != op.profile_index) {
+              return fail("audio profile is no longer available");
+            }
+            return change(Control::kDeviceProfile, *name, op.device_id);
+          },
+          [&](const Op::RouteStream& op) -> kalu_ui::Result<Change> {
+            const auto& devices = op.playback ? graph.sinks : graph.sources;
+            const AudioDevice* device = op.device_id ? device_in(devices, *op.device_id) : nullptr;
+            return route_change(graph, op.stream_id, op.playback,
+                                device ? device->display_name : std::string(kDefaultRoute));
+          },
+          [&](const Op::SetStreamVolume& op) -> kalu_ui::Result<Change> {
+            if (!holds_stream(graph, op.stream_id))
+              return fail("audio stream is no longer available");
+            return change(Control::kStreamVolume, op.value, op.stream_id);
+          },
+          [&](const Op::SetStreamMuted& op) -> kalu_ui::Result<Change> {
+            if (!holds_stream(graph, op.stream_id))
+              return fail("audio stream is no longer available");
+            return change(Control::kStreamMuted, op.muted, op.stream_id);
+          },
+          [&](const Op::ToggleDiagnostics&) -> kalu_ui::Result<Change> {
+            return change(Control::kAdvanced, true);
+          },
+          [&](const Op::TestChannel& op) -> kalu_ui::Result<Change> {
+            return op.left ? change(Control::kTestLeft, true) : change(Control::kTestRight, true);
+          },
+          [&](const Op::ToggleMicrophoneMeter&) -> kalu_ui::Result<Change> {
+            return change(Control::kMicTest, true);
+          },
+          [&](const Op::SelectOutput& op) -> kalu_ui::Result<Change> {
+            const AudioDevice* sink = graph.sink_by_id(op.device_id);
+            if (sink == nullptr) return fail("audio output device is no longer available");
+            return change(Control::kOutputDevice, sink->display_name);
+          },
+          [&](const Op::SelectInput& op) -> kalu_ui::Result<Change> {
+            const AudioDevice* source = source_by_id(graph, op.device_id);
+            if (source == nullptr) return fail("audio input device is no longer available");
+            return change(Control::kInputDevice, source->display_name);
+          },
+          [&](const Op::RoutePlayback& op) -> kalu_ui::Result<Change> {
+            const AudioDevice* sink = graph.sink_by_id(op.device_id);
+            if (sink == nullptr) return fail("audio output device is no longer available");
+            return route_change(graph, op.stream_id, true, sink->display_name);
+          },
+          [&](const Op::RouteRecording& op) -> kalu_ui::Result<Change> {
+            const AudioDevice* source = source_by_id(graph, op.device_id);
+            if (source == nullptr) return fail("audio input device is no longer available");
+            return route_change(graph, op.stream_id, false, source->display_name);
+          },
       },
       static_cast<const AudioOperation::variant&>(operation));
 }
@@ -293,23 +305,28 @@ bool already_in_place(const Change& change, const AppliedValues& applied,
 }
 
 AudioOperation comparable_record(const AudioOperation& operation) {
-  return std::visit(
-      [](const auto& op) -> AudioOperation {
-        using T = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<T, Op::SetOutputVolume> ||
-                      std::is_same_v<T, Op::SetInputVolume> || std::is_same_v<T, Op::SetBalance>) {
-          return T{narrowed(op.value)};
-        } else if constexpr (std::is_same_v<T, Op::SetStreamVolume>) {
-          return T{op.stream_id, narrowed(op.value)};
-        } else if constexpr (std::is_same_v<T, Op::RoutePlayback>) {
-          return Op::RouteStream{op.stream_id, true, op.device_id};
-        } else if constexpr (std::is_same_v<T, Op::RouteRecording>) {
-          return Op::RouteStream{op.stream_id, false, op.device_id};
-        } else {
-          return op;
-        }
-      },
-      static_cast<const AudioOperation::variant&>(operation));
+  return std::visit(lib::Overloaded{
+                        [](const Op::SetOutputVolume& op) -> AudioOperation {
+                          return Op::SetOutputVolume{narrowed(op.value)};
+                        },
+                        [](const Op::SetInputVolume& op) -> AudioOperation {
+                          return Op::SetInputVolume{narrowed(op.value)};
+                        },
+                        [](const Op::SetBalance& op) -> AudioOperation {
+                          return Op::SetBalance{narrowed(op.value)};
+                        },
+                        [](const Op::SetStreamVolume& op) -> AudioOperation {
+                          return Op::SetStreamVolume{op.stream_id, narrowed(op.value)};
+                        },
+                        [](const Op::RoutePlayback& op) -> AudioOperation {
+                          return Op::RouteStream{op.stream_id, true, op.device_id};
+                        },
+                        [](const Op::RouteRecording& op) -> AudioOperation {
+                          return Op::RouteStream{op.stream_id, false, op.device_id};
+                        },
+                        [](const auto& op) -> AudioOperation { return op; },
+                    },
+                    static_cast<const AudioOperation::variant&>(operation));
 }
 
 bool pending_key_matches(std::string_view pending_key, const AudioOperation& record) {

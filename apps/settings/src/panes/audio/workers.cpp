@@ -95,19 +95,17 @@ void AudioToolWorker::run(std::shared_ptr<AudioTool> tool, std::shared_ptr<Share
 
 ToolAnswer AudioToolWorker::answer(AudioTool& tool, const Command& command) {
   return std::visit(
-      [&](const auto& c) -> ToolAnswer {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, ReadInputLevel>) {
-          return InputLevelRead{tool.read_input_level()};
-        } else if constexpr (std::is_same_v<C, LoadStatus>) {
-          return StatusLoaded{tool.load_status()};
-        } else if constexpr (std::is_same_v<C, SetDefault>) {
-          return DefaultSet{c.node_id, tool.set_default(c.node_id)};
-        } else if constexpr (std::is_same_v<C, SetSourceVolume>) {
-          return SourceVolumeSet{c.level_percent, tool.set_source_volume(c.level_percent)};
-        } else {
-          static_assert(lib::kUnhandled<C>, "every command has an answer");
-        }
+      lib::Overloaded{
+          [&](const ReadInputLevel&) -> ToolAnswer {
+            return InputLevelRead{tool.read_input_level()};
+          },
+          [&](const LoadStatus&) -> ToolAnswer { return StatusLoaded{tool.load_status()}; },
+          [&](const SetDefault& c) -> ToolAnswer {
+            return DefaultSet{c.node_id, tool.set_default(c.node_id)};
+          },
+          [&](const SetSourceVolume& c) -> ToolAnswer {
+            return SourceVolumeSet{c.level_percent, tool.set_source_volume(c.level_percent)};
+          },
       },
       command);
 }

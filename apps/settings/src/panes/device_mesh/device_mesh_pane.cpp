@@ -76,7 +76,7 @@ void DeviceMeshPane::sync(doc::Document& toolkit_document) {
   take_pairing_job();
   take_status_job();
   run_waiting_admin();
-  take_request();
+  deliver_request();
   if (seed_document_) {
     seed(document);
     seed_document_ = false;
@@ -90,17 +90,15 @@ void DeviceMeshPane::sync(doc::Document& toolkit_document) {
   PagePane::sync(document);
 }
 
-void DeviceMeshPane::take_request() {
-  const std::optional<DeviceMeshOperation> request = link_.take();
-  if (!request) return;
-  const std::string key = operations::operation_key(*request);
-  if (auto applied = apply_operation(*request); !applied) {
+void DeviceMeshPane::apply(const DeviceMeshOperation& request) {
+  const std::string key = operations::operation_key(request);
+  if (auto applied = apply_operation(request); !applied) {
     // A refused change is shown as it was: the page's controls go back.
     request_rebuild();
     link_.complete(key, kalu_ui::fail(applied.error()));
     return;
   }
-  save_and_complete(key, *request);
+  save_and_complete(key, request);
 }
 
 void DeviceMeshPane::seed(doc::Document& document) {

@@ -127,6 +127,10 @@ class DeviceMeshPane final
     next_refresh_ = kalu_ui::Instant::now() + period;
   }
 
+  // Carries out a device-mesh operation the link hands over
+  // (deliver_request): applied to the pane's state, then saved.
+  void apply(const DeviceMeshOperation& operation);
+
   // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   void sync(kalu_ui::doc::Document& document) override;
@@ -148,7 +152,6 @@ class DeviceMeshPane final
   void take_apply_job();
   void take_pairing_job();
   void take_status_job();
-  void take_request();
   void seed(kalu_ui::doc::Document& document);
   void seed_home_peers(kalu_ui::doc::Document& document);
   void take_pairing_buttons(kalu_ui::doc::Document& document);

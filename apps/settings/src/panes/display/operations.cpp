@@ -16,6 +16,7 @@
 #include "kalu_ui/log.h"
 #include "lib/doc_values.h"
 #include "lib/log.h"
+#include "lib/overloaded.h"
 #include "panes/display/display_pane.h"
 #include "panes/display/staging.h"
 
@@ -151,55 +152,67 @@ void DisplayPane::apply(const DisplayOperation& operation) {
   using F = OutputFieldValues;
   using D = DisplayOperation;
   const std::optional<Outcome> outcome = std::visit(
-      [&](const auto& op) -> std::optional<Outcome> {
-        using Op = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<Op, D::SetBrightness>) {
-          return change_brightness(static_cast<float>(op.value));
-        } else if constexpr (std::is_same_v<Op, D::SetAutoBrightness>) {
-          return set_auto_brightness(op.enabled);
-        } else if constexpr (std::is_same_v<Op, D::SetNightLight>) {
-          return set_night_light(op.enabled);
-        } else if constexpr (std::is_same_v<Op, D::SetNightLightTemperature>) {
-          return set_warmth(op.label);
-        } else if constexpr (std::is_same_v<Op, D::SetScale>) {
-          return change_scale_preference(op.label);
-        } else if constexpr (std::is_same_v<Op, D::SetPrimary>) {
-          return output(op.connector, &F::primary, op.primary);
-        } else if constexpr (std::is_same_v<Op, D::SetOutputScale>) {
-          return output(op.connector, &F::scale, op.label);
-        } else if constexpr (std::is_same_v<Op, D::SetPosition>) {
-          return output(op.connector, &F::position, op.label);
-        } else if constexpr (std::is_same_v<Op, D::SetMirror>) {
-          return output(op.connector, &F::mirror, op.label);
-        } else if constexpr (std::is_same_v<Op, D::SetModeLabel>) {
-          return output(op.connector, &F::mode, op.label);
-        } else if constexpr (std::is_same_v<Op, D::SetTransformLabel>) {
-          return output(op.connector, &F::transform, op.label);
-        } else if constexpr (std::is_same_v<Op, D::SetColorProfileLabel>) {
-          return output(op.connector, &F::color_profile, op.label);
-        } else if constexpr (std::is_same_v<Op, D::SetEnabled>) {
-          return output(op.connector, &F::enabled, op.enabled);
-        } else if constexpr (std::is_same_v<Op, D::SetMode>) {
-          return output(op.connector, &F::mode, to_store(op.mode).label());
-        } else if constexpr (std::is_same_v<Op, D::SetTransform>) {
-          return output(op.connector, &F::transform,
-                        std::string(transform_label(to_store(op.transform))));
-        } else if constexpr (std::is_same_v<Op, D::SetHdr>) {
-          return output(op.connector, &F::hdr, op.enabled);
-        } else if constexpr (std::is_same_v<Op, D::SetVrr>) {
-          return output(op.connector, &F::vrr, op.enabled);
-        } else if constexpr (std::is_same_v<Op, D::SetColorProfile>) {
-          return output(
-              op.connector, &F::color_profile,
-              profile_label(op.profile, find_output(outputs_, op.connector), UnnamedProfile::kId));
-        } else if constexpr (std::is_same_v<Op, D::Apply>) {
-          return request_apply();
-        } else if constexpr (std::is_same_v<Op, D::Confirm>) {
-          return end_transaction(true);
-        } else {
-          static_assert(std::is_same_v<Op, D::Revert>);
-          return end_transaction(false);
-        }
+      lib::Overloaded{
+          [&](const D::SetBrightness& op) -> std::optional<Outcome> {
+            return change_brightness(static_cast<float>(op.value));
+          },
+          [&](const D::SetAutoBrightness& op) -> std::optional<Outcome> {
+            return set_auto_brightness(op.enabled);
+          },
+          [&](const D::SetNightLight& op) -> std::optional<Outcome> {
+            return set_night_light(op.enabled);
+          },
+          [&](const D::SetNightLightTemperature& op) -> std::optional<Outcome> {
+            return set_warmth(op.label);
+          },
+          [&](const D::SetScale& op) -> std::optional<Outcome> {
+            return change_scale_preference(op.label);
+          },
+          [&](const D::SetPrimary& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::primary, op.primary);
+          },
+          [&](const D::SetOutputScale& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::scale, op.label);
+          },
+          [&](const D::SetPosition& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::position, op.label);
+          },
+          [&](const D::SetMirror& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::mirror, op.label);
+          },
+          [&](const D::SetModeLabel& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::mode, op.label);
+          },
+          [&](const D::SetTransformLabel& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::transform, op.label);
+          },
+          [&](const D::SetColorProfileLabel& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::color_profile, op.label);
+          },
+          [&](const D::SetEnabled& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::enabled, op.enabled);
+          },
+          [&](const D::SetMode& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::mode, to_store(op.mode).label());
+          },
+          [&](const D::SetTransform& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::transform,
+                          std::string(transform_label(to_store(op.transform))));
+          },
+          [&](const D::SetHdr& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::hdr, op.enabled);
+          },
+          [&](const D::SetVrr& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::vrr, op.enabled);
+          },
+          [&](const D::SetColorProfile& op) -> std::optional<Outcome> {
+            return output(op.connector, &F::color_profile,
+                          profile_label(op.profile, find_output(outputs_, op.connector),
+                                        UnnamedProfile::kId));
+          },
+          [&](const D::Apply&) -> std::optional<Outcome> { return request_apply(); },
+          [&](const D::Confirm&) -> std::optional<Outcome> { return end_transaction(true); },
+          [&](const D::Revert&) -> std::optional<Outcome> { return end_transaction(false); },
       },
       static_cast<const DisplayOperation::variant&>(operation));
   // Without an outcome yet it waits for the worker or the transaction, or

@@ -42,6 +42,7 @@ class ShortcutPane final : public lib::PreferencePane {
   // by shortcut id.
   const std::map<std::string, std::string, std::less<>>& refusals() const { return refusals_; }
 
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,

@@ -44,6 +44,7 @@ class MouseKeyboardPane final : public lib::PreferencePane {
   bool applied_check_spelling() const { return applied_check_spelling_; }
   bool applied_auto_correct() const { return applied_auto_correct_; }
 
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,

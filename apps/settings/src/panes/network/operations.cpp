@@ -11,6 +11,7 @@
 #include "kalu_ui/log.h"
 #include "lib/doc_values.h"
 #include "lib/log.h"
+#include "lib/overloaded.h"
 #include "lib/text_object.h"
 #include "panes/network/network_pane.h"
 #include "panes/network/warnings.h"
@@ -151,36 +152,38 @@ void NetworkPane::apply_outcome(doc::Document& document, NetworkJobOutcome outco
   if (ssid) view_.connects_in_flight.erase(*ssid);
   request_rebuild();
   std::visit(
-      [&](auto& result) {
-        using R = std::decay_t<decltype(result)>;
-        if constexpr (std::is_same_v<R, job::Done>) {
-          say(place, Outcome::of(result.failed, std::move(result.text)));
-        } else if constexpr (std::is_same_v<R, job::Failed>) {
-          say(place,
-              Outcome::failed(fmt::format("Could not configure {}: {}", name, result.error)));
-          kalu_ui::log::warn(lib::kLogTarget, kModule, "network pane operation failed",
-                             {{"op", "network_job"}, {"error", result.error}});
-        } else if constexpr (std::is_same_v<R, job::Connected>) {
-          say(place,
-              Outcome::done(result.note ? fmt::format("Connected to {}. {}", name, *result.note)
-                                        : fmt::format("Connected to {}.", name)));
-          reread_after_connect();
-          if (view_.expanded == name) set_expanded(document, std::nullopt);
-        } else if constexpr (std::is_same_v<R, job::PasswordNeeded>) {
-          set_expanded(document, name);
-          say(place,
-              Outcome::refused(
-                  result.reason
-                      ? fmt::format("Enter the password for {}. Shared password unavailable: {}",
-                                    name, *result.reason)
-                      : fmt::format("Enter the password for {}.", name)));
-        } else {
-          say(place,
-              Outcome::done(fmt::format(
-                  "{} is sealed for your certified devices. Device-specific profile settings were "
-                  "not shared.",
-                  result.network)));
-        }
+      lib::Overloaded{
+          [&](job::Done& result) {
+            say(place, Outcome::of(result.failed, std::move(result.text)));
+          },
+          [&](job::Failed& result) {
+            say(place,
+                Outcome::failed(fmt::format("Could not configure {}: {}", name, result.error)));
+            kalu_ui::log::warn(lib::kLogTarget, kModule, "network pane operation failed",
+                               {{"op", "network_job"}, {"error", result.error}});
+          },
+          [&](job::Connected& result) {
+            say(place,
+                Outcome::done(result.note ? fmt::format("Connected to {}. {}", name, *result.note)
+                                          : fmt::format("Connected to {}.", name)));
+            reread_after_connect();
+            if (view_.expanded == name) set_expanded(document, std::nullopt);
+          },
+          [&](job::PasswordNeeded& result) {
+            set_expanded(document, name);
+            say(place,
+                Outcome::refused(
+                    result.reason
+                        ? fmt::format("Enter the password for {}. Shared password unavailable: {}",
+                                      name, *result.reason)
+                        : fmt::format("Enter the password for {}.", name)));
+          },
+          [&](auto& result) {
+            say(place, Outcome::done(fmt::format("{} is sealed for your certified devices. "
+                                                 "Device-specific profile settings were "
+                                                 "not shared.",
+                                                 result.network)));
+          },
       },
       outcome.result);
 }

@@ -15,6 +15,7 @@
 
 #include "kalu_ui/log.h"
 #include "lib/doc_values.h"
+#include "lib/overloaded.h"
 #include "panes/network/network_pane.h"
 #include "panes/network/warnings.h"
 
@@ -87,26 +88,24 @@ void NetworkPane::apply(const NetworkOperation& operation) {
   }
   doc::Document& document = working_document();
   if (answer_in_place(document, operation)) return;
-  std::visit(
-      [&](const auto& op) {
-        using T = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<T, Op::Refresh>) {
-          refresh_state(document);
-        } else if constexpr (std::is_same_v<T, Op::RunDiagnostics>) {
-          diagnose();
-        } else if constexpr (std::is_same_v<T, Op::SetWifiEnabled>) {
-          if (link_.may_apply(operation)) switch_wifi(document, op.enabled);
-        } else if constexpr (std::is_same_v<T, Op::SetWiredEnabled>) {
-          if (link_.may_apply(operation)) switch_wired(document, op.enabled);
-        } else {
-          for (std::size_t i = 0; i < kRadios.size(); ++i) {
-            if (operation != kRadios[i].operation(op.enabled)) continue;
-            // Airplane mode switches the other radios and Wi-Fi with it.
-            if (switch_radio(document, i, op.enabled)) read_switches(document);
-          }
-        }
-      },
-      operation);
+  std::visit(lib::Overloaded{
+                 [&](const Op::Refresh&) { refresh_state(document); },
+                 [&](const Op::RunDiagnostics&) { diagnose(); },
+                 [&](const Op::SetWifiEnabled& op) {
+                   if (link_.may_apply(operation)) switch_wifi(document, op.enabled);
+                 },
+                 [&](const Op::SetWiredEnabled& op) {
+                   if (link_.may_apply(operation)) switch_wired(document, op.enabled);
+                 },
+                 [&](const auto& op) {
+                   for (std::size_t i = 0; i < kRadios.size(); ++i) {
+                     if (operation != kRadios[i].operation(op.enabled)) continue;
+                     // Airplane mode switches the other radios and Wi-Fi with it.
+                     if (switch_radio(document, i, op.enabled)) read_switches(document);
+                   }
+                 },
+             },
+             operation);
 }
 
 doc::Document& NetworkPane::working_document() {

@@ -49,6 +49,7 @@ class NotificationsPane final : public lib::PreferencePane {
   const stored::NotificationPrefs& prefs() const { return prefs_; }
   const std::vector<NotificationApp>& apps() const { return apps_; }
 
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,

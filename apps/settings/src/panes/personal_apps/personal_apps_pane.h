@@ -41,6 +41,7 @@ class PersonalAppsPane final : public lib::PreferencePane {
   const std::vector<desktop_rules::ResourceKind>& kinds() const { return kinds_; }
   const desktop_rules::PersonalDefaults& defaults() const { return defaults_; }
 
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,

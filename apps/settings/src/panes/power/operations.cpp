@@ -12,6 +12,7 @@
 #include "kalu_ui/log.h"
 #include "lib/doc_values.h"
 #include "lib/log.h"
+#include "lib/overloaded.h"
 #include "operations/keys.h"
 #include "panes/power/power_pane.h"
 #include "prefs_store/document.h"
@@ -58,73 +59,87 @@ std::optional<stored::PowerPrefs> PowerPane::stored_prefs() {
 
 std::optional<std::string> PowerPane::already_applied(
     const PowerOperation& operation, const std::optional<stored::PowerPrefs>& stored) const {
+  using Already = std::optional<std::string>;
+  // A choice the stored preferences hold already, said by its label.
+  const auto stored_as = [](bool held, std::string_view label) -> Already {
+    if (held) return already_set(label);
+    return std::nullopt;
+  };
   return std::visit(
-      [&](const auto& op) -> std::optional<std::string> {
-        using T = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<T, C::SetChargeLimit>) {
-          const auto& capability = readings_.charge_capability;
-          if (capability && capability->current == op.percent) {
-            return fmt::format("Charge cap is already {}%.", op.percent);
-          }
-        } else if constexpr (std::is_same_v<T, C::SetProfile>) {
-          if (parse_profile(op.profile) == applied_profile_) {
-            return fmt::format("{} is already active.", op.profile);
-          }
-        } else if constexpr (std::is_same_v<T, C::SetAutoSuspend>) {
-          if (stored && op.enabled == stored->auto_suspend) {
-            return op.enabled ? "Automatic suspend is already on."
-                              : "Automatic suspend is already off.";
-          }
-        } else if constexpr (std::is_same_v<T, C::SetBlankTimeout>) {
-          if (stored && parse_blank_lock(op.label) == stored->blank_minutes) {
-            return already_set(op.label);
-          }
-        } else if constexpr (std::is_same_v<T, C::SetLockTimeout>) {
-          if (stored && parse_blank_lock(op.label) == stored->lock_minutes) {
-            return already_set(op.label);
-          }
-        } else if constexpr (std::is_same_v<T, C::SetSuspendTimeout>) {
-          const auto field = suspend_field(op.profile);
-          if (stored && field && parse_suspend(op.label) == (*stored).*field) {
-            return already_set(op.label);
-          }
-        } else if constexpr (std::is_same_v<T, C::SetLidAction>) {
-          if (stored && parse_action(op.action) == stored->lid_close_action) {
-            return already_set(op.action);
-          }
-        } else if constexpr (std::is_same_v<T, C::SetPowerKeyAction>) {
-          if (stored && parse_action(op.action) == stored->power_key_action) {
-            return already_set(op.action);
-          }
-        } else {
-          static_assert(std::is_same_v<T, C::SetCriticalAction>);
-          if (stored && parse_action(op.action) == stored->critical_action) {
-            return already_set(op.action);
-          }
-        }
-        return std::nullopt;
+      lib::Overloaded{
+          [&](const C::SetChargeLimit& op) -> Already {
+            const auto& capability = readings_.charge_capability;
+            if (capability && capability->current == op.percent) {
+              return fmt::format("Charge cap is already {}%.", op.percent);
+            }
+            return std::nullopt;
+          },
+          [&](const C::SetProfile& op) -> Already {
+            if (parse_profile(op.profile) == applied_profile_) {
+              return fmt::format("{} is already active.", op.profile);
+            }
+            return std::nullopt;
+          },
+          [&](const C::SetAutoSuspend& op) -> Already {
+            if (stored && op.enabled == stored->auto_suspend) {
+              return op.enabled ? "Automatic suspend is already on."
+                                : "Automatic suspend is already off.";
+            }
+            return std::nullopt;
+          },
+          [&](const C::SetBlankTimeout& op) -> Already {
+            return stored_as(stored && parse_blank_lock(op.label) == stored->blank_minutes,
+                             op.label);
+          },
+          [&](const C::SetLockTimeout& op) -> Already {
+            return stored_as(stored && parse_blank_lock(op.label) == stored->lock_minutes,
+                             op.label);
+          },
+          [&](const C::SetSuspendTimeout& op) -> Already {
+            const auto field = suspend_field(op.profile);
+            return stored_as(stored && field && parse_suspend(op.label) == (*stored).*field,
+                             op.label);
+          },
+          [&](const C::SetLidAction& op) -> Already {
+            return stored_as(stored && parse_action(op.action) == stored->lid_close_action,
+                             op.action);
+          },
+          [&](const C::SetPowerKeyAction& op) -> Already {
+            return stored_as(stored && parse_action(op.action) == stored->power_key_action,
+                             op.action);
+          },
+          [&](const C::SetCriticalAction& op) -> Already {
+            return stored_as(stored && parse_action(op.action) == stored->critical_action,
+                             op.action);
+          },
       },
       static_cast<const PowerOperation::variant&>(operation));
 }
 
 std::string PowerPane::unapplied(const PowerOperation& operation) const {
   return std::visit(
-      [](const auto& op) -> std::string {
-        using T = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<T, C::SetChargeLimit>) {
-          std::string text = fmt::format("{} {}% charge cap is not offered by this battery.",
-                                         article_of_percent(op.percent), op.percent);
-          text[0] = 'A';
-          return text;
-        } else if constexpr (std::is_same_v<T, C::SetProfile>) {
-          return fmt::format("{} is not a power profile this page offers.", op.profile);
-        } else if constexpr (std::is_same_v<T, C::SetAutoSuspend>) {
-          return "Automatic suspend could not be changed.";
-        } else if constexpr (requires { op.label; }) {
-          return fmt::format("{} is not a choice this setting offers.", op.label);
-        } else {
-          return fmt::format("{} is not a choice this setting offers.", op.action);
-        }
+      lib::Overloaded{
+          [](const C::SetChargeLimit& op) -> std::string {
+            std::string text = fmt::format("{} {}% charge cap is not offered by this battery.",
+                                           article_of_percent(op.percent), op.percent);
+            text[0] = 'A';
+            return text;
+          },
+          [](const C::SetProfile& op) -> std::string {
+            return fmt::format("{} is not a power profile this page offers.", op.profile);
+          },
+          [](const C::SetAutoSuspend&) -> std::string {
+            return "Automatic suspend could not be changed.";
+          },
+          // The timeouts name their choice by its label, the actions by
+          // the action.
+          [](const auto& op) -> std::string {
+            if constexpr (requires { op.label; }) {
+              return fmt::format("{} is not a choice this setting offers.", op.label);
+            } else {
+              return fmt::format("{} is not a choice this setting offers.", op.action);
+            }
+          },
       },
       static_cast<const PowerOperation::variant&>(operation));
 }
@@ -133,50 +148,54 @@ std::string PowerPane::unapplied(const PowerOperation& operation) const {
 
 void PowerPane::carry_out(const PowerOperation& operation) {
   using P = stored::PowerPrefs;
-  std::visit(
-      [&](const auto& op) {
-        using T = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<T, C::SetChargeLimit>) {
-          set_charge_limit(operation, op.percent);
-        } else if constexpr (std::is_same_v<T, C::SetProfile>) {
-          if (const auto profile = parse_profile(op.profile)) set_profile(operation, *profile);
-        } else if constexpr (std::is_same_v<T, C::SetAutoSuspend>) {
-          save_preference(operation, &P::auto_suspend, op.enabled,
-                          "Automatic suspend preference saved.");
-        } else if constexpr (std::is_same_v<T, C::SetBlankTimeout>) {
-          if (const auto minutes = parse_blank_lock(op.label)) {
-            save_preference(operation, &P::blank_minutes, *minutes, "Screen blank timeout saved.");
-          }
-        } else if constexpr (std::is_same_v<T, C::SetLockTimeout>) {
-          if (const auto minutes = parse_blank_lock(op.label)) {
-            save_preference(operation, &P::lock_minutes, *minutes, "Automatic lock timeout saved.");
-          }
-        } else if constexpr (std::is_same_v<T, C::SetSuspendTimeout>) {
-          const auto field = suspend_field(op.profile);
-          const auto minutes = parse_suspend(op.label);
-          if (!field || !minutes) return;
-          save_preference(operation, field, *minutes,
-                          op.profile == "default"
-                              ? std::string("Suspend timeout saved.")
-                              : fmt::format("{} suspend timeout saved.", op.profile));
-        } else {
-          PowerAction P::*field = &P::critical_action;
-          std::string_view success = "Critical-battery action saved.";
-          if constexpr (std::is_same_v<T, C::SetLidAction>) {
-            field = &P::lid_close_action;
-            success = "Lid-close action saved.";
-          } else if constexpr (std::is_same_v<T, C::SetPowerKeyAction>) {
-            field = &P::power_key_action;
-            success = "Power-key action saved.";
-          } else {
-            static_assert(std::is_same_v<T, C::SetCriticalAction>);
-          }
-          if (const auto action = parse_action(op.action)) {
-            save_preference(operation, field, *action, success);
-          }
-        }
-      },
-      static_cast<const PowerOperation::variant&>(operation));
+  const auto save_action = [&](const std::string& label, PowerAction P::*field,
+                               std::string_view success) {
+    if (const auto action = parse_action(label)) {
+      save_preference(operation, field, *action, success);
+    }
+  };
+  std::visit(lib::Overloaded{
+                 [&](const C::SetChargeLimit& op) { set_charge_limit(operation, op.percent); },
+                 [&](const C::SetProfile& op) {
+                   if (const auto profile = parse_profile(op.profile))
+                     set_profile(operation, *profile);
+                 },
+                 [&](const C::SetAutoSuspend& op) {
+                   save_preference(operation, &P::auto_suspend, op.enabled,
+                                   "Automatic suspend preference saved.");
+                 },
+                 [&](const C::SetBlankTimeout& op) {
+                   if (const auto minutes = parse_blank_lock(op.label)) {
+                     save_preference(operation, &P::blank_minutes, *minutes,
+                                     "Screen blank timeout saved.");
+                   }
+                 },
+                 [&](const C::SetLockTimeout& op) {
+                   if (const auto minutes = parse_blank_lock(op.label)) {
+                     save_preference(operation, &P::lock_minutes, *minutes,
+                                     "Automatic lock timeout saved.");
+                   }
+                 },
+                 [&](const C::SetSuspendTimeout& op) {
+                   const auto field = suspend_field(op.profile);
+                   const auto minutes = parse_suspend(op.label);
+                   if (!field || !minutes) return;
+                   save_preference(operation, field, *minutes,
+                                   op.profile == "default"
+                                       ? std::string("Suspend timeout saved.")
+                                       : fmt::format("{} suspend timeout saved.", op.profile));
+                 },
+                 [&](const C::SetLidAction& op) {
+                   save_action(op.action, &P::lid_close_action, "Lid-close action saved.");
+                 },
+                 [&](const C::SetPowerKeyAction& op) {
+                   save_action(op.action, &P::power_key_action, "Power-key action saved.");
+                 },
+                 [&](const C::SetCriticalAction& op) {
+                   save_action(op.action, &P::critical_action, "Critical-battery action saved.");
+                 },
+             },
+             static_cast<const PowerOperation::variant&>(operation));
 }
 
 void PowerPane::set_profile(const PowerOperation& operation, PowerProfile profile) {

@@ -11,6 +11,7 @@
 #include "kalu_ui/layout.h"
 #include "lib/dispatcher.h"
 #include "lib/doc_values.h"
+#include "lib/overloaded.h"
 #include "panes/power/page.h"
 #include "stored/settings_prefs.h"
 
@@ -76,32 +77,30 @@ std::optional<PowerOperation> record_of_control(std::string_view key, const std:
 // timeout of a profile the page does not have.
 std::optional<std::string_view> control_of(const PowerOperation& operation) {
   return std::visit(
-      [](const auto& op) -> std::optional<std::string_view> {
-        using T = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<T, C::SetChargeLimit>) {
-          return kChargeLimitKey;
-        } else if constexpr (std::is_same_v<T, C::SetProfile>) {
-          return kProfileKey;
-        } else if constexpr (std::is_same_v<T, C::SetAutoSuspend>) {
-          return kAutoSuspendKey;
-        } else if constexpr (std::is_same_v<T, C::SetBlankTimeout>) {
-          return kBlankKey;
-        } else if constexpr (std::is_same_v<T, C::SetLockTimeout>) {
-          return kLockKey;
-        } else if constexpr (std::is_same_v<T, C::SetSuspendTimeout>) {
-          if (op.profile == "default") return kSuspendKey;
-          if (op.profile == "saver") return kSaverSuspendKey;
-          if (op.profile == "balanced") return kBalancedSuspendKey;
-          if (op.profile == "performance") return kPerformanceSuspendKey;
-          return std::nullopt;
-        } else if constexpr (std::is_same_v<T, C::SetLidAction>) {
-          return kLidKey;
-        } else if constexpr (std::is_same_v<T, C::SetPowerKeyAction>) {
-          return kPowerKeyKey;
-        } else {
-          static_assert(std::is_same_v<T, C::SetCriticalAction>);
-          return kCriticalKey;
-        }
+      lib::Overloaded{
+          [](const C::SetChargeLimit&) -> std::optional<std::string_view> {
+            return kChargeLimitKey;
+          },
+          [](const C::SetProfile&) -> std::optional<std::string_view> { return kProfileKey; },
+          [](const C::SetAutoSuspend&) -> std::optional<std::string_view> {
+            return kAutoSuspendKey;
+          },
+          [](const C::SetBlankTimeout&) -> std::optional<std::string_view> { return kBlankKey; },
+          [](const C::SetLockTimeout&) -> std::optional<std::string_view> { return kLockKey; },
+          [](const C::SetSuspendTimeout& op) -> std::optional<std::string_view> {
+            if (op.profile == "default") return kSuspendKey;
+            if (op.profile == "saver") return kSaverSuspendKey;
+            if (op.profile == "balanced") return kBalancedSuspendKey;
+            if (op.profile == "performance") return kPerformanceSuspendKey;
+            return std::nullopt;
+          },
+          [](const C::SetLidAction&) -> std::optional<std::string_view> { return kLidKey; },
+          [](const C::SetPowerKeyAction&) -> std::optional<std::string_view> {
+            return kPowerKeyKey;
+          },
+          [](const C::SetCriticalAction&) -> std::optional<std::string_view> {
+            return kCriticalKey;
+          },
       },
       static_cast<const PowerOperation::variant&>(operation));
 }

@@ -83,6 +83,7 @@ class PowerPane : public lib::PagePane,
   const std::optional<std::string>& charge_message() const { return charge_message_; }
   const std::optional<std::string>& profile_message() const { return profile_message_; }
 
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   void sync(kalu_ui::doc::Document& document) override;
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,

@@ -100,7 +100,7 @@ PrintersPane& PrintersPane::operator=(PrintersPane&&) noexcept = default;
 
 void PrintersPane::sync(doc::Document& toolkit_document) {
   doc::Document& work = link_.working(toolkit_document);
-  take_request();
+  deliver_request();
   poll_status();
   poll_discovery();
   if (device_changed_) {
@@ -115,10 +115,7 @@ void PrintersPane::sync(doc::Document& toolkit_document) {
   PagePane::sync(work);
 }
 
-void PrintersPane::take_request() {
-  const std::optional<PrinterOperation> taken = link_.take();
-  if (!taken) return;
-  const PrinterOperation& operation = *taken;
+void PrintersPane::apply(const PrinterOperation& operation) {
   std::string key = operations::operation_key(operation);
   auto job_of = [&](const std::string& id) {
     const std::optional<std::uint32_t> job = parse_job_id(id);

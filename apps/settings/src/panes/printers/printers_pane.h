@@ -109,6 +109,10 @@ class PrintersPane : public lib::PagePane,
   bool refresh_shown() const { return refreshing() && !quiet_read_; }
   bool discovering() const { return discovery_receiver_.has_value(); }
 
+  // Carries out a printer operation the link hands over (deliver_request).
+  void apply(const PrinterOperation& operation);
+
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   void sync(kalu_ui::doc::Document& document) override;
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
@@ -121,7 +125,6 @@ class PrintersPane : public lib::PagePane,
  private:
   kalu_ui::Instant now() const { return clock_ ? clock_() : kalu_ui::Instant::now(); }
   // sync's steps.
-  void take_request();
   // A status read of the pane's own, unless one runs.
   void refresh_quietly();
   void poll_status();

@@ -30,6 +30,7 @@ class RegionPane final : public lib::PreferencePane {
   const stored::Locale& locale() const { return locale_; }
   const std::optional<float>& width_hint() const { return width_hint_; }
 
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,

@@ -4,15 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <variant>
 
 #include "kalu_ui/format.h"
-#include "lib/overloaded.h"
 
 namespace settings::panes::storage {
 namespace {
-
-using C = operations::StorageOperationCases;
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
 // surrogates, nothing past U+10FFFF.
@@ -52,16 +48,6 @@ bool valid_utf8(std::string_view bytes) {
 }
 
 }  // namespace
-
-std::string_view flag_of(const StorageOperation& operation) {
-  return std::visit(lib::Overloaded{
-                        [](const C::CleanupCaches&) { return control::kCleanFlag; },
-                        [](const C::FreeSyncedFiles&) { return control::kFreeFlag; },
-                        [](const C::OpenDisks&) { return control::kDisksFlag; },
-                        [](const C::OpenBackups&) { return control::kBackupsFlag; },
-                    },
-                    static_cast<const StorageOperation::variant&>(operation));
-}
 
 namespace text {
 

@@ -38,9 +38,6 @@ inline constexpr std::string_view kBackups = "storage.backups";
 inline constexpr std::string_view kBackupsFlag = "storage.open.backups.edit";
 }  // namespace control
 
-// The flag an operation of this variant sets.
-std::string_view flag_of(const StorageOperation& operation);
-
 // How many synced files, largest items and cache items the page lists.
 inline constexpr std::size_t kListedRows = 8;
 

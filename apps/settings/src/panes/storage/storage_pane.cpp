@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "lib/doc_values.h"
+#include "lib/overloaded.h"
 #include "operations/keys.h"
 #include "panes/storage/page.h"
 
@@ -38,23 +39,27 @@ StoragePane& StoragePane::operator=(StoragePane&&) noexcept = default;
 
 void StoragePane::sync(doc::Document& toolkit_document) {
   doc::Document& work = link_.working(toolkit_document);
-  take_request(work);
   poll_snapshot();
   run_waiting_free();
   poll_eviction();
   poll_scan();
   poll_cleanup();
   poll_tools();
+  // Where the presses run, so a request meets the scans and snapshots as a
+  // press would.
+  deliver_request();
   run_triggers(work);
   PagePane::sync(work);
 }
 
-void StoragePane::take_request(doc::Document& work) {
-  const std::optional<StorageOperation> taken = link_.take();
-  if (!taken) return;
-  const StorageOperation& operation = *taken;
-  // Writing under a key of the root cannot fail.
-  (void)work.put(doc::kRoot, flag_of(operation), doc::Scalar(true));
+void StoragePane::apply(const StorageOperation& operation) {
+  std::visit(lib::Overloaded{
+                 [&](const C::CleanupCaches&) { clean_caches_when_scanned(); },
+                 [&](const C::FreeSyncedFiles&) { free_when_loaded(); },
+                 [&](const C::OpenDisks&) { open_tool(kDisks, ToolIntent::Disks); },
+                 [&](const C::OpenBackups&) { open_tool(kBackups, ToolIntent::Backups); },
+             },
+             static_cast<const StorageOperation::variant&>(operation));
 }
 
 void StoragePane::poll_snapshot() {
@@ -170,16 +175,8 @@ void StoragePane::poll_tools() {
 
 void StoragePane::run_triggers(doc::Document& work) {
   if (take_doc_flag(work, control::kCleanFlag)) cleanup_waiting_ = true;
-  // A clean-up runs on the preview of the latest scan, so it waits for a
-  // scan or clean-up that is still walking.
-  if (cleanup_waiting_ && !scanning()) {
-    cleanup_waiting_ = false;
-    clean_caches();
-  }
-  if (take_doc_flag(work, control::kFreeFlag)) {
-    free_waiting_ = true;
-    run_waiting_free();
-  }
+  if (cleanup_waiting_) clean_caches_when_scanned();
+  if (take_doc_flag(work, control::kFreeFlag)) free_when_loaded();
   if (take_doc_flag(work, control::kDisksFlag)) open_tool(kDisks, ToolIntent::Disks);
   if (take_doc_flag(work, control::kBackupsFlag)) open_tool(kBackups, ToolIntent::Backups);
 }
@@ -207,6 +204,18 @@ void StoragePane::request_snapshot() {
   }
   snapshot_receiver_ = std::move(*started);
   if (!synced_) set_status(std::string(text::kLoadingSynced));
+}
+
+void StoragePane::clean_caches_when_scanned() {
+  // A clean-up runs on the preview of the latest scan, so it waits for a
+  // scan or clean-up that is still walking.
+  cleanup_waiting_ = scanning();
+  if (!cleanup_waiting_) clean_caches();
+}
+
+void StoragePane::free_when_loaded() {
+  free_waiting_ = true;
+  run_waiting_free();
 }
 
 void StoragePane::clean_caches() {

@@ -13,10 +13,10 @@
 //   "kalu-storage-sync"; opening a tool updates the device on
 //   "kalu-storage-tool". `sync` polls the answers without blocking.
 // - The one-shot flags in the state document (model.h, control) start the work;
-//   `sync` takes each once. A storage operation from the executor (taken
-//   through the pane's link, operations/link.h) writes its button's flag and is
-//   handled by the same step in the same `sync`. The page's buttons record the
-//   Storage section's actions, which reach the pane that way.
+//   `sync` takes each once. A storage operation from the executor (delivered
+//   through the pane's link, operations/link.h, to `apply`) runs the handler
+//   its button's flag runs, at the same step of `sync`. The page's buttons
+//   record the Storage section's actions, which reach the pane that way.
 // - Every storage operation completes exactly once, under the key of its own
 //   variant only: CleanupCaches when the clean-up worker answers (a clean-up
 //   asked while a scan runs waits for it), FreeSyncedFiles when the eviction
@@ -77,6 +77,10 @@ class StoragePane final : public lib::PagePane,
   // Whether any worker's answer is still awaited.
   bool busy() const { return evicting() || scanning() || loading_snapshot() || opening_tool(); }
 
+  // Carries out a storage operation the link hands over (deliver_request).
+  void apply(const StorageOperation& operation);
+
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   // The synced files changed on the device: a fresh snapshot, the page kept.
   bool read_sources_again() override {
@@ -95,7 +99,6 @@ class StoragePane final : public lib::PagePane,
   };
 
   // sync's steps.
-  void take_request(kalu_ui::doc::Document& work);
   void poll_snapshot();
   void poll_eviction();
   void poll_scan();
@@ -106,6 +109,8 @@ class StoragePane final : public lib::PagePane,
   void run_waiting_free();
   // The handlers both roads share.
   void start_scan();
+  void clean_caches_when_scanned();
+  void free_when_loaded();
   void clean_caches();
   void free_synced_files();
   void open_tool(const StorageOperation& operation, ToolIntent intent);

@@ -39,6 +39,10 @@ class TimeDatePane final : public lib::PagePane {
 
   const TimeDateModel& model() const { return model_; }
 
+  // The texts the page shows now (none before the first layout).
+  const PageClockTexts& clock_texts() const { return texts_; }
+
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,
@@ -46,9 +50,6 @@ class TimeDatePane final : public lib::PagePane {
   std::optional<kalu_actions::ActionContext> take_permission_request() override;
   // Moves the clock texts on when the minute has turned.
   void sync(kalu_ui::doc::Document& document) override;
-
-  // The texts the page shows now (none before the first layout).
-  const PageClockTexts& clock_texts() const { return texts_; }
 
  protected:
   // The next turn of the minute.

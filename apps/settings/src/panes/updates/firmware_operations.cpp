@@ -27,7 +27,10 @@ constexpr std::string_view kFirmwareBusy = "firmware work is already in progress
 // ---- Refresh -----------------------------------------------------------------
 
 void UpdatesPane::handle_firmware_refresh(kalu_ui::doc::Document& document) {
-  if (!take_doc_flag(document, kFirmwareRefreshKey)) return;
+  if (take_doc_flag(document, kFirmwareRefreshKey)) refresh_firmware();
+}
+
+void UpdatesPane::refresh_firmware() {
   mark_dirty();
   if (firmware_busy()) {
     link_.complete(Op::RefreshFirmware{}, kalu_ui::fail(std::string(kFirmwareBusy)));
@@ -72,7 +75,10 @@ void UpdatesPane::finish_firmware_refresh(FirmwareRefreshResult result) {
 // ---- Install -----------------------------------------------------------------
 
 void UpdatesPane::handle_firmware_install(kalu_ui::doc::Document& document) {
-  if (!take_doc_flag(document, kFirmwareInstallKey)) return;
+  if (take_doc_flag(document, kFirmwareInstallKey)) install_firmware();
+}
+
+void UpdatesPane::install_firmware() {
   mark_dirty();
   if (firmware_busy()) {
     fail_notice("Firmware work is already in progress");

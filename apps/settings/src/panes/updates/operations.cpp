@@ -1,11 +1,12 @@
 // The Updates pane's handlers, in the order they run, and the answers of the
 // work they start; the firmware handlers are in firmware_operations.cpp. A
 // handler reads its key of the working document, acts only when the value
-// differs from the model or a one-shot key is set, and reports the outcome
-// of its update operation under that operation's exact key. The handlers
-// that change the system start the change on the action worker and finish
-// when it answers; while one runs the others leave their keys as they are,
-// so they act once it has answered.
+// differs from the model or a one-shot key is set, and runs the step an
+// update operation from the link runs too (apply), which reports the outcome
+// under that operation's exact key. The handlers that change the system
+// start the change on the action worker and finish when it answers; while
+// one runs the others leave their keys as they are, so they act once it has
+// answered.
 
 #include <fmt/format.h>
 
@@ -13,6 +14,8 @@
 
 #include "kalu_ui/log.h"
 #include "lib/doc_values.h"
+#include "lib/overloaded.h"
+#include "operations/keys.h"
 #include "panes/updates/outcomes.h"
 #include "panes/updates/updates_pane.h"
 
@@ -43,6 +46,22 @@ void UpdatesPane::run_handlers(kalu_ui::doc::Document& document) {
   handle_rollback(document);
 }
 
+void UpdatesPane::apply(const Op& operation) {
+  taken_key_ = operations::operation_key(operation);
+  std::visit(lib::Overloaded{
+                 [&](const Op::Check&) { check(); },
+                 [&](const Op::RefreshFirmware&) { refresh_firmware(); },
+                 [&](const Op::InstallFirmware&) { install_firmware(); },
+                 [&](const Op::Restart&) { restart(); },
+                 [&](const Op::SetAutomatic& op) { set_automatic(op.enabled); },
+                 [&](const Op::SetSchedule& op) { (void)set_schedule(op.schedule); },
+                 [&](const Op::SetMetered& op) { set_metered(op.allowed); },
+                 [&](const Op::ReviewRollback&) { open_review(); },
+                 [&](const Op::Rollback&) { start_job(action::Rollback{}); },
+             },
+             static_cast<const Op::variant&>(operation));
+}
+
 void UpdatesPane::fail_notice(std::string text) { notice_ = Notice{std::move(text), true}; }
 
 void UpdatesPane::apply_image(ImageStatus image) {
@@ -54,7 +73,10 @@ void UpdatesPane::apply_image(ImageStatus image) {
 // ---- Check for updates ------------------------------------------------------------
 
 void UpdatesPane::handle_check(kalu_ui::doc::Document& document) {
-  if (!take_doc_flag(document, kCheckKey)) return;
+  if (take_doc_flag(document, kCheckKey)) check();
+}
+
+void UpdatesPane::check() {
   mark_dirty();
   if (check_answer_) {
     link_.complete(Op::Check{}, kalu_ui::fail("an update check is already running"));
@@ -93,12 +115,13 @@ void UpdatesPane::finish_check(const CheckResult& result) {
 
 // ---- The action worker ------------------------------------------------------------
 
-void UpdatesPane::start_job(kalu_ui::doc::Document& document, action::Job job) {
+void UpdatesPane::start_job(action::Job job) {
   Started<action::Answer> started = start_action(deps_.services, job);
   if (!started.started) {
-    action::Answer answer = action::failed(job, "update action worker could not start");
-    std::visit([&](auto& done) { finish(document, std::move(done)); }, answer);
-    return;
+    // Finished where every answer is, with the document the controls show.
+    auto [failed, answer] = kalu_ui::channel::oneshot<action::Answer>();
+    (void)failed.send(action::failed(job, "update action worker could not start"));
+    started.answer = std::move(answer);
   }
   action_answer_.emplace(std::move(started.answer));
   action_job_ = std::move(job);
@@ -108,7 +131,10 @@ void UpdatesPane::start_job(kalu_ui::doc::Document& document, action::Job job) {
 
 void UpdatesPane::handle_restart(kalu_ui::doc::Document& document) {
   if (action_answer_) return;
-  if (!take_doc_flag(document, kRestartKey)) return;
+  if (take_doc_flag(document, kRestartKey)) restart();
+}
+
+void UpdatesPane::restart() {
   if (restart_requested_) {
     // This pane asked for its restart already: never a second reboot, but
     // the request is answered as the first one ended.
@@ -119,7 +145,7 @@ void UpdatesPane::handle_restart(kalu_ui::doc::Document& document) {
     return;
   }
   restart_requested_ = true;
-  start_job(document, action::Reboot{});
+  start_job(action::Reboot{});
 }
 
 void UpdatesPane::finish(kalu_ui::doc::Document&, action::RebootDone answer) {
@@ -142,15 +168,18 @@ void UpdatesPane::finish(kalu_ui::doc::Document&, action::RebootDone answer) {
 void UpdatesPane::handle_automatic(kalu_ui::doc::Document& document) {
   if (action_answer_) return;
   const std::optional<bool> wanted = lib::read_doc_bool(document, kRoot, kAutoKey);
-  if (!wanted) return;
+  if (wanted) set_automatic(*wanted);
+}
+
+void UpdatesPane::set_automatic(bool wanted) {
   // Compared with the timer the system reports: the stored preference may be
   // out of date.
-  if (*wanted == effective_auto()) {
-    link_.complete(Op::SetAutomatic{*wanted}, done("automatic-update timer was already selected"));
+  if (wanted == effective_auto()) {
+    link_.complete(Op::SetAutomatic{wanted}, done("automatic-update timer was already selected"));
     return;
   }
-  model_.auto_ = *wanted;
-  start_job(document, action::SetAutomatic{*wanted});
+  model_.auto_ = wanted;
+  start_job(action::SetAutomatic{wanted});
 }
 
 void UpdatesPane::finish(kalu_ui::doc::Document& document, action::AutomaticDone answer) {
@@ -192,27 +221,32 @@ void UpdatesPane::handle_schedule(kalu_ui::doc::Document& document) {
   if (action_answer_ || !schedule_) return;
   std::optional<std::string> wanted = lib::read_doc_text(document, kRoot, kScheduleKey);
   if (!wanted) return;
-  const Op operation = Op::SetSchedule{*wanted};
+  // The control goes back to the schedule in force.
+  if (!set_schedule(std::move(*wanted))) put_doc_value(document, kScheduleKey, *schedule_);
+}
+
+bool UpdatesPane::set_schedule(std::string wanted) {
+  if (!schedule_) return true;
+  const Op operation = Op::SetSchedule{wanted};
   // "Already" is judged on the policy as it is now, never on what the page
   // read: another program may have changed it since.
-  if (*wanted == *schedule_ && link_.pending(operation)) {
+  if (wanted == *schedule_ && link_.pending(operation)) {
     if (std::optional<std::string> now = deps_.services->backend->schedule(); now != schedule_) {
       schedule_ = std::move(now);
       mark_dirty();
-      if (!schedule_) return;
+      if (!schedule_) return true;
     }
   }
-  if (*wanted == *schedule_) {
+  if (wanted == *schedule_) {
     link_.complete(operation, done("update schedule was already selected"));
-    return;
+    return true;
   }
-  if (!schedule_action(*wanted)) {
-    // The control goes back to the schedule in force.
-    put_doc_value(document, kScheduleKey, *schedule_);
+  if (!schedule_action(wanted)) {
     link_.complete(operation, kalu_ui::fail("unsupported update schedule"));
-    return;
+    return false;
   }
-  start_job(document, action::SetSchedule{std::move(*wanted)});
+  start_job(action::SetSchedule{std::move(wanted)});
+  return true;
 }
 
 void UpdatesPane::finish(kalu_ui::doc::Document& document, action::ScheduleDone answer) {
@@ -237,21 +271,24 @@ void UpdatesPane::finish(kalu_ui::doc::Document& document, action::ScheduleDone 
 void UpdatesPane::handle_metered(kalu_ui::doc::Document& document) {
   if (action_answer_ || metered_ == MeteredDownloads::Unknown) return;
   const std::optional<bool> wanted = lib::read_doc_bool(document, kRoot, kMeteredKey);
-  if (!wanted) return;
+  if (wanted) set_metered(*wanted);
+}
+
+void UpdatesPane::set_metered(bool wanted) {
+  if (metered_ == MeteredDownloads::Unknown) return;
   // Judged on the policy as it is now, as the schedule is.
-  if (*wanted == (metered_ == MeteredDownloads::Allowed) &&
-      link_.pending(Op::SetMetered{*wanted})) {
+  if (wanted == (metered_ == MeteredDownloads::Allowed) && link_.pending(Op::SetMetered{wanted})) {
     if (const MeteredDownloads now = deps_.services->backend->metered_allowed(); now != metered_) {
       metered_ = now;
       mark_dirty();
       if (metered_ == MeteredDownloads::Unknown) return;
     }
   }
-  if (*wanted == (metered_ == MeteredDownloads::Allowed)) {
-    link_.complete(Op::SetMetered{*wanted}, done("metered-network policy was already selected"));
+  if (wanted == (metered_ == MeteredDownloads::Allowed)) {
+    link_.complete(Op::SetMetered{wanted}, done("metered-network policy was already selected"));
     return;
   }
-  start_job(document, action::SetMetered{*wanted});
+  start_job(action::SetMetered{wanted});
 }
 
 void UpdatesPane::finish(kalu_ui::doc::Document& document, action::MeteredDone answer) {
@@ -280,8 +317,7 @@ void UpdatesPane::finish(kalu_ui::doc::Document& document, action::MeteredDone a
 void UpdatesPane::handle_rollback(kalu_ui::doc::Document& document) {
   if (take_doc_flag(document, kReviewKey)) open_review();
   if (action_answer_) return;
-  if (!take_doc_flag(document, kRollbackKey)) return;
-  start_job(document, action::Rollback{});
+  if (take_doc_flag(document, kRollbackKey)) start_job(action::Rollback{});
 }
 
 void UpdatesPane::open_review() {

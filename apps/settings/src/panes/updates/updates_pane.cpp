@@ -7,7 +7,6 @@
 #include "actions/updates_section.h"
 #include "kalu_ui/log.h"
 #include "lib/doc_values.h"
-#include "operations/keys.h"
 #include "panes/updates/outcomes.h"
 
 namespace settings::panes::updates {
@@ -103,7 +102,9 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
   take_install_events();
   take_action_answer(document);
   if (seed_pending_) seed(document);
-  take_request(document);
+  // Until the image is read, and while a change runs, the request waits in
+  // its cell.
+  if (!waiting()) deliver_request();
   take_review_click();
   if (link_.reporting()) {
     report_step(document);
@@ -216,17 +217,6 @@ void UpdatesPane::seed(kalu_ui::doc::Document& document) {
   seed_pending_ = false;
 }
 
-void UpdatesPane::take_request(kalu_ui::doc::Document& document) {
-  if (waiting()) return;
-  // Another pane's request stays in the cell for its pane.
-  const std::optional<UpdateOperation> taken = link_.take();
-  if (!taken) return;
-  const UpdateOperation& operation = *taken;
-  write_operation_to_document(document, operation);
-  taken_key_ = operations::operation_key(operation);
-  run_handlers(document);
-}
-
 void UpdatesPane::take_review_click() {
   if (!std::exchange(*review_clicked_, false)) return;
   open_review();
@@ -253,9 +243,10 @@ void UpdatesPane::report_step(kalu_ui::doc::Document& document) {
   }
   // Still in the cell: the request step takes it when the pane is free.
   if (waiting() || link_.waiting()) return;
-  write_operation_to_document(document, *operation);
+  apply(*operation);
+  // Under the key as the client spelled it, so the step does not take it
+  // again.
   taken_key_ = pending_key;
-  run_handlers(document);
 }
 
 void UpdatesPane::write_model(kalu_ui::doc::Document& document) const {
@@ -265,36 +256,6 @@ void UpdatesPane::write_model(kalu_ui::doc::Document& document) const {
   if (metered_ != MeteredDownloads::Unknown) {
     put_doc_value(document, kMeteredKey, metered_ == MeteredDownloads::Allowed);
   }
-}
-
-void UpdatesPane::write_operation_to_document(kalu_ui::doc::Document& document,
-                                              const UpdateOperation& operation) const {
-  write_model(document);
-  std::visit(
-      [&](const auto& op) {
-        using Op = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<Op, UpdateOperation::Check>) {
-          put_doc_value(document, kCheckKey, true);
-        } else if constexpr (std::is_same_v<Op, UpdateOperation::Restart>) {
-          put_doc_value(document, kRestartKey, true);
-        } else if constexpr (std::is_same_v<Op, UpdateOperation::ReviewRollback>) {
-          put_doc_value(document, kReviewKey, true);
-        } else if constexpr (std::is_same_v<Op, UpdateOperation::Rollback>) {
-          put_doc_value(document, kRollbackKey, true);
-        } else if constexpr (std::is_same_v<Op, UpdateOperation::RefreshFirmware>) {
-          put_doc_value(document, kFirmwareRefreshKey, true);
-        } else if constexpr (std::is_same_v<Op, UpdateOperation::InstallFirmware>) {
-          put_doc_value(document, kFirmwareInstallKey, true);
-        } else if constexpr (std::is_same_v<Op, UpdateOperation::SetAutomatic>) {
-          put_doc_value(document, kAutoKey, op.enabled);
-        } else if constexpr (std::is_same_v<Op, UpdateOperation::SetSchedule>) {
-          put_doc_value(document, kScheduleKey, op.schedule);
-        } else {
-          static_assert(std::is_same_v<Op, UpdateOperation::SetMetered>);
-          put_doc_value(document, kMeteredKey, op.allowed);
-        }
-      },
-      static_cast<const UpdateOperation::variant&>(operation));
 }
 
 bool UpdatesPane::effective_auto() const {

@@ -2,11 +2,12 @@
 
 // The Updates pane (Pane::kUpdates, "updates"): the system image, the update timer
 // and policy, device firmware, restart and rollback. Built afresh each time the pane is
-// selected; every change reaches it as a value under a key of its state
-// document (controls.h), written by a page control or by the pane itself from
-// an update operation the executor handed over (taken through its link,
-// operations/link.h), and its handlers act where the document differs from
-// the model or a one-shot key is set.
+// selected. A page control's change reaches it as a value under a key of its
+// state document (controls.h), and its handlers act where the document
+// differs from the model or a one-shot key is set; an update operation the
+// executor handed over (delivered through its link, operations/link.h, to
+// `apply`) runs the step the matching handler runs, never through the
+// document.
 //
 // Nothing that runs a command runs on the UI thread. Construction reads only
 // the settings document and the policy file, then a "kalu-update-status"
@@ -111,6 +112,9 @@ class UpdatesPane : public lib::PagePane,
   bool review_open() const { return review_open_; }
   bool restart_requested() const { return restart_requested_; }
 
+  // Carries out an update operation the link hands over (deliver_request).
+  void apply(const operations::UpdateOperation& operation);
+
   // ---- The widget contract ----
 
   std::string_view type_name() const override { return kTypeName; }
@@ -137,15 +141,12 @@ class UpdatesPane : public lib::PagePane,
   void take_install_events();
   void take_action_answer(kalu_ui::doc::Document& document);
   void seed(kalu_ui::doc::Document& document);
-  void take_request(kalu_ui::doc::Document& document);
   void take_review_click();
   void report_step(kalu_ui::doc::Document& document);
   // Requests wait in their cell, and handlers do not run, until the image
   // has been read and while a change is being carried out.
   bool waiting() const { return status_answer_ || action_answer_; }
   void write_model(kalu_ui::doc::Document& document) const;
-  void write_operation_to_document(kalu_ui::doc::Document& document,
-                                   const operations::UpdateOperation& operation) const;
   void make_page();
 
   // ---- The handlers, in the order they run (operations.cpp) ----
@@ -158,10 +159,19 @@ class UpdatesPane : public lib::PagePane,
   void handle_schedule(kalu_ui::doc::Document& document);
   void handle_metered(kalu_ui::doc::Document& document);
   void handle_rollback(kalu_ui::doc::Document& document);
+  // The steps a handler and `apply` share.
+  void check();
+  void refresh_firmware();
+  void install_firmware();
+  void restart();
+  void set_automatic(bool wanted);
+  // Answers false when `wanted` is a schedule this pane cannot set.
+  bool set_schedule(std::string wanted);
+  void set_metered(bool wanted);
   void open_review();
 
   // ---- Answers of the action worker (operations.cpp) ----
-  void start_job(kalu_ui::doc::Document& document, action::Job job);
+  void start_job(action::Job job);
   void finish(kalu_ui::doc::Document& document, action::AutomaticDone done);
   void finish(kalu_ui::doc::Document& document, action::ScheduleDone done);
   void finish(kalu_ui::doc::Document& document, action::MeteredDone done);

@@ -74,7 +74,8 @@ UsersPane& UsersPane::operator=(UsersPane&&) noexcept = default;
 void UsersPane::sync(doc::Document& toolkit_document) {
   doc::Document& work = link_.working(toolkit_document);
   poll_change();
-  take_request();
+  // While a change runs the request waits in its cell, still pending.
+  if (!busy()) deliver_request();
   run_form_triggers(work);
   run_account_triggers(work);
   run_identity_triggers(work);
@@ -93,12 +94,7 @@ void UsersPane::poll_change() {
   if (std::exchange(read_due_, false) && !busy()) start(std::nullopt, std::nullopt);
 }
 
-void UsersPane::take_request() {
-  // While a change runs the request waits in its cell, still pending.
-  if (busy()) return;
-  const std::optional<UserOperation> taken = link_.take();
-  if (!taken) return;
-  const UserOperation& operation = *taken;
+void UsersPane::apply(const UserOperation& operation) {
   if (!link_.pending(operation)) {
     last_error_ = std::string(kStaleCommand);
     request_rebuild();

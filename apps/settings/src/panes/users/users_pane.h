@@ -91,6 +91,11 @@ class UsersPane : public lib::PagePane,
     return password_;
   }
 
+  // Carries out a user operation the link hands over (deliver_request), on
+  // the accounts as they are when its change runs.
+  void apply(const UserOperation& operation);
+
+  // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   void sync(kalu_ui::doc::Document& document) override;
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
@@ -105,7 +110,6 @@ class UsersPane : public lib::PagePane,
  private:
   // sync's steps, in order.
   void poll_change();
-  void take_request();
   void run_form_triggers(kalu_ui::doc::Document& document);
   void run_account_triggers(kalu_ui::doc::Document& document);
   void run_identity_triggers(kalu_ui::doc::Document& document);
