@@ -87,9 +87,10 @@ void SettingsApp::follow_sources() {
   const bool returned = !followed_ || followed_->pane != shown_pane_;
   if (!returned && followed_->stamp == now) return;
   // A page carrying an operation or a person's job is left as it is until
-  // they end; it is read again then.
-  if (keeps(shown_pane_, shell_->content())) return;
-  followed_ = FollowedPage{shown_pane_, now};
+  // they end; it is read again then. A pane that reads again itself keeps
+  // what the person has open (a draft in its form), and reads meanwhile.
+  if (carries_operation(shown_pane_)) return;
+  const bool job = carries_job(*shell_->content());
   bool by_pane = false;
   for (kalu_ui::Widget* found :
        kalu_ui::frame::collect(*shell_->content(), [](const kalu_ui::Widget& w) {
@@ -97,6 +98,8 @@ void SettingsApp::follow_sources() {
        })) {
     by_pane = static_cast<lib::PagePane*>(found)->read_sources_again() || by_pane;
   }
+  if (job && !by_pane) return;
+  followed_ = FollowedPage{shown_pane_, now};
   if (by_pane || returned) return;
   // Built anew (its stamp taken again before its pane reads).
   show_stored();

@@ -343,10 +343,14 @@ bool FrameDriver::dispatch(const Event& event, Clipboard* clipboard) {
     move_focus(key->modifiers.shift);
     context.handled = true;
     last_press_.reset();
+    activated_at_.reset();
   }
 
   if (context.focus_request) {
-    if (context.focus_request != focus_before) last_press_.reset();
+    if (context.focus_request != focus_before) {
+      last_press_.reset();
+      activated_at_.reset();
+    }
     set_focus(context.focus_request);
     // A key that moved the focus (arrows in a list) brings what it reached
     // into view, as Tab does.
@@ -479,10 +483,14 @@ Widget* FrameDriver::rebuild(const widget::TreePlace& place, FrameReport& report
   // Widgets built by this layout get the person's place back and show the
   // document's values, and what the panes' first sync wrote, in the frame
   // that first draws them. A sync that replaces widgets in turn is built
-  // again, so the layout never names a widget that is gone.
+  // again, so the layout never names a widget that is gone. Every build,
+  // the last one too, gets the place back: a page replaced twice (a change
+  // ended, then the reading it caused) would otherwise drop the focus to
+  // the window.
   Widget* rested = nullptr;
-  for (int settle = 0; settle < 2; ++settle) {
+  for (int settle = 0;; ++settle) {
     if (Widget* passed = place.restore(*root_)) rested = passed;
+    if (settle == 2) break;
     root_->sync(document_);
     if (!root_->take_structure_dirty()) break;
     build_layout(report);
@@ -490,10 +498,11 @@ Widget* FrameDriver::rebuild(const widget::TreePlace& place, FrameReport& report
   // A question or form that the person's press opened takes the focus on
   // its default answer (a removal's Cancel, a form's first field); one that
   // a client or the device opened leaves it where the person has it.
-  if (last_press_ && last_press_->at != opened_by_ &&
-      event_time() - last_press_->at < kOpenedByPressWithin) {
+  std::optional<Instant> pressed = activated_at_;
+  if (last_press_ && (!pressed || last_press_->at > *pressed)) pressed = last_press_->at;
+  if (pressed && *pressed != opened_by_ && event_time() - *pressed < kOpenedByPressWithin) {
     if (Widget* answer = place.new_answer(*root_)) {
-      opened_by_ = last_press_->at;
+      opened_by_ = *pressed;
       set_focus(answer);
       return answer;
     }

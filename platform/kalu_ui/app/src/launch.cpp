@@ -724,8 +724,9 @@ Result<int> run(AppSpec spec) {
   atspi::Bridge bridge(
       {std::string(window_title(driver.root(), spec.app_id)), atspi::Bridge::session_bus_address()},
       wake::WakeHandle::bound_to(waker));
-  driver.add_frame_hook(
-      [&bridge](Widget& root, doc::Document&) { bridge.carry_out_requests(root); });
+  driver.add_frame_hook([&bridge, &driver](Widget& root, doc::Document&) {
+    if (bridge.carry_out_requests(root)) driver.note_activation();
+  });
   driver.add_frame_end_hook([&bridge](const Widget& root, const frame::FrameReport& report) {
     bridge.frame_done(root, report.drawn || report.layout_computed);
   });

@@ -33,7 +33,10 @@ class Rebuilt : public Widget {
   std::string_view type_name() const override { return "kalu_ui::app_test::Rebuilt"; }
   layout::NodeId build_layout(layout::LayoutTree& tree, const RenderContext& context,
                               layout::NodeRegistry& registry) override {
-    if (std::exchange(replace_once_built, false)) replace_at_sync = true;
+    if (replaced_after_builds > 0) {
+      --replaced_after_builds;
+      replace_at_sync = true;
+    }
     if (!std::exchange(keep_page, false)) page_ = make_();
     ++builds;
     return page_->build_layout(tree, context, registry);
@@ -66,8 +69,8 @@ class Rebuilt : public Widget {
   bool take_structure_dirty() override { return std::exchange(rebuild, false); }
 
   bool rebuild = false;
-  // The sync after the next build replaces the page.
-  bool replace_once_built = false;
+  // The syncs after the next this many builds replace the page.
+  int replaced_after_builds = 0;
   int builds = 0;
 
  private:
@@ -143,11 +146,27 @@ TEST(FirstFrame, APageReplacedByTheSyncAfterTheBuildIsBuiltAgain) {
   PageInHarness p;
   auto& h = *p.harness;
   ASSERT_TRUE(h.document().put(doc::kRoot, "flag", doc::Scalar(true)));
-  p.rebuilt->replace_once_built = true;
+  p.rebuilt->replaced_after_builds = 1;
   p.rebuild();
   EXPECT_EQ(p.rebuilt->builds, 3);  // the first, the rebuild, the page its sync made
   EXPECT_TRUE(p.find<w::Toggle>("flag").value());
   EXPECT_EQ(h.rect_of("flag")->width(), w::Toggle::kWidth);
+}
+
+// A page its sync replaces twice in the frame that builds it (a change
+// ended, then the reading it caused) still gets the person's place back:
+// the focus stays on their field, not on the window.
+TEST(KeepPlace, TheFocusOutlivesAPageReplacedTwiceInOneFrame) {
+  PageInHarness p;
+  auto& h = *p.harness;
+  ASSERT_TRUE(h.click_id("name"));
+  h.type_text("abc");
+  p.rebuilt->replaced_after_builds = 2;
+  p.rebuild();
+  EXPECT_EQ(p.rebuilt->builds, 4);  // the first, the rebuild, two pages its syncs made
+  auto& field = p.find<w::TextInput>("name");
+  EXPECT_EQ(h.focused(), &field);
+  EXPECT_EQ(field.text(), "abc");
 }
 
 TEST(KeepPlace, ScrollFocusTextAndCaretOutliveARebuild) {

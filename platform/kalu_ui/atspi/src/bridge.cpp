@@ -77,7 +77,8 @@ std::optional<std::string> Bridge::session_bus_address() {
   return std::nullopt;
 }
 
-void Bridge::carry_out_requests(Widget& root) {
+bool Bridge::carry_out_requests(Widget& root) {
+  bool activated = false;
   std::vector<Request> requests;
   {
     std::lock_guard lock(shared_->mutex);
@@ -100,7 +101,8 @@ void Bridge::carry_out_requests(Widget& root) {
         // A sidebar row is a stop of its list only once selected: asked again
         // after the action.
         if (widget->is_focusable() && widget->is_enabled()) widget::focus_widget(root, widget);
-        (void)widget->perform_action(request.action, kalu_actions::ActionContext{});
+        activated =
+            widget->perform_action(request.action, kalu_actions::ActionContext{}) || activated;
         // Found again: what the action did may have replaced it.
         widget = find_widget(root, request.key);
         if (widget && !widget->is_focused() && widget->is_focusable() && widget->is_enabled()) {
@@ -113,6 +115,7 @@ void Bridge::carry_out_requests(Widget& root) {
     }
     shared_->stale = true;
   }
+  return activated;
 }
 
 void Bridge::frame_done(const Widget& root, bool changed) {

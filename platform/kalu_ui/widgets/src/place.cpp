@@ -104,6 +104,12 @@ bool acts(const Widget& widget) {
   return node && (node->role == controls::kRoleButton || node->role == controls::kRoleSwitch);
 }
 
+// What a control that acts is read as: its label. None for anything else.
+std::optional<std::string> action_label(const Widget& widget) {
+  if (!acts(widget)) return std::nullopt;
+  return widget.accessibility()->label;
+}
+
 }  // namespace
 
 TreePlace TreePlace::capture(const Widget& root) {
@@ -141,6 +147,7 @@ TreePlace TreePlace::capture(const Widget& root) {
     if (!key) return;
     if (focused && !captured.focused_) {
       captured.focused_ = *key;
+      captured.focused_label_ = action_label(widget);
       const std::size_t from = order.size() > kNeighbours ? order.size() - kNeighbours : 0;
       captured.before_.assign(order.rbegin(), order.rend() - static_cast<std::ptrdiff_t>(from));
     } else if (focusable && !key->empty()) {
@@ -190,6 +197,12 @@ Widget* TreePlace::restore(Widget& root) const {
     if (held->second.serial != keeper->place_serial()) keeper->take_place(held->second.place);
   });
   if (focus_held || !focused_) return nullptr;
+  // A control under the same key that now says another action (Make
+  // standard where Make administrator stood) is a replacement: a repeated
+  // key would do what the person never chose, so it is treated as gone.
+  if (focus_target && focused_label_ && action_label(*focus_target) != focused_label_) {
+    focus_target = nullptr;
+  }
   if (focus_target && (can_take_focus(*focus_target) || !rest_name(*focus_target).empty())) {
     focus_target->set_focus(true);
     return nullptr;

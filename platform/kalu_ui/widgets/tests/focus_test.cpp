@@ -210,5 +210,37 @@ TEST(FocusTest, AControlThatWentLeavesTheFocusOnItsRowOrCard) {
   EXPECT_TRUE(row->is_focused());
 }
 
+// A control that says another action under the same key once its work
+// ended (Make standard where Make administrator stood) is a replacement: the
+// focus rests on its row, where a repeated key presses nothing. While it
+// works, disabled under the same words, it keeps the focus.
+TEST(FocusTest, AControlRelabelledUnderItsKeyLeavesTheFocusOnItsRow) {
+  const auto account = [](const char* label, bool enabled) {
+    Row row;
+    row.with_group("Ada").push(boxed(Button(label).with_id("role").with_enabled(enabled)));
+    Column root;
+    root.push(boxed(std::move(row)));
+    return root;
+  };
+  Column pressed = account("Make administrator", true);
+  focus_widget(pressed, pressed.children_mut()[0]->children_mut()[0]);
+  const TreePlace at_press = TreePlace::capture(pressed);
+
+  Column working = account("Make administrator", false);
+  at_press.restore(working);
+  EXPECT_EQ(focused_id(working), "role");
+  const TreePlace while_working = TreePlace::capture(working);
+
+  Column done = account("Make standard", true);
+  Widget* row = done.children_mut()[0];
+  EXPECT_EQ(while_working.restore(done), row);
+  EXPECT_EQ(focused_widget(done), row);
+
+  // The same words again take it back as before.
+  Column same = account("Make administrator", true);
+  at_press.restore(same);
+  EXPECT_EQ(focused_id(same), "role");
+}
+
 }  // namespace
 }  // namespace kalu_ui::widget

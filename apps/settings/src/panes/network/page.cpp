@@ -186,10 +186,13 @@ WidgetBox enterprise_card(PageInput& in) {
       caption("Use an enterprise network for PEAP, TTLS, or EAP-TLS sign-in. Server certificate "
               "validation is mandatory."));
   if (in.view.enterprise_open) enterprise_editor(rows, in.secrets);
-  rows.push_back(
-      line(list(button("settings.network.enterprise.editor",
-                       in.view.enterprise_open ? "Close enterprise setup" : "Set up enterprise",
-                       "network.enterprise.editor"))));
+  WidgetBox editor =
+      button("settings.network.enterprise.editor",
+             in.view.enterprise_open ? "Close enterprise setup" : "Set up enterprise",
+             "network.enterprise.editor");
+  // Escape closes the open form, as its closing button does.
+  static_cast<w::Button&>(*editor).with_cancel_answer(in.view.enterprise_open);
+  rows.push_back(line(list(std::move(editor))));
   result_line(rows, in.view, StatusPlace::kEnterprise);
   return ui_rows::section_card("Enterprise Wi-Fi", ui_rows::rows_column(std::move(rows)));
 }

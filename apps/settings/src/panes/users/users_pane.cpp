@@ -42,6 +42,14 @@ std::string role_text(const std::string& user, bool admin, bool already) {
                      admin ? "an administrator" : "a standard user");
 }
 
+// Whether a name was typed into the form's text fields.
+bool form_typed(const doc::Document& document) {
+  for (std::string_view key : {control::kFullName, control::kUsername}) {
+    if (!lib::read_doc_text(document, doc::kRoot, key).value_or("").empty()) return true;
+  }
+  return false;
+}
+
 std::string autologin_text(const std::string& user, bool enabled, bool already) {
   return fmt::format("Automatic login is {}{} for {}.", already ? "already " : "now ",
                      enabled ? "on" : "off", user);
@@ -80,6 +88,7 @@ void UsersPane::sync(doc::Document& toolkit_document) {
   run_account_triggers(work);
   run_identity_triggers(work);
   PagePane::sync(work);
+  draft_typed_ = form_open_ && (!password_->empty() || form_typed(work));
 }
 
 void UsersPane::poll_change() {

@@ -104,6 +104,9 @@ class UsersPane : public lib::PagePane,
   // The login accounts changed outside: read on the worker, the open form
   // and questions kept.
   bool read_sources_again() override;
+  // The open form holds what the person typed: the page outlives another
+  // pane's showing (a client's switch included), the draft on it.
+  bool carries_job() const override { return form_open_ && draft_typed_; }
   // Escape that nothing on the page took cancels the open form.
   void handle_event(const kalu_ui::Event& event, kalu_ui::EventContext& context) override;
 
@@ -166,6 +169,8 @@ class UsersPane : public lib::PagePane,
   bool form_open_ = false;
   // The form closed since the page was last built.
   bool form_closed_ = false;
+  // Something is typed into the open form (read at the end of each sync).
+  bool draft_typed_ = false;
 };
 
 }  // namespace settings::panes::users

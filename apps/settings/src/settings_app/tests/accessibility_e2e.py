@@ -488,22 +488,20 @@ def check_users(frame):
     make.queryAction().doAction(0)
     wait_for("Make standard in the account's group",
              lambda: button(frame, "Make standard", within=account))
-    # The focus stays with the account: on the control relabelled in its
-    # place, or, when the operation's page held it disabled first, on the
-    # account's row, which acts on nothing. The reading that follows the
-    # change may still leave it on the window, which acts on nothing either.
+    # The focus stays with the account, on its row, which acts on nothing:
+    # never on the "Make standard" that took its control's place, nor on the
+    # window, through the reading of the account files that follows.
     def with_the_account():
         f = focused_node(frame)
-        if f is None:
-            return "the window"
-        if f.name == "Make standard" or (f.getRole() != pyatspi.ROLE_PUSH_BUTTON
-                                         and account in (f.name, group_of(f))):
+        if f is not None and f.getRole() != pyatspi.ROLE_PUSH_BUTTON \
+                and account in (f.name, group_of(f)):
             return f
         return None
 
     node = wait_for("the focus with the account after Make administrator", with_the_account)
     same_tree(frame, "Make administrator")
-    print(f"users: {account} made administrator, the focus is on {getattr(node, 'name', node)}")
+    node = wait_for("the focus still with the account", with_the_account)
+    print(f"users: {account} made administrator, the focus is on {node.name}")
 
     add = wait_for("the Add user button", lambda: button(frame, "Add user"))
     add.queryAction().doAction(0)
@@ -545,14 +543,30 @@ def check_press_outcomes(frame):
         lines = [n for n in nodes(frame, pyatspi.ROLE_STATUS_BAR) if words in n.name]
         assert lines, f"after {what} no live line of the page reads {words!r}"
 
+    def focus_in_form(what, field_id):
+        # The form the Activate opened took the focus on its first control.
+        return wait_for(f"the focus on {field_id} after {what}",
+                        lambda: (lambda f: f if f is not None and f.get_accessible_id() == field_id
+                                 else None)(focused_node(frame)))
+
+    def escape(what, gone):
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        wait_for(f"Escape closing {what}", lambda: button(frame, gone) is None)
+
     open_pane(frame, "Network")
     pressed("Run diagnostics", "Run diagnostics", "Network diagnostics completed.", 1)
     # No hotspot password typed: refused.
     pressed("Apply and start", "Apply and start", "", 2)
+    pressed("Set up enterprise", "Set up enterprise", "Enterprise Wi-Fi form opened.", 1)
+    focus_in_form("Set up enterprise", "network.enterprise.method")
+    escape("the enterprise form", "Save and connect")
     open_pane(frame, "External Accounts")
     pressed("Add Email account", "Add Email account", "Opened the form for a new Email account.", 1)
+    focus_in_form("Add Email account", "accounts.form.name")
     pressed("Save account", "Save account", "Could not save: enter a display name", 2)
-    print("press outcomes: each heard once, in the page's words")
+    escape("the account form", "Save account")
+    print("press outcomes: each heard once, in the page's words; forms opened take the focus "
+          "and Escape closes them")
 
 
 FRESH = None

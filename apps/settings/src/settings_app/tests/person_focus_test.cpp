@@ -1,11 +1,15 @@
 // The focus is the person's: after an action, and when another client takes
 // away what the focused control acted on, it rests in view on something
 // that acts on nothing (the row or card that held the control); a client's
-// pane switch never moves it onto the new page, and is told.
+// pane switch never moves it onto the new page, and is told, and the draft
+// typed on the page it hid is there on return; a form a press opens (by
+// pointer or a screen reader's Activate) takes the focus, and Escape closes
+// it.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +18,11 @@
 #include "identity/testing.h"
 #include "kalu_ui/frame.h"
 #include "kalu_ui/widget/controls.h"
+#include "kalu_ui/widget/focus.h"
+#include "kalu_ui/widget/text_input.h"
 #include "kalu_ui/widget/toggle.h"
 #include "limited_exec/programs.h"
+#include "panes/accounts/page.h"
 #include "panes/users/users_pane.h"
 #include "prefs_store/paths.h"
 #include "sidebar/sidebar_row.h"
@@ -32,11 +39,9 @@ using identity_testing::ScopedEnv;
 
 // Where the focus is: in the window's view, and on nothing a key would
 // press (no button, no switch).
-// `window_ok`: the window itself (no focused widget) also acts on nothing.
-void expect_resting(AppFixture& t, std::string_view after, bool window_ok = false) {
+void expect_resting(AppFixture& t, std::string_view after) {
   SCOPED_TRACE(after);
   kalu_ui::Widget* focused = t.harness.focused();
-  if (focused == nullptr && window_ok) return;
   ASSERT_NE(focused, nullptr) << "the focus fell back to the window";
   const auto node = focused->accessibility();
   ASSERT_TRUE(node.has_value());
@@ -49,7 +54,37 @@ void expect_resting(AppFixture& t, std::string_view after, bool window_ok = fals
 
 class PersonsFocus : public ::testing::Test {
  protected:
-  PersonsFocus() : config_(device_.dir() / "config") {}
+  PersonsFocus() : config_(device_.dir() / "config") {
+    // A screen reader's Activate, carried out at the start of a frame as the
+    // accessibility bridge does: the control takes the focus, then acts.
+    t.harness.driver().add_frame_hook([this](kalu_ui::Widget& root, kalu_ui::doc::Document&) {
+      if (!by_bus_) return;
+      kalu_ui::Widget* control = kalu_ui::frame::find_by_id(root, *std::exchange(by_bus_, {}));
+      if (control == nullptr) return;
+      if (control->is_focusable() && control->is_enabled()) {
+        kalu_ui::widget::focus_widget(root, control);
+      }
+      if (control->perform_action(kalu_ui::SemanticAction::activate(), {})) {
+        t.harness.driver().note_activation();
+      }
+    });
+  }
+
+  // Presses a control as a person does with the pointer, or as a screen
+  // reader does.
+  bool press(std::string_view id, bool by_bus) {
+    kalu_ui::Widget* control = t.harness.find(id);
+    if (control == nullptr) return false;
+    if (by_bus) {
+      by_bus_ = std::string(id);
+      t.harness.frame();
+      return true;
+    }
+    // Scrolled into view first, as a person finds it.
+    t.harness.root().reveal_descendant(*control);
+    t.harness.frames(2);
+    return t.harness.click_id(id);
+  }
 
   // Frames until the executor is free and `done` holds (a while at most).
   template <typename Done>
@@ -65,6 +100,12 @@ class PersonsFocus : public ::testing::Test {
     return false;
   }
   users::UsersPane* users_pane() { return dynamic_cast<users::UsersPane*>(t.pane_widget()); }
+  bool administrator(std::string_view username) {
+    for (const auto& user : users_pane()->users()) {
+      if (user.username == username) return user.administrator;
+    }
+    return false;
+  }
   std::string user_named(std::string_view display) {
     for (const auto& user : users_pane()->users()) {
       if (user.display_name == display) return user.username;
@@ -77,6 +118,7 @@ class PersonsFocus : public ::testing::Test {
     ASSERT_TRUE(settle([&] { return users_pane() != nullptr && users_pane()->loaded(); }));
   }
 
+  std::optional<std::string> by_bus_;
   sim_device::ScopedDeviceState device_;
   prefs_store::ScopedConfigDir config_;
   ScopedEnv user_{"USER", "focus-tester"};
@@ -103,10 +145,9 @@ TEST_F(PersonsFocus, AnotherClientRemovingTheQuestionsAccountLeavesNoActionFocus
   const bool gone = settle([&] { return user_named("Ada Lovelace").empty(); });
   ASSERT_TRUE(gone) << removed->action_id
                     << " error: " << users_pane()->last_error().value_or("none");
-  // The focus rests on the accounts card, or, when the client's removal
-  // lands before the question's page is laid out again, on the window: it
-  // is never left on an action, which is what Enter below would press.
-  expect_resting(t, "the account went", /*window_ok=*/true);
+  // The focus rests on the accounts card (or the row that moved up), never
+  // on an action, which is what Enter below would press, nor on the window.
+  expect_resting(t, "the account went");
 
   int administrators = 0;
   for (const auto& user : users_pane()->users()) administrators += user.administrator ? 1 : 0;
@@ -117,6 +158,44 @@ TEST_F(PersonsFocus, AnotherClientRemovingTheQuestionsAccountLeavesNoActionFocus
   int after = 0;
   for (const auto& user : users_pane()->users()) after += user.administrator ? 1 : 0;
   EXPECT_EQ(after, administrators);
+}
+
+// Make administrator and back, pressed with the pointer and by a screen
+// reader: while the change runs, and through the reading of the account
+// files that follows it, the focus never falls to the window; then it rests
+// on the account's row, not on the "Make standard" that took its control's
+// place, which a repeated key would press.
+TEST_F(PersonsFocus, AnAccountsRoleChangeLeavesTheFocusOnItsRow) {
+  open_users();
+  const std::string ada = user_named("Ada Lovelace");
+  ASSERT_FALSE(ada.empty());
+  for (const bool by_bus : {false, true, true, false}) {
+    SCOPED_TRACE(by_bus ? "by a screen reader" : "by the pointer");
+    const bool was = administrator(ada);
+    ASSERT_TRUE(press(users::control::role(ada), by_bus));
+    // The change, and the reading its files' change causes, which runs
+    // after it or once it ended: quiet for a while after both.
+    int ended = 0;
+    int on_the_window = 0;
+    int quiet = 0;
+    bool busy = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (quiet < 15 && std::chrono::steady_clock::now() < deadline) {
+      t.harness.wait_for_frame(std::chrono::milliseconds(20));
+      t.harness.frame();
+      on_the_window += t.harness.focused() == nullptr ? 1 : 0;
+      const bool now_busy = users_pane()->busy() || t.app->executor().busy();
+      ended += busy && !now_busy ? 1 : 0;
+      busy = now_busy;
+      quiet = !busy && ended >= 1 && administrator(ada) != was ? quiet + 1 : 0;
+    }
+    ASSERT_EQ(quiet, 15) << "changes ended: " << ended;
+    EXPECT_EQ(on_the_window, 0) << "frames with the focus on the window";
+    expect_resting(t, "the role changed");
+    ASSERT_NE(t.harness.focused(), nullptr);
+    EXPECT_EQ(t.harness.focused()->accessibility()->label, "Ada Lovelace");
+    t.harness.driver().skip_time(std::chrono::seconds(1));
+  }
 }
 
 // Typing a name into Users' form while a client opens Bluetooth: the focus
@@ -159,6 +238,53 @@ TEST_F(PersonsFocus, AClientsPaneSwitchLeavesTheFocusOnTheSidebar) {
   // The rebuilt sidebar takes a click at once, with no pointer move first.
   ASSERT_TRUE(t.harness.click_id(panes::pane_title(panes::Pane::kUsers)));
   ASSERT_TRUE(settle([&] { return t.app->selected_category() == panes::Pane::kUsers; }));
+
+  // Back on Users, the form is open with the draft the switch hid.
+  const auto draft = [&] {
+    const auto* field =
+        dynamic_cast<const kalu_ui::widget::TextInput*>(t.harness.find(users::control::kFullName));
+    return field != nullptr ? std::optional(field->text()) : std::nullopt;
+  };
+  ASSERT_TRUE(users_pane()->form_open());
+  EXPECT_EQ(draft(), "Ada");
+  // It keeps following the accounts meanwhile, the draft kept.
+  const std::string add = limited_exec::simdev_path() +
+                          " useradd -m -c 'Dorothy Vaughan' -s /bin/bash dorothy >/dev/null 2>&1";
+  ASSERT_EQ(std::system(add.c_str()), 0);
+  EXPECT_TRUE(settle([&] { return !user_named("Dorothy Vaughan").empty(); }));
+  EXPECT_EQ(draft(), "Ada");
+}
+
+// A form a press opens takes the focus on its first control, whether the
+// press came from the pointer or from a screen reader's Activate, and
+// Escape closes it.
+TEST_F(PersonsFocus, AFormAPressOpensTakesTheFocusAndEscapeClosesIt) {
+  struct Form {
+    panes::Pane pane;
+    std::string opens;
+    std::string_view first;
+  };
+  const Form forms[] = {
+      {panes::Pane::kUsers, std::string(users::control::kAdd), users::control::kFullName},
+      {panes::Pane::kExternalAccounts,
+       panes::accounts::control::add(panes::accounts::AccountKind::kMail), "accounts.form.name"},
+      {panes::Pane::kNetwork, "settings.network.enterprise.editor", "network.enterprise.method"},
+  };
+  for (const Form& form : forms) {
+    for (const bool by_bus : {false, true}) {
+      SCOPED_TRACE(form.opens + (by_bus ? " by a screen reader" : " by the pointer"));
+      t.app->select_pane(form.pane);
+      ASSERT_TRUE(settle([&] { return t.harness.find(form.opens) != nullptr; }));
+      t.harness.driver().skip_time(std::chrono::seconds(1));
+      ASSERT_TRUE(press(form.opens, by_bus));
+      ASSERT_TRUE(settle([&] { return t.harness.find(form.first) != nullptr; }));
+      ASSERT_NE(t.harness.focused(), nullptr);
+      EXPECT_EQ(t.harness.focused()->id(), form.first);
+
+      t.harness.key(kalu_ui::Key::Escape);
+      EXPECT_TRUE(settle([&] { return t.harness.find(form.first) == nullptr; }));
+    }
+  }
 }
 
 }  // namespace

@@ -172,6 +172,10 @@ class FrameDriver {
   // without waiting for it.
   Instant event_time() const { return Instant::now() + skipped_; }
   void skip_time(std::chrono::nanoseconds duration) { skipped_ += duration; }
+  // The person pressed a control by another road than an event (a screen
+  // reader's Activate, which focuses it first): a question or form it opens
+  // takes the focus as after a click.
+  void note_activation() { activated_at_ = event_time(); }
 
  private:
   // One frame, step by step: the tree's sync and the control replay, the
@@ -222,6 +226,8 @@ class FrameDriver {
   // The person's last press of a control; forgotten when the person moves
   // the focus (Tab, an arrow, a press elsewhere), which aims anew.
   std::optional<LastPress> last_press_;
+  // The last note_activation.
+  std::optional<Instant> activated_at_;
   // The press whose question or form took the focus already.
   Instant opened_by_;
   std::chrono::nanoseconds skipped_{0};

@@ -66,8 +66,10 @@ class Bridge {
   // ---- UI thread ----
 
   // At the start of a frame: carries out what clients asked of the widgets
-  // under `root` (a node whose widget is gone is passed over).
-  void carry_out_requests(Widget& root);
+  // under `root` (a node whose widget is gone is passed over). Answers
+  // whether a control was activated: a press of the person's, whose
+  // question or form takes the focus as after a click.
+  bool carry_out_requests(Widget& root);
   // After a frame; `changed` when it drew or laid out anything. Publishes a
   // snapshot of `root` when one is due.
   void frame_done(const Widget& root, bool changed);

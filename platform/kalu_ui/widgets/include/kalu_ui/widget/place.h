@@ -23,7 +23,8 @@
 // TreePlace::restore hands each widget built since the capture the place of
 // the widget that had its key before, and gives the focus back when nothing
 // holds it any more. Widgets that lived through the rebuild keep their own.
-// A focused control that is gone, or can no longer take the focus, passes it
+// A focused control that is gone, or can no longer take the focus, or that
+// now says another action under its key (relabelled), passes it
 // to the question's default answer when one appeared, else to the row or
 // card that held it (a named group, Stack::rest_name), else to the nearest
 // group around it that is still there, else to the nearest row or card after
@@ -103,6 +104,8 @@ class TreePlace {
   };
   std::unordered_map<std::string, Held> places_;
   std::optional<std::string> focused_;
+  // What the focused control was read as, when it acts (a button, a switch).
+  std::optional<std::string> focused_label_;
   // The keys of the focusable widgets before the focused one, the nearest
   // first, and after it.
   std::vector<std::string> before_;
