@@ -1,6 +1,5 @@
 #include "sim_device/state.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "kalu_ui/log.h"
+#include "safe_write/descriptors.h"
 #include "safe_write/file_stamp.h"
 #include "safe_write/json.h"
 #include "safe_write/nesting.h"
@@ -103,13 +103,12 @@ class FileLock {
     path += ".lock";
     // Never through a link: a link in the lock's place would have the lock
     // create or lock whatever it names.
-    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = ::open(path.c_str(), kFlags, kPrivate);
+    int fd = safe_write::open_lock_file(path, kPrivate).release();
     if (fd < 0 && errno == ENOENT) {
       std::error_code ec;
       fs::create_directories(path.parent_path(), ec);
       if (!ec) fs::permissions(path.parent_path(), fs::perms::owner_all, ec);
-      fd = ::open(path.c_str(), kFlags, kPrivate);
+      fd = safe_write::open_lock_file(path, kPrivate).release();
     }
     if (fd < 0) {
       const int err = errno;
