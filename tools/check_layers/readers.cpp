@@ -51,6 +51,12 @@ constexpr Telltale kTelltales[] = {
     {"fopen64", true, "fopen", Way::kOpensPath},
     {"freopen", true, "freopen", Way::kOpensPath},
     {"freopen64", true, "freopen", Way::kOpensPath},
+    {"mkstemp", true, "mkstemp", Way::kOpensPath},
+    {"mkstemp64", true, "mkstemp", Way::kOpensPath},
+    {"mkostemp", true, "mkostemp", Way::kOpensPath},
+    {"mkostemp64", true, "mkostemp", Way::kOpensPath},
+    {"tmpfile", true, "tmpfile", Way::kOpensPath},
+    {"tmpfile64", true, "tmpfile", Way::kOpensPath},
     {"posix_spawn_file_actions_addopen", true, "posix_spawn_file_actions_addopen", Way::kOpensPath},
     {"g_file_get_contents", true, "g_file_get_contents", Way::kOpensPath},
     {"g_file_load_contents", true, "g_file_load_contents", Way::kOpensPath},
@@ -64,7 +70,7 @@ constexpr Telltale kTelltales[] = {
     {"St14basic_ifstream", false, "std::ifstream", Way::kOpensPath},
     {"St13basic_fstream", false, "std::fstream", Way::kOpensPath},
     {"St14basic_ofstream", false, "std::ofstream", Way::kOpensPath},
-    {"St13basic_filebufIcSt11char_traitsIcEE4open", false, "std::filebuf::open", Way::kOpensPath},
+    {"St13basic_filebuf", false, "std::filebuf", Way::kOpensPath},
     {"10filesystem9copy_file", false, "std::filesystem::copy_file", Way::kOpensPath},
     {"4pugi12xml_document9load_file", false, "pugi::xml_document::load_file", Way::kOpensPath},
     {"json_sax_dom_parser", false, "the JSON library's parse", Way::kReadsJson},
@@ -282,7 +288,10 @@ std::expected<std::vector<CompiledUnit>, std::string> compiled_units(const fs::p
       return std::unexpected(
           fmt::format("{}: no object file is named for {}", database.string(), file.string()));
     }
-    if (file.extension() == ".cxx" || file.extension() == ".cxx_c") {
+    // CMake's batch files ("Unity/unity_0_cxx.cxx", "unity_0_c.c") include
+    // the sources they compile.
+    if (file.parent_path().filename() == "Unity" &&
+        file.filename().string().starts_with("unity_")) {
       const auto batch = file_text(file);
       if (!batch) return std::unexpected(fmt::format("{} cannot be read", file.string()));
       for (const auto& member : batch_members(*batch)) {
