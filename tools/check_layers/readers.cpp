@@ -224,6 +224,7 @@ std::expected<ObjectSymbols, std::string> read_symbols(const fs::path& object) {
     if (!first) return fail("truncated section headers");
     count = at<Elf64_Shdr>(*first, 0).sh_size;
   }
+  if (count > size / sizeof(Elf64_Shdr)) return fail("truncated section headers");
   const auto table = read_at(in, ehdr.e_shoff, count * sizeof(Elf64_Shdr), size);
   if (!table) return fail("truncated section headers");
   const auto section = [&](std::uint64_t i) {
