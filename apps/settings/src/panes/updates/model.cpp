@@ -49,8 +49,10 @@ void for_each_line(std::string_view text, Line line) {
   }
 }
 
+// A program's answer (held to the runner's output cap) is read at any depth:
+// the searches below walk it with a stack of their own.
 std::optional<Json> parse_document(std::string_view text) {
-  auto doc = kalu_ui::parse_json(text);
+  auto doc = kalu_ui::parse_json(text, {.depth = text.size() + 1});
   if (!doc) return std::nullopt;
   return std::move(*doc);
 }
