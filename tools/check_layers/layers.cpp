@@ -361,60 +361,6 @@ std::vector<Violation> check(const SourceTree& tree, std::span<const Rule> rules
   return out;
 }
 
-namespace {
-
-bool outside_the_product(std::string_view file) {
-  return file.starts_with("platform/safe_write/") || file.starts_with("tools/check_layers/") ||
-         file.find("/tests/") != std::string_view::npos ||
-         file.find("/testing/") != std::string_view::npos ||
-         file.find("/bench/") != std::string_view::npos;
-}
-
-// What on a line makes it a reader of its own; nothing when it is none.
-std::optional<std::string_view> raw_reader_on(std::string_view line) {
-  static constexpr std::string_view kStreams[] = {"ifstream", "std::fstream", "fopen(", "freopen(",
-                                                  "istreambuf_iterator"};
-  for (std::string_view token : kStreams) {
-    if (line.find(token) != std::string_view::npos) return token;
-  }
-  const bool opens = line.find("::open(") != std::string_view::npos ||
-                     line.find("openat(") != std::string_view::npos;
-  if (opens && line.find("O_RDONLY") != std::string_view::npos &&
-      line.find("O_DIRECTORY") == std::string_view::npos) {
-    return "open(O_RDONLY)";
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::vector<Violation> raw_readers(const SourceTree& tree) {
-  std::vector<Violation> out;
-  for (const auto& [file, content] : tree) {
-    if (outside_the_product(file)) continue;
-    std::istringstream lines(content);
-    std::string text;
-    int number = 0;
-    bool excused = false;  // the line before said "raw-reader-ok"
-    while (std::getline(lines, text)) {
-      ++number;
-      std::string_view line = text;
-      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-      const bool says_ok = line.find("raw-reader-ok") != std::string_view::npos;
-      const bool skip = excused || says_ok;
-      excused = says_ok;
-      if (skip || line.starts_with("//") || line.starts_with("#include")) continue;
-      if (auto token = raw_reader_on(line)) {
-        out.push_back({file, number,
-                       fmt::format("reads a file by its own means ({}): use safe_write's "
-                                   "bounded reader (safe_write/read.h)",
-                                   *token)});
-      }
-    }
-  }
-  return out;
-}
-
 std::string describe(const Violation& violation) {
   if (violation.line == 0) return violation.message;
   return fmt::format("{}:{}: {}", violation.file, violation.line, violation.message);

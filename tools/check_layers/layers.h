@@ -45,15 +45,6 @@ struct Violation {
 
 std::vector<Violation> check(const SourceTree& tree, std::span<const Rule> rules = project_rules());
 
-// Every line of the product that reads a file by its own means instead of
-// the one bounded reader (platform/safe_write): a std::ifstream or
-// std::fstream, fopen, an istreambuf_iterator, an open(2) for reading. Tests,
-// test fixtures (testing/), benchmarks and this checker are not the product.
-// A line that opens something other than a file to read (/dev/null for a
-// child's input) says so with "raw-reader-ok" in a comment on it or on the
-// line before.
-std::vector<Violation> raw_readers(const SourceTree& tree);
-
 // "file:line: message" (a cycle: its message alone).
 std::string describe(const Violation& violation);
 

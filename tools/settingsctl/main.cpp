@@ -45,6 +45,7 @@
 
 #include "kalu_ui/host.h"
 #include "kalu_ui/host_client.h"
+#include "kalu_ui/json_read.h"
 
 namespace {
 
@@ -141,10 +142,11 @@ struct Client {
     auto line = connection.request(request.dump(-1, ' ', false, Json::error_handler_t::replace),
                                    timeout_ms);
     if (!line) return std::unexpected(failure(line.error()));
-    Json answer = Json::parse(*line, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object()) {
+    auto parsed = kalu_ui::parse_json(*line);
+    if (!parsed || !parsed->is_object()) {
       return std::unexpected(failure("the application answered something that is not JSON"));
     }
+    const Json answer = std::move(*parsed);
     if (member(answer, "ok") == true) return member(answer, "result");
     const Json& error = member(answer, "error");
     return std::unexpected(
@@ -166,9 +168,9 @@ std::expected<Json, std::string> parse_json_arg(std::string_view text, std::stri
     }
     text = read;
   }
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::unexpected(fmt::format("{} is not valid JSON", what));
-  return value;
+  auto value = kalu_ui::parse_json(text);
+  if (!value) return std::unexpected(fmt::format("{} is not valid JSON", what));
+  return std::move(*value);
 }
 
 // Polls `id` until its status is final or the wait bound passes: the final
@@ -291,8 +293,8 @@ int run(Client& client, std::vector<std::string> args) {
     auto line = client.connection.request(args[1], client.timeout_ms);
     if (!line) return failure(line.error());
     fmt::print("{}\n", *line);
-    Json answer = Json::parse(*line, nullptr, false);
-    return member(answer, "ok") == true ? kOk : kRefused;
+    const auto answer = kalu_ui::parse_json(*line);
+    return answer && member(*answer, "ok") == true ? kOk : kRefused;
   }
   return usage(fmt::format("unknown command or wrong arguments: {}", command));
 }

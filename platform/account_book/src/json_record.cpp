@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "account_book/paths.h"
-#include "prefs_store/document.h"
 #include "safe_write/json.h"
 #include "safe_write/read.h"
 #include "safe_write/safe_write.h"
@@ -153,13 +152,21 @@ std::string RecordFields::missing(std::size_t i) const {
   return fmt::format("missing field `{}`", names_[i]);
 }
 
-Result<std::optional<Json>> load_json_file(const fs::path& root, std::string_view name) {
-  // Read on every request that lists accounts: an unchanged file costs a
-  // stat, and a file of the wrong kind or size is refused before a byte is
-  // read.
+namespace {
+
+// The record files as read. Read on every request that lists accounts: an
+// unchanged file costs a stat, and a file of the wrong kind or size is
+// refused before a byte is read.
+safe_write::ReadCache& record_files() {
   static safe_write::ReadCache* const cache = new safe_write::ReadCache();
+  return *cache;
+}
+
+}  // namespace
+
+Result<std::optional<Json>> load_json_file(const fs::path& root, std::string_view name) {
   const fs::path path = accounts_dir_in(root) / name;
-  auto text = cache->read(path, kMaxRecordFileBytes);
+  auto text = record_files().read(path, kMaxRecordFileBytes);
   if (!text) return fail("could not read {}: {}", path.string(), text.error());
   if (!*text) return std::optional<Json>();
   // Parsed once for each text the cache answers: the same text object while
@@ -186,7 +193,11 @@ Result<std::optional<Json>> load_json_file(const fs::path& root, std::string_vie
 
 Status save_json_file(const fs::path& root, std::string_view name, const Json& value) {
   const fs::path path = accounts_dir_in(root) / name;
-  const std::string bytes = prefs_store::pretty(value);
+  // Written in the form it was read in: a compact file stays compact.
+  auto current = record_files().read(path, kMaxRecordFileBytes);
+  const auto form =
+      current && *current ? safe_write::form_of(**current) : safe_write::JsonForm::kPretty;
+  const std::string bytes = safe_write::print_json(value, form);
   // Never written when its reader would refuse it: the change would be
   // answered as saved and every later read would fail.
   if (bytes.size() > kMaxRecordFileBytes) {

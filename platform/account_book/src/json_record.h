@@ -106,7 +106,8 @@ kalu_ui::Result<T> load_store_file(const std::filesystem::path& root, std::strin
   return T::from_json(**json);
 }
 
-// Writes `value` two-space indented to the file `name` of the accounts
+// Writes `value` in the form the file was read in (two-space indented, or on
+// one line when it was found on one line) to the file `name` of the accounts
 // directory under `root`, atomically and owner-only, creating directories.
 kalu_ui::Status save_json_file(const std::filesystem::path& root, std::string_view name,
                                const Json& value);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "account_book/paths.h"
@@ -165,6 +166,38 @@ TEST(AccountStoreFile, NeverSavedLoadsEmptyAndSaveRoundTrips) {
   ASSERT_TRUE(statuses.save_in(root.path()).has_value());
   EXPECT_EQ(root.mode("accounts/sync-status.json"), 0600);
   EXPECT_EQ(AccountSyncStatusStore::load_in(root.path()), statuses);
+}
+
+// A save writes the file in the form it was read in: one found on one line
+// (as another program or a person may leave it) stays on one line, whose
+// pretty form could outgrow the reader's bound; any other, and a new one,
+// is two-space indented.
+TEST(AccountStoreFile, ASaveKeepsTheFormTheFileWasReadIn) {
+  const std::string one_line =
+      R"({"accounts":[{"id":"a","type_id":"email","display_name":"","config":null,)"
+      R"("enabled":true,"tint":0}],"active":{}})";
+  const struct {
+    std::string name;
+    std::optional<std::string> before;  // nothing: no file yet
+    bool stays_on_one_line;
+  } cases[] = {
+      {"one line", one_line, true},
+      {"one line and a newline", one_line + "\n", true},
+      {"pretty", Json::parse(one_line).dump(2), false},
+      {"no file", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRoot root;
+    if (c.before) root.put("accounts/accounts.json", *c.before);
+    auto store = AccountStore::load_in(root.path());
+    ASSERT_TRUE(store.has_value()) << store.error();
+    store->upsert(account("b", "webdav"));
+    ASSERT_TRUE(store->save_in(root.path()).has_value());
+    const std::string after = root.read("accounts/accounts.json");
+    EXPECT_EQ(after.find('\n') == std::string::npos, c.stays_on_one_line) << after;
+    EXPECT_EQ(AccountStore::load_in(root.path()), *store);
+  }
 }
 
 // A file that exists but cannot be read is an error, not an empty store.

@@ -10,6 +10,7 @@
 
 #include "limited_exec/text.h"
 #include "prefs_store/paths.h"
+#include "safe_write/descriptors.h"
 #include "tree.h"
 
 namespace desktop_rules::storage {
@@ -28,7 +29,7 @@ struct Listed {
 // The entries directly inside `root` with their sizes: nothing when the root
 // does not exist, an error when it cannot be read.
 kalu_ui::Result<std::vector<Listed>> list_root(const fs::path& root) {
-  const tree::Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const tree::Fd dir = safe_write::open_directory(root);
   if (!dir) {
     if (errno == ENOENT) return std::vector<Listed>();
     return kalu_ui::fail("cannot read {}: {}", root.string(), std::strerror(errno));
@@ -169,8 +170,7 @@ kalu_ui::Status apply_cleanup(const CleanupPreview& preview) {
   }
   if (steps.empty()) return {};
 
-  const tree::Fd root(
-      ::open(preview.root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const tree::Fd root = safe_write::open_directory(preview.root, safe_write::Links::kRefuse);
   if (!root) {
     if (errno == ENOENT) return {};  // the whole cache is gone already
     return kalu_ui::fail("cannot open the cache folder {}: {}", preview.root.string(),

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "safe_write/descriptors.h"
+
 namespace desktop_rules::tree {
 namespace {
 
@@ -88,9 +90,7 @@ kalu_ui::Status remove_entry(int dir, const std::string& name, dev_t device,
 
 }  // namespace
 
-Fd open_dir_at(int dir, const char* name) {
-  return Fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
+Fd open_dir_at(int dir, const char* name) { return safe_write::open_directory_at(dir, name); }
 
 kalu_ui::Result<std::vector<std::string>> names_in(int dir) {
   // fdopendir takes the descriptor over, so it gets a copy of its own.

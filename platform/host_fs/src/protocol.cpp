@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "kalu_ui/json_read.h"
+
 namespace host_fs::protocol {
 namespace {
 
@@ -16,9 +18,9 @@ std::string dump(const Json& value) {
 }
 
 std::optional<Json> parse_object(std::string_view line) {
-  Json value = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
+  auto value = kalu_ui::parse_json(line);
+  if (!value || !value->is_object()) return std::nullopt;
+  return std::move(*value);
 }
 
 kalu_ui::Result<std::uint64_t> get_bytes(const Json& object, const char* key) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "crypto.h"
+#include "kalu_ui/json_read.h"
 #include "layout.h"
 #include "prefs_store/paths.h"
 #include "safe_write/nesting.h"
@@ -102,8 +103,9 @@ kalu_ui::Result<LocalIdentity> read_entry(const fs::path& dir, std::string_view 
   if (safe_write::nests_deeper_than(**text)) {
     return fail("{} nests deeper than {} levels", path.string(), safe_write::kMaxJsonNesting);
   }
-  const Json json = Json::parse(**text, nullptr, false);
-  if (!json.is_object()) return fail("{} is not a JSON object", path.string());
+  const auto parsed = kalu_ui::parse_json(**text);
+  if (!parsed || !parsed->is_object()) return fail("{} is not a JSON object", path.string());
+  const Json& json = *parsed;
   LocalIdentity entry;
   const auto found_id = json.find("id");
   const auto label = json.find("label");

@@ -1,12 +1,12 @@
 #include "limited_exec/fake_programs.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "safe_write/safe_write.h"
 
 namespace limited_exec {
 
@@ -33,12 +33,10 @@ std::string FakePrograms::add(const std::string& program, std::string_view scrip
     if (c == '/') c = '_';
   }
   std::filesystem::path path = dir_ / file_name;
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "#!/bin/sh\n" << script << "\n";
-    if (!out) throw std::runtime_error("cannot write fake program " + path.string());
+  const std::string text = "#!/bin/sh\n" + std::string(script) + "\n";
+  if (auto written = safe_write::write_with_mode(path, text, 0755); !written) {
+    throw std::runtime_error("cannot write fake program " + path.string() + ": " + written.error());
   }
-  ::chmod(path.c_str(), 0755);
   table_.add(program, path.string());
   install();
   return path.string();

@@ -20,6 +20,7 @@
 
 #include "limited_exec/limited_exec.h"
 #include "limited_exec/programs.h"
+#include "safe_write/descriptors.h"
 
 extern char** environ;
 
@@ -431,8 +432,7 @@ kalu_ui::Result<std::unique_ptr<Child>> start_resolved(PreparedCommand& command,
     stdin_read = std::move(in->first);
     stdin_write = std::move(in->second);
   } else {
-    // raw-reader-ok: the child's input, not a file read.
-    stdin_read = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    stdin_read = Fd(safe_write::open_null_input().release());
     if (!stdin_read.open()) return cannot_start(os_error(errno));
   }
   auto child_in = above_standard_streams(std::move(stdin_read));

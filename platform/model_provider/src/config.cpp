@@ -14,6 +14,7 @@
 
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
+#include "safe_write/json.h"
 #include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 
@@ -228,6 +229,14 @@ bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
 }
 
+Json document_of(const ProviderConfig& config) {
+  Json providers = Json::array();
+  for (const ProviderProfile& profile : config.providers)
+    providers.push_back(profile_json(profile));
+  return Json{{"default_provider", optional_json(config.default_provider)},
+              {"providers", std::move(providers)}};
+}
+
 }  // namespace
 
 std::string_view protocol_id(ProviderProtocol protocol) {
@@ -353,6 +362,7 @@ ProviderConfig ProviderConfig::load_from(const fs::path& file) {
     if (!read) return refuse(read.error());
     config = std::move(*read);
     config.file_ = file;
+    config.one_line_ = safe_write::form_of(**text) == safe_write::JsonForm::kOneLine;
     std::lock_guard lock(*mutex);
     (*parsed)[file] = {*text, config};
     return config;
@@ -366,7 +376,10 @@ Status ProviderConfig::save() const {
   if (read_error_) {
     return fail("the provider configuration could not be read: {}", *read_error_);
   }
-  const std::string bytes = to_json();
+  // Written in the form it was read in: a compact file stays compact.
+  const std::string bytes =
+      safe_write::print_json(document_of(*this), one_line_ ? safe_write::JsonForm::kOneLine
+                                                           : safe_write::JsonForm::kPretty);
   // Never written when the reader would refuse it: the change would be
   // answered as saved and every later read would fail.
   if (bytes.size() > kMaxConfigBytes) {
@@ -403,13 +416,7 @@ bool ProviderConfig::remove(std::string_view id) {
   return removed > 0;
 }
 
-std::string ProviderConfig::to_json() const {
-  Json providers_json = Json::array();
-  for (const ProviderProfile& profile : providers) providers_json.push_back(profile_json(profile));
-  Json document{{"default_provider", optional_json(default_provider)},
-                {"providers", std::move(providers_json)}};
-  return prefs_store::pretty(document);
-}
+std::string ProviderConfig::to_json() const { return prefs_store::pretty(document_of(*this)); }
 
 Result<ProviderConfig> ProviderConfig::from_json(std::string_view text) {
   auto document = prefs_store::parse(text);

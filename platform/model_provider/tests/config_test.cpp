@@ -90,6 +90,24 @@ TEST(ProviderConfig, SavesTheStoredFormOwnerOnlyAndReadsItBack) {
   EXPECT_EQ(reread.default_provider, "anthropic-1");
 }
 
+// A save keeps the form the file was read in: one left on one line stays on
+// one line, whose pretty form could outgrow the reader's bound.
+TEST(ProviderConfig, ASaveKeepsTheFormTheFileWasReadIn) {
+  const std::string one_line = R"({"default_provider":null,"providers":[{"id":"p"}]})";
+  for (const bool compact : {true, false}) {
+    SCOPED_TRACE(compact ? "one line" : "pretty");
+    TempConfig config;
+    config.put(kFile, compact ? one_line + "\n" : "{\n  \"providers\": []\n}\n");
+    ProviderConfig read = ProviderConfig::load();
+    ASSERT_EQ(read.read_error(), std::nullopt);
+    read.upsert(anthropic_profile());
+    ASSERT_TRUE(read.save().has_value());
+    const std::string after = config.read(kFile);
+    EXPECT_EQ(after.find('\n') == std::string::npos, compact) << after;
+    EXPECT_EQ(ProviderConfig::load().providers, read.providers);
+  }
+}
+
 TEST(ProviderConfig, LeftOutFieldsTakeDefaultsAndUnknownOnesAreSkipped) {
   TempConfig config;
   config.put(kFile, R"({"providers":[{"id":"p","future":1,"models":[{"id":"m"}]}],"extra":[]})");

@@ -100,14 +100,7 @@ std::string pretty(const Json& value) {
 }
 
 std::string print_as_read(const Json& value, std::string_view current) {
-  // A document on one line (written by another program, or made small on
-  // purpose) stays on one line: the pretty form of a large compact file can
-  // be half as large again, past what its reader takes.
-  const std::string_view content = detail::trim_ascii_space(current);
-  if (!content.empty() && content.find('\n') == std::string_view::npos) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
-  return pretty(value);
+  return safe_write::print_json(value, safe_write::form_of(current));
 }
 
 std::optional<std::string> refused_by_reader(std::string_view bytes) {

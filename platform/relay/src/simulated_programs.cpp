@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "kalu_ui/json_read.h"
 #include "kalu_ui/result.h"
 #include "prefs_store/document.h"
 #include "relay/config.h"
@@ -59,9 +60,9 @@ kalu_ui::Result<Json> read_list(const fs::path& path) {
   if (prefs_store::nests_too_deep(**text)) {
     return kalu_ui::fail("{} nests deeper than {} levels", path.string(), prefs_store::kMaxNesting);
   }
-  Json list = Json::parse(**text, nullptr, false);
-  if (!list.is_array()) return kalu_ui::fail("{} is not a list", path.string());
-  return list;
+  auto list = kalu_ui::parse_json(**text);
+  if (!list || !list->is_array()) return kalu_ui::fail("{} is not a list", path.string());
+  return std::move(*list);
 }
 
 kalu_ui::Status write_list(const fs::path& path, const Json& list) {
@@ -134,7 +135,9 @@ Outcome setup_apply(std::string_view input) {
   } else {
     return err(1, fmt::format("{}: {}\n", kName, loaded.error().message));
   }
-  if (auto applied = apply_setup(Json::parse(input, nullptr, false), config); !applied) {
+  auto setup = kalu_ui::parse_json(input);
+  if (auto applied = apply_setup(setup ? *setup : Json(Json::value_t::discarded), config);
+      !applied) {
     return err(1, fmt::format("{}: invalid setup document: {}\n", kName, applied.error()));
   }
   if (auto written = write(path, config); !written) {

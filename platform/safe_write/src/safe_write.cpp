@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "error_text.h"
+#include "safe_write/descriptors.h"
 #include "safe_write/read.h"
 
 namespace safe_write {
@@ -153,22 +154,6 @@ Status write_all(int fd, std::string_view bytes, const fs::path& path) {
   return {};
 }
 
-Status sync_directory(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return fail("could not open directory {}: {}", dir.string(), error_text(errno));
-  }
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  // Some file systems cannot flush a directory; the rename is as durable as
-  // they make it.
-  if (rc != 0 && err != EINVAL && err != EROFS) {
-    return fail("could not flush directory {}: {}", dir.string(), error_text(err));
-  }
-  return {};
-}
-
 // Moves the file at `from` to `to` only when nothing is there yet: 0,
 // EEXIST, or another errno value.
 int move_to_new_name(const fs::path& from, const fs::path& to) {
@@ -286,7 +271,7 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
     return fail("could not replace {}: {}", path.string(), error_text(err));
   }
   file.release();
-  if (auto synced = sync_directory(dir); !synced) return fail(synced.error());
+  if (auto synced = flush_directory(dir); !synced) return fail(synced.error());
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "kalu_ui/json_read.h"
 #include "sim_device/clock.h"
 #include "sim_device/state.h"
 
@@ -74,7 +75,7 @@ const Shape& models_shape() {
 }
 
 Json seed_models() {
-  return Json::parse(R"json({
+  return kalu_ui::parse_json(R"json({
     "hardware": {"fit": "good", "memory_gib": 16, "accelerator": "Integrated GPU with shared memory",
                  "accelerator_memory_gib": null, "free_storage_gib": 212,
                  "reason": "Balanced for everyday tool use and this device's available system memory."},
@@ -97,7 +98,8 @@ Json seed_models() {
                  "endpoint": {"url": "http://127.0.0.1:8470/v1", "model_id": "lumen-3b-instruct"}}}
     ],
     "accelerator_setup": {"boot_pack_id": "kalu-accel-igpu-2025.03", "status": {"state": "available"}}
-  })json");
+  })json")
+      .value();
 }
 
 }  // namespace sim_device::detail

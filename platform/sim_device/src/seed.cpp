@@ -3,6 +3,7 @@
 // something real-looking to show and change.
 #include <system_error>
 
+#include "kalu_ui/json_read.h"
 #include "safe_write/read.h"
 #include "sections.h"
 
@@ -11,7 +12,7 @@ namespace sim_device::detail {
 namespace {
 // The seeds are fixed texts of this file; a typing slip in one shows in the
 // seeding test, never at a user's.
-Json literal(const char* text) { return Json::parse(text); }
+Json literal(const char* text) { return kalu_ui::parse_json(text).value(); }
 }  // namespace
 
 Json seed_faults() { return Json::object(); }

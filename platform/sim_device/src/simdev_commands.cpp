@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "kalu_ui/json_read.h"
 #include "sim_device/simdev.h"
 #include "sim_device/state.h"
 #include "simdev_paths.h"
@@ -64,11 +65,8 @@ std::string pretty(const Json& value) {
 
 // A value as typed: JSON when it reads as JSON, else the text itself.
 Json typed_value(const std::string& text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception&) {
-    return Json(text);
-  }
+  auto parsed = kalu_ui::parse_json(text);
+  return parsed ? std::move(*parsed) : Json(text);
 }
 
 Outcome changed(const Status& status) {

@@ -1,6 +1,5 @@
 #include "sim_device/state.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "kalu_ui/log.h"
+#include "safe_write/descriptors.h"
 #include "safe_write/file_stamp.h"
 #include "safe_write/json.h"
 #include "safe_write/nesting.h"
@@ -67,29 +67,36 @@ constexpr std::size_t kMaxStateBytes = std::size_t{16} << 20;
 std::mutex& path_mutex = *new std::mutex;
 std::optional<fs::path>& path_override = *new std::optional<fs::path>;  // guarded by path_mutex
 
+// A state as read, with the form its file was in: a change writes it back in
+// that form, so a compact file stays compact.
+struct Kept {
+  State state;
+  safe_write::JsonForm form = safe_write::JsonForm::kPretty;
+};
+
 // The last parse, shared by every thread of the process.
 struct Cache {
   std::mutex mutex;
   fs::path path;
   safe_write::FileStamp identity;
-  State state;
+  Kept kept;
 };
 Cache& cache = *new Cache;
 
 std::atomic<std::uint64_t> reads_done{0};
 std::atomic<std::uint64_t> slow_reads_done{0};
 
-State cached(const fs::path& path, const safe_write::FileStamp& identity) {
+Kept cached(const fs::path& path, const safe_write::FileStamp& identity) {
   std::lock_guard lock(cache.mutex);
-  if (cache.state && cache.path == path && cache.identity == identity) return cache.state;
-  return nullptr;
+  if (cache.kept.state && cache.path == path && cache.identity == identity) return cache.kept;
+  return {};
 }
 
-void remember(const fs::path& path, const safe_write::FileStamp& identity, State state) {
+void remember(const fs::path& path, const safe_write::FileStamp& identity, Kept kept) {
   std::lock_guard lock(cache.mutex);
   cache.path = path;
   cache.identity = identity;
-  cache.state = std::move(state);
+  cache.kept = std::move(kept);
 }
 
 // ---- the lock beside the file ----
@@ -103,13 +110,12 @@ class FileLock {
     path += ".lock";
     // Never through a link: a link in the lock's place would have the lock
     // create or lock whatever it names.
-    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = ::open(path.c_str(), kFlags, kPrivate);
+    int fd = safe_write::open_lock_file(path, kPrivate).release();
     if (fd < 0 && errno == ENOENT) {
       std::error_code ec;
       fs::create_directories(path.parent_path(), ec);
       if (!ec) fs::permissions(path.parent_path(), fs::perms::owner_all, ec);
-      fd = ::open(path.c_str(), kFlags, kPrivate);
+      fd = safe_write::open_lock_file(path, kPrivate).release();
     }
     if (fd < 0) {
       const int err = errno;
@@ -152,7 +158,7 @@ class FileLock {
 // be used (with the reason).
 struct Found {
   enum class Kind { Missing, Usable, Unusable } kind = Kind::Missing;
-  State state;
+  Kept kept;
   std::optional<safe_write::FileStamp> identity;
   std::string reason;
 };
@@ -208,39 +214,41 @@ Result<Found> load(const fs::path& path) {
       // A link to nothing is no device to seed through: it is kept aside.
       struct stat st {};
       if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        return Found{Found::Kind::Unusable, nullptr, std::nullopt, "a symbolic link to nothing"};
+        return Found{Found::Kind::Unusable, {}, std::nullopt, "a symbolic link to nothing"};
       }
       return Found{};
     }
     return fail("simulated device state {}: {}", path.string(), os_error(err));
   }
-  if (State hit = cached(path, *before)) return Found{Found::Kind::Usable, hit, before, {}};
+  if (Kept hit = cached(path, *before); hit.state) {
+    return Found{Found::Kind::Usable, std::move(hit), before, {}};
+  }
   // A FIFO, a device or a directory in the file's place, or a file past the
   // bound, is refused without blocking and kept aside like a damaged file:
   // the device must come up whatever was left at its path.
   auto text = safe_write::read_bounded(path, kMaxStateBytes);
-  if (!text) return Found{Found::Kind::Unusable, nullptr, before, text.error()};
+  if (!text) return Found{Found::Kind::Unusable, {}, before, text.error()};
   if (!*text) return Found{};
   // Nested too deep or an object too wide is kept aside like a damaged file.
   auto parsed = safe_write::parse_json(**text, {kMaxNesting, safe_write::kMaxJsonMembers});
   if (!parsed) {
-    return Found{Found::Kind::Unusable, nullptr, before, unreadable_reason(parsed.error())};
+    return Found{Found::Kind::Unusable, {}, before, unreadable_reason(parsed.error())};
   }
   Json state = std::move(*parsed);
   if (!state.is_object()) {
-    return Found{Found::Kind::Unusable, nullptr, before, "not a JSON object"};
+    return Found{Found::Kind::Unusable, {}, before, "not a JSON object"};
   }
   complete_sections(state);
   if (auto ok = check_state(state); !ok) {
-    return Found{Found::Kind::Unusable, nullptr, before, ok.error()};
+    return Found{Found::Kind::Unusable, {}, before, ok.error()};
   }
-  auto shared = std::make_shared<const Json>(std::move(state));
+  Kept kept{std::make_shared<const Json>(std::move(state)), safe_write::form_of(**text)};
   // Another writer may have replaced the file while it was read; the
   // identity taken before reading is the one these bytes belong to only when
   // the file still has it.
   if (auto after = safe_write::stamp_at(path); after && *after == *before)
-    remember(path, *after, shared);
-  return Found{Found::Kind::Usable, shared, before, {}};
+    remember(path, *after, kept);
+  return Found{Found::Kind::Usable, std::move(kept), before, {}};
 }
 
 // ---- writing ----
@@ -309,8 +317,10 @@ Status write_account_files(const fs::path& state_file, const Json& before, const
   return {};
 }
 
-Result<State> write_state(const fs::path& path, const Json& before, Json state) {
-  std::string bytes = state.dump(2, ' ', false, Json::error_handler_t::replace);
+// A new file is written pretty; a changed one in the form it was read in.
+Result<State> write_state(const fs::path& path, const Json& before, Json state,
+                          safe_write::JsonForm form = safe_write::JsonForm::kPretty) {
+  std::string bytes = safe_write::print_json(state, form);
   bytes.push_back('\n');
   // Never written when the reader would refuse it: the change would be
   // answered as made and the next read would set up a fresh device.
@@ -330,7 +340,7 @@ Result<State> write_state(const fs::path& path, const Json& before, Json state) 
   // by the next change or by account_files().
   (void)write_account_files(path, before, state);
   auto shared = std::make_shared<const Json>(std::move(state));
-  if (auto identity = safe_write::stamp_at(path)) remember(path, *identity, shared);
+  if (auto identity = safe_write::stamp_at(path)) remember(path, *identity, Kept{shared, form});
   return shared;
 }
 
@@ -358,16 +368,19 @@ kalu_ui::Status quarantine(const fs::path& path, const std::string& reason) {
       path.string(), reason, aside->filename().string());
 }
 
-// The usable state under the exclusive lock: seeded when missing; an error
-// after moving an unusable file aside.
-Result<State> usable_locked(const fs::path& path) {
+// The usable state under the exclusive lock, with its file's form: seeded
+// when missing; an error after moving an unusable file aside.
+Result<Kept> usable_locked(const fs::path& path) {
   auto found = load(path);
   if (!found) return fail(found.error());
   switch (found->kind) {
     case Found::Kind::Usable:
-      return found->state;
-    case Found::Kind::Missing:
-      return write_state(path, Json::object(), seeded_state());
+      return found->kept;
+    case Found::Kind::Missing: {
+      auto seeded = write_state(path, Json::object(), seeded_state());
+      if (!seeded) return fail(seeded.error());
+      return Kept{*seeded};
+    }
     case Found::Kind::Unusable:
       return fail(quarantine(path, found->reason).error());
   }
@@ -381,13 +394,15 @@ Result<State> read_slow(const fs::path& path) {
     if (!lock) return fail(lock.error());
     auto found = load(path);
     if (!found) return fail(found.error());
-    if (found->kind == Found::Kind::Usable) return found->state;
+    if (found->kind == Found::Kind::Usable) return found->kept.state;
   }
   // Missing or unusable: repair under the exclusive lock (another process may
   // have done it meanwhile; load() sees that).
   auto lock = FileLock::take(path, LOCK_EX);
   if (!lock) return fail(lock.error());
-  return usable_locked(path);
+  auto usable = usable_locked(path);
+  if (!usable) return fail(usable.error());
+  return usable->state;
 }
 
 }  // namespace
@@ -437,7 +452,7 @@ namespace {
 
 Result<State> read_at(const fs::path& path) {
   if (auto identity = safe_write::stamp_at(path)) {
-    if (State hit = cached(path, *identity)) return hit;
+    if (State hit = cached(path, *identity).state) return hit;
   }
   return read_slow(path);
 }
@@ -497,8 +512,8 @@ Status update(std::string_view operation, const std::function<Status(Json& state
   if (!lock) return fail(lock.error());
   auto current = usable_locked(path);
   if (!current) return fail(current.error());
-  if (auto text = fault(**current, operation)) return fail(*text);
-  Json next = **current;
+  if (auto text = fault(*current->state, operation)) return fail(*text);
+  Json next = *current->state;
   // The device ends an overdue display safety test before any change.
   if (display::test_running(next)) {
     (void)display::expire_overdue_test(next, display::clock_unix_ms());
@@ -506,7 +521,7 @@ Status update(std::string_view operation, const std::function<Status(Json& state
   if (auto ok = edit(next); !ok) return ok;
   if (nests_too_deep(next)) return fail("refused: the state would be {}", too_deep());
   if (auto ok = check_state(next); !ok) return fail("refused: {}", ok.error());
-  auto written = write_state(path, **current, std::move(next));
+  auto written = write_state(path, *current->state, std::move(next), current->form);
   if (!written) return fail(written.error());
   return {};
 }
@@ -574,7 +589,9 @@ Result<AccountFiles> account_files() {
   if (!lock) return fail(lock.error());
   auto current = usable_locked(path);
   if (!current) return fail(current.error());
-  if (auto ok = write_account_files(path, Json::object(), **current); !ok) return fail(ok.error());
+  if (auto ok = write_account_files(path, Json::object(), *current->state); !ok) {
+    return fail(ok.error());
+  }
   return files;
 }
 

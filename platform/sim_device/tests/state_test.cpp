@@ -118,6 +118,28 @@ TEST(DeviceState, ReadsComeFromTheCacheUntilTheFileChanges) {
   EXPECT_EQ(testing::state_slow_reads(), slow_reads + 1);
 }
 
+// A change writes the file back in the form it was read in: one left on one
+// line (by simdev's user or another program) stays on one line, whose pretty
+// form could outgrow the reader's bound; a pretty one stays pretty. Read
+// afresh or from the cache, the form is the file's.
+TEST(DeviceState, AChangeKeepsTheFormTheFileWasReadIn) {
+  for (const bool one_line : {true, false}) {
+    SCOPED_TRACE(one_line ? "one line" : "pretty");
+    ScopedDeviceState scoped;
+    const Json seeded = Json::parse(state_file_text(scoped.path()));
+    put_file(scoped.path(), one_line ? seeded.dump() + "\n" : seeded.dump(2));
+    for (const int brightness : {21, 22}) {
+      ASSERT_TRUE(update("display.set_brightness", [&](Json& s) -> kalu_ui::Status {
+        s["display"]["brightness"] = brightness;
+        return {};
+      }));
+      const std::string after = state_file_text(scoped.path());
+      EXPECT_EQ(after.find('\n') == after.size() - 1, one_line) << after.substr(0, 200);
+      EXPECT_EQ(Json::parse(after)["display"]["brightness"], brightness);
+    }
+  }
+}
+
 TEST(DeviceState, AFileWithoutANewerSectionGetsItSeeded) {
   ScopedDeviceState scoped;
   Json old = Json::parse(state_file_text(scoped.path()));

@@ -1,6 +1,5 @@
 #include "accounts/journal.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "kalu_ui/log.h"
 #include "lib/log.h"
 #include "prefs_store/document.h"
+#include "safe_write/descriptors.h"
 #include "safe_write/safe_write.h"
 
 namespace settings::accounts {
@@ -38,15 +38,6 @@ Result<fs::path> require_root(const RootOverride& root) {
 Status remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return fail("could not remove {}: {}", path.string(), error_text(errno));
-}
-
-// Makes a removal durable; a failure here loses nothing that matters, since
-// a journal that comes back after a power loss is replayed once more.
-void flush_directory(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // The vault file's bytes; none when there is no vault file.
@@ -98,7 +89,9 @@ Status clear_account_mutation(const RootOverride& root) {
     if (errno == ENOENT) return {};
     return fail("could not clear account transaction intent: {}", error_text(errno));
   }
-  flush_directory(path->parent_path());
+  // Makes the removal durable; a failure here loses nothing that matters,
+  // since a journal that comes back after a power loss is replayed once more.
+  (void)safe_write::flush_directory(path->parent_path());
   return {};
 }
 

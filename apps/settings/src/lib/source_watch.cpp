@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "kalu_ui/json_read.h"
 #include "kalu_ui/wake.h"
 #include "lib/worker.h"
 #include "safe_write/nesting.h"
@@ -108,8 +109,7 @@ bool note_file_members(SourceWatch::Shared& shared, const std::filesystem::path&
   sim_device::Json object = sim_device::Json::object();
   if (auto text = safe_write::read_bounded(path, kMaxSectionedBytes); text && *text) {
     if (!safe_write::nests_deeper_than(**text)) {
-      object = sim_device::Json::parse(**text, nullptr, false);
-      if (object.is_discarded()) object = sim_device::Json::object();
+      if (auto parsed = kalu_ui::parse_json(**text)) object = std::move(*parsed);
     }
   }
   return note_members(shared, object, member_prefix(source));

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "kalu_ui/json_read.h"
+
 namespace settings::settings_app {
 
 using kalu_ui::ResourceOperationId;
@@ -21,7 +23,7 @@ ResourceOperationStatus succeeded_status(const ResourceOperationId& id,
   kalu_ui::ResourceOperationOutcome outcome;
   outcome.value_json =
       nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  outcome.text = nlohmann::json::parse(*outcome.value_json).get<std::string>();
+  outcome.text = kalu_ui::parse_json(*outcome.value_json).value().get<std::string>();
   return {ResourceOperationStatus::Succeeded{std::move(outcome), id}};
 }
 

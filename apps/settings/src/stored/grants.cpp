@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "codec/codec.h"
+#include "kalu_ui/json_read.h"
 #include "limited_exec/text.h"
 #include "safe_write/nesting.h"
 #include "safe_write/read.h"
@@ -198,8 +199,8 @@ kalu_ui::Result<TreeView> load_workspace_access_record(
   auto tree = read_tree_view(*text);
   if (!tree) return tree;
   // The text has just read as a record, so it parses.
-  auto json = nlohmann::ordered_json::parse(*text, nullptr, false);
-  bool holds = json.is_object() ? json.contains("workspaces") : !json.empty();
+  const auto json = kalu_ui::parse_json(*text);
+  const bool holds = json && (json->is_object() ? json->contains("workspaces") : !json->empty());
   if (!holds) return kalu_ui::fail("the state file holds no workspaces");
   return tree;
 }

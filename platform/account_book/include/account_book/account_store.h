@@ -19,11 +19,11 @@
 // decides, and the active account of each type.
 //
 // Stored as "accounts.json" in the accounts directory (paths.h), in the form
-// below, two-space indented. A store that was never saved loads as an empty
-// store; a file that exists but cannot be read or does not hold a store is an
-// error, never silently an empty store, so a caller that saves after a failed
-// load does so knowingly. A save replaces the one file atomically with
-// owner-only permissions (0600).
+// below, two-space indented (a file found on one line stays on one line). A
+// store that was never saved loads as an empty store; a file that exists but
+// cannot be read or does not hold a store is an error, never silently an
+// empty store, so a caller that saves after a failed load does so knowingly.
+// A save replaces the one file atomically with owner-only permissions (0600).
 //
 // Reading follows the general record rules: a record is an object (keys in
 // any order, unknown keys skipped, a key given twice refused) or an array of

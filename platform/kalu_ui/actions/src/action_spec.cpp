@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "kalu_ui/json_read.h"
+
 namespace kalu_actions {
 
 using Json = nlohmann::ordered_json;
@@ -28,8 +30,8 @@ std::string_view kind_name(ParamKind kind) {
 
 Json parse_object(const std::optional<std::string>& text) {
   if (!text) return Json::object();
-  Json value = Json::parse(*text, nullptr, false);
-  return value.is_object() ? value : Json::object();
+  auto value = kalu_ui::parse_json(*text);
+  return value && value->is_object() ? std::move(*value) : Json::object();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "kalu_actions/action_spec.h"
+#include "kalu_ui/json_read.h"
 
 namespace kalu_actions {
 
@@ -33,8 +34,9 @@ struct Range {
 Range range_of(const ActionParam& param) {
   Range range;
   if (!param.schema_json) return range;
-  const Json schema = Json::parse(*param.schema_json, nullptr, false);
-  if (!schema.is_object()) return range;
+  const auto parsed = kalu_ui::parse_json(*param.schema_json);
+  if (!parsed || !parsed->is_object()) return range;
+  const Json& schema = *parsed;
   if (auto it = schema.find("minimum"); it != schema.end() && it->is_number()) {
     range.minimum = it->get<double>();
   }

@@ -10,6 +10,7 @@
 #include "kalu_actions/json.h"
 #include "kalu_ui/action_invoke.h"
 #include "kalu_ui/host.h"
+#include "kalu_ui/json_read.h"
 #include "request_line.h"
 #include "transport.h"
 #include "widget_contract/press.h"
@@ -64,8 +65,8 @@ std::optional<ResourceOperationId> parse_operation_id(std::string_view text) {
 Json outcome_json(const ResourceOperationOutcome& outcome) {
   Json value = nullptr;
   if (outcome.value_json) {
-    value = Json::parse(*outcome.value_json, nullptr, false);
-    if (value.is_discarded()) value = *outcome.value_json;
+    auto parsed = kalu_ui::parse_json(*outcome.value_json);
+    value = parsed ? std::move(*parsed) : Json(*outcome.value_json);
   }
   return {{"text", outcome.text}, {"value", std::move(value)}};
 }

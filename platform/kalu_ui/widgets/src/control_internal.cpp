@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kalu_actions/address.h"
+#include "kalu_ui/json_read.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/scene.h"
 #include "kalu_ui/theme.h"
@@ -34,9 +35,10 @@ std::string json_string(std::string_view text) {
 }
 
 std::optional<std::string> json_string_payload(Payload payload) {
-  const auto parsed = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-  if (!parsed.is_string()) return std::nullopt;
-  return parsed.get<std::string>();
+  const auto parsed = kalu_ui::parse_json(
+      std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+  if (!parsed || !parsed->is_string()) return std::nullopt;
+  return parsed->get<std::string>();
 }
 
 std::optional<WidgetPlace> PressTracker::place() const {

@@ -144,6 +144,8 @@ class ProviderConfig {
  private:
   std::optional<std::filesystem::path> file_;
   std::optional<std::string> read_error_;
+  // The file was read on one line: save keeps it on one line.
+  bool one_line_ = false;
 };
 
 // Where the configuration lives: "<config dir>/kalu/model-providers.json".

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "kalu_ui/json_read.h"
+
 namespace settings::panes::device_mesh {
 namespace {
 
@@ -20,7 +22,8 @@ constexpr auto kRelayAdminTimeout = 60s;
 
 Json parse(std::string_view text) {
   // Never throws; a text that is not JSON gives a discarded value.
-  return Json::parse(text, nullptr, false);
+  auto value = kalu_ui::parse_json(text);
+  return value ? std::move(*value) : Json(Json::value_t::discarded);
 }
 
 PreparedCommand command(std::string_view program, std::vector<std::string> args,

@@ -5,6 +5,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "kalu_ui/json_read.h"
 #include "lib/journal.h"
 #include "limited_exec/text.h"
 
@@ -48,10 +49,12 @@ void for_each_line(std::string_view text, Line line) {
   }
 }
 
+// A program's answer (held to the runner's output cap) is read at any depth:
+// the searches below walk it with a stack of their own.
 std::optional<Json> parse_document(std::string_view text) {
-  Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+  auto doc = kalu_ui::parse_json(text, {.depth = text.size() + 1});
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
 }
 
 // The member `key` of `value` when `value` is an object that has it.
