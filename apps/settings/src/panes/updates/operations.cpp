@@ -84,6 +84,8 @@ void UpdatesPane::finish_check(const CheckResult& result) {
                                         *result->os.staged_update)
                           : std::string("Update check finished: no update is staged.");
   apply_image(*result);
+  // The rest of the section as it is stored now, not as this page read it.
+  stored_ = load_update_prefs();
   stored_.last_checked = deps_.services->clock_text();
   model_.last_checked = stored_.last_checked;
   notice_.reset();

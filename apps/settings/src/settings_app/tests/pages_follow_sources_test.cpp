@@ -29,6 +29,7 @@
 #include "kalu_ui/widget/text.h"
 #include "limited_exec/programs.h"
 #include "model_provider/config.h"
+#include "prefs_store/document.h"
 #include "prefs_store/paths.h"
 #include "sim_device/state.h"
 #include "stored/locale.h"
@@ -103,6 +104,27 @@ void set_device(const std::string& pointer, sim_device::Json value) {
 void run_simdev(const std::string& arguments) {
   const std::string command = limited_exec::simdev_path() + " " + arguments + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A settings section changed as another program would: its members merged.
+void set_setting(std::string_view section, const sim_device::Json& members) {
+  ASSERT_TRUE(prefs_store::update_section(section, members));
+}
+
+sim_device::Json read_setting(std::string_view section, const std::string& member) {
+  auto stored = prefs_store::load_section(section);
+  if (!stored || !stored->contains(member)) return nullptr;
+  return (*stored)[member];
+}
+
+// The desktop's workspace state file, written as the desktop writes it.
+void write_workspace_state(const std::string& text) {
+  auto file = prefs_store::config_path("state.json");
+  ASSERT_TRUE(file);
+  fs::create_directories(file->parent_path());
+  const fs::path next = file->string() + ".next";
+  std::ofstream(next, std::ios::binary) << text;
+  fs::rename(next, *file);
 }
 
 sim_device::Json read_device(const std::string& pointer) {
@@ -194,10 +216,48 @@ std::vector<Case> cases() {
        ""},
       {Pane::kBluetooth, source::kDevice, "bluetooth",
        [](Walk&) { set_device("/bluetooth/devices/1/name", "Desk Mouse"); }, "Desk Mouse"},
+      {Pane::kDevicesSync, source::kSettings, "continuity",
+       [](Walk&) {
+         set_setting("continuity", {{"enabled", true}});
+       },
+       "",
+       [](Walk& w) {
+         // The page showed Continuity off: turned off again, the section holds it.
+         return w.click("device_mesh.continuity.enabled") &&
+                w.until([] { return read_setting("continuity", "enabled") == false; },
+                        std::chrono::seconds(5));
+       }},
+      {Pane::kDevicesSync, source::kWorkspaceState, "",
+       [](Walk&) {
+         write_workspace_state(R"({"workspaces": [{"id": 4242, "name": "Walk Studio"}]})");
+       },
+       "Walk Studio"},
       {Pane::kSound, source::kDevice, "audio",
        [](Walk&) { set_device("/audio/sinks/0/muted", true); }, ""},
+      {Pane::kSound, source::kDevice, "audio_runtime",
+       [](Walk&) { set_device("/audio_runtime/capabilities/channel_test", false); }, ""},
+      {Pane::kSound, source::kSettings, "audio",
+       [](Walk&) {
+         set_setting("audio", {{"mono_output", true}});
+       },
+       "",
+       [](Walk& w) {
+         return w.click("audio.mono") &&
+                w.until([] { return read_setting("audio", "mono_output") == false; },
+                        std::chrono::seconds(5));
+       }},
       {Pane::kDisplays, source::kDevice, "display",
        [](Walk&) { set_device("/display/brightness", 12); }, ""},
+      {Pane::kDisplays, source::kSettings, "display",
+       [](Walk&) {
+         set_setting("display", {{"night_light", true}});
+       },
+       "",
+       [](Walk& w) {
+         return w.click("display.night_light") &&
+                w.until([] { return read_setting("display", "night_light") == false; },
+                        std::chrono::seconds(5));
+       }},
       {Pane::kTimeDate, source::kDevice, "time",
        [](Walk&) { set_device("/time/timezone", "Asia/Tokyo"); }, "Tokyo"},
       {Pane::kTimeDate, source::kSettings, "locale",
@@ -230,6 +290,16 @@ std::vector<Case> cases() {
        [](Walk&) { set_device("/power/profile", "performance"); }, ""},
       {Pane::kPower, source::kDevice, "battery",
        [](Walk&) { set_device("/battery/percentage", 42); }, "42"},
+      {Pane::kPower, source::kSettings, "power",
+       [](Walk&) {
+         set_setting("power", {{"auto_suspend", false}});
+       },
+       "",
+       [](Walk& w) {
+         return w.click("power.auto_suspend") &&
+                w.until([] { return read_setting("power", "auto_suspend") == true; },
+                        std::chrono::seconds(5));
+       }},
       {Pane::kAppsFiles, source::kDefaultApps, "",
        [](Walk&) {
          auto file = prefs_store::config_dir();
@@ -280,6 +350,15 @@ std::vector<Case> cases() {
        "Spy Cam"},
       {Pane::kPrivacySecurity, source::kDevice, "security",
        [](Walk&) { set_device("/security/firewalld_running", false); }, ""},
+      {Pane::kPrivacySecurity, source::kWorkspaceState, "",
+       [](Walk&) {
+         write_workspace_state(
+             R"({"workspaces": [{"id": 4242, "name": "Walk Studio", "capabilities": [)"
+             R"({"subject": {"Principal": {"App": "org.example.WalkMeet"}}, )"
+             R"("scope": {"Device": "camera"}, "effect": "Grant", "verb": "Read", )"
+             R"("expiry": "Never"}]}]})");
+       },
+       "org.example.WalkMeet"},
       {Pane::kUpdates, source::kDevice, "updates",
        [](Walk&) { set_device("/updates/policy/schedule", "daily"); }, "",
        [](Walk& w) {
@@ -294,26 +373,13 @@ std::vector<Case> cases() {
        }},
       {Pane::kUpdates, source::kDevice, "firmware",
        [](Walk&) { set_device("/firmware/updates/0/new_version", "1.16.0"); }, "1.16.0"},
+      {Pane::kUpdates, source::kSettings, "updates",
+       [](Walk&) {
+         set_setting("updates", {{"last_checked", "Tuesday 3 March 2026 14:05"}});
+       },
+       "Tuesday 3 March 2026 14:05"},
   };
 }
-
-// The declared sources the walk does not change yet, each with why; a row
-// here is a source nobody has shown to follow.
-struct Unwalked {
-  Pane pane;
-  source::Mask source;
-  std::string_view member;
-};
-constexpr std::array kUnwalked = {
-    // Their formats are the device mesh's own records.
-    Unwalked{Pane::kDevicesSync, source::kSettings, "continuity"},
-    Unwalked{Pane::kDevicesSync, source::kWorkspaceState, ""},
-    Unwalked{Pane::kPrivacySecurity, source::kWorkspaceState, ""},
-    // Sound follows its graph (devices, levels, mutes) itself; the audio
-    // runtime's capabilities (balance, mono, tests) are read when its page
-    // is built, and a change of them is not followed yet.
-    Unwalked{Pane::kSound, source::kDevice, "audio_runtime"},
-};
 
 // Every (pane, source, member) the registry says a page shows, less what the
 // pane's own settings road already follows (the preference panes' watch of
@@ -342,7 +408,6 @@ TEST(PagesFollowSources, EveryDeclaredSourceHasACaseAndEveryCaseADeclaredSource)
     EXPECT_EQ(all.erase({c.pane, c.source, std::string(c.member)}), 1u)
         << panes::pane_id(c.pane) << " does not declare source " << c.source << " " << c.member;
   }
-  for (const Unwalked& u : kUnwalked) all.erase({u.pane, u.source, std::string(u.member)});
   for (const auto& [pane, bit, member] : all) {
     ADD_FAILURE() << panes::pane_id(pane) << " declares source " << bit << " " << member
                   << " and the walk never changes it";
