@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "kalu_ui/widget/text.h"
 #include "limited_exec/programs.h"
 #include "model_provider/config.h"
+#include "operation_fixture.h"
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
 #include "sim_device/state.h"
@@ -461,6 +463,79 @@ TEST(PagesFollowSources, AShownPageShowsItsSourceChangedOutsideAndChoosesBack) {
   recent.expire();
   (void)recent.get();
   recent.wait_idle();
+}
+
+// A handler that answers "already" judges it on its source as it is now:
+// the source changed outside to something else than the page shows, a
+// request for the value the page shows is carried out, in the same frame
+// as the change, before any following could mend the page.
+struct FreshCase {
+  Pane pane;
+  std::function<void()> outside;
+  std::string_view action;
+  std::string_view payload;
+  std::function<bool()> holds;
+};
+
+TEST(PagesFollowSources, AHandlerJudgesAlreadyOnItsSourceChangedOutside) {
+  using Json = sim_device::Json;
+  const std::vector<FreshCase> table = {
+      {Pane::kSound,
+       [] {
+         set_setting("audio", {{"mono_output", true}});
+       },
+       "settings.audio-operation", R"({"SetMono": {"enabled": false}})",
+       [] { return read_setting("audio", "mono_output") == false; }},
+      {Pane::kSound,
+       [] {
+         set_setting("audio", {{"balance", 0.2}});
+       },
+       "settings.audio-operation", R"({"SetBalance": {"value": 0.5}})",
+       [] {
+         const Json balance = read_setting("audio", "balance");
+         return balance.is_number() && std::abs(balance.get<double>() - 0.5) < 0.001;
+       }},
+      {Pane::kDisplays,
+       [] {
+         set_setting("display", {{"night_light", true}});
+       },
+       "settings.display-operation", R"({"SetNightLight": {"enabled": false}})",
+       [] { return read_setting("display", "night_light") == false; }},
+      {Pane::kPower,
+       [] {
+         set_setting("power", {{"auto_suspend", false}});
+       },
+       "settings.power-operation", R"({"SetAutoSuspend": {"enabled": true}})",
+       [] { return read_setting("power", "auto_suspend") == true; }},
+      {Pane::kUpdates, [] { set_device("/updates/policy/schedule", "daily"); },
+       "settings.update-operation", R"({"SetSchedule": {"schedule": "System schedule"}})",
+       [] { return read_device("/updates/policy/schedule") == "system"; }},
+  };
+  Walk w;
+  w.t.harness.frame();
+  std::uint8_t id = 40;
+  for (const FreshCase& c : table) {
+    SCOPED_TRACE(std::string(panes::pane_id(c.pane)) + " " + std::string(c.payload));
+    w.t.app->select_pane(c.pane);
+    w.settle();
+    c.outside();
+    if (::testing::Test::HasFatalFailure()) return;
+    ++id;
+    ASSERT_EQ(w.t.app->executor().start(testing::op_id(id), c.action, testing::bytes_of(c.payload)),
+              kalu_ui::DeviceLocalOutcome::accepted());
+    std::optional<kalu_ui::ResourceOperationStatus> status;
+    (void)w.until(
+        [&] {
+          status = w.t.app->executor().poll(testing::op_id(id)).status;
+          return status.has_value();
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(status) << "the request never ended";
+    const auto* ok = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->outcome.text.find("already"), std::string::npos) << ok->outcome.text;
+    EXPECT_TRUE(c.holds()) << "the source does not hold what was asked for";
+  }
 }
 
 }  // namespace
