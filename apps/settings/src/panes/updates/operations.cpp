@@ -146,9 +146,12 @@ void UpdatesPane::handle_automatic(kalu_ui::doc::Document& document) {
   const std::optional<bool> wanted = lib::read_doc_bool(document, kRoot, kAutoKey);
   if (!wanted) return;
   // Compared with the timer the system reports: the stored preference may be
-  // out of date.
+  // out of date, and the timer may have been switched since the page read
+  // it, so a request is judged on the timer read again on the worker.
   if (*wanted == effective_auto()) {
-    link_.complete(Op::SetAutomatic{*wanted}, done("automatic-update timer was already selected"));
+    if (link_.pending(Op::SetAutomatic{*wanted})) {
+      start_job(document, action::SetAutomatic{*wanted, true});
+    }
     return;
   }
   model_.auto_ = *wanted;
@@ -161,6 +164,11 @@ void UpdatesPane::finish(kalu_ui::doc::Document& document, action::AutomaticDone
   automatic_ = answer.read_back;
   const bool known = answer.read_back != AutomaticUpdates::Unknown;
   const bool timer_on = answer.read_back == AutomaticUpdates::Enabled;
+  if (answer.held) {
+    put_doc_value(document, kAutoKey, known ? timer_on : answer.requested);
+    link_.complete(operation, done("automatic-update timer was already selected"));
+    return;
+  }
   if (!answer.result) {
     warn("automatic updates could not be changed", "set_update_timer", answer.result.error());
     std::string text =
