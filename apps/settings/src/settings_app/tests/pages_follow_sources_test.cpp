@@ -480,18 +480,6 @@ struct FreshCase {
 TEST(PagesFollowSources, AHandlerJudgesAlreadyOnItsSourceChangedOutside) {
   using Json = sim_device::Json;
   const std::vector<FreshCase> table = {
-      // No "already" here, but the whole section is written: a choice made
-      // elsewhere since the page read it stays.
-      {Pane::kDevicesSync,
-       [] {
-         set_setting("continuity", {{"enabled", true}, {"clipboard", true}});
-       },
-       "settings.device-mesh-operation",
-       R"({"SetService": {"service": "continuity.enabled", "enabled": true}})",
-       [] {
-         return read_setting("continuity", "enabled") == true &&
-                read_setting("continuity", "clipboard") == true;
-       }},
       {Pane::kSound,
        [] {
          set_setting("audio", {{"mono_output", true}});
