@@ -311,10 +311,11 @@ struct PaneSources {
   source::Mask shows;
   // With kDevice: the device's sections it shows.
   std::span<const std::string_view> sections = {};
-  // Those of `shows` the pane follows by its own notices, finer than a page
-  // built anew (lib/device_follow.h, lib/preference_pane.h), or writes
-  // itself (a pane that alone saves its settings section); the application
-  // leaves them to it.
+  // Those of `shows` the pane follows by its own notices of every writer,
+  // finer than a page built anew (lib/device_follow.h,
+  // lib/preference_pane.h); the application leaves them to it. A pane that
+  // saves a section itself still hears of another program's save only from
+  // the application: that source is not its own.
   source::Mask own = source::kNone;
   // With kSettings and not `own`: the settings document's sections it
   // shows; none: the whole document.
@@ -340,7 +341,11 @@ inline constexpr std::array kUpdates = {"updates"sv, "firmware"sv};
 namespace settings_sections {
 using namespace std::string_view_literals;
 inline constexpr std::array kDevicesSync = {"continuity"sv};
+inline constexpr std::array kSound = {"audio"sv};
+inline constexpr std::array kDisplays = {"display"sv};
 inline constexpr std::array kTimeDate = {"locale"sv};
+inline constexpr std::array kPower = {"power"sv};
+inline constexpr std::array kUpdates = {"updates"sv};
 }  // namespace settings_sections
 
 // In the order of Pane.
@@ -352,18 +357,20 @@ inline constexpr std::array<PaneSources, kPaneCount> kPaneSources = {{
      {},
      source::kNone,
      settings_sections::kDevicesSync},
-    {Pane::kSound, source::kDevice | source::kSettings, device_sections::kSound,
-     source::kDevice | source::kSettings},
+    // Sound follows its graph itself, but reads the audio runtime's
+    // capabilities and its section again when told.
+    {Pane::kSound, source::kDevice | source::kSettings, device_sections::kSound, source::kNone,
+     settings_sections::kSound},
     {Pane::kDisplays, source::kDevice | source::kSettings, device_sections::kDisplays,
-     source::kDevice | source::kSettings},
+     source::kDevice, settings_sections::kDisplays},
     {Pane::kMouseKeyboard, source::kSettings, {}, source::kSettings},
     {Pane::kKeyboardShortcuts, source::kSettings, {}, source::kSettings},
     {Pane::kTimeDate, source::kDevice | source::kSettings, device_sections::kTimeDate,
      source::kDevice, settings_sections::kTimeDate},
     {Pane::kUsers, source::kDevice | source::kLoginAccounts, device_sections::kUsers},
     {Pane::kPrinters, source::kDevice, device_sections::kPrinters, source::kDevice},
-    {Pane::kPower, source::kDevice | source::kSettings, device_sections::kPower,
-     source::kDevice | source::kSettings},
+    {Pane::kPower, source::kDevice | source::kSettings, device_sections::kPower, source::kDevice,
+     settings_sections::kPower},
     {Pane::kAppearance, source::kSettings, {}, source::kSettings},
     {Pane::kAccessibility, source::kSettings, {}, source::kSettings},
     {Pane::kNotifications, source::kSettings, {}, source::kSettings},
@@ -373,8 +380,8 @@ inline constexpr std::array<PaneSources, kPaneCount> kPaneSources = {{
     {Pane::kAgentModels, source::kDevice | source::kModelProviders, device_sections::kAgentModels},
     {Pane::kRegionFormats, source::kSettings, {}, source::kSettings},
     {Pane::kPrivacySecurity, source::kDevice | source::kWorkspaceState, device_sections::kPrivacy},
-    {Pane::kUpdates, source::kDevice | source::kSettings, device_sections::kUpdates,
-     source::kSettings},
+    {Pane::kUpdates, source::kDevice | source::kSettings, device_sections::kUpdates, source::kNone,
+     settings_sections::kUpdates},
     {Pane::kAbout, source::kNone},
 }};
 static_assert(one_row_per_pane_in_order(kPaneSources,

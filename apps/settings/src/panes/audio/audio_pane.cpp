@@ -60,6 +60,10 @@ AudioPane::AudioPane(Dependencies dependencies) : deps_(std::move(dependencies))
                                                   graph_signature(graph_));
   balance_ = std::clamp(prefs_.balance, 0.0f, 1.0f);
   mono_ = prefs_.mono_output;
+  capabilities_follow_.emplace(lib::DeviceFollow<media_kit::RuntimeCapabilities>::Hooks{
+      [due = capabilities_due_] { return std::exchange(*due, false); },
+      [runtime = deps_.runtime] { return runtime->capabilities(); },
+      {}});
 }
 
 AudioPane::~AudioPane() = default;
@@ -100,8 +104,39 @@ void AudioPane::set_default_names(doc::Document* document) {
 
 // ---- sync ----------------------------------------------------------------------
 
+bool AudioPane::read_sources_again() {
+  *capabilities_due_ = true;
+  refresh_prefs();
+  return true;
+}
+
+void AudioPane::refresh_prefs() {
+  stored::AudioPrefs stored = deps_.services->load_prefs();
+  const float balance = std::clamp(stored.balance, 0.0f, 1.0f);
+  if (std::abs(balance - balance_) > 0.0001f) {
+    balance_ = balance;
+    unshown_.emplace_back(Control::kBalance, 0);
+    request_rebuild();
+  }
+  if (stored.mono_output != mono_) {
+    mono_ = stored.mono_output;
+    unshown_.emplace_back(Control::kMono, 0);
+    request_rebuild();
+  }
+  prefs_ = std::move(stored);
+}
+
+void AudioPane::take_capabilities() {
+  std::optional<media_kit::RuntimeCapabilities> fresh =
+      capabilities_follow_->poll("kalu-audio-caps");
+  if (!fresh || *fresh == capabilities_) return;
+  capabilities_ = *fresh;
+  request_rebuild();
+}
+
 void AudioPane::sync(doc::Document& toolkit_document) {
   doc::Document& document = link_.working(toolkit_document);
+  take_capabilities();
   take_tool_answers(document);
   poll_tests();
   refresh_topology(document);

@@ -52,6 +52,7 @@
 
 #include "kalu_ui/document.h"
 #include "kalu_ui/instant.h"
+#include "lib/device_follow.h"
 #include "lib/page_pane.h"
 #include "media_kit/audio.h"
 #include "media_kit/runtime.h"
@@ -128,6 +129,10 @@ class AudioPane final : public lib::PagePane,
   // Soon while a test runs or the tool worker is busy; none otherwise (the
   // workers' answers wake the loop).
   std::optional<kalu_ui::Instant> own_wake_deadline() const override;
+  // The audio runtime or the audio section changed: the runtime's
+  // capabilities are read again on a worker, the section (a small file) at
+  // once; the page follows what differs. The graph follows by its watcher.
+  bool read_sources_again() override;
 
  private:
   // A device switch out with the worker.
@@ -155,6 +160,10 @@ class AudioPane final : public lib::PagePane,
   void push_model(kalu_ui::doc::Document& document);
   void apply_preferred_devices();
   void set_default_names(kalu_ui::doc::Document* document);
+  // Reads the audio section again; balance and mono follow it where it
+  // differs from the model.
+  void refresh_prefs();
+  void take_capabilities();
 
   // ---- The record's road (operations.cpp) ----
   // Runs the step of `change`, what `record` asks for.
@@ -241,6 +250,9 @@ class AudioPane final : public lib::PagePane,
   bool needs_push_ = true;
   // The controls apply changed, which sync shows next.
   std::vector<std::pair<Control, std::uint32_t>> unshown_;
+  // The runtime's capabilities read again on a worker when told.
+  std::shared_ptr<bool> capabilities_due_ = std::make_shared<bool>(false);
+  std::optional<lib::DeviceFollow<media_kit::RuntimeCapabilities>> capabilities_follow_;
 };
 
 }  // namespace settings::panes::audio

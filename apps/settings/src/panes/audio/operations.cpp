@@ -109,6 +109,8 @@ void AudioPane::apply(const AudioOperation& operation) {
       unshown_.emplace_back(Control::kMuted, 0);
     }
   }
+  // Balance and mono are answered against the audio section as it is now.
+  refresh_prefs();
   const kalu_ui::Result<Change> change = change_of(operation, graph_);
   if (!change) {
     complete_matching(operation, kalu_ui::fail(change.error()));

@@ -59,6 +59,10 @@ kalu_ui::Status DeviceMeshPane::apply_operation(const DeviceMeshOperation& opera
   if (auto readable = ensure_config(); !readable) return readable;
   if (const auto* service = std::get_if<Op::SetService>(&operation);
       service != nullptr && is_continuity_service(service->service)) {
+    // The change goes onto the choices as stored now: another writer may
+    // have changed them since this page read them, and the save writes the
+    // whole section.
+    continuity_.continuity = stored::ContinuityPrivacy::load(settings_path_);
     const stored::ContinuityPrivacy before = continuity_.continuity;
     const auto now_secs = unix_time_secs(std::chrono::system_clock::now());
     if (auto applied = apply_continuity_change(continuity_.continuity, service->service,

@@ -85,6 +85,7 @@ void DisplayPane::sync(kalu_ui::doc::Document& toolkit_document) {
   take_over_pending();
   follow_device();
   if (needs_push_) push_model(document);
+  if (std::exchange(prefs_unshown_, false)) show_prefs(document);
   if (may_take_request()) deliver_request();
   // Reporting, the document drives no change of the reset set (a control's
   // change arrives as an operation): it shows the model, as it does once a
@@ -96,6 +97,27 @@ void DisplayPane::sync(kalu_ui::doc::Document& toolkit_document) {
   follow_countdown();
   rebuild_page(document);
   PagePane::sync(document);
+}
+
+bool DisplayPane::read_sources_again() {
+  refresh_prefs();
+  return true;
+}
+
+void DisplayPane::refresh_prefs() {
+  const stored::DisplayPrefs stored = deps_.backend->load_prefs();
+  if (stored == applied_prefs_ && stored == prefs_) return;
+  prefs_ = applied_prefs_ = stored;
+  prefs_unshown_ = true;
+  model_changed();
+}
+
+void DisplayPane::show_prefs(kalu_ui::doc::Document& document) {
+  put_doc_value(document, kAutoBrightnessId, applied_prefs_.auto_brightness);
+  put_doc_value(document, kNightLightId, applied_prefs_.night_light);
+  put_doc_value(document, kNightLightTemperatureId,
+                std::string(warmth_label(applied_prefs_.night_light_temperature)));
+  put_doc_value(document, kScaleId, std::string(scale_label(applied_prefs_.scale)));
 }
 
 void DisplayPane::take_brightness_result(kalu_ui::doc::Document& document) {

@@ -108,6 +108,11 @@ class DisplayPane
 
   std::string_view type_name() const override { return kTypeName; }
   void sync(kalu_ui::doc::Document& document) override;
+  // The display section changed (another program's save, or this pane's):
+  // read again, a small file; the controls and the page follow what differs,
+  // and a layout on trial keeps its countdown. The outputs and the backlight
+  // are this pane's own to follow.
+  bool read_sources_again() override;
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,
                                        kalu_ui::layout::NodeRegistry& registry) override;
@@ -138,6 +143,10 @@ class DisplayPane
   // worker or its transaction.
   void complete_unchanged();
   void follow_countdown();
+  // Reads the display section again; the controls are shown it at the next
+  // sync (show_prefs) when it differs from the model.
+  void refresh_prefs();
+  void show_prefs(kalu_ui::doc::Document& document);
   void rebuild_page(kalu_ui::doc::Document& document);
   void make_page();
 
@@ -223,6 +232,8 @@ class DisplayPane
   std::optional<operations::DisplayOperation> operation_;
   // A record was carried out: the document is to show the model.
   bool unshown_ = false;
+  // The stored preferences were read again and differ: the controls show them.
+  bool prefs_unshown_ = false;
 
   // The transaction as last loaded, what the page shows.
   std::optional<prefs_store::DisplayTransaction> transaction_;

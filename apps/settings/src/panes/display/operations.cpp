@@ -151,6 +151,13 @@ void DisplayPane::apply(const DisplayOperation& operation) {
   };
   using F = OutputFieldValues;
   using D = DisplayOperation;
+  // A preference is judged on what is stored now, which another writer may
+  // have changed since this page read it.
+  if (std::holds_alternative<D::SetAutoBrightness>(operation) ||
+      std::holds_alternative<D::SetNightLight>(operation) ||
+      std::holds_alternative<D::SetNightLightTemperature>(operation)) {
+    refresh_prefs();
+  }
   const std::optional<Outcome> outcome = std::visit(
       lib::Overloaded{
           [&](const D::SetBrightness& op) -> std::optional<Outcome> {

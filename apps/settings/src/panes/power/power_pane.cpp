@@ -144,6 +144,16 @@ void PowerPane::sync(doc::Document& toolkit_document) {
   PagePane::sync(work);
 }
 
+bool PowerPane::read_sources_again() {
+  const std::optional<stored::PowerPrefs> stored = stored_prefs();
+  if (stored && *stored != prefs_) {
+    prefs_ = *stored;
+    needs_publish_ = true;
+    request_rebuild();
+  }
+  return true;
+}
+
 void PowerPane::follow_device(doc::Document& document) {
   std::optional<PowerReadings> fresh = follow_.poll("kalu-power-read");
   if (!fresh) return;

@@ -90,6 +90,10 @@ class PowerPane : public lib::PagePane,
                                        const kalu_ui::RenderContext& context,
                                        kalu_ui::layout::NodeRegistry& registry) override;
   std::optional<kalu_actions::ActionContext> take_permission_request() override;
+  // The power section changed (another program's save, or this pane's):
+  // read again, a small file; what the page shows follows where it differs.
+  // The device is this pane's own to follow.
+  bool read_sources_again() override;
 
  private:
   // sync's steps.

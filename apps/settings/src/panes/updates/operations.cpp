@@ -106,6 +106,8 @@ void UpdatesPane::finish_check(const CheckResult& result) {
                                         *result->os.staged_update)
                           : std::string("Update check finished: no update is staged.");
   apply_image(*result);
+  // The rest of the section as it is stored now, not as this page read it.
+  stored_ = load_update_prefs();
   stored_.last_checked = deps_.services->clock_text();
   model_.last_checked = stored_.last_checked;
   notice_.reset();
@@ -173,9 +175,10 @@ void UpdatesPane::handle_automatic(kalu_ui::doc::Document& document) {
 
 void UpdatesPane::set_automatic(bool wanted) {
   // Compared with the timer the system reports: the stored preference may be
-  // out of date.
+  // out of date, and the timer may have been switched since the page read
+  // it, so a request is judged on the timer read again on the worker.
   if (wanted == effective_auto()) {
-    link_.complete(Op::SetAutomatic{wanted}, done("automatic-update timer was already selected"));
+    if (link_.pending(Op::SetAutomatic{wanted})) start_job(action::SetAutomatic{wanted, true});
     return;
   }
   model_.auto_ = wanted;
@@ -188,6 +191,11 @@ void UpdatesPane::finish(kalu_ui::doc::Document& document, action::AutomaticDone
   automatic_ = answer.read_back;
   const bool known = answer.read_back != AutomaticUpdates::Unknown;
   const bool timer_on = answer.read_back == AutomaticUpdates::Enabled;
+  if (answer.held) {
+    put_doc_value(document, kAutoKey, known ? timer_on : answer.requested);
+    link_.complete(operation, done("automatic-update timer was already selected"));
+    return;
+  }
   if (!answer.result) {
     warn("automatic updates could not be changed", "set_update_timer", answer.result.error());
     std::string text =

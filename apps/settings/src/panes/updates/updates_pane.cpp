@@ -123,6 +123,10 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
 bool UpdatesPane::read_sources_again() {
   // A reading or a change under way reads back what it affects.
   if (!waiting()) status_answer_.emplace(start_status_read(deps_.services).answer);
+  if (stored::UpdatePrefs stored = load_update_prefs(); stored != stored_) {
+    stored_ = std::move(stored);
+    mark_dirty();
+  }
   return true;
 }
 

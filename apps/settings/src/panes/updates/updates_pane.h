@@ -120,8 +120,14 @@ class UpdatesPane : public lib::PagePane,
   std::string_view type_name() const override { return kTypeName; }
   void sync(kalu_ui::doc::Document& document) override;
   // The device's image or firmware changed: the whole status is read again
-  // on the status worker, and the page keeps its notice and its review.
+  // on the status worker, and the page keeps its notice and its review; the
+  // stored preferences (changed by another program, or a check recorded by
+  // another page) are read again at once, a small file.
   bool read_sources_again() override;
+  // An update check runs: the page is kept, synced off screen, until it
+  // ends, so its time is recorded even when the person went elsewhere or
+  // the client's operation ran out of time meanwhile.
+  bool carries_job() const override { return check_answer_.has_value(); }
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,
                                        kalu_ui::layout::NodeRegistry& registry) override;

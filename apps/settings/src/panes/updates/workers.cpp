@@ -28,6 +28,14 @@ struct CarryOut {
   const UpdateServices& s;
 
   Answer operator()(const SetAutomatic& job) const {
+    if (job.unless_held) {
+      const AutomaticUpdates now = s.backend->automatic_updates_enabled();
+      // A timer the system cannot tell of leaves the stored preference,
+      // which the page showed as asked, to count.
+      if (now == AutomaticUpdates::Unknown || (now == AutomaticUpdates::Enabled) == job.enabled) {
+        return AutomaticDone{job.enabled, {}, now, true};
+      }
+    }
     AutomaticDone done{job.enabled, s.backend->set_automatic_updates(job.enabled)};
     done.read_back = s.backend->automatic_updates_enabled();
     return done;

@@ -57,6 +57,9 @@ namespace action {
 
 struct SetAutomatic {
   bool enabled = false;
+  // The page shows the timer as asked already: it is read first, and left
+  // as it is when the system holds it so.
+  bool unless_held = false;
 };
 struct SetSchedule {
   std::string label;
@@ -73,6 +76,8 @@ struct AutomaticDone {
   bool requested = false;
   kalu_ui::Status result;
   AutomaticUpdates read_back = AutomaticUpdates::Unknown;
+  // The system held the timer as asked; nothing was changed.
+  bool held = false;
 };
 // The schedule read back after a success.
 struct ScheduleDone {

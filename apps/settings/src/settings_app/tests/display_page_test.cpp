@@ -22,6 +22,7 @@
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/text.h"
 #include "panes/display/display_pane.h"
+#include "prefs_store/document.h"
 #include "prefs_store/paths.h"
 #include "sim_device/state.h"
 
@@ -130,6 +131,33 @@ TEST(DisplayPageTest, TheSafetyTestWithItsCountdown) {
   EXPECT_THAT(texts, Contains("Every display should be visible. Restoring the previous layout in "
                               "15 seconds unless you keep this one."));
   EXPECT_TRUE(w.png("display_testing.png"));
+}
+
+// Another program saves the display section while a layout is on trial:
+// the same pane follows it (night light on) and keeps the trial and its
+// countdown.
+TEST(DisplayPageTest, AnotherProgramsSaveIsFollowedAndTheCountdownGoesOn) {
+  std::int64_t now_ms = 1'800'000'000'000;
+  prefs_store::ScopedDisplayClock clock([&] { return now_ms; });
+  DisplaysInTheWindow w;
+  auto& pane = w.open();
+  w.run(R"({"SetOutputScale":{"connector":"DP-2","label":"125%"}})");
+  ASSERT_EQ(w.message_of(w.run(R"("Apply")")),
+            "\"Display change is being tested; keep it or it will be reverted.\"");
+  ASSERT_FALSE(pane.applied_prefs().night_light);
+  ASSERT_TRUE(prefs_store::update_section("display", {{"night_light", true}}));
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!pane.applied_prefs().night_light && std::chrono::steady_clock::now() < bound) {
+    w.t.harness.wait_for_frame(std::chrono::milliseconds(20));
+    w.t.harness.frame();
+  }
+  EXPECT_EQ(w.t.pane_widget(), &pane) << "the page was built anew";
+  EXPECT_TRUE(pane.applied_prefs().night_light);
+  now_ms += 800;
+  w.t.harness.frame();
+  EXPECT_THAT(w.texts(), Contains("Keep this display configuration?"));
+  EXPECT_THAT(w.texts(), Contains("Every display should be visible. Restoring the previous layout "
+                                  "in 15 seconds unless you keep this one."));
 }
 
 // The restore at the deadline is the device's: it happens whichever pane

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,8 @@
 #include "kalu_ui/widget/text.h"
 #include "limited_exec/programs.h"
 #include "model_provider/config.h"
+#include "operation_fixture.h"
+#include "prefs_store/document.h"
 #include "prefs_store/paths.h"
 #include "sim_device/state.h"
 #include "stored/locale.h"
@@ -103,6 +106,27 @@ void set_device(const std::string& pointer, sim_device::Json value) {
 void run_simdev(const std::string& arguments) {
   const std::string command = limited_exec::simdev_path() + " " + arguments + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A settings section changed as another program would: its members merged.
+void set_setting(std::string_view section, const sim_device::Json& members) {
+  ASSERT_TRUE(prefs_store::update_section(section, members));
+}
+
+sim_device::Json read_setting(std::string_view section, const std::string& member) {
+  auto stored = prefs_store::load_section(section);
+  if (!stored || !stored->contains(member)) return nullptr;
+  return (*stored)[member];
+}
+
+// The desktop's workspace state file, written as the desktop writes it.
+void write_workspace_state(const std::string& text) {
+  auto file = prefs_store::config_path("state.json");
+  ASSERT_TRUE(file);
+  fs::create_directories(file->parent_path());
+  const fs::path next = file->string() + ".next";
+  std::ofstream(next, std::ios::binary) << text;
+  fs::rename(next, *file);
 }
 
 sim_device::Json read_device(const std::string& pointer) {
@@ -194,10 +218,48 @@ std::vector<Case> cases() {
        ""},
       {Pane::kBluetooth, source::kDevice, "bluetooth",
        [](Walk&) { set_device("/bluetooth/devices/1/name", "Desk Mouse"); }, "Desk Mouse"},
+      {Pane::kDevicesSync, source::kSettings, "continuity",
+       [](Walk&) {
+         set_setting("continuity", {{"enabled", true}});
+       },
+       "",
+       [](Walk& w) {
+         // The page showed Continuity off: turned off again, the section holds it.
+         return w.click("device_mesh.continuity.enabled") &&
+                w.until([] { return read_setting("continuity", "enabled") == false; },
+                        std::chrono::seconds(5));
+       }},
+      {Pane::kDevicesSync, source::kWorkspaceState, "",
+       [](Walk&) {
+         write_workspace_state(R"({"workspaces": [{"id": 4242, "name": "Walk Studio"}]})");
+       },
+       "Walk Studio"},
       {Pane::kSound, source::kDevice, "audio",
        [](Walk&) { set_device("/audio/sinks/0/muted", true); }, ""},
+      {Pane::kSound, source::kDevice, "audio_runtime",
+       [](Walk&) { set_device("/audio_runtime/capabilities/channel_test", false); }, ""},
+      {Pane::kSound, source::kSettings, "audio",
+       [](Walk&) {
+         set_setting("audio", {{"mono_output", true}});
+       },
+       "",
+       [](Walk& w) {
+         return w.click("audio.mono") &&
+                w.until([] { return read_setting("audio", "mono_output") == false; },
+                        std::chrono::seconds(5));
+       }},
       {Pane::kDisplays, source::kDevice, "display",
        [](Walk&) { set_device("/display/brightness", 12); }, ""},
+      {Pane::kDisplays, source::kSettings, "display",
+       [](Walk&) {
+         set_setting("display", {{"night_light", true}});
+       },
+       "",
+       [](Walk& w) {
+         return w.click("display.night_light") &&
+                w.until([] { return read_setting("display", "night_light") == false; },
+                        std::chrono::seconds(5));
+       }},
       {Pane::kTimeDate, source::kDevice, "time",
        [](Walk&) { set_device("/time/timezone", "Asia/Tokyo"); }, "Tokyo"},
       {Pane::kTimeDate, source::kSettings, "locale",
@@ -230,6 +292,16 @@ std::vector<Case> cases() {
        [](Walk&) { set_device("/power/profile", "performance"); }, ""},
       {Pane::kPower, source::kDevice, "battery",
        [](Walk&) { set_device("/battery/percentage", 42); }, "42"},
+      {Pane::kPower, source::kSettings, "power",
+       [](Walk&) {
+         set_setting("power", {{"auto_suspend", false}});
+       },
+       "",
+       [](Walk& w) {
+         return w.click("power.auto_suspend") &&
+                w.until([] { return read_setting("power", "auto_suspend") == true; },
+                        std::chrono::seconds(5));
+       }},
       {Pane::kAppsFiles, source::kDefaultApps, "",
        [](Walk&) {
          auto file = prefs_store::config_dir();
@@ -280,6 +352,15 @@ std::vector<Case> cases() {
        "Spy Cam"},
       {Pane::kPrivacySecurity, source::kDevice, "security",
        [](Walk&) { set_device("/security/firewalld_running", false); }, ""},
+      {Pane::kPrivacySecurity, source::kWorkspaceState, "",
+       [](Walk&) {
+         write_workspace_state(
+             R"({"workspaces": [{"id": 4242, "name": "Walk Studio", "capabilities": [)"
+             R"({"subject": {"Principal": {"App": "org.example.WalkMeet"}}, )"
+             R"("scope": {"Device": "camera"}, "effect": "Grant", "verb": "Read", )"
+             R"("expiry": "Never"}]}]})");
+       },
+       "org.example.WalkMeet"},
       {Pane::kUpdates, source::kDevice, "updates",
        [](Walk&) { set_device("/updates/policy/schedule", "daily"); }, "",
        [](Walk& w) {
@@ -294,26 +375,13 @@ std::vector<Case> cases() {
        }},
       {Pane::kUpdates, source::kDevice, "firmware",
        [](Walk&) { set_device("/firmware/updates/0/new_version", "1.16.0"); }, "1.16.0"},
+      {Pane::kUpdates, source::kSettings, "updates",
+       [](Walk&) {
+         set_setting("updates", {{"last_checked", "Tuesday 3 March 2026 14:05"}});
+       },
+       "Tuesday 3 March 2026 14:05"},
   };
 }
-
-// The declared sources the walk does not change yet, each with why; a row
-// here is a source nobody has shown to follow.
-struct Unwalked {
-  Pane pane;
-  source::Mask source;
-  std::string_view member;
-};
-constexpr std::array kUnwalked = {
-    // Their formats are the device mesh's own records.
-    Unwalked{Pane::kDevicesSync, source::kSettings, "continuity"},
-    Unwalked{Pane::kDevicesSync, source::kWorkspaceState, ""},
-    Unwalked{Pane::kPrivacySecurity, source::kWorkspaceState, ""},
-    // Sound follows its graph (devices, levels, mutes) itself; the audio
-    // runtime's capabilities (balance, mono, tests) are read when its page
-    // is built, and a change of them is not followed yet.
-    Unwalked{Pane::kSound, source::kDevice, "audio_runtime"},
-};
 
 // Every (pane, source, member) the registry says a page shows, less what the
 // pane's own settings road already follows (the preference panes' watch of
@@ -342,7 +410,6 @@ TEST(PagesFollowSources, EveryDeclaredSourceHasACaseAndEveryCaseADeclaredSource)
     EXPECT_EQ(all.erase({c.pane, c.source, std::string(c.member)}), 1u)
         << panes::pane_id(c.pane) << " does not declare source " << c.source << " " << c.member;
   }
-  for (const Unwalked& u : kUnwalked) all.erase({u.pane, u.source, std::string(u.member)});
   for (const auto& [pane, bit, member] : all) {
     ADD_FAILURE() << panes::pane_id(pane) << " declares source " << bit << " " << member
                   << " and the walk never changes it";
@@ -396,6 +463,79 @@ TEST(PagesFollowSources, AShownPageShowsItsSourceChangedOutsideAndChoosesBack) {
   recent.expire();
   (void)recent.get();
   recent.wait_idle();
+}
+
+// A handler that answers "already" judges it on its source as it is now:
+// the source changed outside to something else than the page shows, a
+// request for the value the page shows is carried out, in the same frame
+// as the change, before any following could mend the page.
+struct FreshCase {
+  Pane pane;
+  std::function<void()> outside;
+  std::string_view action;
+  std::string_view payload;
+  std::function<bool()> holds;
+};
+
+TEST(PagesFollowSources, AHandlerJudgesAlreadyOnItsSourceChangedOutside) {
+  using Json = sim_device::Json;
+  const std::vector<FreshCase> table = {
+      {Pane::kSound,
+       [] {
+         set_setting("audio", {{"mono_output", true}});
+       },
+       "settings.audio-operation", R"({"SetMono": {"enabled": false}})",
+       [] { return read_setting("audio", "mono_output") == false; }},
+      {Pane::kSound,
+       [] {
+         set_setting("audio", {{"balance", 0.2}});
+       },
+       "settings.audio-operation", R"({"SetBalance": {"value": 0.5}})",
+       [] {
+         const Json balance = read_setting("audio", "balance");
+         return balance.is_number() && std::abs(balance.get<double>() - 0.5) < 0.001;
+       }},
+      {Pane::kDisplays,
+       [] {
+         set_setting("display", {{"night_light", true}});
+       },
+       "settings.display-operation", R"({"SetNightLight": {"enabled": false}})",
+       [] { return read_setting("display", "night_light") == false; }},
+      {Pane::kPower,
+       [] {
+         set_setting("power", {{"auto_suspend", false}});
+       },
+       "settings.power-operation", R"({"SetAutoSuspend": {"enabled": true}})",
+       [] { return read_setting("power", "auto_suspend") == true; }},
+      {Pane::kUpdates, [] { set_device("/updates/policy/schedule", "daily"); },
+       "settings.update-operation", R"({"SetSchedule": {"schedule": "System schedule"}})",
+       [] { return read_device("/updates/policy/schedule") == "system"; }},
+  };
+  Walk w;
+  w.t.harness.frame();
+  std::uint8_t id = 40;
+  for (const FreshCase& c : table) {
+    SCOPED_TRACE(std::string(panes::pane_id(c.pane)) + " " + std::string(c.payload));
+    w.t.app->select_pane(c.pane);
+    w.settle();
+    c.outside();
+    if (::testing::Test::HasFatalFailure()) return;
+    ++id;
+    ASSERT_EQ(w.t.app->executor().start(testing::op_id(id), c.action, testing::bytes_of(c.payload)),
+              kalu_ui::DeviceLocalOutcome::accepted());
+    std::optional<kalu_ui::ResourceOperationStatus> status;
+    (void)w.until(
+        [&] {
+          status = w.t.app->executor().poll(testing::op_id(id)).status;
+          return status.has_value();
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(status) << "the request never ended";
+    const auto* ok = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->outcome.text.find("already"), std::string::npos) << ok->outcome.text;
+    EXPECT_TRUE(c.holds()) << "the source does not hold what was asked for";
+  }
 }
 
 }  // namespace

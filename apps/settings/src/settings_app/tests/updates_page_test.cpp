@@ -16,6 +16,7 @@
 #include "limited_exec/fake_programs.h"
 #include "operation_fixture.h"
 #include "panes/updates/updates_pane.h"
+#include "prefs_store/document.h"
 #include "prefs_store/paths.h"
 #include "sim_device/state.h"
 
@@ -139,6 +140,40 @@ TEST(UpdatesPageTest, ACheckStillRunningWhenAnotherPaneIsShownEndsWithItsOwnOutc
   EXPECT_EQ(ok->outcome.text, "Update check finished: no update is staged.");
   EXPECT_TRUE(std::filesystem::exists(w.fakes.dir() / "ended"));
   EXPECT_EQ(w.t.app->selected_category(), kSound);
+}
+
+// A check that outlives its client's operation, with another pane shown:
+// its page is kept until the check ends, so when it checked is recorded and
+// shown, as the image it staged is.
+TEST(UpdatesPageTest, ACheckThatOutlivesItsOperationStillRecordsWhenItChecked) {
+  UpdatesInTheWindow w(
+      R"sh(dir="$(dirname "$0")"; while [ ! -e "$dir/gate" ]; do sleep 0.01; done)sh");
+  auto& pane = w.open();
+  ASSERT_EQ(pane.stored_prefs().last_checked, "Never");
+  ASSERT_EQ(w.start(4, R"("Check")"), kalu_ui::DeviceLocalOutcome::accepted());
+  w.frames_until([&] { return pane.check_running(); });
+  ASSERT_TRUE(pane.check_running());
+  w.t.app->select_pane(kSound);
+  w.t.harness.frame();
+  // The client's operation runs out of time while the check goes on.
+  const kalu_ui::Instant late = kalu_ui::Instant::now() + std::chrono::hours(2);
+  w.t.app->executor().use_clock([late] { return late; });
+  auto status = w.poll(4);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(std::holds_alternative<ResourceOperationStatus::Failed>(status->value));
+  EXPECT_FALSE(w.t.app->executor().busy());
+  std::ofstream{w.fakes.dir() / "gate"};
+  const auto recorded = [] {
+    auto section = prefs_store::load_section("updates");
+    return section && section->value("last_checked", "Never") != "Never";
+  };
+  w.frames_until(recorded);
+  EXPECT_TRUE(recorded());
+  w.t.app->select_pane(kUpdates);
+  w.t.harness.frame();
+  auto* shown = dynamic_cast<panes::updates::UpdatesPane*>(w.t.pane_widget());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NE(shown->stored_prefs().last_checked, "Never");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "panes/device_mesh/device_mesh_pane.h"
 #include "panes/device_mesh/relay_changes.h"
 #include "panes/device_mesh/tests/mesh_world.h"
+#include "prefs_store/document.h"
 
 namespace settings::panes::device_mesh {
 namespace {
@@ -294,6 +295,24 @@ TEST(DeviceMeshPaneTest, AContinuityChoiceThatIsNotSavedFailsAndRunsNoSetup) {
   const auto stored =
       nlohmann::json::parse(read_file(world.config_dir() / "kalu/settings.json"), nullptr, false);
   EXPECT_EQ(stored["continuity"]["clipboard"], true);
+}
+
+// A Continuity choice made elsewhere since the page read the section stays
+// when a change of another choice saves the whole section.
+TEST(DeviceMeshPaneTest, AContinuityChangeKeepsAChoiceMadeElsewhere) {
+  MeshWorld world;
+  HostedPane hosted;
+  hosted.settle();
+  ASSERT_FALSE(hosted.pane->continuity().continuity.clipboard);
+  ASSERT_TRUE(prefs_store::update_section("continuity", {{"clipboard", true}}));
+  const std::string key = hosted.start(Op::SetService{"continuity.enabled", true});
+  hosted.settle();
+  EXPECT_EQ(hosted.outcome(), succeeded(key));
+  const auto stored =
+      nlohmann::json::parse(read_file(world.config_dir() / "kalu/settings.json"), nullptr, false);
+  EXPECT_EQ(stored["continuity"]["enabled"], true);
+  EXPECT_EQ(stored["continuity"]["clipboard"], true);
+  EXPECT_TRUE(hosted.pane->continuity().continuity.clipboard);
 }
 
 // ---- Pairing ----

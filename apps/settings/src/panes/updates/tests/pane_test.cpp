@@ -215,6 +215,19 @@ TEST(UpdatesPaneTest, AutomaticUpdatesCompareWithTheTimerNotTheStoredPreference)
   EXPECT_EQ(u.run(on), succeeded(on, "automatic-update timer was already selected"));
 }
 
+// The timer switched off elsewhere after the page read it on: asked for on,
+// the timer is read again and enabled, not answered "already".
+TEST(UpdatesPaneTest, AutomaticUpdatesAreJudgedOnTheTimerReadAgain) {
+  PaneFixture t;
+  ASSERT_TRUE(t.settle());
+  ASSERT_EQ(t.pane->automatic(), AutomaticUpdates::Enabled);
+  t.system->timer = AutomaticUpdates::Disabled;
+  const Op on = Op::SetAutomatic{true};
+  EXPECT_EQ(t.run(on), succeeded(on, "automatic-update timer changed"));
+  EXPECT_EQ(t.system->count("enable timer"), 1);
+  EXPECT_EQ(t.system->timer, AutomaticUpdates::Enabled);
+}
+
 TEST(UpdatesPaneTest, ATimerThatRefusesIsReadBack) {
   kalu_ui::log::ScopedCapture log;
   PaneFixture t([](FakeSystem& s) { s.timer_error = "Access denied"; });
