@@ -53,6 +53,7 @@ void PagePane::set_page(kalu_ui::WidgetBox page) {
   refused_ = false;
   fresh_ = page_ != nullptr;
   laid_out_ = false;
+  rebuild_asked_ = false;
 }
 
 void PagePane::apply_layout(const kalu_ui::layout::LayoutTree& tree, kalu_ui::layout::NodeId node,
@@ -94,6 +95,7 @@ std::vector<kalu_ui::Widget*> PagePane::children_mut() { return kalu_ui::child_l
 
 bool PagePane::take_structure_dirty() {
   const bool own = std::exchange(rebuild_, false);
+  rebuild_asked_ = rebuild_asked_ || own;
   kalu_ui::Widget* page = shown_page();
   const bool page_dirty = page != nullptr && page->take_structure_dirty();
   return own || page_dirty;

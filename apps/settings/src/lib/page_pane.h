@@ -88,6 +88,10 @@ class PagePane : public kalu_ui::Widget {
   void set_page(kalu_ui::WidgetBox page);
   // Asks the frame loop for a new layout, where build_layout runs again.
   void request_rebuild() { rebuild_ = true; }
+  // Whether a rebuild was asked since the page was set: a layout built
+  // again for the page's own sake (a long list moving its window, a new
+  // window size) may lay the same page out again.
+  bool rebuild_asked() const { return rebuild_asked_; }
   // Asks that the page's widget with this id be brought into view once laid
   // out (take_reveal).
   void request_reveal(std::string id) { reveal_ = std::move(id); }
@@ -107,6 +111,7 @@ class PagePane : public kalu_ui::Widget {
   kalu_ui::Rect rect_;
   bool interacted_ = false;
   bool rebuild_ = false;
+  bool rebuild_asked_ = false;
   // Built since the last sync.
   bool fresh_ = false;
   // The last layout refused the pane's node.

@@ -9,6 +9,7 @@
 #include "actions/pane_actions.h"
 #include "actions/resource_tree.h"
 #include "kalu_actions/control_invocation.h"
+#include "kalu_ui/widget/long_list.h"
 #include "settings_app/search_catalog.h"
 #include "settings_app/settings_app.h"
 
@@ -46,6 +47,8 @@ kalu_actions::Resource* find_mut(std::vector<kalu_actions::Resource>& tree, std:
 std::vector<kalu_actions::Resource> SettingsApp::published_controls(
     const kalu_ui::doc::Document& document) const {
   std::vector<kalu_actions::Resource> controls;
+  // Every row of a long list publishes its controls, near the view or not.
+  const kalu_ui::widget::WholeTreeWalk every_row;
   if (shell_) collect_controls(*shell_, document, controls);
   return controls;
 }

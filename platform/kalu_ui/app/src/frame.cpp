@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
 
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/focus.h"
+#include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/place.h"
 #include "kalu_ui/widget/scrollable.h"
 #include "kalu_ui/widget/support.h"
@@ -161,6 +163,8 @@ DamageList scene_damage(const Scene& before, const Scene& after, const Rect& win
 }  // namespace
 
 Widget* find_by_id(Widget& root, std::string_view id) {
+  // A control of a long list's row is found wherever the row stands.
+  const widget::WholeTreeWalk every_row;
   Widget* found = nullptr;
   walk(root, [&](Widget& w) {
     if (w.id() == id) found = &w;
@@ -170,6 +174,7 @@ Widget* find_by_id(Widget& root, std::string_view id) {
 }
 
 const Widget* find_by_id(const Widget& root, std::string_view id) {
+  const widget::WholeTreeWalk every_row;
   const Widget* found = nullptr;
   walk(root, [&](const Widget& w) {
     if (w.id() == id) found = &w;
@@ -180,7 +185,11 @@ const Widget* find_by_id(const Widget& root, std::string_view id) {
 
 bool contains(const Widget& root, const Widget* target) {
   if (!target) return false;
-  return walk(root, [&](const Widget& w) { return &w == target; });
+  const auto is_target = [&](const Widget& w) { return &w == target; };
+  if (walk(root, is_target)) return true;
+  // Not near a long list's view: perhaps one of its other rows.
+  const widget::WholeTreeWalk every_row;
+  return walk(root, is_target);
 }
 
 std::vector<Widget*> collect(Widget& root, const std::function<bool(const Widget&)>& pick) {
@@ -278,6 +287,10 @@ void FrameDriver::set_focus(Widget* widget) {
 }
 
 void FrameDriver::move_focus(bool backwards) {
+  // The order runs through every row of a long list, near its view or not;
+  // the reveal walks what is laid out (a row not near the view joins it at
+  // the next frame, and is revealed once laid out there).
+  std::optional<widget::WholeTreeWalk> every_row(std::in_place);
   Widget* current = focused();
   // The focus resting on a row or card is no Tab stop, but Tab goes on from
   // where it stands in tree order.
@@ -294,6 +307,7 @@ void FrameDriver::move_focus(bool backwards) {
     at = order.begin() + static_cast<std::ptrdiff_t>((index + order.size() - 1) % order.size());
     if (!backwards) at = order.begin() + static_cast<std::ptrdiff_t>(index % order.size());
     set_focus(*at);
+    every_row.reset();
     if ((*at)->is_focused()) reveal(**at);
     return;
   }
@@ -306,6 +320,7 @@ void FrameDriver::move_focus(bool backwards) {
     next = backwards ? (index + order.size() - 1) % order.size() : (index + 1) % order.size();
   }
   set_focus(order[next]);
+  every_row.reset();
   // A row of a long sidebar or page that the keyboard reaches below the fold
   // is scrolled into view, so the focus never moves where it cannot be seen.
   if (order[next]->is_focused()) reveal(*order[next]);
@@ -527,7 +542,14 @@ void FrameDriver::lay_out(const widget::TreePlace& place, FrameReport& report) {
   // within the same frame.
   for (int pass = 0; pass < 2; ++pass) {
     // The focus a build moved, brought into view once laid out.
+    Widget* const asked_reveal = revealed_;
     Widget* reveal_built = rebuild_now ? rebuild(place, report) : nullptr;
+    // A reveal asked before the build (a long list's row that the focus
+    // reached away from the view, built only now) still stands.
+    if (rebuild_now && reveal_built == nullptr && asked_reveal != nullptr &&
+        contains(*root_, asked_reveal) && asked_reveal->is_focused()) {
+      reveal_built = asked_reveal;
+    }
     const bool remeasured =
         !rebuild_now && root_->layout_needs_measure() && remeasure_changed(report);
     show_views();

@@ -9,6 +9,7 @@
 
 #include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/dropdown.h"
+#include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/support.h"
 
 namespace kalu_ui::atspi {
@@ -369,6 +370,8 @@ void add_status(Snapshot& snapshot, std::string words, int owner_index) {
 }  // namespace
 
 Snapshot build_snapshot(const Widget& root, const SnapshotOptions& options) {
+  // Every row of a long list is a node, near the view or not.
+  const widget::WholeTreeWalk every_row;
   Snapshot snapshot;
   snapshot.window = options;
   KeyMaker keys;
@@ -420,6 +423,7 @@ Snapshot build_snapshot(const Widget& root, const SnapshotOptions& options) {
 }
 
 Widget* find_widget(Widget& root, std::string_view key) {
+  const widget::WholeTreeWalk every_row;
   KeyMaker keys;
   Widget* found = nullptr;
   int next = 0;

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <optional>
 #include <unordered_set>
 
 #include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/focus.h"
+#include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/support.h"
 
 namespace kalu_ui::widget {
@@ -167,101 +169,111 @@ TreePlace TreePlace::capture(const Widget& root) {
 
 Widget* TreePlace::restore(Widget& root) const {
   if (empty()) return nullptr;
-  KeyOrder keys;
-  bool focus_held = false;
-  Widget* focus_target = nullptr;
-  // The widgets in tree order with their keys, for a focus whose widget is gone.
-  std::vector<std::pair<std::string, Widget*>> order;
-  // As at the capture, the first widget under a key takes its place.
-  std::unordered_set<std::string_view> given;
-  // The groups that are still there, by key.
-  std::unordered_map<std::string, Widget*> groups_now;
-  walk(root, [&](Widget& widget, const std::vector<std::string_view>& groups) {
-    auto* keeper = dynamic_cast<KeepsPlace*>(&widget);
-    focus_held = focus_held || widget.is_focused();
-    if (!rest_name(widget).empty()) {
-      if (!focused_) return;
-      std::string key = group_key(groups, groups.size());
-      if (focused_ && !focus_target && key == *focused_) focus_target = &widget;
-      groups_now.try_emplace(std::move(key), &widget);
-      return;
+  // Called again over every row of a long list when the focus is not found
+  // among those near its view.
+  const auto restore_in = [&](const auto& self, bool whole) -> Widget* {
+    // A long list visits the rows near its view; a focus that is not among
+    // them is looked for in every row.
+    std::optional<WholeTreeWalk> every_row;
+    if (whole) every_row.emplace();
+    KeyOrder keys;
+    bool focus_held = false;
+    Widget* focus_target = nullptr;
+    // The widgets in tree order with their keys, for a focus whose widget is gone.
+    std::vector<std::pair<std::string, Widget*>> order;
+    // As at the capture, the first widget under a key takes its place.
+    std::unordered_set<std::string_view> given;
+    // The groups that are still there, by key.
+    std::unordered_map<std::string, Widget*> groups_now;
+    walk(root, [&](Widget& widget, const std::vector<std::string_view>& groups) {
+      auto* keeper = dynamic_cast<KeepsPlace*>(&widget);
+      focus_held = focus_held || widget.is_focused();
+      if (!rest_name(widget).empty()) {
+        if (!focused_) return;
+        std::string key = group_key(groups, groups.size());
+        if (focused_ && !focus_target && key == *focused_) focus_target = &widget;
+        groups_now.try_emplace(std::move(key), &widget);
+        return;
+      }
+      const std::optional<std::string> key = keys.key(widget, keeper, true);
+      if (!key) return;
+      if (focused_ && !focus_target && *key == *focused_) focus_target = &widget;
+      if (focused_) order.emplace_back(*key, &widget);
+      if (keeper == nullptr) return;
+      const auto held = places_.find(*key);
+      if (held == places_.end() || !given.insert(held->first).second) return;
+      // A widget that lived through the rebuild keeps its own place.
+      if (held->second.serial != keeper->place_serial()) keeper->take_place(held->second.place);
+    });
+    if (focus_held || !focused_) return nullptr;
+    if (!whole && !focus_target) return self(self, true);
+    // A control under the same key that now says another action (Make
+    // standard where Make administrator stood) is a replacement: a repeated
+    // key would do what the person never chose, so it is treated as gone.
+    if (focus_target && focused_label_ && action_label(*focus_target) != focused_label_) {
+      focus_target = nullptr;
     }
-    const std::optional<std::string> key = keys.key(widget, keeper, true);
-    if (!key) return;
-    if (focused_ && !focus_target && *key == *focused_) focus_target = &widget;
-    if (focused_) order.emplace_back(*key, &widget);
-    if (keeper == nullptr) return;
-    const auto held = places_.find(*key);
-    if (held == places_.end() || !given.insert(held->first).second) return;
-    // A widget that lived through the rebuild keeps its own place.
-    if (held->second.serial != keeper->place_serial()) keeper->take_place(held->second.place);
-  });
-  if (focus_held || !focused_) return nullptr;
-  // A control under the same key that now says another action (Make
-  // standard where Make administrator stood) is a replacement: a repeated
-  // key would do what the person never chose, so it is treated as gone.
-  if (focus_target && focused_label_ && action_label(*focus_target) != focused_label_) {
-    focus_target = nullptr;
-  }
-  if (focus_target && (can_take_focus(*focus_target) || !rest_name(*focus_target).empty())) {
-    focus_target->set_focus(true);
-    return nullptr;
-  }
-  // A question that appeared in its place takes it on its default answer.
-  if (default_answer(root) != nullptr) return nullptr;
-  // Else the same control keeps it, even while it waits disabled for its
-  // operation: it comes back under the person's hands.
-  if (focus_target) {
-    focus_target->set_focus(true);
-    return nullptr;
-  }
-  // Else it rests on the row or card that held the control (or, when that
-  // went too, the group around it): nothing a repeated key would press, and
-  // what a screen reader reads is where the person was.
-  // When the row went with all around it, the nearest row or card after it
-  // (what moved up into its place), else before it.
-  for (const std::vector<std::string>* side : {&groups_, &groups_after_, &groups_before_}) {
-    for (const std::string& key : *side) {
-      const auto found = groups_now.find(key);
-      if (found == groups_now.end()) continue;
-      found->second->set_focus(true);
-      if (found->second->is_focused()) return found->second;
+    if (focus_target && (can_take_focus(*focus_target) || !rest_name(*focus_target).empty())) {
+      focus_target->set_focus(true);
+      return nullptr;
     }
-  }
-  auto position = [&](const std::string& key) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (!key.empty() && order[i].first == key) return i;
+    // A question that appeared in its place takes it on its default answer.
+    if (default_answer(root) != nullptr) return nullptr;
+    // Else the same control keeps it, even while it waits disabled for its
+    // operation: it comes back under the person's hands.
+    if (focus_target) {
+      focus_target->set_focus(true);
+      return nullptr;
     }
-    return std::nullopt;
-  };
-  // Outside any group: the control that now stands where the focus was,
-  // when it acts on nothing (never a replacement or a neighbour's action
-  // that moved up, which a second Space would press).
-  for (const std::string& key : before_) {
-    const std::optional<std::size_t> at = position(key);
-    if (!at) continue;
-    for (std::size_t i = *at + 1; i < order.size(); ++i) {
-      Widget& next = *order[i].second;
-      if (!can_take_focus(next)) continue;
-      if (!acts(next)) {
-        next.set_focus(true);
-        return &next;
+    // Else it rests on the row or card that held the control (or, when that
+    // went too, the group around it): nothing a repeated key would press, and
+    // what a screen reader reads is where the person was.
+    // When the row went with all around it, the nearest row or card after it
+    // (what moved up into its place), else before it.
+    for (const std::vector<std::string>* side : {&groups_, &groups_after_, &groups_before_}) {
+      for (const std::string& key : *side) {
+        const auto found = groups_now.find(key);
+        if (found == groups_now.end()) continue;
+        found->second->set_focus(true);
+        if (found->second->is_focused()) return found->second;
+      }
+    }
+    auto position = [&](const std::string& key) -> std::optional<std::size_t> {
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (!key.empty() && order[i].first == key) return i;
+      }
+      return std::nullopt;
+    };
+    // Outside any group: the control that now stands where the focus was,
+    // when it acts on nothing (never a replacement or a neighbour's action
+    // that moved up, which a second Space would press).
+    for (const std::string& key : before_) {
+      const std::optional<std::size_t> at = position(key);
+      if (!at) continue;
+      for (std::size_t i = *at + 1; i < order.size(); ++i) {
+        Widget& next = *order[i].second;
+        if (!can_take_focus(next)) continue;
+        if (!acts(next)) {
+          next.set_focus(true);
+          return &next;
+        }
+        break;
       }
       break;
     }
-    break;
-  }
-  // Else the nearest control after it, then before it, that acts on nothing.
-  for (const std::vector<std::string>* side : {&after_, &before_}) {
-    for (const std::string& key : *side) {
-      const std::optional<std::size_t> at = position(key);
-      if (at && can_take_focus(*order[*at].second) && !acts(*order[*at].second)) {
-        order[*at].second->set_focus(true);
-        return order[*at].second;
+    // Else the nearest control after it, then before it, that acts on nothing.
+    for (const std::vector<std::string>* side : {&after_, &before_}) {
+      for (const std::string& key : *side) {
+        const std::optional<std::size_t> at = position(key);
+        if (at && can_take_focus(*order[*at].second) && !acts(*order[*at].second)) {
+          order[*at].second->set_focus(true);
+          return order[*at].second;
+        }
       }
     }
-  }
-  return nullptr;
+    return nullptr;
+  };
+  return restore_in(restore_in, false);
 }
 
 Widget* TreePlace::new_answer(Widget& root) const {

@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "actions/pane_actions.h"
 #include "actions/users_accounts_section.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/column.h"
 #include "kalu_ui/widget/container.h"
+#include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/spacer.h"
 #include "kalu_ui/widget/support.h"
@@ -29,6 +32,9 @@ using Op = operations::AccountOperation;
 using ui_rows::WidgetList;
 
 using Kind = kalu_actions::OperationKind;
+// About an account's height (its title, two lines, two lines of buttons),
+// until the list has measured its first rows.
+constexpr float kAccountRowExtent = 150.0f;
 constexpr float kIntroGap = 8.0f;
 constexpr float kInputTextSize = 13.0f;
 constexpr float kTitleSize = 13.0f;
@@ -297,7 +303,21 @@ WidgetBox section_rows(const PageModel& m, AccountKind kind, const std::vector<A
   if (rows.empty()) {
     content.push_back(ui_rows::caption(fmt::format("No {} accounts yet.", lower_title(kind))));
   } else {
-    for (const AccountRow& row : rows) content.push_back(account_row(m, row, b));
+    // Only the accounts near the view are made; the list keeps its own copy
+    // of what it shows.
+    struct Shown {
+      PageModel model;
+      std::vector<AccountRow> rows;
+      AccountBindings bindings;
+    };
+    auto shown = std::make_shared<const Shown>(Shown{m, rows, b});
+    content.push_back(w::boxed(w::LongList(rows.size(),
+                                           [shown](std::size_t i) {
+                                             return account_row(shown->model, shown->rows[i],
+                                                                shown->bindings);
+                                           })
+                                   .with_gap(ui_rows::kRowsGap)
+                                   .with_row_extent(kAccountRowExtent)));
   }
   return ui_rows::rows_column(std::move(content));
 }

@@ -129,6 +129,9 @@ void BluetoothPane::run_handlers(doc::Document& document) {
 kalu_ui::layout::NodeId BluetoothPane::build_layout(kalu_ui::layout::LayoutTree& tree,
                                                     const kalu_ui::RenderContext& context,
                                                     kalu_ui::layout::NodeRegistry& registry) {
+  // The devices' list moving its window lays the same page out again; a
+  // change of what the pane shows builds it anew.
+  if (page() != nullptr && !rebuild_asked()) return lay_out_page(tree, context, registry);
   return lay_out_page(
       tree, context, registry,
       build_page(PageState{devices_, keys_, status_, expanded_device_, forget_confirmation_,

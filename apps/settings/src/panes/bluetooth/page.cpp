@@ -2,8 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/spacer.h"
 #include "kalu_ui/widget/text.h"
@@ -23,6 +29,9 @@ constexpr float kButtonGap = 8.0f;
 // Between one device's block and the next: twice the rows inside a block, so
 // each device reads as one group.
 constexpr float kDevicesGap = 2.0f * ui_rows::kRowsGap;
+// About a device's height (its name and buttons, its state), until the list
+// has measured its first rows.
+constexpr float kDeviceExtent = 52.0f;
 
 // `device`: the device a button of its own acts on, named with it (every
 // device's buttons read alike).
@@ -121,16 +130,48 @@ WidgetBox device_block(const PageState& state, const BluetoothDevice& device,
   return ui_rows::group_rows_column(device.name, std::move(rows));
 }
 
+// What the devices' list makes its rows from.
+struct ShownDevices {
+  std::vector<BluetoothDevice> devices;
+  std::vector<std::string> keys;
+  std::optional<std::string> expanded_device;
+  std::optional<std::string> forget_confirmation;
+  std::optional<std::string> pairing_device;
+};
+
 }  // namespace
 
 WidgetBox build_page(const PageState& state) {
   WidgetList rows;
   rows.push_back(discovery_row(state.scanning));
-  WidgetList devices;
-  for (std::size_t i = 0; i < state.devices.size() && i < state.keys.size(); ++i) {
-    devices.push_back(device_block(state, state.devices[i], state.keys[i]));
+  // Only the devices near the view are made; the list keeps its own copy of
+  // what it shows.
+  const std::size_t count = std::min(state.devices.size(), state.keys.size());
+  if (count > 0) {
+    auto shown = std::make_shared<const ShownDevices>(ShownDevices{
+        {state.devices.begin(), state.devices.begin() + static_cast<std::ptrdiff_t>(count)},
+        {state.keys.begin(), state.keys.begin() + static_cast<std::ptrdiff_t>(count)},
+        state.expanded_device,
+        state.forget_confirmation,
+        state.pairing_device});
+    rows.push_back(w::boxed(w::LongList(count,
+                                        [shown](std::size_t i) {
+                                          const std::optional<std::string> none;
+                                          const PageState at{shown->devices,
+                                                             shown->keys,
+                                                             none,
+                                                             shown->expanded_device,
+                                                             shown->forget_confirmation,
+                                                             shown->pairing_device,
+                                                             false,
+                                                             std::nullopt,
+                                                             false};
+                                          return device_block(at, shown->devices[i],
+                                                              shown->keys[i]);
+                                        })
+                                .with_gap(kDevicesGap)
+                                .with_row_extent(kDeviceExtent)));
   }
-  if (!devices.empty()) rows.push_back(ui_rows::column(std::move(devices), kDevicesGap));
   if (state.devices.empty())
     rows.push_back(caption(state.scanning ? kLookingText : kNoDevicesText));
   // The last result goes below every device row: its coming and going moves

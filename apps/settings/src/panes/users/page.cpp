@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <utility>
 
 #include "actions/users_accounts_section.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/column.h"
+#include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/spacer.h"
 #include "kalu_ui/widget/text.h"
@@ -29,6 +31,9 @@ constexpr float kSubtitleSize = 11.0f;
 constexpr float kButtonGap = 8.0f;
 constexpr float kLinesGap = 4.0f;
 constexpr float kFormGap = 12.0f;
+// About an account's height (title, subtitle, a line of buttons), until
+// the list has measured its first rows.
+constexpr float kUserRowExtent = 80.0f;
 constexpr std::uint8_t kToneGood = 0;
 constexpr std::uint8_t kToneNeutral = 2;
 
@@ -239,10 +244,19 @@ WidgetBox accounts_card(const PageModel& m, const UserBindings& bindings) {
     if (!problems.passwd) rows.push_back(ui_rows::caption(kNoAccounts));
   } else {
     // After any line naming an unreadable group file: the accounts are
-    // listed, but who administers cannot be told.
-    for (WidgetBox& row : user_rows(*m.users, *m.pending_user_removal, m.busy, bindings)) {
-      rows.push_back(std::move(row));
-    }
+    // listed, but who administers cannot be told. Only the accounts near
+    // the view are made; the list keeps its own copy of what it shows.
+    auto users = std::make_shared<const std::vector<LocalUser>>(*m.users);
+    const std::size_t count = users->size();
+    rows.push_back(boxed(w::LongList(count,
+                                     [users, pending = *m.pending_user_removal, busy = m.busy,
+                                      bindings](std::size_t i) {
+                                       const LocalUser& user = (*users)[i];
+                                       return user_row(user, pending == user.username, busy,
+                                                       bindings);
+                                     })
+                             .with_gap(ui_rows::kRowsGap)
+                             .with_row_extent(kUserRowExtent)));
   }
   // Under every account's buttons, so that its coming moves none of them.
   if (m.said != nullptr && *m.said) rows.push_back(ui_rows::result_line(**m.said));

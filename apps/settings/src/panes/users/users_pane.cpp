@@ -364,6 +364,9 @@ void UsersPane::end_without_change(const kalu_ui::Status& result, const std::str
 NodeId UsersPane::build_layout(kalu_ui::layout::LayoutTree& tree,
                                const kalu_ui::RenderContext& context,
                                kalu_ui::layout::NodeRegistry& registry) {
+  // The accounts' list moving its window lays the same page out again; a
+  // change of what the pane shows builds it anew.
+  if (page() != nullptr && !rebuild_asked()) return lay_out_page(tree, context, registry);
   PageModel model;
   model.users = &users_;
   model.identities = &identities_;

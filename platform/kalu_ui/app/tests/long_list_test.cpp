@@ -1,0 +1,157 @@
+// A long list makes, lays out and visits only the rows near its view, while
+// the focus order, the accessibility tree and a lookup by id still reach
+// every row.
+
+#include "kalu_ui/widget/long_list.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "kalu_ui/atspi/snapshot.h"
+#include "kalu_ui/frame.h"
+#include "kalu_ui/harness.h"
+#include "kalu_ui/widget/button.h"
+#include "kalu_ui/widget/row.h"
+#include "kalu_ui/widget/scrollable.h"
+#include "kalu_ui/widget/text.h"
+
+namespace kalu_ui {
+namespace {
+
+using harness::Harness;
+
+std::string row_edit_id(std::size_t i) { return "edit-" + std::to_string(i); }
+
+// A scrolled list of `count` rows, each a title and an Edit button.
+struct ManyRows {
+  widget::LongList* list = nullptr;
+  widget::Scrollable* view = nullptr;
+  std::size_t made_calls = 0;
+
+  WidgetBox make(std::size_t count) {
+    auto list_box = std::make_unique<widget::LongList>(count, [this](std::size_t i) -> WidgetBox {
+      ++made_calls;
+      auto row = std::make_unique<widget::Row>();
+      row->with_gap(8.0f)
+          .push(widget::boxed(widget::Text("Account number " + std::to_string(i))))
+          .push(widget::boxed(std::move(widget::Button("Edit").with_id(row_edit_id(i)))));
+      return row;
+    });
+    list_box->with_gap(6.0f);
+    list = list_box.get();
+    auto scroll = std::make_unique<widget::Scrollable>();
+    view = scroll.get();
+    scroll->with_child(std::move(list_box));
+    return scroll;
+  }
+};
+
+// The rows near a 480-pixel view: a few dozen at most, however long the list.
+constexpr std::size_t kRowsNearView = 80;
+
+// Whether the widget shows wholly inside the view: its place in the list
+// (both laid out together) less how far the view is scrolled.
+bool shown_in(const ManyRows& rows, const Widget& widget) {
+  const Rect r = widget.get_rect();
+  const Rect v = rows.view->get_rect();
+  const double top = r.y0 - rows.list->get_rect().y0 - rows.view->offset() + v.y0;
+  return r.height() > 0.0 && top >= v.y0 - 0.5 && top + r.height() <= v.y1 + 0.5;
+}
+
+// The rows of the window (what the frame's walks see), by index.
+const Widget* window_row(const ManyRows& rows, std::size_t index) {
+  const auto [first, last] = rows.list->window();
+  if (index < first || index >= last) return nullptr;
+  return rows.list->children().at(index - first);
+}
+
+TEST(LongList, OpensScrollsAndAnswersThePointerAtTheCostOfTheRowsNearItsView) {
+  constexpr std::size_t kCount = 5000;
+  ManyRows l;
+  Harness h(l.make(kCount), harness::Options::sized({640, 480}));
+  h.frame();
+  EXPECT_LT(l.made_calls, kRowsNearView);
+  const auto [first, last] = l.list->window();
+  EXPECT_EQ(first, 0u);
+  EXPECT_LT(last - first, kRowsNearView);
+  // The list is as tall as all its rows: the view scrolls its whole length.
+  const double pitch = window_row(l, 1)->get_rect().y0 - window_row(l, 0)->get_rect().y0;
+  ASSERT_GT(pitch, 0.0);
+  EXPECT_NEAR(l.view->max_offset() + l.view->get_rect().height(), pitch * kCount - 6.0, pitch);
+
+  // A pointer motion and a frame visit the window only.
+  h.pointer_move({100.0, 100.0});
+  h.pointer_move({120.0, 140.0});
+  EXPECT_LT(l.made_calls, kRowsNearView);
+
+  // Scrolled to the middle: the rows in view are made and laid out where
+  // the estimate put them, one pitch apart; the rows passed over are not.
+  l.view->set_offset(pitch * 2500.0);
+  h.frame();
+  h.frame();
+  const auto [from, to] = l.list->window();
+  EXPECT_LE(from, 2500u);
+  EXPECT_GT(to, 2505u);
+  EXPECT_LT(to - from, kRowsNearView);
+  EXPECT_LT(l.made_calls, 2 * kRowsNearView);
+  for (std::size_t i = 2500; i < 2505; ++i) {
+    const Widget* row = window_row(l, i);
+    ASSERT_NE(row, nullptr) << i;
+    EXPECT_TRUE(shown_in(l, *row)) << i;
+  }
+  // Scrolling by wheel moves the window along, a few rows at a time.
+  for (int step = 0; step < 20; ++step) h.wheel({100.0, 200.0}, {0.0, 120.0});
+  h.frame();
+  EXPECT_GT(l.list->window().first, from);
+  EXPECT_LT(l.made_calls, 3 * kRowsNearView);
+}
+
+TEST(LongList, TabReachesEveryRowInOrderAndBringsItIntoView) {
+  constexpr std::size_t kCount = 1000;
+  ManyRows l;
+  Harness h(l.make(kCount), harness::Options::sized({640, 480}));
+  h.frame();
+  for (std::size_t i = 0; i < kCount; ++i) {
+    h.key(Key::Tab);
+    const Widget* focused = h.focused();
+    ASSERT_NE(focused, nullptr) << i;
+    ASSERT_EQ(focused->id(), row_edit_id(i));
+    ASSERT_TRUE(shown_in(l, *focused)) << i;
+    // The frames that follow keep the window to the rows near the view.
+    ASSERT_LT(l.list->window().second - l.list->window().first, kRowsNearView) << i;
+  }
+  // Shift+Tab from the first row goes round to the last one, far from the
+  // view, which comes into view with it.
+  l.view->set_offset(0.0);
+  h.frame();
+  h.key(Key::Tab);
+  ASSERT_EQ(h.focused()->id(), row_edit_id(0));
+  h.key(Key::Tab, Modifiers{.shift = true});
+  ASSERT_NE(h.focused(), nullptr);
+  EXPECT_EQ(h.focused()->id(), row_edit_id(kCount - 1));
+  h.frame();
+  EXPECT_TRUE(shown_in(l, *h.focused()));
+  EXPECT_LT(l.list->window().second - l.list->window().first, kRowsNearView);
+}
+
+TEST(LongList, TheAccessibilityTreeAndALookupByIdReachEveryRow) {
+  constexpr std::size_t kCount = 3000;
+  ManyRows l;
+  Harness h(l.make(kCount), harness::Options::sized({640, 480}));
+  h.frame();
+  const atspi::Snapshot snapshot = atspi::build_snapshot(h.root(), {});
+  std::size_t buttons = 0;
+  for (const atspi::Node& node : snapshot.nodes) {
+    if (node.accessible_id.starts_with("edit-")) ++buttons;
+  }
+  EXPECT_EQ(buttons, kCount);
+  EXPECT_NE(frame::find_by_id(h.root(), row_edit_id(2718)), nullptr);
+  // The walk over every row leaves the frames to the rows near the view.
+  h.pointer_move({100.0, 100.0});
+  EXPECT_LT(l.list->window().second - l.list->window().first, kRowsNearView);
+}
+
+}  // namespace
+}  // namespace kalu_ui
