@@ -263,4 +263,19 @@ kalu_ui::Status TextAssistance::save(std::string_view key, bool value) {
   return prefs_store::update_section(kSection, members);
 }
 
+template <typename Section>
+std::optional<Section> held_section(std::string_view key) {
+  auto document = prefs_store::read_settings_document();
+  if (!document || document->unreadable) return std::nullopt;
+  if (!document->text) return Section{};
+  const std::optional<std::string_view> member = member_text(*document->text, key);
+  if (!member) return Section{};
+  auto section = read_section_text<Section>(*member);
+  return section ? *section : Section{};
+}
+
+template std::optional<PowerPrefs> held_section<PowerPrefs>(std::string_view);
+template std::optional<AudioPrefs> held_section<AudioPrefs>(std::string_view);
+template std::optional<DisplayPrefs> held_section<DisplayPrefs>(std::string_view);
+
 }  // namespace settings::stored

@@ -134,4 +134,13 @@ SettingsText read_settings_text(std::optional<std::filesystem::path> path = {});
 // read at all.
 kalu_ui::Result<SettingsText> settings_text_for_edit();
 
+// The section under `key` as the settings document holds it now, for judging
+// whether a change is already so: the defaults when there is no document or
+// no such section (what every reader takes), a section that does not read
+// taken as its defaults too; none when the document itself does not read,
+// since then its defaults are no stored truth and a change must be written
+// (the damaged document kept aside) rather than answered "already".
+template <typename Section>
+std::optional<Section> held_section(std::string_view key);
+
 }  // namespace settings::stored

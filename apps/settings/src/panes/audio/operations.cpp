@@ -17,6 +17,7 @@
 #include "lib/doc_values.h"
 #include "lib/log.h"
 #include "panes/audio/audio_pane.h"
+#include "stored/settings_prefs.h"
 
 namespace settings::panes::audio {
 
@@ -117,7 +118,12 @@ void AudioPane::apply(const AudioOperation& operation) {
     return;
   }
   unshown_.emplace_back(change->control, change->id);
-  if (already_in_place(*change, applied_values(), streams_, profile_labels_)) {
+  // A stored preference read from a document that does not read is its
+  // default, not what is stored: the change is written.
+  const bool stored_pref =
+      change->control == Control::kBalance || change->control == Control::kMono;
+  const bool judged = !stored_pref || stored::held_section<stored::AudioPrefs>("audio").has_value();
+  if (judged && already_in_place(*change, applied_values(), streams_, profile_labels_)) {
     complete_matching(operation, std::string(kAlreadyInPlace));
     return;
   }

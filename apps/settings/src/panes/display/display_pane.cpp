@@ -12,6 +12,7 @@
 #include "lib/doc_values.h"
 #include "lib/log.h"
 #include "operations/keys.h"
+#include "stored/settings_prefs.h"
 
 namespace settings::panes::display {
 
@@ -105,6 +106,7 @@ bool DisplayPane::read_sources_again() {
 }
 
 void DisplayPane::refresh_prefs() {
+  prefs_held_ = stored::held_section<stored::DisplayPrefs>("display").has_value();
   const stored::DisplayPrefs stored = deps_.backend->load_prefs();
   if (stored == applied_prefs_ && stored == prefs_) return;
   prefs_ = applied_prefs_ = stored;

@@ -234,6 +234,9 @@ class DisplayPane
   bool unshown_ = false;
   // The stored preferences were read again and differ: the controls show them.
   bool prefs_unshown_ = false;
+  // False while the settings document does not read: its defaults are then no
+  // stored truth, so a preference equal to them is written, not "already".
+  bool prefs_held_ = true;
 
   // The transaction as last loaded, what the page shows.
   std::optional<prefs_store::DisplayTransaction> transaction_;

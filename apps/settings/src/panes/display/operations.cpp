@@ -265,7 +265,7 @@ Outcome DisplayPane::save_pref_failed(const kalu_ui::Status& status) {
 }
 
 std::optional<Outcome> DisplayPane::set_auto_brightness(bool on) {
-  if (on == applied_prefs_.auto_brightness) return std::nullopt;
+  if (prefs_held_ && on == applied_prefs_.auto_brightness) return std::nullopt;
   if (on && !has_light_sensor_) {
     return kalu_ui::fail(
         "Automatic brightness is unavailable because this device has no ambient-light sensor.");
@@ -277,7 +277,7 @@ std::optional<Outcome> DisplayPane::set_auto_brightness(bool on) {
 }
 
 std::optional<Outcome> DisplayPane::set_night_light(bool on) {
-  if (on == applied_prefs_.night_light) return std::nullopt;
+  if (prefs_held_ && on == applied_prefs_.night_light) return std::nullopt;
   // In effect at once; a failed save is reported and the change stays.
   applied_prefs_.night_light = prefs_.night_light = on;
   auto saved = deps_.backend->save_prefs([&](stored::DisplayPrefs& p) { p.night_light = on; });
@@ -287,7 +287,9 @@ std::optional<Outcome> DisplayPane::set_night_light(bool on) {
 
 std::optional<Outcome> DisplayPane::set_warmth(const std::string& label) {
   const std::optional<std::uint32_t> kelvin = warmth_of(label);
-  if (!kelvin || *kelvin == applied_prefs_.night_light_temperature) return std::nullopt;
+  if (!kelvin || (prefs_held_ && *kelvin == applied_prefs_.night_light_temperature)) {
+    return std::nullopt;
+  }
   applied_prefs_.night_light_temperature = prefs_.night_light_temperature = *kelvin;
   model_changed();  // the warmth dropdown's placeholder
   auto saved = deps_.backend->save_prefs(

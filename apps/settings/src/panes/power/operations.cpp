@@ -47,14 +47,7 @@ std::string already_set(std::string_view label) { return fmt::format("Already se
 }  // namespace
 
 std::optional<stored::PowerPrefs> PowerPane::stored_prefs() {
-  auto document = prefs_store::read_settings_document();
-  if (!document || document->unreadable) return std::nullopt;
-  if (!document->text) return stored::PowerPrefs{};
-  const std::optional<std::string_view> member = stored::member_text(*document->text, "power");
-  if (!member) return stored::PowerPrefs{};
-  // A section that does not read loads as the defaults, as every load does.
-  auto section = stored::read_section_text<stored::PowerPrefs>(*member);
-  return section ? *section : stored::PowerPrefs{};
+  return stored::held_section<stored::PowerPrefs>("power");
 }
 
 std::optional<std::string> PowerPane::already_applied(
