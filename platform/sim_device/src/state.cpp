@@ -498,6 +498,7 @@ Status update(std::string_view operation, const std::function<Status(Json& state
   auto current = usable_locked(path);
   if (!current) return fail(current.error());
   if (auto text = fault(**current, operation)) return fail(*text);
+  if (auto text = operation.empty() ? std::nullopt : fault(**current, "*")) return fail(*text);
   Json next = **current;
   // The device ends an overdue display safety test before any change.
   if (display::test_running(next)) {

@@ -14,6 +14,7 @@
 #include "operations/keys.h"
 #include "operations/records.h"
 #include "operations/table.h"
+#include "panes/accounts/page.h"
 #include "settings_app/operation_status.h"
 
 namespace settings::settings_app {
@@ -96,6 +97,10 @@ static std::string form_move_text(const Op& op) {
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Op::Add>) {
+          // In the words the page shows.
+          if (auto kind = accounts::kind_from_short_name(v.kind)) {
+            return panes::accounts::add_form_opened(*kind);
+          }
           return fmt::format("Opened the form for a new {} account in External Accounts.", v.kind);
         } else if constexpr (std::is_same_v<T, Op::Open> || std::is_same_v<T, Op::Edit>) {
           return fmt::format("Opened account {} in External Accounts.", v.id);

@@ -62,6 +62,9 @@ void AccountsPane::take_request() {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, AccountPaneRequest::OpenAddForm>) {
           open_add_form(r.kind);
+          // The page says what the client was answered.
+          said_ = kalu_ui::press::Outcome::done(add_form_opened(r.kind));
+          changed();
         } else if constexpr (std::is_same_v<R, AccountPaneRequest::OpenAccount>) {
           open_editor(r.id);
         } else if constexpr (std::is_same_v<R, AccountPaneRequest::OpenReauthentication>) {
@@ -104,8 +107,7 @@ void AccountsPane::read_add_buttons(kalu_ui::doc::Document& document) {
       continue;
     }
     if (!opened_here) open_add_form(kind);
-    tell(control::add(kind), kalu_ui::press::Outcome::done(fmt::format(
-                                 "Opened the form for a new {} account.", services::title(kind))));
+    tell(control::add(kind), kalu_ui::press::Outcome::done(add_form_opened(kind)));
   }
 }
 

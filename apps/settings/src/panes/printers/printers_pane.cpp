@@ -122,7 +122,7 @@ void PrintersPane::take_request() {
   std::string key = operations::operation_key(operation);
   auto job_of = [&](const std::string& id) {
     const std::optional<std::uint32_t> job = parse_job_id(id);
-    if (!job) link_.complete(key, kalu_ui::fail("print job is no longer available"));
+    if (!job) complete(key, kalu_ui::fail("print job is no longer available"));
     return job;
   };
   std::visit(
@@ -275,7 +275,7 @@ void PrintersPane::refresh() {
     if (std::exchange(refresh_pressed_, false)) {
       answer(kRefreshId, kalu_ui::press::Outcome::failed(*read_notice_));
     }
-    link_.complete(std::exchange(refresh_key_waiting_, std::nullopt), kalu_ui::fail(*read_notice_));
+    complete(std::exchange(refresh_key_waiting_, std::nullopt), kalu_ui::fail(*read_notice_));
     return;
   }
   status_receiver_ = std::move(*started);
@@ -299,9 +299,9 @@ void PrintersPane::poll_status() {
     read_notice_ = "Printers: the status read ended without an answer";
     update_notice();
   }
-  link_.complete(std::exchange(refresh_key_running_, std::nullopt),
-                 read_notice_ ? kalu_ui::Result<std::string>(kalu_ui::fail(*read_notice_))
-                              : kalu_ui::Result<std::string>(std::string(kRefreshed)));
+  complete(std::exchange(refresh_key_running_, std::nullopt),
+           read_notice_ ? kalu_ui::Result<std::string>(kalu_ui::fail(*read_notice_))
+                        : kalu_ui::Result<std::string>(std::string(kRefreshed)));
   if (std::exchange(refresh_pressed_, false)) {
     answer(kRefreshId, read_notice_ ? kalu_ui::press::Outcome::failed(*read_notice_)
                                     : kalu_ui::press::Outcome::done(std::string(kRefreshed)));
@@ -341,7 +341,7 @@ void PrintersPane::start_discovery(std::optional<std::string> key) {
     if (std::exchange(discover_pressed_, false)) {
       answer(kDiscoverId, kalu_ui::press::Outcome::failed(*discovery_error_));
     }
-    link_.complete(key, kalu_ui::fail(*discovery_error_));
+    complete(key, kalu_ui::fail(*discovery_error_));
     return;
   }
   discovery_receiver_ = std::move(*started);
@@ -362,7 +362,7 @@ void PrintersPane::poll_discovery() {
   if (!result) {
     discovery_error_ = result.error();
     update_notice();
-    link_.complete(key, kalu_ui::fail(result.error()));
+    complete(key, kalu_ui::fail(result.error()));
     if (std::exchange(discover_pressed_, false)) {
       answer(kDiscoverId, kalu_ui::press::Outcome::failed(result.error()));
     }
@@ -372,7 +372,7 @@ void PrintersPane::poll_discovery() {
   candidate_ids_ = candidate_ids(candidates_);
   discovery_error_.reset();
   update_notice();
-  link_.complete(key, found_text(candidates_.size()));
+  complete(key, found_text(candidates_.size()));
   if (std::exchange(discover_pressed_, false)) {
     answer(kDiscoverId, kalu_ui::press::Outcome::done(found_text(candidates_.size())));
   }
@@ -386,6 +386,16 @@ void PrintersPane::answer(std::string_view key, kalu_ui::press::Outcome outcome)
   request_rebuild();
 }
 
+void PrintersPane::complete(const std::optional<std::string>& key,
+                            const kalu_ui::Result<std::string>& outcome) {
+  if (key) {
+    result_ = outcome ? kalu_ui::press::Outcome::done(*outcome)
+                      : kalu_ui::press::Outcome::failed(outcome.error());
+    request_rebuild();
+  }
+  link_.complete(key, outcome);
+}
+
 void PrintersPane::end_change(const kalu_ui::Result<std::string>& said,
                               const std::optional<std::string>& key,
                               std::optional<std::string_view> press_key) {
@@ -393,7 +403,7 @@ void PrintersPane::end_change(const kalu_ui::Result<std::string>& said,
     answer(*press_key, said ? kalu_ui::press::Outcome::done(*said)
                             : kalu_ui::press::Outcome::failed(said.error()));
   }
-  link_.complete(key, said);
+  complete(key, said);
   change_error_ = said ? std::nullopt : std::optional<std::string>(said.error());
   update_notice();
   refresh();

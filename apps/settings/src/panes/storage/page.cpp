@@ -40,6 +40,13 @@ WidgetBox storage_button(std::string label, std::string_view id, std::string_vie
   return w::boxed(std::move(button));
 }
 
+// The last operation's outcome, under the buttons of the card that asked for it.
+void result_line(WidgetList& rows, const StoragePane& pane, ResultPlace place) {
+  if (pane.result() && pane.result()->place == place) {
+    rows.push_back(ui_rows::result_line(pane.result()->outcome));
+  }
+}
+
 // The value of a local category's row.
 std::string local_value(const StoragePane& pane, Category category) {
   if (pane.measuring()) return std::string(text::kMeasuring);
@@ -74,6 +81,7 @@ WidgetBox synced_card(const StoragePane& pane) {
   if (!pane.synced()) {
     rows.push_back(ui_rows::caption(pane.status() ? std::string_view(*pane.status())
                                                   : "Sync storage accounting is not available."));
+    result_line(rows, pane, ResultPlace::kSynced);
     return ui_rows::section_card("Synced storage", ui_rows::rows_column(std::move(rows)));
   }
   const host_fs::SyncedSnapshot& synced = *pane.synced();
@@ -95,8 +103,10 @@ WidgetBox synced_card(const StoragePane& pane) {
   }
   if (totals.safe_to_free == 0 || pane.evicting()) {
     rows.push_back(ui_rows::caption(nothing_to_free(pane)));
+    result_line(rows, pane, ResultPlace::kSynced);
     return ui_rows::section_card("Synced storage", ui_rows::rows_column(std::move(rows)));
   }
+  result_line(rows, pane, ResultPlace::kSynced);
   return ui_rows::section_card_with_control(
       "Synced storage",
       storage_button(fmt::format("Free {}", size_text(totals.safe_to_free)), control::kFree,
@@ -129,6 +139,7 @@ WidgetBox cleanup_card(const StoragePane& pane) {
     WidgetList rows;
     rows.push_back(ui_rows::caption(pane.measuring() ? text::kMeasuring
                                                      : "There is no application cache to clean."));
+    result_line(rows, pane, ResultPlace::kCleanup);
     return ui_rows::section_card("Cache cleanup", ui_rows::rows_column(std::move(rows)));
   }
   WidgetList rows;
@@ -144,6 +155,7 @@ WidgetBox cleanup_card(const StoragePane& pane) {
   if (preview->items.size() > listed) {
     rows.push_back(ui_rows::caption(fmt::format("and {} more", preview->items.size() - listed)));
   }
+  result_line(rows, pane, ResultPlace::kCleanup);
   return ui_rows::section_card_with_control(
       "Cache cleanup preview",
       storage_button(fmt::format("Remove {}", size_text(preview->total_bytes)), control::kClean,
@@ -151,7 +163,7 @@ WidgetBox cleanup_card(const StoragePane& pane) {
       ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox tools_card() {
+WidgetBox tools_card(const StoragePane& pane) {
   WidgetList rows;
   rows.push_back(ui_rows::described_row(
       "Disks", "Partitions, formatting, drive health, and removable media",
@@ -162,6 +174,7 @@ WidgetBox tools_card() {
   rows.push_back(
       ui_rows::caption("These open the exact specialist workspace through the shell. Settings "
                        "does not duplicate destructive disk or restore workflows."));
+  result_line(rows, pane, ResultPlace::kTools);
   return ui_rows::section_card("Storage tools", ui_rows::rows_column(std::move(rows)));
 }
 
@@ -173,7 +186,7 @@ WidgetBox build_page(const StoragePane& pane) {
   cards.push_back(synced_card(pane));
   cards.push_back(largest_card(pane));
   cards.push_back(cleanup_card(pane));
-  cards.push_back(tools_card());
+  cards.push_back(tools_card(pane));
   return ui_rows::sections_column(std::move(cards));
 }
 
