@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -241,6 +242,7 @@ struct PressWalker {
   // A client's press, polled over frames to its end; none when it was not
   // offered (the button went or is unavailable now).
   std::optional<Answer> press(const Reach& reach) {
+    seen.clear();
     auto invoked = t.invoke(reach.resource, reach.action, reach.arguments);
     if (!invoked) return std::nullopt;
     const auto& value = invoked->outcome.value;
@@ -264,6 +266,7 @@ struct PressWalker {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       t.harness.frame();
       went_on = went_on || carries_job();
+      std::ranges::copy(live_lines(), std::back_inserter(seen));
       status = poll();
     }
     if (!status) return Answer{true, false, "no answer within the walk's bound"};
@@ -291,6 +294,8 @@ struct PressWalker {
     return lines;
   }
 
+  // The live lines of every frame while the last press was polled.
+  std::vector<LiveLine> seen;
   testing::DeviceScope scope;
   bool prepared = false;
   // Tall enough that every page shows whole.
@@ -346,13 +351,18 @@ std::vector<std::string> walk(PressWalker& walker, int& pressed) {
         // Read as the answer came (a job that goes on may end soon after),
         // else once the page has been built again.
         std::vector<LiveLine> lines = walker.live_lines();
+        std::ranges::copy(walker.seen, std::back_inserter(lines));
         auto shows = [&] {
           return std::ranges::find_if(
               lines, [&](const LiveLine& line) { return line.words == answer->text; });
         };
         if (shows() == lines.end()) {
-          walker.settle(4);
-          lines = walker.live_lines();
+          // Each frame's lines count: a job that goes on may have put its
+          // result in the answer's place between two reads.
+          for (int i = 0; i < 4 && shows() == lines.end(); ++i) {
+            walker.settle(1);
+            std::ranges::copy(walker.live_lines(), std::back_inserter(lines));
+          }
         }
         // Told as it was answered: at once when it failed.
         const bool told_so = std::ranges::any_of(lines, [&](const LiveLine& line) {
