@@ -513,6 +513,9 @@ Status update(std::string_view operation, const std::function<Status(Json& state
   auto current = usable_locked(path);
   if (!current) return fail(current.error());
   if (auto text = fault(*current->state, operation)) return fail(*text);
+  if (auto text = operation.empty() ? std::nullopt : fault(*current->state, "*")) {
+    return fail(*text);
+  }
   Json next = *current->state;
   // The device ends an overdue display safety test before any change.
   if (display::test_running(next)) {

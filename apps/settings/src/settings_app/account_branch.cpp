@@ -15,6 +15,7 @@
 #include "operations/keys.h"
 #include "operations/records.h"
 #include "operations/table.h"
+#include "panes/accounts/page.h"
 #include "settings_app/operation_status.h"
 
 namespace settings::settings_app {
@@ -95,6 +96,10 @@ kalu_ui::Result<Request> account_request(kalu_ui::OperationKind kind, const Op& 
 static std::string form_move_text(const Op& op) {
   return std::visit(lib::Overloaded{
                         [](const Op::Add& v) -> std::string {
+                          // In the words the page shows.
+                          if (auto kind = accounts::kind_from_short_name(v.kind)) {
+                            return panes::accounts::add_form_opened(*kind);
+                          }
                           return fmt::format(
                               "Opened the form for a new {} account in External Accounts.", v.kind);
                         },

@@ -171,6 +171,8 @@ kalu_ui::Result<std::optional<std::string>> SettingsApp::invoke_own_operation(
     // Agent Models may be shown already, which selecting does not rebuild:
     // the pane rebuilds its page itself, keeping its drafts and operations.
     (void)cells_.agent_models_providers_changed->publish(true);
+    // Its notice says what the client was answered.
+    (void)cells_.agent_models_status->publish(*done);
     select_pane(panes::Pane::kAgentModels);
     return std::move(*done);
   }

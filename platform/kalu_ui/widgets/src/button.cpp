@@ -119,6 +119,8 @@ Button& Button::bind_deferred_job(bool available) & {
 Button& Button::on_action(std::optional<kalu_actions::ActionBinding> binding) & {
   if (!binding) return *this;
   control_invoke_ = false;
+  // What a client is told destroys, the person sees so too.
+  if (binding->spec.is_destructive) with_danger();
   bind(std::move(*binding));
   return *this;
 }

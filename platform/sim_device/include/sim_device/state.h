@@ -48,6 +48,8 @@
 //   "faults"    {"<service>.<operation>": "<error text>"}: that operation
 //               fails with the text; a simulated program ("wpctl",
 //               "wpctl.set-default") exits 1 with the text on standard error.
+//               "*": every named change of the device (`update`) fails with
+//               the text, while reading goes on: a device that refuses all.
 //   "delays"    {"<service>.<operation>": milliseconds}: slows the jobs that
 //               run on worker threads (bluez.pair, network.connect_wifi,
 //               firmware.install_job ...), and how long the simulated model
@@ -108,7 +110,8 @@ kalu_ui::Result<std::shared_ptr<const Json>> section_ref(std::string_view operat
                                                          std::string_view name);
 
 // Read-modify-write: under the exclusive lock, answers the fault injected for
-// `operation` if any (an empty name is never faulted: the second half of a
+// `operation` or for every change ("*") if any (an empty name is never
+// faulted: the second half of a
 // job that must not be left half done), else lets `edit` change a copy of the whole state. When
 // `edit` fails nothing is written and its error is the answer; when the
 // result does not have the file's shape it is refused with the shape's text.

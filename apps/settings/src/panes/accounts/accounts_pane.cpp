@@ -60,7 +60,12 @@ void AccountsPane::take_request() {
   requests_->publish(AccountPaneRequest{});
   std::visit(
       lib::Overloaded{
-          [&](const AccountPaneRequest::OpenAddForm& r) { open_add_form(r.kind); },
+          [&](const AccountPaneRequest::OpenAddForm& r) {
+            open_add_form(r.kind);
+            // The page says what the client was answered.
+            said_ = kalu_ui::press::Outcome::done(add_form_opened(r.kind));
+            changed();
+          },
           [&](const AccountPaneRequest::OpenAccount& r) { open_editor(r.id); },
           [&](const AccountPaneRequest::OpenReauthentication& r) { set_reauth_target(r.id); },
           [&](const AccountPaneRequest::SubmitForm&) {
@@ -103,8 +108,7 @@ void AccountsPane::read_add_buttons(kalu_ui::doc::Document& document) {
       continue;
     }
     if (!opened_here) open_add_form(kind);
-    tell(control::add(kind), kalu_ui::press::Outcome::done(fmt::format(
-                                 "Opened the form for a new {} account.", services::title(kind))));
+    tell(control::add(kind), kalu_ui::press::Outcome::done(add_form_opened(kind)));
   }
 }
 

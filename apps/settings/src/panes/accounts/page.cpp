@@ -336,6 +336,10 @@ WidgetBox kind_section(const PageModel& m, AccountKind kind, const AccountBindin
 
 }  // namespace
 
+std::string add_form_opened(AccountKind kind) {
+  return fmt::format("Opened the form for a new {} account.", services::title(kind));
+}
+
 namespace control {
 std::string add(AccountKind kind) {
   return fmt::format("settings.accounts.add.{}", services::short_name(kind));

@@ -104,6 +104,10 @@ kalu_ui::WidgetBox action_button(std::string control_id, std::string label,
                                  const operations::AccountOperation& operation, bool destructive,
                                  const AccountBindings& bindings);
 
+// What opening the form for a new account of `kind` says, on the page and to
+// whoever asked (its Add button, or a client's form move).
+std::string add_form_opened(AccountKind kind);
+
 // The control ids the pane reads.
 namespace control {
 inline constexpr std::string_view kFormSave = "settings.accounts.form.save";

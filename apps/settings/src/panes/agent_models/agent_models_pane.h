@@ -12,7 +12,7 @@
 //   the memory the meminfo file reports), each operation with the snapshot
 //   that follows its success, and the polling read.
 // - `sync` runs its steps in a fixed order: the worker's answer; the status
-//   cell (the provider jobs' last sentence becomes the notice); the
+//   cell (the provider jobs' last sentence, told under the providers); the
 //   providers-changed flag (raised: the page is rebuilt); the first reset of
 //   every trigger; the accelerator, setup, cancel and confirm triggers; the
 //   operation the executor handed over (delivered through the pane's link,
@@ -131,11 +131,13 @@ class AgentModelsPane : public lib::PagePane,
 
   // ---- What the page shows ----
   PageView page_view() const {
-    return {snapshot_,          notice_,  pending_install_, pending_remove_,
-            service_available_, reading_, notice_model_,    notice_failed_};
+    return {snapshot_, notice_,       pending_install_, pending_remove_, service_available_,
+            reading_,  notice_model_, notice_failed_,   provider_said_};
   }
   const LocalModelSnapshot& snapshot() const { return snapshot_; }
   const std::optional<std::string>& notice() const { return notice_; }
+  // What a provider's job or operation last said (the providers' line).
+  const std::optional<std::string>& provider_said() const { return provider_said_; }
   // The model the notice is about (its card shows it), none for the service.
   const std::optional<std::string>& notice_model() const { return notice_model_; }
   bool notice_failed() const { return notice_failed_; }
@@ -216,6 +218,7 @@ class AgentModelsPane : public lib::PagePane,
   std::optional<std::string> notice_;
   std::optional<std::string> notice_model_;
   bool notice_failed_ = false;
+  std::optional<std::string> provider_said_;
   kalu_ui::Instant last_refresh_;
   std::optional<ServiceReceiver> receiver_;
   Call call_;

@@ -49,6 +49,8 @@ struct PageView {
   std::optional<std::string> notice_model;
   // Whether the notice tells a refusal or a failure (told at once).
   bool notice_failed = false;
+  // What a provider's job or operation last said: the providers' result line.
+  std::optional<std::string> provider_said = std::nullopt;
 };
 
 // ---- Words ----------------------------------------------------------------

@@ -108,7 +108,9 @@ void AgentModelsPane::take_status() {
   std::optional<std::string> message = status_->get();
   if (!message) return;
   (void)status_->publish(std::nullopt);
-  set_notice(std::move(message));
+  // Told under the providers' buttons, apart from the model service's notice.
+  provider_said_ = std::move(message);
+  request_rebuild();
 }
 
 void AgentModelsPane::take_providers_changed() {

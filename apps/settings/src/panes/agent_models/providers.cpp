@@ -31,8 +31,10 @@ constexpr std::string_view kEndpointPlaceholder = "https://api.example.com/v1";
 
 // A button that runs a job of the provider `provider_id` and keeps the
 // sentence the job published for that provider's block.
+// `name`: what names it where every provider's button reads alike.
 WidgetBox job_button(const ProvidersCard& card, std::string_view provider_id, std::string id,
-                     std::string label, actions::ProviderJob job, bool danger = false) {
+                     std::string label, actions::ProviderJob job, bool danger = false,
+                     std::string name = {}) {
   auto noted = [job = std::move(job), status = card.status, note = card.drafts->last_job(),
                 provider = std::string(provider_id)] {
     const std::uint64_t before = status ? status->generation() : 0;
@@ -44,10 +46,10 @@ WidgetBox job_button(const ProvidersCard& card, std::string_view provider_id, st
     }
     return said;
   };
-  return w::boxed(w::Button(std::move(label))
-                      .with_id(std::move(id))
-                      .with_danger(danger)
-                      .on_click(std::move(noted)));
+  w::Button button(std::move(label));
+  button.with_id(std::move(id)).with_danger(danger).on_click(std::move(noted));
+  if (!name.empty()) button.with_name(std::move(name));
+  return w::boxed(std::move(button));
 }
 
 WidgetBox text_field(const actions::ProviderTextCell& cell, std::string id,
@@ -103,27 +105,34 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
                             kEndpointPlaceholder, w::TextInput::kKindUrl));
   rows.push_back(text_field(fields.details.model, fmt::format("agent-models-model-{}", id),
                             "Model ID", w::TextInput::kKindPlain));
+  // Every provider's buttons read alike: their names say which provider.
+  const std::string provider = profile.display_label();
   WidgetList details;
   details.push_back(job_button(card, id, fmt::format("agent-models-save-provider-{}", id),
-                               "Save details", save_details(card, id, fields)));
+                               "Save details", save_details(card, id, fields), false,
+                               fmt::format("Save details of {}", provider)));
+  const std::string protocol =
+      fmt::format("Use {} protocol", protocol_label(other_protocol(profile.protocol)));
+  details.push_back(provider_action_button(section, fmt::format("agent-models-protocol-{}", id),
+                                           protocol, id, "set-protocol",
+                                           fmt::format("{} for {}", protocol, provider)));
+  const std::string_view enabled = profile.enabled ? "Disable" : "Enable";
   details.push_back(provider_action_button(
-      section, fmt::format("agent-models-protocol-{}", id),
-      fmt::format("Use {} protocol", protocol_label(other_protocol(profile.protocol))), id,
-      "set-protocol"));
-  details.push_back(provider_action_button(section, fmt::format("agent-models-enabled-{}", id),
-                                           profile.enabled ? "Disable" : "Enable", id,
-                                           profile.enabled ? "disable" : "enable"));
-  details.push_back(provider_action_button(section,
-                                           fmt::format("agent-models-remove-provider-{}", id),
-                                           "Remove provider", id, "remove"));
+      section, fmt::format("agent-models-enabled-{}", id), std::string(enabled), id,
+      profile.enabled ? "disable" : "enable", fmt::format("{} {}", enabled, provider)));
+  details.push_back(provider_action_button(
+      section, fmt::format("agent-models-remove-provider-{}", id), "Remove provider", id, "remove",
+      fmt::format("Remove provider {}", provider)));
   rows.push_back(ui_rows::button_row(std::move(details)));
   rows.push_back(ui_rows::info_row("Protocol", protocol_label(profile.protocol)));
   WidgetList key;
   key.push_back(ui_rows::fixed_width(
       key_field(fields.key, fmt::format("agent-models-api-key-{}", id)), kKeyFieldWidth));
+  const std::string_view save_key = key_stored ? "Replace key" : "Save key";
   key.push_back(job_button(card, id, fmt::format("agent-models-set-api-key-{}", id),
-                           key_stored ? "Replace key" : "Save key",
-                           actions::store_key_job(id, fields.key, card.status)));
+                           std::string(save_key),
+                           actions::store_key_job(id, fields.key, card.status), false,
+                           fmt::format("{} of {}", save_key, provider)));
   key.push_back(job_button(card, id, fmt::format("agent-models-remove-api-key-{}", id),
                            fmt::format("Remove {} key", profile.display_label()),
                            actions::remove_key_job(id, card.status), /*danger=*/true));
@@ -140,9 +149,10 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
   if (profile.model) {
     const bool is_default = card.config.default_provider == id;
     WidgetList choose;
+    const std::string_view use = is_default ? "Default for new tasks" : "Use by default";
     choose.push_back(provider_action_button(section, fmt::format("agent-models-default-{}", id),
-                                            is_default ? "Default for new tasks" : "Use by default",
-                                            id, "set-default"));
+                                            std::string(use), id, "set-default",
+                                            fmt::format("{}: {}", use, provider)));
     rows.push_back(ui_rows::button_row(std::move(choose)));
   }
 }
@@ -177,9 +187,10 @@ ProviderDrafts::Fields ProviderDrafts::fields(const ProviderProfile& profile) {
 
 WidgetBox provider_action_button(const kalu_actions::Resource& section, std::string button_id,
                                  std::string label, std::optional<std::string_view> provider_id,
-                                 std::string_view action) {
+                                 std::string_view action, std::string name) {
   w::Button button(std::move(label));
   button.with_id(std::move(button_id));
+  if (!name.empty()) button.with_name(std::move(name));
   auto binding = actions::agent_provider_command_binding(section, provider_id, action);
   button.with_enabled(binding.has_value()).on_action(std::move(binding));
   return w::boxed(std::move(button));
@@ -213,6 +224,7 @@ WidgetBox hosted_providers_section(const ProvidersCard& card) {
   for (const auto& error : card.config.validation_errors()) {
     rows.push_back(ui_rows::caption(fmt::format("Provider configuration: {}", error.text)));
   }
+  if (card.said) rows.push_back(ui_rows::live_caption(*card.said));
   return ui_rows::section_card("Hosted and compatible providers",
                                ui_rows::rows_column(std::move(rows)));
 }

@@ -99,15 +99,18 @@ struct ProvidersCard {
   actions::ProviderStatusCell status;
   // Empty: kalu_model_gateway::secret_configured.
   KeyProbe key_probe;
+  // What a provider's job or operation last said, told under the buttons.
+  std::optional<std::string> said = std::nullopt;
 };
 
 // A button bound to the section's `action` of the provider `provider_id`
 // ("settings.agent-provider:{id}"), or of the section itself without one;
-// disabled when the section offers no such action.
+// disabled when the section offers no such action. `name`: what names it
+// where every provider's button reads alike.
 kalu_ui::WidgetBox provider_action_button(const kalu_actions::Resource& section,
                                           std::string button_id, std::string label,
                                           std::optional<std::string_view> provider_id,
-                                          std::string_view action);
+                                          std::string_view action, std::string name = {});
 
 kalu_ui::WidgetBox hosted_providers_section(const ProvidersCard& card);
 

@@ -212,7 +212,8 @@ class AudioPane final : public lib::PagePane,
   void finish_default(kalu_ui::doc::Document& document, const DefaultSet& answer);
   void finish_level(kalu_ui::doc::Document& document, const SourceVolumeSet& answer);
   kalu_ui::Status save_pref(const std::function<void(stored::AudioPrefs&)>& edit);
-  void set_status_text(std::string text);
+  // `failed`: the line tells a failure (at once, to a screen reader).
+  void set_status_text(std::string text, bool failed = false);
   AppliedValues applied_values() const;
 
   Dependencies deps_;
@@ -221,6 +222,7 @@ class AudioPane final : public lib::PagePane,
   WpctlStatus status_;
   media_kit::AudioGraph graph_;
   std::optional<std::string> status_text_;
+  bool status_failed_ = false;
   stored::AudioPrefs prefs_;
   std::optional<std::string> default_sink_name_;
   std::optional<std::string> default_source_name_;

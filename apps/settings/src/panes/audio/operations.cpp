@@ -79,8 +79,9 @@ void AudioPane::complete_matching(const AudioOperation& record, const Outcome& o
   if (key && pending_key_matches(*key, record)) link_.complete(*key, outcome);
 }
 
-void AudioPane::set_status_text(std::string text) {
+void AudioPane::set_status_text(std::string text, bool failed) {
   status_text_ = std::move(text);
+  status_failed_ = failed;
   request_rebuild();
 }
 
@@ -383,7 +384,7 @@ void AudioPane::apply_profiles(doc::Document& document) {
 
 void AudioPane::set_output_volume(const AudioOperation& record, float v) {
   if (auto set = deps_.dispatcher->set_volume(unit(v) * 100.0f); !set) {
-    set_status_text(fmt::format("Volume could not be changed: {}", set.error()));
+    set_status_text(fmt::format("Volume could not be changed: {}", set.error()), true);
     warn("audio pane dispatch failed", "set_volume", set.error());
     complete_matching(record, kalu_ui::fail("Output volume could not be changed: {}", set.error()));
     return;
@@ -403,7 +404,7 @@ void AudioPane::finish_level(doc::Document& document, const SourceVolumeSet& ans
     show(document, Control::kInputVolume);
     std::string message =
         fmt::format("Input level could not be changed: {}", answer.outcome.error());
-    set_status_text(message);
+    set_status_text(message, true);
     warn("audio pane dispatch failed", "set_input_volume", answer.outcome.error());
     complete_matching(sent.record, kalu_ui::fail(std::move(message)));
     return;
@@ -415,7 +416,7 @@ void AudioPane::finish_level(doc::Document& document, const SourceVolumeSet& ans
 
 void AudioPane::set_output_muted(const AudioOperation& record, bool muted) {
   if (auto set = deps_.dispatcher->set_mute(muted); !set) {
-    set_status_text(fmt::format("Mute could not be changed: {}", set.error()));
+    set_status_text(fmt::format("Mute could not be changed: {}", set.error()), true);
     warn("audio pane dispatch failed", "set_mute", set.error());
     complete_matching(record, kalu_ui::fail("Output mute could not be changed: {}", set.error()));
     return;
@@ -453,9 +454,10 @@ void AudioPane::set_mono(const AudioOperation& record, bool on) {
 void AudioPane::toggle_diagnostics(const AudioOperation& record) {
   diagnostics_shown_ = !diagnostics_shown_;
   if (!diagnostics_shown_) speaker_test_.reset();
-  request_rebuild();
-  complete_matching(record, std::string(diagnostics_shown_ ? "Speaker diagnostics shown."
-                                                           : "Speaker diagnostics hidden."));
+  std::string message =
+      diagnostics_shown_ ? "Speaker diagnostics shown." : "Speaker diagnostics hidden.";
+  set_status_text(message);
+  complete_matching(record, std::move(message));
 }
 
 void AudioPane::test_channel(const AudioOperation& record, bool left) {
@@ -470,13 +472,14 @@ void AudioPane::test_channel(const AudioOperation& record, bool left) {
   if (!started) {
     std::string message =
         fmt::format("Could not test the {} speaker: {}", channel, started.error());
-    set_status_text(message);
+    set_status_text(message, true);
     complete_matching(record, kalu_ui::fail(std::move(message)));
     return;
   }
   speaker_test_ = std::move(*started);
-  set_status_text(fmt::format("Playing a short {}-channel tone…", channel));
-  complete_matching(record, fmt::format("{} speaker test started.", left ? "Left" : "Right"));
+  std::string message = fmt::format("{} speaker test started.", left ? "Left" : "Right");
+  set_status_text(message);
+  complete_matching(record, std::move(message));
 }
 
 void AudioPane::toggle_microphone_meter(const AudioOperation& record) {
@@ -496,7 +499,7 @@ void AudioPane::toggle_microphone_meter(const AudioOperation& record) {
   }
   if (!started) {
     std::string message = fmt::format("Could not test the microphone: {}", started.error());
-    set_status_text(message);
+    set_status_text(message, true);
     complete_matching(record, kalu_ui::fail(std::move(message)));
     return;
   }
@@ -527,7 +530,7 @@ void AudioPane::finish_default(doc::Document& document, const DefaultSet& answer
     show(document, control);
     std::string message = fmt::format("{} device could not be changed: {}",
                                       sent.output ? "Output" : "Input", answer.outcome.error());
-    set_status_text(message);
+    set_status_text(message, true);
     warn("audio pane device switch failed", sent.output ? "set_default_sink" : "set_default_source",
          answer.outcome.error());
     complete_matching(sent.record, kalu_ui::fail(std::move(message)));
@@ -635,7 +638,7 @@ void AudioPane::set_stream_muted(const AudioOperation& record, std::uint32_t id,
 void AudioPane::set_device_profile(const AudioOperation& record, std::uint32_t device_id,
                                    std::uint32_t index, const std::string& name) {
   if (auto set = deps_.graph_control->set_device_profile(device_id, index); !set) {
-    set_status_text(fmt::format("Device profile could not be changed: {}", set.error()));
+    set_status_text(fmt::format("Device profile could not be changed: {}", set.error()), true);
     warn("audio profile change failed", "set_device_profile", set.error(),
          {{"device", std::to_string(device_id)}});
     complete_matching(record,

@@ -24,7 +24,9 @@ struct PageModel {
   const WpctlStatus* status = nullptr;
   const media_kit::AudioGraph* graph = nullptr;
   media_kit::RuntimeCapabilities capabilities;
+  // The last outcome of a button or a change: the page's result line.
   std::optional<std::string> status_text;
+  bool status_failed = false;
   bool diagnostics_shown = false;
   bool meter_running = false;
   float meter_level = 0.0f;

@@ -37,9 +37,12 @@ WidgetBox label(std::string_view text) {
   return boxed(w::Text(std::string(text)).with_size(ui_rows::kLabelSize).with_wrap());
 }
 
-WidgetBox button(std::string id, std::string text, std::string flag, bool danger = false) {
+// `name`: what names it where every network's button reads alike.
+WidgetBox button(std::string id, std::string text, std::string flag, bool danger = false,
+                 std::string name = {}) {
   lib::FlagButton pressed(std::move(text), std::move(id), std::move(flag));
   pressed.with_danger(danger);
+  if (!name.empty()) pressed.with_name(std::move(name));
   return boxed(std::move(pressed));
 }
 
@@ -121,17 +124,20 @@ WidgetBox internet_card(const NetworkSnapshot& s, const NetworkView& view) {
 void wifi_network_rows(WidgetList& rows, PageInput& in) {
   for (const auto& network : in.snapshot.wifi_networks) {
     const std::string& ssid = network.ssid;
+    // Every network's buttons read alike: their names say which network.
+    const std::string_view connect = connect_label(network, in.view.expanded);
     rows.push_back(line(list(label(wifi_row_text(network)), flexible(),
                              button(fmt::format("settings.network.connect.{}", ssid),
-                                    std::string(connect_label(network, in.view.expanded)),
-                                    fmt::format("network.connect.{}", ssid)))));
+                                    std::string(connect), fmt::format("network.connect.{}", ssid),
+                                    false, fmt::format("{} {}", connect, ssid)))));
     if (in.view.expanded != ssid) continue;
     auto password = w::TextInput::from_secret(in.secrets.network_password(ssid))
                         .with_id(fmt::format("settings.network.password.{}", ssid))
                         .with_placeholder("Password");
-    rows.push_back(line(list(boxed(std::move(password)), flexible(),
-                             button(fmt::format("settings.network.join.{}", ssid), "Join",
-                                    fmt::format("network.join.{}", ssid)))));
+    rows.push_back(line(
+        list(boxed(std::move(password)), flexible(),
+             button(fmt::format("settings.network.join.{}", ssid), "Join",
+                    fmt::format("network.join.{}", ssid), false, fmt::format("Join {}", ssid)))));
   }
 }
 

@@ -119,7 +119,7 @@ void PrintersPane::apply(const PrinterOperation& operation) {
   std::string key = operations::operation_key(operation);
   auto job_of = [&](const std::string& id) {
     const std::optional<std::uint32_t> job = parse_job_id(id);
-    if (!job) link_.complete(key, kalu_ui::fail("print job is no longer available"));
+    if (!job) complete(key, kalu_ui::fail("print job is no longer available"));
     return job;
   };
   std::visit(
@@ -272,7 +272,7 @@ void PrintersPane::refresh() {
     if (std::exchange(refresh_pressed_, false)) {
       answer(kRefreshId, kalu_ui::press::Outcome::failed(*read_notice_));
     }
-    link_.complete(std::exchange(refresh_key_waiting_, std::nullopt), kalu_ui::fail(*read_notice_));
+    complete(std::exchange(refresh_key_waiting_, std::nullopt), kalu_ui::fail(*read_notice_));
     return;
   }
   status_receiver_ = std::move(*started);
@@ -296,9 +296,9 @@ void PrintersPane::poll_status() {
     read_notice_ = "Printers: the status read ended without an answer";
     update_notice();
   }
-  link_.complete(std::exchange(refresh_key_running_, std::nullopt),
-                 read_notice_ ? kalu_ui::Result<std::string>(kalu_ui::fail(*read_notice_))
-                              : kalu_ui::Result<std::string>(std::string(kRefreshed)));
+  complete(std::exchange(refresh_key_running_, std::nullopt),
+           read_notice_ ? kalu_ui::Result<std::string>(kalu_ui::fail(*read_notice_))
+                        : kalu_ui::Result<std::string>(std::string(kRefreshed)));
   if (std::exchange(refresh_pressed_, false)) {
     answer(kRefreshId, read_notice_ ? kalu_ui::press::Outcome::failed(*read_notice_)
                                     : kalu_ui::press::Outcome::done(std::string(kRefreshed)));
@@ -338,7 +338,7 @@ void PrintersPane::start_discovery(std::optional<std::string> key) {
     if (std::exchange(discover_pressed_, false)) {
       answer(kDiscoverId, kalu_ui::press::Outcome::failed(*discovery_error_));
     }
-    link_.complete(key, kalu_ui::fail(*discovery_error_));
+    complete(key, kalu_ui::fail(*discovery_error_));
     return;
   }
   discovery_receiver_ = std::move(*started);
@@ -359,7 +359,7 @@ void PrintersPane::poll_discovery() {
   if (!result) {
     discovery_error_ = result.error();
     update_notice();
-    link_.complete(key, kalu_ui::fail(result.error()));
+    complete(key, kalu_ui::fail(result.error()));
     if (std::exchange(discover_pressed_, false)) {
       answer(kDiscoverId, kalu_ui::press::Outcome::failed(result.error()));
     }
@@ -369,7 +369,7 @@ void PrintersPane::poll_discovery() {
   candidate_ids_ = candidate_ids(candidates_);
   discovery_error_.reset();
   update_notice();
-  link_.complete(key, found_text(candidates_.size()));
+  complete(key, found_text(candidates_.size()));
   if (std::exchange(discover_pressed_, false)) {
     answer(kDiscoverId, kalu_ui::press::Outcome::done(found_text(candidates_.size())));
   }
@@ -383,6 +383,16 @@ void PrintersPane::answer(std::string_view key, kalu_ui::press::Outcome outcome)
   request_rebuild();
 }
 
+void PrintersPane::complete(const std::optional<std::string>& key,
+                            const kalu_ui::Result<std::string>& outcome) {
+  if (key) {
+    result_ = outcome ? kalu_ui::press::Outcome::done(*outcome)
+                      : kalu_ui::press::Outcome::failed(outcome.error());
+    request_rebuild();
+  }
+  link_.complete(key, outcome);
+}
+
 void PrintersPane::end_change(const kalu_ui::Result<std::string>& said,
                               const std::optional<std::string>& key,
                               std::optional<std::string_view> press_key) {
@@ -390,7 +400,7 @@ void PrintersPane::end_change(const kalu_ui::Result<std::string>& said,
     answer(*press_key, said ? kalu_ui::press::Outcome::done(*said)
                             : kalu_ui::press::Outcome::failed(said.error()));
   }
-  link_.complete(key, said);
+  complete(key, said);
   change_error_ = said ? std::nullopt : std::optional<std::string>(said.error());
   update_notice();
   refresh();

@@ -20,8 +20,9 @@
 //   operations/link.h) runs the same handlers and completes exactly once, under
 //   its own key only: a change when the printing service answers it, Refresh
 //   when the next status read answers ("Printer status refreshed."), Discover
-//   when discovery answers. A page press completes nothing; its outcome shows
-//   as the notice.
+//   when discovery answers. A page press completes nothing. Either way the
+//   outcome shows as the page's result line, in the words it is answered
+//   with: the page's action buttons reach the pane as an operation.
 // - SetEnabled applies the state it asks for; the page's Pause/Resume
 //   toggles what the page shows. Remove from the executor removes at once;
 //   on the page it takes a second press ("Remove printer").
@@ -139,6 +140,9 @@ class PrintersPane : public lib::PagePane,
   void update_notice();
   // Shows `outcome` as the result line and answers the press of `key`.
   void answer(std::string_view key, kalu_ui::press::Outcome outcome);
+  // Completes the operation of `key` with `outcome`, shown as the result
+  // line when there was one.
+  void complete(const std::optional<std::string>& key, const kalu_ui::Result<std::string>& outcome);
 
   std::shared_ptr<PrintingBackend> backend_;
   Clock clock_;

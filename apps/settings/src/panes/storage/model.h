@@ -16,6 +16,7 @@
 #include "desktop_rules/storage.h"
 #include "host_fs/storage.h"
 #include "operations/records.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::storage {
 
@@ -105,5 +106,12 @@ std::vector<const StorageItem*> largest_items(const StorageSnapshot& scan, std::
 // A cache item's file name, or "Cache item" when it has none or the name is
 // not valid text.
 std::string cache_item_name(const std::filesystem::path& path);
+
+// The card whose button an operation answers.
+enum class ResultPlace : std::uint8_t { kSynced, kCleanup, kTools };
+struct StorageResult {
+  kalu_ui::press::Outcome outcome;
+  ResultPlace place;
+};
 
 }  // namespace settings::panes::storage

@@ -39,6 +39,13 @@ WidgetBox storage_button(std::string label, std::string_view id, std::string_vie
   return w::boxed(std::move(button));
 }
 
+// The last operation's outcome, under the buttons of the card that asked for it.
+void result_line(WidgetList& rows, const PageModel& model, ResultPlace place) {
+  if (model.result && model.result->place == place) {
+    rows.push_back(ui_rows::result_line(model.result->outcome));
+  }
+}
+
 // The value of a local category's row.
 std::string local_value(const PageModel& model, Category category) {
   if (model.measuring) return std::string(text::kMeasuring);
@@ -73,6 +80,7 @@ WidgetBox synced_card(const PageModel& model) {
   if (!model.synced) {
     rows.push_back(ui_rows::caption(model.status ? std::string_view(*model.status)
                                                  : "Sync storage accounting is not available."));
+    result_line(rows, model, ResultPlace::kSynced);
     return ui_rows::section_card("Synced storage", ui_rows::rows_column(std::move(rows)));
   }
   const host_fs::SyncedSnapshot& synced = *model.synced;
@@ -94,8 +102,10 @@ WidgetBox synced_card(const PageModel& model) {
   }
   if (totals.safe_to_free == 0 || model.evicting) {
     rows.push_back(ui_rows::caption(nothing_to_free(model)));
+    result_line(rows, model, ResultPlace::kSynced);
     return ui_rows::section_card("Synced storage", ui_rows::rows_column(std::move(rows)));
   }
+  result_line(rows, model, ResultPlace::kSynced);
   return ui_rows::section_card_with_control(
       "Synced storage",
       storage_button(fmt::format("Free {}", size_text(totals.safe_to_free)), control::kFree,
@@ -128,6 +138,7 @@ WidgetBox cleanup_card(const PageModel& model) {
     WidgetList rows;
     rows.push_back(ui_rows::caption(model.measuring ? text::kMeasuring
                                                     : "There is no application cache to clean."));
+    result_line(rows, model, ResultPlace::kCleanup);
     return ui_rows::section_card("Cache cleanup", ui_rows::rows_column(std::move(rows)));
   }
   WidgetList rows;
@@ -143,6 +154,7 @@ WidgetBox cleanup_card(const PageModel& model) {
   if (preview->items.size() > listed) {
     rows.push_back(ui_rows::caption(fmt::format("and {} more", preview->items.size() - listed)));
   }
+  result_line(rows, model, ResultPlace::kCleanup);
   return ui_rows::section_card_with_control(
       "Cache cleanup preview",
       storage_button(fmt::format("Remove {}", size_text(preview->total_bytes)), control::kClean,
@@ -150,7 +162,7 @@ WidgetBox cleanup_card(const PageModel& model) {
       ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox tools_card() {
+WidgetBox tools_card(const PageModel& model) {
   WidgetList rows;
   rows.push_back(ui_rows::described_row(
       "Disks", "Partitions, formatting, drive health, and removable media",
@@ -161,6 +173,7 @@ WidgetBox tools_card() {
   rows.push_back(
       ui_rows::caption("These open the exact specialist workspace through the shell. Settings "
                        "does not duplicate destructive disk or restore workflows."));
+  result_line(rows, model, ResultPlace::kTools);
   return ui_rows::section_card("Storage tools", ui_rows::rows_column(std::move(rows)));
 }
 
@@ -172,7 +185,7 @@ WidgetBox build_page(const PageModel& model) {
   cards.push_back(synced_card(model));
   cards.push_back(largest_card(model));
   cards.push_back(cleanup_card(model));
-  cards.push_back(tools_card());
+  cards.push_back(tools_card(model));
   return ui_rows::sections_column(std::move(cards));
 }
 

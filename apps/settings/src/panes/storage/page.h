@@ -23,6 +23,8 @@ struct PageModel {
   const std::optional<CleanupPreview>& cleanup_preview;
   const std::optional<host_fs::SyncedSnapshot>& synced;
   const std::optional<std::string>& status;
+  // The last operation's outcome and the card it answers.
+  const std::optional<StorageResult>& result;
   // The first scan has not answered yet.
   bool measuring = false;
   // An eviction of synced files runs.

@@ -98,20 +98,20 @@ void StoragePane::poll_eviction() {
   request_rebuild();
   if (received.is_disconnected()) {
     set_status(std::string(text::kEvictionEnded));
-    link_.complete(kFree, kalu_ui::fail(std::string(text::kServiceEnded)));
+    complete(kFree, kalu_ui::fail(std::string(text::kServiceEnded)));
     return;
   }
   auto answer = std::move(received).value();
   if (!answer) {
     set_status(text::nothing_removed(answer.error()));
-    link_.complete(kFree, kalu_ui::fail(text::nothing_removed(answer.error())));
+    complete(kFree, kalu_ui::fail(text::nothing_removed(answer.error())));
     return;
   }
   request_snapshot();
   set_status(reclamation_status(*answer));
   // The client is told what the page says, "Freed 0 B from 0 synced files."
   // when there was nothing to free: a request that had nothing to do.
-  link_.complete(kFree, reclamation_status(*answer));
+  complete(kFree, reclamation_status(*answer));
 }
 
 void StoragePane::poll_scan() {
@@ -138,8 +138,7 @@ void StoragePane::poll_cleanup() {
   cleanup_receiver_.reset();
   request_rebuild();
   if (received.is_disconnected()) {
-    link_.complete(kCleanup,
-                   kalu_ui::fail(text::cleanup_failed("the clean-up stopped unexpectedly")));
+    complete(kCleanup, kalu_ui::fail(text::cleanup_failed("the clean-up stopped unexpectedly")));
     start_scan();
     return;
   }
@@ -150,9 +149,9 @@ void StoragePane::poll_cleanup() {
     preview_ = std::move(answer.after->preview);
   }
   if (answer.outcome) {
-    link_.complete(kCleanup, std::string(text::kCachesCleaned));
+    complete(kCleanup, std::string(text::kCachesCleaned));
   } else {
-    link_.complete(kCleanup, kalu_ui::fail(text::cleanup_failed(answer.outcome.error())));
+    complete(kCleanup, kalu_ui::fail(text::cleanup_failed(answer.outcome.error())));
   }
 }
 
@@ -162,12 +161,12 @@ void StoragePane::poll_tools() {
     if (received.is_empty()) return false;
     const bool disks = std::holds_alternative<C::OpenDisks>(job.operation);
     if (received.is_disconnected()) {
-      link_.complete(job.operation, kalu_ui::fail(disks ? "Disks could not be opened"
-                                                        : "Backups could not be opened"));
+      complete(job.operation,
+               kalu_ui::fail(disks ? "Disks could not be opened" : "Backups could not be opened"));
     } else if (const kalu_ui::Status& opened = received.value(); !opened) {
-      link_.complete(job.operation, kalu_ui::fail(opened.error()));
+      complete(job.operation, kalu_ui::fail(opened.error()));
     } else {
-      link_.complete(job.operation, std::string(disks ? text::kOpenedDisks : text::kOpenedBackups));
+      complete(job.operation, std::string(disks ? text::kOpenedDisks : text::kOpenedBackups));
     }
     return true;
   });
@@ -220,12 +219,12 @@ void StoragePane::free_when_loaded() {
 
 void StoragePane::clean_caches() {
   if (!preview_ || preview_->items.empty()) {
-    link_.complete(kCleanup, kalu_ui::fail(std::string(text::kNoCache)));
+    complete(kCleanup, kalu_ui::fail(std::string(text::kNoCache)));
     return;
   }
   auto started = start_cleanup_worker(deps_, roots_, *preview_);
   if (!started) {
-    link_.complete(kCleanup, kalu_ui::fail(text::cleanup_failed(started.error())));
+    complete(kCleanup, kalu_ui::fail(text::cleanup_failed(started.error())));
     return;
   }
   cleanup_receiver_ = std::move(*started);
@@ -237,13 +236,13 @@ void StoragePane::free_synced_files() {
   // there is nothing this press may free. With one, even an empty selection
   // is asked of the service, whose report says what it did.
   if (!synced_ || evicting()) {
-    link_.complete(kFree, kalu_ui::fail(std::string(text::kNoSyncedFiles)));
+    complete(kFree, kalu_ui::fail(std::string(text::kNoSyncedFiles)));
     return;
   }
   auto started = start_eviction_worker(deps_, eviction_selection(*synced_));
   if (!started) {
     set_status(text::nothing_removed(started.error()));
-    link_.complete(kFree, kalu_ui::fail(text::nothing_removed(started.error())));
+    complete(kFree, kalu_ui::fail(text::nothing_removed(started.error())));
     return;
   }
   eviction_receiver_ = std::move(*started);
@@ -253,10 +252,23 @@ void StoragePane::free_synced_files() {
 void StoragePane::open_tool(const StorageOperation& operation, ToolIntent intent) {
   auto started = start_tool_worker(deps_, intent);
   if (!started) {
-    link_.complete(operation, kalu_ui::fail(started.error()));
+    complete(operation, kalu_ui::fail(started.error()));
     return;
   }
   tool_jobs_.push_back(ToolJob{operation, std::move(*started)});
+}
+
+void StoragePane::complete(const StorageOperation& operation, const operations::Outcome& outcome) {
+  // The page's buttons reach the pane as operations: what one came to is
+  // the page's result line, in the words it is answered with.
+  result_ =
+      StorageResult{outcome ? kalu_ui::press::Outcome::done(*outcome)
+                            : kalu_ui::press::Outcome::failed(outcome.error()),
+                    std::holds_alternative<C::FreeSyncedFiles>(operation) ? ResultPlace::kSynced
+                    : std::holds_alternative<C::CleanupCaches>(operation) ? ResultPlace::kCleanup
+                                                                          : ResultPlace::kTools};
+  request_rebuild();
+  link_.complete(operation, outcome);
 }
 
 void StoragePane::set_status(std::optional<std::string> status) {
@@ -274,6 +286,7 @@ kalu_ui::layout::NodeId StoragePane::build_layout(kalu_ui::layout::LayoutTree& t
                         .cleanup_preview = preview_,
                         .synced = synced_,
                         .status = status_,
+                        .result = result_,
                         .measuring = measuring(),
                         .evicting = evicting()};
   return lay_out_page(tree, context, registry, build_page(model));

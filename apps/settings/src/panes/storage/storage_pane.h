@@ -42,6 +42,7 @@
 #include "panes/storage/model.h"
 #include "panes/storage/workers.h"
 #include "vocabulary/registry.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::storage {
 
@@ -70,6 +71,8 @@ class StoragePane final : public lib::PagePane,
   const std::optional<CleanupPreview>& cleanup_preview() const { return preview_; }
   const std::optional<host_fs::SyncedSnapshot>& synced() const { return synced_; }
   const std::optional<std::string>& status() const { return status_; }
+  // What the last operation came to, and under which card it shows.
+  const std::optional<StorageResult>& result() const { return result_; }
   bool evicting() const { return eviction_receiver_.has_value(); }
   bool scanning() const { return scan_receiver_.has_value() || cleanup_receiver_.has_value(); }
   bool loading_snapshot() const { return snapshot_receiver_.has_value(); }
@@ -115,6 +118,8 @@ class StoragePane final : public lib::PagePane,
   void free_synced_files();
   void open_tool(const StorageOperation& operation, ToolIntent intent);
   void set_status(std::optional<std::string> status);
+  // Completes `operation` and shows what it came to.
+  void complete(const StorageOperation& operation, const operations::Outcome& outcome);
 
   Dependencies deps_;
   StorageRoots roots_;
@@ -123,6 +128,7 @@ class StoragePane final : public lib::PagePane,
   std::optional<CleanupPreview> preview_;
   std::optional<host_fs::SyncedSnapshot> synced_;
   std::optional<std::string> status_;
+  std::optional<StorageResult> result_;
   std::optional<SnapshotReceiver> snapshot_receiver_;
   std::optional<EvictionReceiver> eviction_receiver_;
   std::optional<ScanReceiver> scan_receiver_;

@@ -127,13 +127,14 @@ void UpdatesPane::apply_install_event(const FirmwareInstallEvent& event) {
   mark_dirty();
   install_ = next_install_state(install_, event);
   if (const auto* finished = std::get_if<system_ops::firmware::Finished>(&event)) {
-    notice_ = Notice{finished->restart_required
-                         ? "Firmware installation finished. Restart to activate the update."
-                         : "Firmware installation finished successfully.",
-                     false};
+    std::string said = finished->restart_required
+                           ? "Firmware installation finished. Restart to activate the update."
+                           : "Firmware installation finished successfully.";
+    notice_ = Notice{said, false};
     firmware_updates_ = deps_.services->firmware_updates();
     firmware_history_ = deps_.services->firmware_history();
-    link_.complete(Op::InstallFirmware{}, done("firmware installation finished"));
+    // The client is answered in the words of the page's notice.
+    link_.complete(Op::InstallFirmware{}, done(std::move(said)));
   } else if (const auto* failed = std::get_if<system_ops::firmware::Failed>(&event)) {
     std::string text = fmt::format("Firmware installation failed: {}", failed->message);
     fail_notice(text);

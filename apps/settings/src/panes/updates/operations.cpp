@@ -110,7 +110,8 @@ void UpdatesPane::finish_check(const CheckResult& result) {
   stored_ = load_update_prefs();
   stored_.last_checked = deps_.services->clock_text();
   model_.last_checked = stored_.last_checked;
-  notice_.reset();
+  // The page tells what the check found, in the words it was answered.
+  notice_ = Notice{found, false};
   persist_update_prefs();
   link_.complete(Op::Check{}, done(std::move(found)));
 }
@@ -141,8 +142,11 @@ void UpdatesPane::restart() {
     // This pane asked for its restart already: never a second reboot, but
     // the request is answered as the first one ended.
     if (restart_outcome_) {
-      link_.complete(Op::Restart{},
-                     *restart_outcome_ ? done("restart was already requested") : *restart_outcome_);
+      const kalu_ui::Result<std::string> again =
+          *restart_outcome_ ? done("restart was already requested") : *restart_outcome_;
+      if (again) notice_ = Notice{*again, false};
+      mark_dirty();
+      link_.complete(Op::Restart{}, again);
     }
     return;
   }
@@ -153,6 +157,8 @@ void UpdatesPane::restart() {
 void UpdatesPane::finish(kalu_ui::doc::Document&, action::RebootDone answer) {
   if (answer.result) {
     restart_outcome_ = done("restart command accepted by the system");
+    notice_ = Notice{**restart_outcome_, false};
+    mark_dirty();
     link_.complete(Op::Restart{}, *restart_outcome_);
     return;
   }
@@ -348,7 +354,7 @@ void UpdatesPane::finish(kalu_ui::doc::Document&, action::RollbackDone answer) {
   review_open_ = false;
   notice_ = Notice{std::string(kRolledBack), false};
   if (answer.image) apply_image(std::move(*answer.image));
-  link_.complete(Op::Rollback{}, done("previous system image selected for next boot"));
+  link_.complete(Op::Rollback{}, done(std::string(kRolledBack)));
 }
 
 }  // namespace settings::panes::updates

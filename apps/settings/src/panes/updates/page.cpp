@@ -251,6 +251,8 @@ WidgetBox rollback_card(const PageModel& m, const UpdatesBindings& b,
     rows.push_back(button_row(
         w::Button(texts.back())
             .with_id(std::string(kReviewButton))
+            // Its page has no result line there: it tells its own outcome.
+            .with_own_outcome()
             .on_click([open = std::move(open_review)] {
               if (!open) {
                 return kalu_ui::press::Outcome::failed("Rollback details could not be opened.");

@@ -62,12 +62,14 @@ constexpr std::string_view kBoundary =
     "signing connection for the selected identity—never the private key or identity directory.";
 
 // A button whose press writes true under `id` (also its element id).
-// `answer`: the default answer of the question the button stands in.
+// `answer`: the default answer of the question the button stands in;
+// `name`: what names it where every account's button reads alike.
 WidgetBox flag_button(std::string_view label, std::string id, bool enabled = true,
                       std::optional<kalu_actions::ActionBinding> binding = std::nullopt,
-                      bool danger = false, bool answer = false) {
+                      bool danger = false, bool answer = false, std::string name = {}) {
   lib::FlagButton button(std::string(label), id, id);
   button.with_enabled(enabled).with_danger(danger).with_default_answer(answer);
+  if (!name.empty()) button.with_name(std::move(name));
   button.on_action(std::move(binding));
   return boxed(std::move(button));
 }
@@ -123,11 +125,15 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
   // The signed-in account is changed in nothing from here.
   if (!user.signed_in) {
     const std::string& name = user.username;
-    buttons.push_back(flag_button(user.administrator ? "Make standard" : "Make administrator",
-                                  control::role(name), !busy, bindings(user, "set-admin")));
-    buttons.push_back(
-        flag_button(user.automatic_login ? "Disable automatic login" : "Enable automatic login",
-                    control::autologin(name), !busy, bindings(user, "set-autologin")));
+    // Every account's buttons read alike: their names say whose.
+    const std::string_view role = user.administrator ? "Make standard" : "Make administrator";
+    buttons.push_back(flag_button(role, control::role(name), !busy, bindings(user, "set-admin"),
+                                  false, false, fmt::format("{}: {}", role, user.display_name)));
+    const std::string_view login =
+        user.automatic_login ? "Disable automatic login" : "Enable automatic login";
+    buttons.push_back(flag_button(login, control::autologin(name), !busy,
+                                  bindings(user, "set-autologin"), false, false,
+                                  fmt::format("{} for {}", login, user.display_name)));
     // "Remove <name>…" keeps its place while its question is open, and the answers
     // stand on a line of their own under it: a second press where "Remove…"
     // was never lands on a removal, however the buttons wrap.
@@ -135,10 +141,13 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
                                   control::remove(name), !pending_removal, std::nullopt,
                                   /*danger=*/true));
     if (pending_removal) {
+      // Both answers delete the account: destructive, and named by it.
       answers.push_back(flag_button("Remove, keep files", control::confirm_remove_keep(name), !busy,
-                                    bindings(user, "remove-keep-files")));
+                                    bindings(user, "remove-keep-files"), true, false,
+                                    fmt::format("Remove {}, keep files", user.display_name)));
       answers.push_back(flag_button("Remove account and files", control::confirm_remove(name),
-                                    !busy, bindings(user, "remove-files"), true));
+                                    !busy, bindings(user, "remove-files"), true, false,
+                                    fmt::format("Remove {} and files", user.display_name)));
       answers.push_back(cancel_answer(control::cancel_remove(name), user.display_name));
     }
   }
@@ -218,8 +227,11 @@ WidgetBox form_card(const PageModel& m) {
                            std::string(control::kFormSave));
     create.with_enabled(!m.busy);
     buttons.push_back(boxed(std::move(create)));
-    buttons.push_back(boxed(lib::FlagButton("Cancel", std::string(control::kCancelButton),
-                                            std::string(control::kFormCancel))));
+    lib::FlagButton cancel("Cancel", std::string(control::kCancelButton),
+                           std::string(control::kFormCancel));
+    // Beside a removal question's Cancel: named by what it drops.
+    cancel.with_name("Cancel the new account");
+    buttons.push_back(boxed(std::move(cancel)));
   }
   children.push_back(button_line(std::move(buttons), false));
   return ui_rows::section_card("Add login account", ui_rows::column(std::move(children), kFormGap));

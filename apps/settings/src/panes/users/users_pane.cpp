@@ -320,6 +320,10 @@ void UsersPane::end_change(ChangeOutcome outcome, const std::optional<std::strin
     } else {
       press::report(press_key, press::Outcome::failed(said.error()));
     }
+  } else if (key && said) {
+    // The page's buttons bound to the section reach the pane as operations:
+    // the result line says what the operation was answered.
+    said_ = press::Outcome::done(*said);
   }
   link_.complete(key, said);
   if (!loaded_) {

@@ -482,12 +482,18 @@ def check_display_scale(frame):
 
 def check_users(frame):
     open_pane(frame, "Users")
-    make = wait_for("a Make administrator button", lambda: button(frame, "Make administrator"))
+    # Each account's buttons are named with the account: "Make administrator: Grace Hopper".
+    def named(prefix, within=None):
+        return next((n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON)
+                     if n.name.startswith(prefix) and (within is None or group_of(n) == within)),
+                    None)
+
+    make = wait_for("a Make administrator button", lambda: named("Make administrator"))
     account = group_of(make)
     assert account, "the account's buttons have no group"
     make.queryAction().doAction(0)
     wait_for("Make standard in the account's group",
-             lambda: button(frame, "Make standard", within=account))
+             lambda: named("Make standard", within=account))
     # The focus stays with the account, on its row, which acts on nothing:
     # never on the "Make standard" that took its control's place, nor on the
     # window, through the reading of the account files that follows.

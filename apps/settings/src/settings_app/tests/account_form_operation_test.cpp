@@ -93,7 +93,7 @@ TEST(AccountFormOperation, ASaveFailsWithTheTextThePageShowsAndSucceedsOnceSaved
   EXPECT_EQ(f.final_status(1), failed(1, "no account form is open; add or edit an account first"));
 
   ASSERT_EQ(f.start(2, Kind::kInterface, R"({"Add":{"kind":"caldav"}})"),
-            testing::said("Opened the form for a new caldav account in External Accounts."));
+            testing::said("Opened the form for a new Calendar (CalDAV) account."));
   f.t.harness.frame();
   // The form as it is: what the page says is what the client is told.
   ASSERT_EQ(f.start(3, Kind::kEffect, R"("SubmitForm")"), testing::accepted());
@@ -129,7 +129,7 @@ TEST(AccountFormOperation, ASaveFailsWithTheTextThePageShowsAndSucceedsOnceSaved
 TEST(AccountFormOperation, ASaveWhosePaneIsReplacedEndsWithItsOwnOutcome) {
   FormFixture f;
   ASSERT_EQ(f.start(1, Kind::kInterface, R"({"Add":{"kind":"caldav"}})"),
-            testing::said("Opened the form for a new caldav account in External Accounts."));
+            testing::said("Opened the form for a new Calendar (CalDAV) account."));
   f.t.harness.frame();
   ASSERT_EQ(f.start(2, Kind::kEffect, R"("SubmitForm")"), testing::accepted());
   f.t.app->select_pane(panes::Pane::kNetwork);

@@ -60,7 +60,7 @@ TEST(AudioFrameTest, TwoStereoSinksWithStreamsAndTheSpeakerTest) {
                          "audio.stream.70.sink.dd", "audio.stream.74.sink.dd"}) {
     EXPECT_NE(h.find(id), nullptr) << id;
   }
-  EXPECT_TRUE(shows_text(h.root(), "Playing a short left-channel tone…"));
+  EXPECT_TRUE(shows_text(h.root(), "Left speaker test started."));
   EXPECT_TRUE(h.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/sound-two-sinks.png"));
 }
 

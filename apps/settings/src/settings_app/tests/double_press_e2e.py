@@ -2,10 +2,12 @@
 
 Run by double_press_e2e.sh with the program already started on the test's
 private buses; SIMDEV names the simdev program. Each button that is
-replaced by another, or that another moves into the place of, is found on
-the bus, clicked twice 150 ms apart with xdotool at the middle of where it
-stands, and the simulated device must hold what the first click asked and
-nothing of what the second would have pressed.
+replaced by another, or that another moves into the place of (Displays'
+Apply, Printers' Remove… and a print job's Retry, Bluetooth's Forget… and
+Pair, Network's Join), is found on the bus, clicked twice 150 ms apart with
+xdotool at the middle of where it stands, and the simulated device must hold
+what the first click asked and nothing of what the second would have
+pressed.
 """
 
 import json
@@ -111,6 +113,21 @@ def check_printer_remove(frame):
     print("printers: Remove… twice asked, and removed nothing")
 
 
+def check_retry(frame):
+    """A stopped print job's Retry, then its Cancel where Retry stood: the job
+    is printed again, not cancelled."""
+    simdev("set", "printing.jobs[0].state", "aborted")
+    open_pane(frame, "Printers")
+    retry = wait_for("the print job's Retry", lambda: first_button(frame, "Retry"))
+    double_click(retry, "Retry", frame, lambda: first_button(frame, "Retry"))
+    wait_for("the job's Cancel", lambda: first_button(frame, "Cancel"))
+    settle()
+    state = device("printing.jobs[0].state")
+    assert state in ("pending", "processing"), \
+        f"the second click cancelled the retried job (state {state!r})"
+    print("printers: Retry twice printed the job again, and cancelled nothing")
+
+
 def check_forget(frame):
     open_pane(frame, "Bluetooth")
     details = wait_for("Travel Mouse's Details",
@@ -168,7 +185,8 @@ def main():
     subprocess.run(["xdotool", "windowfocus", "--sync", window()], check=False,
                    capture_output=True, timeout=bus.BOUND)
     failures = []
-    for check in (check_apply, check_printer_remove, check_forget, check_pair, check_join):
+    for check in (check_apply, check_printer_remove, check_retry, check_forget, check_pair,
+                  check_join):
         try:
             check(frame)
         except (AssertionError, SystemExit) as failure:

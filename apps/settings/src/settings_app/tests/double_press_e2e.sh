@@ -3,7 +3,8 @@
 # server with the accessibility bus (settings_e2e.sh), and a pyatspi
 # client (double_press_e2e.py) finds each button that is replaced by another
 # or that another moves into the place of (Displays' Apply, Printers'
-# Remove…, Bluetooth's Forget… and Pair, Network's Join), clicks it twice
+# Remove… and a print job's Retry, Bluetooth's Forget… and Pair, Network's
+# Join), clicks it twice
 # 150 ms apart with xdotool where it stands, and checks on the simulated
 # device that only what the first click asked was done.
 #

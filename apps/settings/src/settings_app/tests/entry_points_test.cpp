@@ -183,10 +183,12 @@ TEST(EntryPoints, AccountFormRequestsByKindAndVariant) {
         if (!c.request || save) {
           EXPECT_EQ(outcome, !c.request ? rejected(error) : testing::accepted());
         } else {
-          // A form move says what it opened or closed.
+          // A form move says what it opened or closed: a new account's form
+          // in the words External Accounts shows, the others naming it.
           const auto* done = std::get_if<kalu_ui::DeviceLocalOutcome::Completed>(&outcome.value);
           ASSERT_NE(done, nullptr);
-          EXPECT_TRUE(done->outcome.text.find("External Accounts") != std::string::npos)
+          EXPECT_TRUE(done->outcome.text.find("External Accounts") != std::string::npos ||
+                      done->outcome.text.starts_with("Opened the form for a new "))
               << done->outcome.text;
         }
       } else {

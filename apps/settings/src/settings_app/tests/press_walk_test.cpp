@@ -1,10 +1,16 @@
-// Every published button of every pane, pressed as a client presses it
-// ("kalu.control:<id>" invoked, then polled), once on a device that refuses
-// (empty fields, the administrator's approval refused) and once on the
-// seeded one. Each press answers what its job came to, and the page shows
-// that same sentence as a live line, told at once when it failed: the
-// answer and the page's result line are one outcome. A job that took its
-// press and said nothing is a fault here, whatever its pane.
+// Every button of every pane, pressed as a client presses it: the control
+// it publishes for itself ("kalu.control:<id>" invoked, then polled) or the
+// section action it is bound to (a card header's Refresh, Displays' Apply,
+// a print job's Retry), with the arguments its click sends. Once on a device
+// that refuses (empty fields, the administrator's approval refused, every
+// change of the device failing) and once on the seeded one. Each press
+// answers what its job came to, and the page shows that same sentence as a
+// live line, told at once when it failed: the answer and the page's result
+// line are one outcome. A job that took its press and said nothing is a
+// fault here, whatever its pane; so is a button no client can press, two
+// buttons of a page that read alike, an item's button (a printer's, an
+// account's) that does not name its item, and a button whose danger look
+// differs from what its action tells a client.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,8 +28,12 @@
 #include "actions/pane_actions.h"
 #include "app_fixture.h"
 #include "executor_fixture.h"
+#include "kalu_actions/binding.h"
+#include "kalu_actions/control_invocation.h"
 #include "kalu_actions/resource.h"
 #include "kalu_ui/action_invoke.h"
+#include "kalu_ui/widget/button.h"
+#include "lib/page_pane.h"
 #include "panes/accounts/page.h"
 #include "sim_device/state.h"
 #include "widget_contract/press.h"
@@ -35,6 +46,8 @@ struct Answer {
   bool failed = false;
   bool said_nothing = false;
   std::string text;
+  // The pane ran a job that goes on (a pairing) as the press was answered.
+  bool went_on = false;
 };
 
 // A live line of the page: its words and whether they are told at once.
@@ -55,6 +68,29 @@ void collect_live(const kalu_ui::Widget& widget, std::vector<LiveLine>& out) {
     if (child != nullptr) collect_live(*child, out);
   }
 }
+
+namespace w = kalu_ui::widget;
+
+void collect_buttons(kalu_ui::Widget& widget, std::vector<w::Button*>& out) {
+  if (auto* button = dynamic_cast<w::Button*>(&widget)) out.push_back(button);
+  for (kalu_ui::Widget* child : widget.children_mut()) {
+    if (child != nullptr) collect_buttons(*child, out);
+  }
+}
+
+// A button of the page as a client reaches it: the resource and action its
+// click records (its own "kalu.control:<id>", or a section's action) with
+// the arguments the click sends.
+struct Reach {
+  std::string resource;
+  std::string action;
+  std::string arguments;
+  // What names it to a client and a screen reader, for the walk's lines.
+  std::string name;
+
+  std::string key() const { return resource + " " + action + " " + arguments; }
+  bool own_control() const { return resource.starts_with(kalu_actions::kControlResourcePrefix); }
+};
 
 struct PressWalker {
   // `edit`: the device as the test needs it, before the application reads it.
@@ -95,10 +131,119 @@ struct PressWalker {
     return ids;
   }
 
+  // Every button of the shown page: its page column, header included.
+  std::vector<w::Button*> page_buttons() {
+    std::vector<w::Button*> found;
+    auto* shell = t.app->shell();
+    if (shell != nullptr && shell->content() != nullptr) collect_buttons(*shell->content(), found);
+    return found;
+  }
+
+  // The published action a button's click goes to, when the tree offers it.
+  const kalu_actions::ActionSpec* published_action(const Reach& reach,
+                                                   std::optional<kalu_actions::Resource>& holder) {
+    holder = t.app->resource_by_id(t.harness.document(), reach.resource);
+    return holder ? holder->action(reach.action) : nullptr;
+  }
+
+  // How a client reaches each enabled button of the shown page, in page
+  // order; a button it cannot reach (no job, no action, not published) is
+  // told in `wrong`.
+  std::vector<Reach> reachable(panes::Pane pane, std::vector<std::string>* wrong = nullptr) {
+    std::vector<Reach> out;
+    const std::vector<std::string> published = buttons(pane);
+    const std::string where = std::string(panes::pane_row(pane).id) + ": ";
+    for (w::Button* button : page_buttons()) {
+      if (!button->is_enabled()) continue;
+      const std::string name = button->name();
+      auto amiss = [&](std::string what) {
+        if (wrong != nullptr) wrong->push_back(where + "\"" + name + "\": " + std::move(what));
+      };
+      const auto& binding = button->binding();
+      if (!binding) {
+        amiss("a button no client can press (no job, no action)");
+        continue;
+      }
+      auto invocation = binding->invocation(std::monostate{});
+      if (!invocation) {
+        amiss("its click sends nothing: " + invocation.error());
+        continue;
+      }
+      Reach reach{invocation->resource_id, invocation->action, invocation->arguments_json, name};
+      if (reach.own_control()) {
+        if (std::ranges::find(published, reach.resource) == published.end()) {
+          amiss("not published under its section");
+          continue;
+        }
+      } else {
+        std::optional<kalu_actions::Resource> holder;
+        const kalu_actions::ActionSpec* spec = published_action(reach, holder);
+        if (spec == nullptr || !spec->available) {
+          amiss("its action " + reach.resource + " " + reach.action + " is not offered");
+          continue;
+        }
+      }
+      out.push_back(std::move(reach));
+    }
+    // A published control outside the page column is pressed too.
+    for (const std::string& id : published) {
+      if (std::ranges::none_of(out, [&](const Reach& r) { return r.resource == id; })) {
+        out.push_back(Reach{id, "invoke", "{}", id});
+      }
+    }
+    return out;
+  }
+
+  // How the buttons of the shown page are named, told in `wrong`: no two
+  // read alike, and a label that several buttons share is completed on each
+  // by a name of its own; a button bound to one item's action (a printer, an
+  // account, a print job) names that item as the tree does (the item's
+  // label); a button looks destructive exactly when the action it is bound
+  // to is marked so.
+  void check_names(panes::Pane pane, std::vector<std::string>& wrong) {
+    const std::string where = std::string(panes::pane_row(pane).id) + ": ";
+    const std::string section = actions::section_resource_id(pane);
+    const std::vector<w::Button*> shown = page_buttons();
+    std::vector<std::string> names;
+    for (w::Button* button : shown) {
+      auto node = button->accessibility();
+      const std::string name = node ? node->label : button->name();
+      const std::string quoted = "\"" + name + "\"";
+      if (std::ranges::find(names, name) != names.end()) {
+        wrong.push_back(where + "two buttons read " + quoted + ": neither names its object");
+      }
+      names.push_back(name);
+      const auto shares_label = [&](const w::Button* other) {
+        return other != button && other->label() == button->label();
+      };
+      if (name == button->label() && std::ranges::any_of(shown, shares_label)) {
+        wrong.push_back(where + quoted + " is repeated and does not name its object");
+      }
+      const auto& binding = button->binding();
+      if (!binding || binding->resource_id.starts_with(kalu_actions::kControlResourcePrefix)) {
+        continue;
+      }
+      std::optional<kalu_actions::Resource> holder;
+      const kalu_actions::ActionSpec* spec =
+          published_action(Reach{binding->resource_id, binding->action, "", name}, holder);
+      if (spec == nullptr) continue;
+      if (spec->is_destructive != button->danger()) {
+        wrong.push_back(where + quoted +
+                        (spec->is_destructive ? " destroys but does not look destructive"
+                                              : " looks destructive but its action is not"));
+      }
+      if (binding->resource_id != section && !holder->label.empty() &&
+          name.find(holder->label) == std::string::npos) {
+        wrong.push_back(where + quoted + " does not name its object \"" + holder->label + "\"");
+      }
+    }
+  }
+
   // A client's press, polled over frames to its end; none when it was not
   // offered (the button went or is unavailable now).
-  std::optional<Answer> press(const std::string& id) {
-    auto invoked = t.invoke(id, "invoke");
+  std::optional<Answer> press(const Reach& reach) {
+    seen.clear();
+    auto invoked = t.invoke(reach.resource, reach.action, reach.arguments);
     if (!invoked) return std::nullopt;
     const auto& value = invoked->outcome.value;
     if (auto* done = std::get_if<kalu_ui::DeviceLocalOutcome::Completed>(&value)) {
@@ -110,16 +255,37 @@ struct PressWalker {
     if (!invoked->operation_id) return Answer{true, false, "no operation to poll"};
     const kalu_ui::ResourceOperationId op = *invoked->operation_id;
     std::optional<kalu_ui::ResourceOperationStatus> status;
-    if (!frames_until([&] { return (status = kalu_ui::press::poll(op)).has_value(); }, 2000)) {
-      return Answer{true, false, "no answer within the walk's bound"};
+    auto poll = [&] {
+      if (kalu_ui::press::knows(op)) return kalu_ui::press::poll(op);
+      kalu_ui::ResourceOperationContext context;
+      return t.app->poll_resource_operation(op, false, context);
+    };
+    // An operation's final status is answered once: polled until it comes.
+    bool went_on = false;
+    for (int i = 0; i < 2000 && !status; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      t.harness.frame();
+      went_on = went_on || carries_job();
+      std::ranges::copy(live_lines(), std::back_inserter(seen));
+      status = poll();
     }
+    if (!status) return Answer{true, false, "no answer within the walk's bound"};
     if (auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value)) {
-      return Answer{false, false, done->outcome.text};
+      return Answer{false, false, done->outcome.text, went_on};
     }
     if (auto* failed = std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value)) {
       return Answer{true, failed->code == kalu_ui::press::kSaidNothingCode, failed->message};
     }
     return Answer{true, false, "cancelled"};
+  }
+  std::optional<Answer> press(const std::string& id) {
+    return press(Reach{id, "invoke", "{}", id});
+  }
+
+  // Whether the shown pane runs a job of the person's that goes on.
+  bool carries_job() {
+    auto* pane = dynamic_cast<lib::PagePane*>(t.pane_widget());
+    return pane != nullptr && pane->carries_job();
   }
 
   std::vector<LiveLine> live_lines() {
@@ -128,6 +294,8 @@ struct PressWalker {
     return lines;
   }
 
+  // The live lines of every frame while the last press was polled.
+  std::vector<LiveLine> seen;
   testing::DeviceScope scope;
   bool prepared = false;
   // Tall enough that every page shows whole.
@@ -144,21 +312,31 @@ std::vector<std::string> walk(PressWalker& walker, int& pressed) {
     // A press may bring buttons of its own (a form's Save, a question's
     // answers): they are pressed in the next round, a few rounds at most.
     std::set<std::string> pressed_here;
-    std::vector<std::string> ids;
+    std::vector<Reach> reaches;
     for (int round = 0; round < 3; ++round) {
-      ids.clear();
-      for (const std::string& id : walker.buttons(row.pane)) {
-        if (pressed_here.insert(id).second) ids.push_back(id);
+      reaches.clear();
+      walker.check_names(row.pane, wrong);
+      for (Reach& reach : walker.reachable(row.pane, &wrong)) {
+        if (pressed_here.insert(reach.key()).second) reaches.push_back(std::move(reach));
       }
-      if (ids.empty()) break;
-      for (const std::string& id : ids) {
+      if (reaches.empty()) break;
+      for (const Reach& reach : reaches) {
         // A press before may have taken the page elsewhere.
         walker.t.app->select_pane(row.pane);
         walker.settle(2);
-        const std::vector<std::string> now = walker.buttons(row.pane);
-        if (std::ranges::find(now, id) == now.end()) continue;
-        std::optional<Answer> answer = walker.press(id);
+        const std::vector<Reach> now = walker.reachable(row.pane);
+        if (std::ranges::none_of(now, [&](const Reach& r) { return r.key() == reach.key(); })) {
+          continue;
+        }
+        // A job a press before started and that runs on (a pairing) ends
+        // first: its outcome would take the place of this press's line.
+        walker.frames_until([&] { return !walker.carries_job(); }, 1200);
+        const std::string& id = reach.own_control() ? reach.resource : reach.key();
+        std::optional<Answer> answer = walker.press(reach);
         if (!answer) continue;
+        // The job started runs on (a pairing): its result may soon take the
+        // place of the answer's line.
+        const bool goes_on = answer->went_on || walker.carries_job();
         ++pressed;
         const std::string where = std::string(row.id) + ": " + id + ": ";
         if (answer->said_nothing) {
@@ -173,13 +351,18 @@ std::vector<std::string> walk(PressWalker& walker, int& pressed) {
         // Read as the answer came (a job that goes on may end soon after),
         // else once the page has been built again.
         std::vector<LiveLine> lines = walker.live_lines();
+        std::ranges::copy(walker.seen, std::back_inserter(lines));
         auto shows = [&] {
           return std::ranges::find_if(
               lines, [&](const LiveLine& line) { return line.words == answer->text; });
         };
         if (shows() == lines.end()) {
-          walker.settle(4);
-          lines = walker.live_lines();
+          // Each frame's lines count: a job that goes on may have put its
+          // result in the answer's place between two reads.
+          for (int i = 0; i < 4 && shows() == lines.end(); ++i) {
+            walker.settle(1);
+            std::ranges::copy(walker.live_lines(), std::back_inserter(lines));
+          }
         }
         // Told as it was answered: at once when it failed.
         const bool told_so = std::ranges::any_of(lines, [&](const LiveLine& line) {
@@ -189,7 +372,8 @@ std::vector<std::string> walk(PressWalker& walker, int& pressed) {
         if (told_so) continue;
         // A job that goes on says where its result will show; by the time
         // the page is read, that result may stand there in its place.
-        if (!answer->failed && answer->text.find("; the result will show") != std::string::npos) {
+        if (!answer->failed &&
+            (goes_on || answer->text.find("; the result will show") != std::string::npos)) {
           continue;
         }
         if (shown == lines.end()) {
@@ -209,7 +393,11 @@ std::vector<std::string> walk(PressWalker& walker, int& pressed) {
 }
 
 void expect_walk(bool refusing) {
-  PressWalker walker(refusing);
+  // Refusing: every change of the device fails too, so that each button
+  // that changes it meets its failure.
+  PressWalker walker(refusing, [refusing](sim_device::Json& state) {
+    if (refusing) state["faults"]["*"] = "The device refused the change.";
+  });
   int pressed = 0;
   const std::vector<std::string> wrong = walk(walker, pressed);
   for (const std::string& what : wrong) ADD_FAILURE() << what;

@@ -50,7 +50,7 @@ grep -qx "schedule=weekly" "$policy" || fail "the policy file does not say weekl
 
 # The rollback swaps the images.
 run rollback '"Rollback"'
-grep -q '"previous system image selected for next boot"' "$out/rollback.txt" ||
+grep -q '"Done. The previous image is what this machine will boot next' "$out/rollback.txt" ||
   fail "the rollback did not report the previous image"
 simdev show updates >"$out/show-updates.txt"
 [[ "$(simdev get updates.booted.image)" == "$previous" ]] ||
@@ -69,7 +69,7 @@ grep -q '"firmware metadata refreshed"' "$out/firmware-refresh.txt" ||
   fail "the refresh did not bring the published update"
 history_before="$(simdev get firmware.history | grep -c '"device_name"')"
 run firmware-install '"InstallFirmware"'
-grep -q '"firmware installation finished"' "$out/firmware-install.txt" ||
+grep -q '"Firmware installation finished' "$out/firmware-install.txt" ||
   fail "the firmware installation did not finish"
 simdev show firmware >"$out/show-firmware.txt"
 simdev get firmware.updates | grep -q '"device_id"' && fail "firmware updates are still offered"

@@ -473,11 +473,12 @@ TEST_F(AgentModelsPaneTest, AFailedRefreshKeepsTheListButMarksTheServiceUnavaila
   EXPECT_EQ(p.notice(), std::nullopt);
 }
 
-TEST_F(AgentModelsPaneTest, TheProviderJobsSentenceBecomesTheNotice) {
+TEST_F(AgentModelsPaneTest, TheProviderJobsSentenceIsToldUnderTheProviders) {
   AgentModelsPane& p = ready_pane();
   status_->publish(std::string("Saved Example provider"));
   p.sync(toolkit_);
-  EXPECT_EQ(p.notice(), "Saved Example provider");
+  EXPECT_EQ(p.provider_said(), "Saved Example provider");
+  EXPECT_EQ(p.notice(), std::nullopt);
   EXPECT_EQ(status_->get(), std::nullopt);
   EXPECT_TRUE(p.take_structure_dirty());
 }

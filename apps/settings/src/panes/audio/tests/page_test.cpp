@@ -169,7 +169,7 @@ TEST(AudioPageTest, TheSpeakerTestShowsItsChannels) {
   EXPECT_THAT(s.texts(), Contains("Plays a short, quiet tone only on the selected channel. Tests "
                                   "stop automatically."));
   s.request(Op::TestChannel{true});
-  EXPECT_THAT(s.texts(), Contains("Playing a short left-channel tone…"));
+  EXPECT_THAT(s.texts(), Contains("Left speaker test started."));
 }
 
 TEST(AudioPageTest, ControlsAreBoundToTheSoundSection) {

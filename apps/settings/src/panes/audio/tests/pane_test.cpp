@@ -436,7 +436,7 @@ TEST(AudioPaneTestsTest, ToneAndMeterRunUntilTheyEnd) {
   ASSERT_TRUE(t.settle());
   t.run(Op::TestChannel{false});
   EXPECT_THAT(t.fakes.runtime->calls, ElementsAre("tone node.51 right"));
-  EXPECT_EQ(t.pane->status_text(), "Playing a short right-channel tone…");
+  EXPECT_EQ(t.pane->status_text(), "Right speaker test started.");
   t.fakes.runtime->tone->running = false;
   t.sync();
   EXPECT_FALSE(t.pane->speaker_test_running());

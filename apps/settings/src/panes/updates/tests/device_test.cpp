@@ -77,8 +77,10 @@ TEST_F(UpdatesPaneSimulatedTest, TheOperationsChangeTheDevice) {
   policy << std::ifstream(sim_device::update_policy_file()).rdbuf();
   EXPECT_THAT(policy.str(), ::testing::HasSubstr("schedule=weekly"));
 
-  EXPECT_EQ(t.run(Op::Rollback{}),
-            succeeded(Op::Rollback{}, "previous system image selected for next boot"));
+  EXPECT_EQ(t.run(Op::Rollback{}), succeeded(Op::Rollback{},
+                                             "Done. The previous image is what this machine will "
+                                             "boot next. Restart when you are ready — "
+                                             "nothing has been removed, so this is reversible."));
   EXPECT_EQ(updates()["booted"]["image"], kPrevious);
   EXPECT_EQ(updates()["rollback"]["image"], kBooted);
   EXPECT_EQ(t.pane->rollback_image(), kBooted);
@@ -111,7 +113,8 @@ TEST_F(UpdatesPaneSimulatedTest, FirmwareIsRefreshedAndInstalledOnTheDevice) {
   ASSERT_EQ(t.pane->firmware_updates()->size(), 2u);
 
   EXPECT_EQ(t.run(Op::InstallFirmware{}),
-            succeeded(Op::InstallFirmware{}, "firmware installation finished"));
+            succeeded(Op::InstallFirmware{},
+                      "Firmware installation finished. Restart to activate the update."));
   EXPECT_EQ(t.pane->install_state(), FirmwareInstallState(install::Finished{true}));
   EXPECT_TRUE(t.pane->firmware_updates()->empty());
   const auto firmware = (**sim_device::read())["firmware"];

@@ -121,7 +121,9 @@ TEST(UpdatesFirmwareTest, FinishedWithARestartReadsTheListsAgain) {
   job_sends(job, {fw::Preparing{1}, fw::Progress{"Writing", 50}, fw::Finished{true},
                   fw::Progress{"late", 10}});
   t.sync();
-  EXPECT_EQ(t.outcome(), succeeded(Op::InstallFirmware{}, "firmware installation finished"));
+  EXPECT_EQ(t.outcome(),
+            succeeded(Op::InstallFirmware{},
+                      "Firmware installation finished. Restart to activate the update."));
   EXPECT_EQ(t.pane->install_state(), FirmwareInstallState(install::Finished{true}));
   EXPECT_FALSE(t.pane->firmware_installing());
   EXPECT_EQ(t.pane->notice(),

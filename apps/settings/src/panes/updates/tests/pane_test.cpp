@@ -131,7 +131,10 @@ TEST(UpdatesPaneTest, ACheckStagesReadsAgainAndSavesWhenItChecked) {
   EXPECT_EQ(t.pane->stored_prefs().last_checked, testing::kNow);
   EXPECT_EQ(saved_updates().value("last_checked", ""), testing::kNow);
   EXPECT_EQ(prefs_store::load_section("display")->value("scale", 0.0), 1.25);
-  EXPECT_EQ(t.pane->notice(), std::nullopt);
+  // The page tells what the check found, as the client was answered.
+  ASSERT_TRUE(t.pane->notice());
+  EXPECT_EQ(t.pane->notice()->text, kCheckStaged);
+  EXPECT_FALSE(t.pane->notice()->failure);
 }
 
 // An image staged by a check this page did not start (one that outlived an
@@ -351,8 +354,10 @@ TEST(UpdatesPaneTest, AFailedRollbackKeepsTheReviewOpen) {
   EXPECT_EQ(log.events()[0].message, "rollback failed");
 
   t.system->lock(), t.system->rollback_error.reset(), t.system->rollback_to = "quay.io/kalu/os:42";
-  EXPECT_EQ(t.run(Op::Rollback{}),
-            succeeded(Op::Rollback{}, "previous system image selected for next boot"));
+  EXPECT_EQ(t.run(Op::Rollback{}), succeeded(Op::Rollback{},
+                                             "Done. The previous image is what this machine will "
+                                             "boot next. Restart when you are ready — "
+                                             "nothing has been removed, so this is reversible."));
   EXPECT_FALSE(t.pane->review_open());
   ASSERT_TRUE(t.pane->notice());
   EXPECT_FALSE(t.pane->notice()->failure);

@@ -72,7 +72,8 @@ class Button : public BoundControl {
   // and keeps the job; a job bound before is dropped.
   Button& bind_control_invoke(bool available, ClickJob job) &;
   // Ties the button to an action (replacing any earlier binding); none
-  // leaves the button as it is.
+  // leaves the button as it is. An action marked destructive gives it the
+  // danger look.
   Button& on_action(std::optional<kalu_actions::ActionBinding> binding) &;
   KALU_UI_RVALUE_BUILDER(Button, with_id)
   KALU_UI_RVALUE_BUILDER(Button, with_tooltip)
@@ -92,6 +93,8 @@ class Button : public BoundControl {
   // What names it to a screen reader and a client: `with_name`'s words, else
   // its label.
   const std::string& name() const { return name_ ? *name_ : label_; }
+  // Whether it has the danger look (a destructive action).
+  bool danger() const { return danger_; }
   void set_label(std::string label);
   void set_enabled(bool enabled);
   // Runs the click as a user's click does: the job (or the hand-on of a
