@@ -25,6 +25,8 @@ struct Press {
   Clock::time_point since;
   bool kept = false;
   std::optional<ResourceOperationStatus> status;
+  // The job answered that it runs on: what it comes to shows later.
+  bool goes_on = false;
 };
 
 struct Ledger {
@@ -56,7 +58,9 @@ ResourceOperationStatus status_of(const ResourceOperationId& id, const Outcome& 
 }
 
 void answer(Press& press, const Outcome& outcome) {
-  if (!press.status) press.status = status_of(press.id, outcome);
+  if (press.status) return;
+  press.status = status_of(press.id, outcome);
+  press.goes_on = outcome.state == Outcome::State::kGoesOn;
 }
 
 ResourceOperationStatus said_nothing(const Press& press) {
@@ -144,6 +148,13 @@ void settle(std::string_view key, bool gone) {
 bool knows(const ResourceOperationId& operation_id) {
   for (const Press& press : ledger().presses) {
     if (press.id == operation_id) return true;
+  }
+  return false;
+}
+
+bool went_on(const ResourceOperationId& operation_id) {
+  for (const Press& press : ledger().presses) {
+    if (press.id == operation_id) return press.goes_on;
   }
   return false;
 }

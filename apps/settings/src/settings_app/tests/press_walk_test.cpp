@@ -247,7 +247,7 @@ struct PressWalker {
     if (!invoked) return std::nullopt;
     const auto& value = invoked->outcome.value;
     if (auto* done = std::get_if<kalu_ui::DeviceLocalOutcome::Completed>(&value)) {
-      return Answer{false, false, done->outcome.text};
+      return Answer{false, false, done->outcome.text, carries_job()};
     }
     if (auto* refused = std::get_if<kalu_ui::DeviceLocalOutcome::Rejected>(&value)) {
       return Answer{true, false, refused->message};
@@ -271,6 +271,9 @@ struct PressWalker {
     }
     if (!status) return Answer{true, false, "no answer within the walk's bound"};
     if (auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value)) {
+      // A job that runs on may start and end within one frame (a pairing the
+      // device refuses at once): the press's answer says it went on.
+      went_on = went_on || kalu_ui::press::went_on(op);
       return Answer{false, false, done->outcome.text, went_on};
     }
     if (auto* failed = std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value)) {

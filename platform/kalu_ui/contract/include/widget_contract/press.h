@@ -94,5 +94,9 @@ void settle(std::string_view key, bool gone = false);
 // while it waits.
 bool knows(const ResourceOperationId& operation_id);
 std::optional<ResourceOperationStatus> poll(const ResourceOperationId& operation_id);
+// Whether the press `operation_id` was answered with a job that runs on
+// (`Outcome::goes_on`): a succeeded poll says so no more than a done one, and
+// the job's later word may stand in the answer's place on its page.
+bool went_on(const ResourceOperationId& operation_id);
 
 }  // namespace kalu_ui::press
