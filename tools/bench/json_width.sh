@@ -14,40 +14,9 @@
 # simdev is the build's (SIMDEV= another). Needs xvfb and dbus-daemon.
 # Every process started here is stopped by its id.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-settings=$(readlink -f "${SETTINGS:-$root/build/release/apps/settings/kalu-settings}")
-simdev=$(readlink -f "${SIMDEV:-$(dirname "$settings")/../../tools/simdev}")
-export KALU_SIMDEV=$simdev
+source "$(dirname "$0")/session.sh"
 sizes=${SIZES:-5000 12500 50000 125000}
 kinds=${KINDS:-request settings device accounts}
-work=$(mktemp -d)
-chmod 700 "$work"
-xvfb='' sessbus='' app=''
-cleanup() {
-    set +e
-    for p in $app $sessbus $xvfb; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-n=''
-for _ in $(seq 50); do
-    c=$((400 + RANDOM % 200))
-    [ -e "/tmp/.X11-unix/X$c" ] || [ -e "/tmp/.X$c-lock" ] || { n=$c; break; }
-done
-Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-export DISPLAY=:$n
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR=$work/runtime
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/sessbus" >"$work/sessbus.log" 2>&1 &
-sessbus=$!
-for _ in $(seq 100); do [ -S "$work/sessbus" ] && break; sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/sessbus
 
 cat >"$work/case.py" <<'EOF'
 import json, os, socket, sys, threading, time
