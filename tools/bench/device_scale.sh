@@ -53,18 +53,10 @@ EOF
 summary=$work/summary.txt
 : >"$summary"
 for scale in $scales; do
-    k=$work/x$scale
-    mkdir -p "$k/config" "$k/state" "$k/data" "$k/home"
-    state=$k/state/simulated-device.json
-    env HOME="$k/home" XDG_STATE_HOME="$k/state" KALU_DEVICE_STATE="$state" \
-        "$simdev" get version >/dev/null
+    new_case "$work/x$scale"
     grown=$(python3 "$here/grow_device.py" "$state" "$k/config/kalu/accounts" "$scale")
     load=$(cut -d' ' -f1-3 /proc/loadavg)
-    (export XDG_CONFIG_HOME="$k/config" XDG_STATE_HOME="$k/state" XDG_DATA_HOME="$k/data" \
-         HOME="$k/home" KALU_DEVICE_STATE="$state"
-     unset KALU_DEVICE
-     exec "$settings") >"$k/app.log" 2>&1 &
-    app=$!
+    start_settings
     # The first frame: the window is viewable.
     for _ in $(seq 400); do
         xwininfo -root -tree 2>/dev/null | grep -qi 'kalu-settings' && \

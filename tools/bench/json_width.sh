@@ -77,18 +77,11 @@ EOF
 printf '%-9s %7s %9s %9s %9s %9s  %s\n' case members bytes first_ms again_ms other_ms answer
 for kind in $kinds; do
     for members in $sizes; do
-        k=$work/$kind-$members
-        mkdir -p "$k/config/kalu/accounts" "$k/state" "$k/data" "$k/home"
-        state=$k/state/simulated-device.json
-        env HOME="$k/home" XDG_STATE_HOME="$k/state" KALU_DEVICE_STATE="$state" \
-            "$simdev" get version >/dev/null
+        new_case "$work/$kind-$members"
+        mkdir -p "$k/config/kalu/accounts"
         # The grown device's accounts.json: three sample accounts.
         python3 "$here/grow_device.py" "$state" "$k/config/kalu/accounts" 1 >/dev/null
-        (export XDG_CONFIG_HOME="$k/config" XDG_STATE_HOME="$k/state" XDG_DATA_HOME="$k/data" \
-             HOME="$k/home" KALU_DEVICE_STATE="$state"
-         unset KALU_DEVICE
-         exec "$settings") >"$k/app.log" 2>&1 &
-        app=$!
+        start_settings
         sock=$work/runtime/kalu-automation/kalu.settings.sock
         for _ in $(seq 400); do [ -S "$sock" ] && break; sleep 0.05; done
         sleep 1

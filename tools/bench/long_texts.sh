@@ -72,18 +72,10 @@ EOF
 summary=$work/summary.txt
 : >"$summary"
 for length in $lengths; do
-    k=$work/n$length
-    mkdir -p "$k/config" "$k/state" "$k/data" "$k/home"
-    state=$k/state/simulated-device.json
-    env HOME="$k/home" XDG_STATE_HOME="$k/state" KALU_DEVICE_STATE="$state" \
-        "$simdev" get version >/dev/null
+    new_case "$work/n$length"
     python3 "$work/seed.py" "$k/config" "$length"
     load=$(cut -d' ' -f1-3 /proc/loadavg)
-    (export XDG_CONFIG_HOME="$k/config" XDG_STATE_HOME="$k/state" XDG_DATA_HOME="$k/data" \
-         HOME="$k/home" KALU_DEVICE_STATE="$state"
-     unset KALU_DEVICE
-     exec "$settings") >"$k/app.log" 2>&1 &
-    app=$!
+    start_settings
     for _ in $(seq 400); do
         xdotool search --onlyvisible --class kalu-settings >/dev/null 2>&1 && break
         sleep 0.025

@@ -38,3 +38,24 @@ dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/sessbus" >
 sessbus=$!
 for _ in $(seq 100); do [ -S "$work/sessbus" ] && break; sleep 0.05; done
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/sessbus
+
+# new_case DIR: a case's own folders under DIR (config, state, data, home)
+# and its simulated device, seeded by simdev; sets `k` (DIR) and `state`
+# (the device's file).
+new_case() {
+    k=$1
+    mkdir -p "$k/config" "$k/state" "$k/data" "$k/home"
+    state=$k/state/simulated-device.json
+    env HOME="$k/home" XDG_STATE_HOME="$k/state" KALU_DEVICE_STATE="$state" \
+        "$simdev" get version >/dev/null
+}
+
+# start_settings: kalu-settings on the case's folders and device (never the
+# real system), its output in $k/app.log; sets `app` to its id.
+start_settings() {
+    (export XDG_CONFIG_HOME="$k/config" XDG_STATE_HOME="$k/state" XDG_DATA_HOME="$k/data" \
+         HOME="$k/home" KALU_DEVICE_STATE="$state"
+     unset KALU_DEVICE
+     exec "$settings") >"$k/app.log" 2>&1 &
+    app=$!
+}
