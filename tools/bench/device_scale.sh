@@ -18,43 +18,12 @@
 # compiler and libx11-dev, libxdamage-dev. Machines are shared: the load
 # average is printed beside each scale; compare runs taken one after another.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-settings=$(readlink -f "${SETTINGS:-$root/build/release/apps/settings/kalu-settings}")
-simdev=$(readlink -f "${SIMDEV:-$(dirname "$settings")/../../tools/simdev}")
-export KALU_SIMDEV=$simdev
+source "$(dirname "$0")/session.sh"
 kit=${KIT:-$root/../shared/bench}
 scales=${SCALES:-1 10 100}
 cycles=${CYCLES:-10}
 requests=${N:-200}
 idle_s=${IDLE_S:-5}
-work=$(mktemp -d)
-chmod 700 "$work"
-xvfb='' sessbus='' app=''
-cleanup() {
-    set +e
-    for p in $app $sessbus $xvfb; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-n=''
-for _ in $(seq 50); do
-    c=$((400 + RANDOM % 200))
-    [ -e "/tmp/.X11-unix/X$c" ] || [ -e "/tmp/.X$c-lock" ] || { n=$c; break; }
-done
-Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-export DISPLAY=:$n
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR=$work/runtime
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/sessbus" >"$work/sessbus.log" 2>&1 &
-sessbus=$!
-for _ in $(seq 100); do [ -S "$work/sessbus" ] && break; sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/sessbus
 cc -O2 -o "$work/panetime" "$kit/panetime.c" -lX11 -lXdamage
 
 panes="bluetooth devices_sync sound displays mouse_keyboard keyboard_shortcuts printers appearance accessibility notifications default-apps storage power time_date users region_formats external_accounts agent_models permissions updates about network"
@@ -84,18 +53,10 @@ EOF
 summary=$work/summary.txt
 : >"$summary"
 for scale in $scales; do
-    k=$work/x$scale
-    mkdir -p "$k/config" "$k/state" "$k/data" "$k/home"
-    state=$k/state/simulated-device.json
-    env HOME="$k/home" XDG_STATE_HOME="$k/state" KALU_DEVICE_STATE="$state" \
-        "$simdev" get version >/dev/null
+    new_case "$work/x$scale"
     grown=$(python3 "$here/grow_device.py" "$state" "$k/config/kalu/accounts" "$scale")
     load=$(cut -d' ' -f1-3 /proc/loadavg)
-    (export XDG_CONFIG_HOME="$k/config" XDG_STATE_HOME="$k/state" XDG_DATA_HOME="$k/data" \
-         HOME="$k/home" KALU_DEVICE_STATE="$state"
-     unset KALU_DEVICE
-     exec "$settings") >"$k/app.log" 2>&1 &
-    app=$!
+    start_settings
     # The first frame: the window is viewable.
     for _ in $(seq 400); do
         xwininfo -root -tree 2>/dev/null | grep -qi 'kalu-settings' && \

@@ -14,40 +14,9 @@
 # simdev is the build's (SIMDEV= another). Needs xvfb and dbus-daemon.
 # Every process started here is stopped by its id.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-settings=$(readlink -f "${SETTINGS:-$root/build/release/apps/settings/kalu-settings}")
-simdev=$(readlink -f "${SIMDEV:-$(dirname "$settings")/../../tools/simdev}")
-export KALU_SIMDEV=$simdev
+source "$(dirname "$0")/session.sh"
 sizes=${SIZES:-5000 12500 50000 125000}
 kinds=${KINDS:-request settings device accounts}
-work=$(mktemp -d)
-chmod 700 "$work"
-xvfb='' sessbus='' app=''
-cleanup() {
-    set +e
-    for p in $app $sessbus $xvfb; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-n=''
-for _ in $(seq 50); do
-    c=$((400 + RANDOM % 200))
-    [ -e "/tmp/.X11-unix/X$c" ] || [ -e "/tmp/.X$c-lock" ] || { n=$c; break; }
-done
-Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-export DISPLAY=:$n
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR=$work/runtime
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/sessbus" >"$work/sessbus.log" 2>&1 &
-sessbus=$!
-for _ in $(seq 100); do [ -S "$work/sessbus" ] && break; sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/sessbus
 
 cat >"$work/case.py" <<'EOF'
 import json, os, socket, sys, threading, time
@@ -108,18 +77,11 @@ EOF
 printf '%-9s %7s %9s %9s %9s %9s  %s\n' case members bytes first_ms again_ms other_ms answer
 for kind in $kinds; do
     for members in $sizes; do
-        k=$work/$kind-$members
-        mkdir -p "$k/config/kalu/accounts" "$k/state" "$k/data" "$k/home"
-        state=$k/state/simulated-device.json
-        env HOME="$k/home" XDG_STATE_HOME="$k/state" KALU_DEVICE_STATE="$state" \
-            "$simdev" get version >/dev/null
+        new_case "$work/$kind-$members"
+        mkdir -p "$k/config/kalu/accounts"
         # The grown device's accounts.json: three sample accounts.
         python3 "$here/grow_device.py" "$state" "$k/config/kalu/accounts" 1 >/dev/null
-        (export XDG_CONFIG_HOME="$k/config" XDG_STATE_HOME="$k/state" XDG_DATA_HOME="$k/data" \
-             HOME="$k/home" KALU_DEVICE_STATE="$state"
-         unset KALU_DEVICE
-         exec "$settings") >"$k/app.log" 2>&1 &
-        app=$!
+        start_settings
         sock=$work/runtime/kalu-automation/kalu.settings.sock
         for _ in $(seq 400); do [ -S "$sock" ] && break; sleep 0.05; done
         sleep 1

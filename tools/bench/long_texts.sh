@@ -16,41 +16,10 @@
 # C compiler and libx11-dev, libxdamage-dev. Machines are shared: the load
 # average is printed beside each length.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-settings=$(readlink -f "${SETTINGS:-$root/build/release/apps/settings/kalu-settings}")
-simdev=$(readlink -f "${SIMDEV:-$(dirname "$settings")/../../tools/simdev}")
-export KALU_SIMDEV=$simdev
+source "$(dirname "$0")/session.sh"
 kit=${KIT:-$root/../shared/bench}
 lengths=${LENGTHS:-2000 20000 200000 300000}
 cycles=${CYCLES:-5}
-work=$(mktemp -d)
-chmod 700 "$work"
-xvfb='' sessbus='' app=''
-cleanup() {
-    set +e
-    for p in $app $sessbus $xvfb; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-n=''
-for _ in $(seq 50); do
-    c=$((400 + RANDOM % 200))
-    [ -e "/tmp/.X11-unix/X$c" ] || [ -e "/tmp/.X$c-lock" ] || { n=$c; break; }
-done
-Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-export DISPLAY=:$n
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR=$work/runtime
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/sessbus" >"$work/sessbus.log" 2>&1 &
-sessbus=$!
-for _ in $(seq 100); do [ -S "$work/sessbus" ] && break; sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/sessbus
 cc -O2 -o "$work/panetime" "$kit/panetime.c" -lX11 -lXdamage
 
 # The files holding the long texts.
@@ -103,18 +72,10 @@ EOF
 summary=$work/summary.txt
 : >"$summary"
 for length in $lengths; do
-    k=$work/n$length
-    mkdir -p "$k/config" "$k/state" "$k/data" "$k/home"
-    state=$k/state/simulated-device.json
-    env HOME="$k/home" XDG_STATE_HOME="$k/state" KALU_DEVICE_STATE="$state" \
-        "$simdev" get version >/dev/null
+    new_case "$work/n$length"
     python3 "$work/seed.py" "$k/config" "$length"
     load=$(cut -d' ' -f1-3 /proc/loadavg)
-    (export XDG_CONFIG_HOME="$k/config" XDG_STATE_HOME="$k/state" XDG_DATA_HOME="$k/data" \
-         HOME="$k/home" KALU_DEVICE_STATE="$state"
-     unset KALU_DEVICE
-     exec "$settings") >"$k/app.log" 2>&1 &
-    app=$!
+    start_settings
     for _ in $(seq 400); do
         xdotool search --onlyvisible --class kalu-settings >/dev/null 2>&1 && break
         sleep 0.025

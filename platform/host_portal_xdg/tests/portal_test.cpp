@@ -4,12 +4,12 @@
 #include "host_portal_xdg/portal.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "kalu_ui/scoped_env.h"
 #include "limited_exec/fake_programs.h"
 #include "sim_device/state.h"
 
@@ -27,10 +27,8 @@ void set_device(const std::function<void(Json&)>& edit) {
 
 Json portal() { return (**sim_device::read())["portal"]; }
 
-class ScopedSystemDevice {
- public:
-  ScopedSystemDevice() { ::setenv("KALU_DEVICE", "system", 1); }
-  ~ScopedSystemDevice() { ::unsetenv("KALU_DEVICE"); }
+struct ScopedSystemDevice {
+  kalu_ui::ScopedEnv device{"KALU_DEVICE", "system"};
 };
 
 TEST(PortalTest, FileChooserAnswersAsTheDeviceIsSetAndKeepsTheTitle) {

@@ -7,33 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "kalu_ui/scoped_env.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears an environment variable for the guard's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (previous_) {
-      ::setenv(name_, previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
+using kalu_ui::ScopedEnv;
 
 TEST(PrefsPaths, FollowsXdgRulesWithHomeFallback) {
   struct Case {

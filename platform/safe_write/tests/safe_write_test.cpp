@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kalu_ui/scoped_env.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,25 +153,7 @@ TEST_F(SafeWriteTest, RefusesUnwritableTargets) {
   EXPECT_TRUE(fs::is_empty(dir_ / "taken"));
 }
 
-// Points one variable at a folder for the guard's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kalu_ui::ScopedEnv;
 
 TEST_F(SafeWriteTest, SymbolicLinkStaysALink) {
   const ScopedEnv config("XDG_CONFIG_HOME", dir_.string());

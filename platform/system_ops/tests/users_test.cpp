@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "kalu_ui/scoped_env.h"
 #include "limited_exec/fake_programs.h"
 #include "limited_exec/programs.h"
 #include "safe_write/bad_files.h"
@@ -48,22 +48,8 @@ Json account(const std::string& name) {
   return nullptr;
 }
 
-class ScopedSystemDevice {
- public:
-  ScopedSystemDevice() {
-    if (const char* v = std::getenv("KALU_DEVICE")) previous_ = v;
-    ::setenv("KALU_DEVICE", "system", 1);
-  }
-  ~ScopedSystemDevice() {
-    if (previous_) {
-      ::setenv("KALU_DEVICE", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("KALU_DEVICE");
-    }
-  }
-
- private:
-  std::optional<std::string> previous_;
+struct ScopedSystemDevice {
+  kalu_ui::ScopedEnv device{"KALU_DEVICE", "system"};
 };
 
 // The account files are read while the root resource is built: whatever is

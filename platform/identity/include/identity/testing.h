@@ -9,6 +9,7 @@
 #include "identity/host_identity.h"
 #include "identity/user_identity.h"
 #include "kalu_ui/result.h"
+#include "kalu_ui/scoped_env.h"
 
 // Test support: real identities, device keys, certificates and revocation
 // entries, signed by the same code that verifies them, so tests build fleets
@@ -48,19 +49,7 @@ class TestIdentity {
   host_identity::SigningIdentity signer_;
 };
 
-// Sets (or, given nothing, unsets) an environment variable for the guard's
-// lifetime and restores it afterwards. Process-wide; not for concurrent use.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
+using kalu_ui::ScopedEnv;
 
 // A fresh random public key that no key file holds (a device of the fleet
 // other than this one).

@@ -141,6 +141,16 @@ bool Harness::wait_for_frame(std::chrono::milliseconds timeout) {
   return true;
 }
 
+bool Harness::frames_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const Instant end = Instant::now() + bound;
+  while (!done()) {
+    if (Instant::now() >= end) return false;
+    wait_for_frame(std::chrono::milliseconds(10));
+    driver_.run_frame();
+  }
+  return true;
+}
+
 int Harness::run_for(std::chrono::milliseconds duration) {
   const Instant end = Instant::now() + duration;
   int ran = 0;

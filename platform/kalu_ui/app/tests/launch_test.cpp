@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 
 #include "kalu_ui/app.h"
+#include "kalu_ui/scoped_env.h"
 #include "test_widgets.h"
 
 namespace kalu_ui {
@@ -22,27 +23,9 @@ TEST(Launch, WindowSizeDefaultsTo1280By800) {
 
 TEST(Launch, NoDisplayIsAClearFailureBeforeTheFactoryRuns) {
   // Forget the display for this test only.
-  struct Unset {
-    std::optional<std::string> display, wayland, driver;
-    static std::optional<std::string> take(const char* name) {
-      const char* v = std::getenv(name);
-      std::optional<std::string> old = v ? std::optional<std::string>(v) : std::nullopt;
-      unsetenv(name);
-      return old;
-    }
-    static void put(const char* name, const std::optional<std::string>& v) {
-      if (v) setenv(name, v->c_str(), 1);
-    }
-    Unset()
-        : display(take("DISPLAY")),
-          wayland(take("WAYLAND_DISPLAY")),
-          driver(take("SDL_VIDEODRIVER")) {}
-    ~Unset() {
-      put("DISPLAY", display);
-      put("WAYLAND_DISPLAY", wayland);
-      put("SDL_VIDEODRIVER", driver);
-    }
-  } unset;
+  const kalu_ui::ScopedEnv display("DISPLAY", std::nullopt);
+  const kalu_ui::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  const kalu_ui::ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
 
   int factory_calls = 0;
   AppSpec spec;

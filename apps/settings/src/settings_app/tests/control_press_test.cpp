@@ -33,11 +33,7 @@ struct PressRig {
   // until `done`; a bound only against a hang.
   template <typename F>
   bool frames_until(F done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      t.harness.frame();
-    }
-    return done();
+    return t.harness.frames_until(done);
   }
   std::optional<kalu_actions::Resource> got(std::string_view id) {
     return t.app->resource_by_id(t.harness.document(), id);

@@ -167,13 +167,7 @@ struct Walker {
       t.harness.frame();
     }
   }
-  bool frames_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      t.harness.frame();
-    }
-    return done();
-  }
+  bool frames_until(const std::function<bool()>& done) { return t.harness.frames_until(done); }
 };
 
 // The parameters of the action the tree publishes under the binding's name.

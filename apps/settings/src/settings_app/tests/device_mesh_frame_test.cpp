@@ -132,15 +132,7 @@ struct ServerShown {
     return t.harness.click_id(id);
   }
   // Frames until `done` (at most 10 s).
-  bool frames_until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      t.harness.frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
+  bool frames_until(const std::function<bool()>& done) { return t.harness.frames_until(done); }
   // Starts a probe of the server and keeps it running until release().
   void probe_held() {
     const int before = world.runs("admin");

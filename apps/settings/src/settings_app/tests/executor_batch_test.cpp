@@ -48,13 +48,9 @@ struct Batch {
   // Frames, and no poll, until the operation in flight is final; the bound
   // only stops a hang.
   bool frames_until_free() {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < give_up) {
-      t.harness.frame();
-      if (!t.app->executor().busy()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    t.harness.frame();
+    return t.harness.frames_until([&] { return !t.app->executor().busy(); },
+                                  std::chrono::seconds(60));
   }
   std::string state_of(std::uint8_t id) {
     auto status = testing::poll(*t.app, op_id(id));

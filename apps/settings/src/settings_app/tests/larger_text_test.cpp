@@ -60,13 +60,13 @@ struct LookRig {
   // `check` looks at what it laid out.
   bool frames_until(
       const std::function<bool()>& done, const std::function<void()>& check = [] {}) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      t.harness.frame();
-      check();
-      if (done()) return true;
-    }
-    return false;
+    t.harness.frame();
+    return t.harness.frames_until(
+        [&] {
+          check();
+          return done();
+        },
+        std::chrono::seconds(30));
   }
 
   sim_device::ScopedDeviceState device;

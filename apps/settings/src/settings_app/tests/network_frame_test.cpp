@@ -22,8 +22,7 @@ bool wired_on() {
 
 // Runs frames until the device's wired state is `on` (at most 40).
 bool frames_until_wired(AppFixture& t, bool on) {
-  for (int i = 0; i < 40 && wired_on() != on; ++i) t.harness.frame();
-  return wired_on() == on;
+  return t.harness.frames_until([&] { return wired_on() == on; });
 }
 
 TEST(NetworkFrameTest, TheWiredToggleSwitchesTheDeviceBothWays) {

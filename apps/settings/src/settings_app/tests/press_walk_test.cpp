@@ -105,11 +105,7 @@ struct PressWalker {
 
   template <typename F>
   bool frames_until(F done, int bound = 1000) {
-    for (int i = 0; i < bound && !done(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      t.harness.frame();
-    }
-    return done();
+    return t.harness.frames_until(done, std::chrono::milliseconds(10 * bound));
   }
   void settle(int frames = 12) {
     for (int i = 0; i < frames; ++i) {

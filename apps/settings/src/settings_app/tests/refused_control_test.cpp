@@ -50,11 +50,7 @@ const w::RefusalNote* note_beside(kalu_ui::Widget& widget, std::string_view id) 
 struct RefusedRig {
   template <typename F>
   bool frames_until(F done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      t.harness.frame();
-    }
-    return done();
+    return t.harness.frames_until(done);
   }
   void fault(std::string_view operation, std::string_view why) {
     ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {

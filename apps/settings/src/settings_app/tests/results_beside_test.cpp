@@ -38,13 +38,15 @@ std::vector<kalu_ui::Rect> rects_saying(kalu_ui::Widget& root, std::string_view 
 
 // Runs frames until the window shows `text` once (a while at most).
 std::optional<kalu_ui::Rect> frames_until_shown(AppFixture& t, std::string_view text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    t.harness.frame();
-    const auto found = rects_saying(t.harness.root(), text);
-    if (found.size() == 1) return found.front();
-    if (found.size() > 1) return std::nullopt;
-  }
+  std::vector<kalu_ui::Rect> found;
+  t.harness.frame();
+  t.harness.frames_until(
+      [&] {
+        found = rects_saying(t.harness.root(), text);
+        return !found.empty();
+      },
+      std::chrono::seconds(30));
+  if (found.size() == 1) return found.front();
   return std::nullopt;
 }
 

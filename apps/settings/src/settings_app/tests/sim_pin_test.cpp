@@ -32,12 +32,8 @@ bool shows(kalu_ui::Widget& root, std::string_view text) {
 
 // Frames until the window shows `text` (a while at most).
 bool frames_until_sim_says(AppFixture& t, std::string_view text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    t.harness.frame();
-    if (shows(t.harness.root(), text)) return true;
-  }
-  return false;
+  return t.harness.frames_until([&] { return shows(t.harness.root(), text); },
+                                std::chrono::seconds(20));
 }
 
 int attempts_left() {

@@ -117,13 +117,7 @@ struct App {
   const kalu_ui::Theme& drawn() { return t.harness.driver().theme(); }
   // Frames until `done`, each after a short sleep so a worker can notice
   // what changed; a bound only against a hang.
-  bool frames_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      t.harness.frame();
-    }
-    return done();
-  }
+  bool frames_until(const std::function<bool()>& done) { return t.harness.frames_until(done); }
 
   AppFixture t{kalu_ui::harness::Options::sized({1280.0, 1500.0})};
 };

@@ -49,11 +49,7 @@ struct UpdatesInTheWindow {
   }
 
   void frames_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      t.harness.wait_for_frame(std::chrono::milliseconds(20));
-      t.harness.frame();
-    }
+    t.harness.frames_until(done, std::chrono::seconds(60));
   }
 
   kalu_ui::DeviceLocalOutcome start(std::uint8_t id, std::string_view payload) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "kalu_ui/scoped_env.h"
 #include "limited_exec/programs.h"
 #include "panes/users/users_pane.h"
 #include "prefs_store/paths.h"
@@ -26,25 +27,7 @@ namespace users = panes::users;
 
 using enum panes::Pane;
 
-// Sets an environment variable for the guard's lifetime.
-class Env {
- public:
-  Env(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~Env() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kalu_ui::ScopedEnv;
 
 std::string name_of(const std::vector<users::LocalUser>& list, std::string_view display) {
   for (const auto& user : list) {
@@ -84,8 +67,8 @@ class UsersInTheWindow : public ::testing::Test {
 
   sim_device::ScopedDeviceState device_;
   prefs_store::ScopedConfigDir config_;
-  Env user_{"USER", "frame-tester"};
-  Env identities_{"KALU_IDENTITY_DIR", (device_.dir() / "identities").string()};
+  ScopedEnv user_{"USER", "frame-tester"};
+  ScopedEnv identities_{"KALU_IDENTITY_DIR", (device_.dir() / "identities").string()};
   limited_exec::ScopedTestPrograms programs_{
       limited_exec::simulated_programs(limited_exec::simdev_path())};
   AppFixture t;

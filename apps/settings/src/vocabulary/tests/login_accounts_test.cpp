@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "kalu_ui/scoped_env.h"
 #include "limited_exec/fake_programs.h"
 #include "safe_write/read.h"
 #include "sim_device/state.h"
@@ -95,15 +96,16 @@ TEST(LoginAccounts, TheSignedInAccountMatchesUserExactly) {
         << user.value_or("(unset)");
   }
 
-  const char* saved = std::getenv("USER");
-  std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::setenv("USER", "ada", 1);
-  EXPECT_EQ(current_user_name(), "ada");
-  ::setenv("USER", "\xff\xfe", 1);
+  {
+    const kalu_ui::ScopedEnv user("USER", "ada");
+    EXPECT_EQ(current_user_name(), "ada");
+  }
+  {
+    const kalu_ui::ScopedEnv user("USER", "\xff\xfe");
+    EXPECT_EQ(current_user_name(), std::nullopt);
+  }
+  const kalu_ui::ScopedEnv user("USER", std::nullopt);
   EXPECT_EQ(current_user_name(), std::nullopt);
-  ::unsetenv("USER");
-  EXPECT_EQ(current_user_name(), std::nullopt);
-  if (previous) ::setenv("USER", previous->c_str(), 1);
 }
 
 TEST(LoginAccounts, LoadKeepsFileOrderAndAsksAutomaticLoginOnce) {
@@ -234,8 +236,7 @@ TEST(LoginAccounts, DeviceReadsOfALoadDoNotGrowWithTheAccounts) {
 // On a real device the switch is a program: a reader on the UI thread never
 // waits for it, and marks the account once a worker has learnt the answer.
 TEST(LoginAccounts, AReaderThatCannotWaitTakesTheAnswerLearntOnAWorker) {
-  const char* previous = std::getenv("KALU_DEVICE");
-  ::setenv("KALU_DEVICE", "system", 1);
+  const kalu_ui::ScopedEnv system("KALU_DEVICE", "system");
   {
     limited_exec::FakePrograms fakes;
     const fs::path go = fakes.dir() / "go";
@@ -263,11 +264,6 @@ TEST(LoginAccounts, AReaderThatCannotWaitTakesTheAnswerLearntOnAWorker) {
     auto log = safe_write::read_bounded(asked, 64 * 1024);
     ASSERT_TRUE(log && *log);
     EXPECT_EQ((**log).substr(0, (**log).find('\n')), "status");
-  }
-  if (previous != nullptr) {
-    ::setenv("KALU_DEVICE", previous, 1);
-  } else {
-    ::unsetenv("KALU_DEVICE");
   }
 }
 

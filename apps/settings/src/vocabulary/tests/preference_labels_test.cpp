@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "kalu_ui/scoped_env.h"
 #include "vocabulary/accessibility_labels.h"
 #include "vocabulary/app_candidates.h"
 #include "vocabulary/appearance_labels.h"
@@ -24,26 +25,7 @@ using stored::ColorFilter;
 using stored::ReaderVoice;
 using stored::SwitchKeyPair;
 
-class ScopedVar {
- public:
-  ScopedVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedVar() {
-    if (previous_)
-      ::setenv(name_, previous_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
+using kalu_ui::ScopedEnv;
 
 TEST(PreferenceLabelsTest, ValuesReadAsTheNearestOrMatchingLabel) {
   EXPECT_EQ(appearance::text_size_label(0.85), "Small");
@@ -143,30 +125,30 @@ TEST_F(DeviceFactsTest, SpeechEngineIsARegularFileOnPath) {
   fs::create_directories(dir_ / "a" / "speech-dispatcher");  // a folder does not count
   write(dir_ / "b" / "espeak-ng", "");                       // not executable: still counts
   {
-    ScopedVar path("PATH", (dir_ / "a").string() + "::" + (dir_ / "b").string());
+    ScopedEnv path("PATH", (dir_ / "a").string() + "::" + (dir_ / "b").string());
     EXPECT_EQ(accessibility::speech_engine_name(), "eSpeak NG");
     write(dir_ / "b" / "speech-dispatcher", "");
     EXPECT_EQ(accessibility::speech_engine_name(), "Speech Dispatcher");
   }
   {
-    ScopedVar path("PATH", (dir_ / "a").string());
+    ScopedEnv path("PATH", (dir_ / "a").string());
     EXPECT_FALSE(accessibility::speech_engine_available());
   }
   {
     // Relative entries name the working directory, never an installed engine.
     const fs::path before = fs::current_path();
     fs::current_path(dir_);
-    ScopedVar path("PATH", "b:./b");
+    ScopedEnv path("PATH", "b:./b");
     EXPECT_FALSE(accessibility::speech_engine_available());
     fs::current_path(before);
   }
-  ScopedVar path("PATH", std::nullopt);
+  ScopedEnv path("PATH", std::nullopt);
   EXPECT_FALSE(accessibility::speech_engine_available());
 }
 
 TEST_F(DeviceFactsTest, OnScreenKeyboardAndCandidatesFromTheInstalledEntries) {
-  ScopedVar home("XDG_DATA_HOME", (dir_ / "home").string());
-  ScopedVar dirs("XDG_DATA_DIRS", (dir_ / "system").string());
+  ScopedEnv home("XDG_DATA_HOME", (dir_ / "home").string());
+  ScopedEnv dirs("XDG_DATA_DIRS", (dir_ / "system").string());
   const fs::path apps = dir_ / "home" / "applications";
   write(apps / "org.example.Editor.desktop",
         "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %f\n"

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,11 @@ class Harness {
   // Sleeps until a wake-up or the next deadline, at most `timeout`; runs a
   // frame when one came and answers whether it did.
   bool wait_for_frame(std::chrono::milliseconds timeout);
+  // Runs frames until `done` holds, waiting before each as the window does
+  // (a wake-up or the next deadline, 10 ms at most); false once `bound` has
+  // passed without it, against a hang.
+  bool frames_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds bound = std::chrono::seconds(10));
 
   Widget& root() { return driver_.root(); }
   doc::Document& document() { return driver_.document(); }

@@ -186,13 +186,7 @@ struct PaneFixture {
   // Runs frames until `done` holds (a minute at most).
   template <typename F>
   bool frames_until(F done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      h->wait_for_frame(std::chrono::milliseconds(25));
-      h->frame();
-    }
-    return true;
+    return h->frames_until(done, std::chrono::seconds(60));
   }
 
   AccountsRoot dir;

@@ -97,18 +97,6 @@ TEST(NetworkPaneTest, OnTheSimulatedDeviceConnectUsesTheSealedPassword) {
 
 constexpr const char* kSeededWiredProfile = "0b8e5d3c-2f6a-4c19-8e7b-5a4d3c2b1a09";
 
-// Frames until `done` holds (at most ten seconds, against a hang).
-template <typename Done>
-bool frames_until(kalu_ui::harness::Harness& h, Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    h.frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // Changes made outside the application (as simdev makes them) reach the
 // page without Refresh: the switches, the VPNs, the wired link's address
 // and the fields of the profile the device changed.
@@ -128,7 +116,7 @@ TEST(NetworkPaneTest, OnTheSimulatedDeviceThePageFollowsOutsideChanges) {
     net["profiles"][1]["ipv4"]["addresses"] = sim_device::Json::array({"10.1.2.3/24"});
     return {};
   }));
-  ASSERT_TRUE(frames_until(h, [&] { return pane->snapshot().wired.ipv4 == "10.1.2.3/24"; }));
+  ASSERT_TRUE(h.frames_until([&] { return pane->snapshot().wired.ipv4 == "10.1.2.3/24"; }));
   h.frame();
   EXPECT_FALSE(pane->snapshot().wifi_enabled);
   EXPECT_EQ(h.document().read_bool(doc::kRoot, "network.wifi_enabled"), false);

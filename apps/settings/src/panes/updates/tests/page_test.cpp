@@ -365,10 +365,7 @@ struct Window {
   UpdatesPane& pane() { return dynamic_cast<UpdatesPane&>(harness.root()); }
   // Frames until `done`, as the window's loop runs them.
   bool frames_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-      harness.wait_for_frame(std::chrono::milliseconds(10));
-      harness.frame();
-    }
+    harness.frames_until(done);
     harness.frame();
     return done();
   }
