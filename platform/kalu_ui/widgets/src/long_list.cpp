@@ -264,32 +264,32 @@ bool LongList::is_layout_dirty() const {
   return false;
 }
 
-std::vector<const Widget*> LongList::children() const {
-  std::vector<const Widget*> out;
+std::pair<std::size_t, std::size_t> LongList::walked_rows() const {
   const bool whole = WholeTreeWalk::active();
   if (whole) whole_walked_ = true;
-  const std::size_t first = whole ? 0 : begin_;
-  const std::size_t last = whole ? count_ : end_;
+  return whole ? std::pair<std::size_t, std::size_t>{0, count_}
+               : std::pair<std::size_t, std::size_t>{begin_, end_};
+}
+
+std::vector<const Widget*> LongList::children() const {
+  const auto [first, last] = walked_rows();
+  std::vector<const Widget*> out;
   out.reserve(last - first);
   for (std::size_t i = first; i < last; ++i) out.push_back(made(i).get());
   return out;
 }
 
 std::vector<Widget*> LongList::children_mut() {
+  const auto [first, last] = walked_rows();
   std::vector<Widget*> out;
-  const bool whole = WholeTreeWalk::active();
-  if (whole) whole_walked_ = true;
-  const std::size_t first = whole ? 0 : begin_;
-  const std::size_t last = whole ? count_ : end_;
   out.reserve(last - first);
   for (std::size_t i = first; i < last; ++i) out.push_back(made(i).get());
   return out;
 }
 
 void LongList::for_each_child(ChildVisitor visit) const {
-  const bool whole = WholeTreeWalk::active();
-  if (whole) whole_walked_ = true;
-  for (std::size_t i = whole ? 0 : begin_; i < (whole ? count_ : end_); ++i) visit(*made(i));
+  const auto [first, last] = walked_rows();
+  for (std::size_t i = first; i < last; ++i) visit(*made(i));
 }
 
 }  // namespace kalu_ui::widget

@@ -86,6 +86,9 @@ class LongList : public Widget {
  private:
   using Range = std::pair<std::size_t, std::size_t>;
   WidgetBox& made(std::size_t index) const;
+  // The rows a walk of the children visits: those near the view, or every
+  // row inside a WholeTreeWalk (noted, so the next frame narrows again).
+  std::pair<std::size_t, std::size_t> walked_rows() const;
   void set_window(Range range);
   float stride() const { return row_extent_ + gap_; }
   // The row at height `y` from the list's top: by the laid-out rows of the
