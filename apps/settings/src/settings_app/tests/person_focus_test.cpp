@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -284,6 +285,101 @@ TEST_F(PersonsFocus, AFormAPressOpensTakesTheFocusAndEscapeClosesIt) {
       t.harness.key(kalu_ui::Key::Escape);
       EXPECT_TRUE(settle([&] { return t.harness.find(form.first) == nullptr; }));
     }
+  }
+}
+
+// Another client (here the device itself) takes away what the focused
+// control acted on: a Bluetooth device, a printer, a Wi-Fi network. The
+// focus rests in view on something that acts on nothing, and the keys a
+// person would press next change nothing on the device.
+struct GoneCase {
+  panes::Pane pane;
+  std::string_view section;  // the device section that changes
+  std::string_view subject;  // the item the focused control acts on
+  std::string_view action;   // the start of the focused button's label
+  std::function<void(sim_device::Json&)> remove;
+};
+
+// The first enabled button whose accessible label starts with `action` and
+// names `subject`, with every label seen for a failure's message.
+kalu_ui::Widget* button_for(kalu_ui::Widget& root, std::string_view action,
+                            std::string_view subject, std::string& seen) {
+  kalu_ui::Widget* found = nullptr;
+  const std::function<void(kalu_ui::Widget&)> walk = [&](kalu_ui::Widget& widget) {
+    if (found != nullptr) return;
+    if (const auto node = widget.accessibility();
+        node && node->role == controls::kRoleButton && widget.is_enabled()) {
+      seen += " [" + node->label + "]";
+      const std::string named = node->label + " " + node->description;
+      if (node->label.starts_with(action) && named.find(subject) != std::string::npos) {
+        found = &widget;
+        return;
+      }
+    }
+    for (kalu_ui::Widget* child : widget.children_mut()) walk(*child);
+  };
+  walk(root);
+  return found;
+}
+
+TEST_F(PersonsFocus, ASubjectAnotherClientRemovesLeavesNoActionFocused) {
+  const auto erase = [](std::string_view list, std::string_view key, std::string_view value) {
+    return [list, key, value](sim_device::Json& section) {
+      auto& items = section[std::string(list)];
+      for (auto it = items.begin(); it != items.end(); ++it) {
+        if ((*it)[std::string(key)] == value) {
+          items.erase(it);
+          return;
+        }
+      }
+    };
+  };
+  const GoneCase cases[] = {
+      {panes::Pane::kBluetooth, "bluetooth", "Travel Mouse", "Connect",
+       erase("devices", "name", "Travel Mouse")},
+      {panes::Pane::kPrinters, "printing", "Office Laser", "Remove",
+       [&](sim_device::Json& section) {
+         erase("queues", "name", "Office Laser")(section);
+         section["jobs"] = sim_device::Json::array();
+       }},
+      {panes::Pane::kNetwork, "network", "Nordlicht Cafe Guest", "Connect",
+       erase("wifi_networks", "ssid", "Nordlicht Cafe Guest")},
+  };
+  for (const GoneCase& c : cases) {
+    SCOPED_TRACE(std::string(c.subject));
+    t.harness.frame();
+    t.app->select_pane(c.pane);
+    std::string seen;
+    kalu_ui::Widget* control = nullptr;
+    ASSERT_TRUE(settle([&] {
+      seen.clear();
+      control = button_for(t.harness.root(), c.action, c.subject, seen);
+      return control != nullptr;
+    })) << "no \""
+        << c.action << "\" for " << c.subject << " among" << seen;
+    const std::string id = control->id().value_or("");
+    ASSERT_FALSE(id.empty());
+    t.harness.root().reveal_descendant(*control);
+    kalu_ui::widget::focus_widget(t.harness.root(), control);
+    t.harness.frames(2);
+    ASSERT_EQ(t.harness.focused(), t.harness.find(id));
+
+    ASSERT_TRUE(sim_device::update("gone", [&](sim_device::Json& state) -> kalu_ui::Status {
+      c.remove(state[std::string(c.section)]);
+      return {};
+    }));
+    ASSERT_TRUE(settle([&] { return t.harness.find(id) == nullptr; })) << id << " is still there";
+    expect_resting(t, c.subject);
+
+    const auto before = sim_device::section("gone", c.section);
+    ASSERT_TRUE(before);
+    t.harness.driver().skip_time(std::chrono::seconds(1));
+    t.harness.key(kalu_ui::Key::Enter);
+    t.harness.key(kalu_ui::Key::Space);
+    ASSERT_TRUE(settle([] { return true; }));
+    const auto after = sim_device::section("gone", c.section);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, *before) << "a key pressed after " << c.subject << " went changed the device";
   }
 }
 
