@@ -3,16 +3,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string>
+
+#include "safe_write/read.h"
 
 namespace check_layers {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Far above any source of the tree.
+constexpr std::size_t kMaxSourceBytes = 16u << 20;
 using Segments = std::vector<std::string_view>;
 
 // The folders whose files belong to rooms.
@@ -316,10 +321,10 @@ SourceTree read_tree(const fs::path& root) {
     for (fs::recursive_directory_iterator it(root / top, ec), end; !ec && it != end;
          it.increment(ec)) {
       if (!it->is_regular_file() || !is_source(it->path())) continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      std::stringstream content;
-      content << in.rdbuf();
-      tree[normalise(fs::relative(it->path(), root))] = content.str();
+      // A source that cannot be read stands empty: it includes nothing.
+      auto text = safe_write::read_bounded(it->path(), kMaxSourceBytes);
+      tree[normalise(fs::relative(it->path(), root))] =
+          text && *text ? std::move(**text) : std::string();
     }
   }
   return tree;

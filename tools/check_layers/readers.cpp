@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string_view>
 
 #include "kalu_ui/json_read.h"
+#include "safe_write/read.h"
 
 namespace check_layers {
 namespace {
@@ -113,15 +113,6 @@ std::string advice(Way way) {
 
 // ---- the object file ----
 
-std::optional<std::string> read_at(std::ifstream& in, std::uint64_t offset, std::uint64_t size,
-                                   std::uint64_t file_size) {
-  if (offset > file_size || size > file_size - offset) return std::nullopt;
-  std::string bytes(size, '\0');
-  in.seekg(static_cast<std::streamoff>(offset));
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
-  return bytes;
-}
-
 template <typename T>
 T at(const std::string& bytes, std::size_t offset) {
   T value;
@@ -170,12 +161,13 @@ std::vector<std::string> split_command(std::string_view command) {
   return words;
 }
 
+// A compile database of a large tree runs to a few megabytes.
+constexpr std::size_t kMaxTextBytes = 256u << 20;
+
 std::optional<std::string> file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
+  auto text = safe_write::read_bounded(path, kMaxTextBytes);
+  if (!text || !*text) return std::nullopt;
+  return std::move(**text);
 }
 
 // The files a batch source (CMake's unity file) includes, in order.
@@ -205,12 +197,19 @@ std::expected<ObjectSymbols, std::string> read_symbols(const fs::path& object) {
   const auto fail = [&](std::string_view why) {
     return std::unexpected(fmt::format("{}: {}", object.string(), why));
   };
-  std::error_code ec;
-  const std::uint64_t size = fs::file_size(object, ec);
-  if (ec) return fail(ec.message());
-  std::ifstream in(object, std::ios::binary);
-  if (!in) return fail("cannot be opened");
-  const auto header = read_at(in, 0, sizeof(Elf64_Ehdr), size);
+  auto opened = safe_write::ReadableFile::open(object);
+  if (!opened) return fail(opened.error());
+  if (!*opened) return fail("no such file");
+  safe_write::ReadableFile& file = **opened;
+  const auto size = static_cast<std::uint64_t>(file.status().st_size);
+  // Only the header, the section table and the symbol tables are read.
+  const auto read_at = [&](std::uint64_t offset,
+                           std::uint64_t length) -> std::optional<std::string> {
+    auto bytes = file.read_range(offset, length);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  };
+  const auto header = read_at(0, sizeof(Elf64_Ehdr));
   if (!header || std::memcmp(header->data(), ELFMAG, SELFMAG) != 0 ||
       (*header)[EI_CLASS] != ELFCLASS64) {
     return fail("not a 64-bit ELF object");
@@ -220,12 +219,12 @@ std::expected<ObjectSymbols, std::string> read_symbols(const fs::path& object) {
   // Past 0xff00 sections the count is kept in the first section's size.
   std::uint64_t count = ehdr.e_shnum;
   if (count == 0) {
-    const auto first = read_at(in, ehdr.e_shoff, sizeof(Elf64_Shdr), size);
+    const auto first = read_at(ehdr.e_shoff, sizeof(Elf64_Shdr));
     if (!first) return fail("truncated section headers");
     count = at<Elf64_Shdr>(*first, 0).sh_size;
   }
   if (count > size / sizeof(Elf64_Shdr)) return fail("truncated section headers");
-  const auto table = read_at(in, ehdr.e_shoff, count * sizeof(Elf64_Shdr), size);
+  const auto table = read_at(ehdr.e_shoff, count * sizeof(Elf64_Shdr));
   if (!table) return fail("truncated section headers");
   const auto section = [&](std::uint64_t i) {
     return at<Elf64_Shdr>(*table, i * sizeof(Elf64_Shdr));
@@ -238,8 +237,8 @@ std::expected<ObjectSymbols, std::string> read_symbols(const fs::path& object) {
       return fail("malformed symbol table");
     }
     const Elf64_Shdr strtab = section(symtab.sh_link);
-    const auto entries = read_at(in, symtab.sh_offset, symtab.sh_size, size);
-    const auto names = read_at(in, strtab.sh_offset, strtab.sh_size, size);
+    const auto entries = read_at(symtab.sh_offset, symtab.sh_size);
+    const auto names = read_at(strtab.sh_offset, strtab.sh_size);
     if (!entries || !names) return fail("truncated symbol table");
     for (std::size_t offset = sizeof(Elf64_Sym); offset + sizeof(Elf64_Sym) <= entries->size();
          offset += sizeof(Elf64_Sym)) {

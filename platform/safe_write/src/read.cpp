@@ -151,6 +151,24 @@ Result<std::string> ReadableFile::read_to_end(std::size_t max_bytes) {
   return text;
 }
 
+Result<std::string> ReadableFile::read_range(std::uint64_t offset, std::size_t size) {
+  const auto file_size = static_cast<std::uint64_t>(status_.st_size > 0 ? status_.st_size : 0);
+  if (offset > file_size || size > file_size - offset) return fail("truncated");
+  std::string bytes(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pread(fd_, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (n == 0) return fail("truncated");
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(error_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
 Result<std::optional<std::string>> read_bounded(const fs::path& path, std::size_t max_bytes,
                                                 Links links) {
   auto file = ReadableFile::open(path, links);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "safe_write/bad_files.h"
 #include "safe_write/nesting.h"
@@ -39,6 +40,23 @@ class ReadTest : public ::testing::Test {
 
   fs::path dir_;
 };
+
+// A part of a file is read where it stands; a range past the file's end is
+// refused, never padded.
+TEST_F(ReadTest, ARangeIsReadInsideTheFileOnly) {
+  const fs::path path = dir_ / "file";
+  put(path, "0123456789");
+  auto file = safe_write::ReadableFile::open(path);
+  ASSERT_TRUE(file && *file);
+  safe_write::ReadableFile& readable = **file;
+  EXPECT_EQ(readable.read_range(3, 4).value(), "3456");
+  EXPECT_EQ(readable.read_range(10, 0).value(), "");
+  for (const auto& [offset, size] : {std::pair<std::uint64_t, std::size_t>{8, 3}, {11, 0}}) {
+    const auto past = readable.read_range(offset, size);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), "truncated");
+  }
+}
 
 // Every kind of file a reader must refuse is refused at once, with a reason,
 // whichever way the file is read.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -65,6 +66,11 @@ class ReadableFile {
 
   // The rest of the file as text, as read_into.
   kalu_ui::Result<std::string> read_to_end(std::size_t max_bytes);
+
+  // The `size` bytes at `offset`, for a reader of a file's parts (an object
+  // file's tables): the range must lie inside the file as it was opened;
+  // "truncated" when it does not, or when the file shrank under the read.
+  kalu_ui::Result<std::string> read_range(std::uint64_t offset, std::size_t size);
 
  private:
   ReadableFile(int fd, const struct stat& status) : fd_(fd), status_(status) {}
