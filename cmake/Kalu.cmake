@@ -16,7 +16,6 @@ find_package(OpenSSL REQUIRED)
 find_package(pugixml REQUIRED)
 if(KALU_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  include(GoogleTest)
   enable_testing()
 endif()
 if(KALU_BUILD_BENCHMARKS)
@@ -60,6 +59,14 @@ check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" KALU_LINKER_PACKS_RELOCATION
 if(KALU_LINKER_PACKS_RELOCATIONS AND NOT KALU_SANITIZE)
   add_link_options(-Wl,-z,pack-relative-relocs)
 endif()
+# The sanitizer build links some seventy test programs, the largest over
+# 200 MB; gold links one in about half the time of the default linker.
+if(KALU_SANITIZE)
+  check_linker_flag(CXX "-fuse-ld=gold" KALU_LINKER_GOLD)
+  if(KALU_LINKER_GOLD)
+    add_link_options(-fuse-ld=gold)
+  endif()
+endif()
 
 # Optimised builds give every function a section of its own, so that a
 # program can place the functions its start runs side by side
@@ -100,7 +107,10 @@ function(kalu_place_startup_functions target list)
 endfunction()
 
 # kalu_test(NAME <name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable; its cases are registered with CTest one by one.
+# One GoogleTest executable, one CTest test that runs all its cases in one
+# process (brief: only a failing case is printed). A sanitized process's start
+# and leak check at exit cost more than most cases: started once per case,
+# the test programs took twice as long. One case: <name> --gtest_filter=Suite.Case.
 function(kalu_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT KALU_BUILD_TESTS)
@@ -108,13 +118,12 @@ function(kalu_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  # CTest starts the executable once per case, and a position-independent one
-  # spends a third of a short case relocating itself (a sanitized test
-  # executable carries over a million relocations). A test has no address to
-  # hide, so it is linked at a fixed address; the programs keep theirs.
+  # A position-independent sanitized test executable relocates over a million
+  # pointers at each start. A test has no address to hide, so it is linked at
+  # a fixed address; the programs keep theirs.
   target_link_options(${T_NAME} PRIVATE -no-pie)
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "KALU_TEST=1")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "KALU_TEST=1")
 endfunction()
 
 # kalu_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)
