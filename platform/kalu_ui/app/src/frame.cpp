@@ -44,9 +44,84 @@ bool is_keyboard_event(const Event& event) {
          event.is<ImePreedit>();
 }
 
-// Two commands that put the same pixels on the same places. A text is the
-// same when its layout is, or when both shape the same text in the same
-// style to the same size; an image when its pixels are.
+// Closer than this (in logical pixels) two places are the same: far below
+// what a pixel's coverage can tell apart.
+constexpr double kSamePlaceWithin = 1e-6;
+
+bool near(double a, double b) { return std::abs(a - b) <= kSamePlaceWithin; }
+bool near(Point a, Point b) { return near(a.x, b.x) && near(a.y, b.y); }
+
+// How far `a`'s shape must move, in its own coordinates, to land where `b`
+// puts its shape: the two transforms differ only in their translation. None
+// when they turn, scale or skew differently.
+std::optional<Vec2> local_move(const Affine& a, const Affine& b) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (a.m[i] != b.m[i]) return std::nullopt;
+  }
+  const Affine linear{{a.m[0], a.m[1], a.m[2], a.m[3], 0.0, 0.0}};
+  if (!(std::abs(linear.determinant()) > 0.0)) return std::nullopt;
+  return (linear.inverse() * Point{a.m[4] - b.m[4], a.m[5] - b.m[5]}).to_vec2();
+}
+
+bool moved_onto(const Rect& a, Vec2 v, const Rect& b) {
+  return near(a.x0 + v.x, b.x0) && near(a.y0 + v.y, b.y0) && near(a.x1 + v.x, b.x1) &&
+         near(a.y1 + v.y, b.y1);
+}
+
+// Whether shape `a` moved by `v` is shape `b`.
+bool moved_onto(const Shape& a, Vec2 v, const Shape& b) {
+  if (a.index() != b.index()) return false;
+  return std::visit(
+      [&](const auto& x) -> bool {
+        using T = std::decay_t<decltype(x)>;
+        const T& y = std::get<T>(b);
+        if constexpr (std::is_same_v<T, Rect>) {
+          return moved_onto(x, v, y);
+        } else if constexpr (std::is_same_v<T, RoundedRect>) {
+          return x.radius == y.radius && moved_onto(x.rect, v, y.rect);
+        } else if constexpr (std::is_same_v<T, Circle>) {
+          return x.radius == y.radius && near(x.center + v, y.center);
+        } else if constexpr (std::is_same_v<T, Ellipse>) {
+          return x.radii == y.radii && x.rotation == y.rotation && near(x.center + v, y.center);
+        } else if constexpr (std::is_same_v<T, Line>) {
+          return near(x.p0 + v, y.p0) && near(x.p1 + v, y.p1);
+        } else {
+          const auto& xs = x.elements();
+          const auto& ys = y.elements();
+          if (xs.size() != ys.size()) return false;
+          for (std::size_t i = 0; i < xs.size(); ++i) {
+            const PathEl& p = xs[i];
+            const PathEl& q = ys[i];
+            if (p.kind != q.kind) return false;
+            // The points each kind uses: the rest are not drawn.
+            using Kind = PathEl::Kind;
+            if (p.kind == Kind::ClosePath) continue;
+            if (!near(p.p0 + v, q.p0)) return false;
+            if (p.kind == Kind::MoveTo || p.kind == Kind::LineTo) continue;
+            if (!near(p.p1 + v, q.p1)) return false;
+            if (p.kind == Kind::CurveTo && !near(p.p2 + v, q.p2)) return false;
+          }
+          return true;
+        }
+      },
+      a);
+}
+
+// Whether `a` under `ta` covers what `b` under `tb` covers. A scroll view
+// draws a small scroll as its last layout moved (the shift in the
+// transform), and the next layout places the same children anew (the shift
+// in their coordinates): the same place.
+template <typename S>
+bool same_place(const S& a, const Affine& ta, const S& b, const Affine& tb) {
+  if (ta == tb && a == b) return true;
+  const std::optional<Vec2> v = local_move(ta, tb);
+  return v && moved_onto(a, *v, b);
+}
+
+// Two commands that put the same pixels on the same places, however their
+// transforms and coordinates share the placing. A text is the same when its
+// layout is, or when both shape the same text in the same style to the same
+// size; an image when its pixels are.
 bool same_command(const SceneCmd& a, const SceneCmd& b) {
   if (a.index() != b.index()) return false;
   return std::visit(
@@ -54,27 +129,29 @@ bool same_command(const SceneCmd& a, const SceneCmd& b) {
         using T = std::decay_t<decltype(x)>;
         const T& y = std::get<T>(b);
         if constexpr (std::is_same_v<T, FillCmd>) {
-          return x.shape == y.shape && x.color == y.color && x.rule == y.rule &&
-                 x.transform == y.transform;
+          return x.color == y.color && x.rule == y.rule &&
+                 same_place(x.shape, x.transform, y.shape, y.transform);
         } else if constexpr (std::is_same_v<T, StrokeCmd>) {
-          return x.shape == y.shape && x.color == y.color && x.style == y.style &&
-                 x.transform == y.transform;
+          return x.color == y.color && x.style == y.style &&
+                 same_place(x.shape, x.transform, y.shape, y.transform);
         } else if constexpr (std::is_same_v<T, TextCmd>) {
-          if (!(x.color == y.color && x.transform == y.transform && x.box == y.box)) return false;
+          if (!(x.color == y.color && same_place(x.box, x.transform, y.box, y.transform))) {
+            return false;
+          }
           if (x.layout == y.layout) return true;
           return x.layout && y.layout && x.layout->text() == y.layout->text() &&
                  x.layout->style() == y.layout->style() &&
                  x.layout->metrics() == y.layout->metrics();
         } else if constexpr (std::is_same_v<T, ImageCmd>) {
-          if (!(x.dest == y.dest && x.filter == y.filter && x.opacity == y.opacity &&
-                x.transform == y.transform)) {
+          if (!(x.filter == y.filter && x.opacity == y.opacity &&
+                same_place(x.dest, x.transform, y.dest, y.transform))) {
             return false;
           }
           if (x.image == y.image) return true;
           return x.image && y.image && x.image->width == y.image->width &&
                  x.image->height == y.image->height && x.image->pixels == y.image->pixels;
         } else if constexpr (std::is_same_v<T, PushClipCmd>) {
-          return x.shape == y.shape && x.transform == y.transform;
+          return same_place(x.shape, x.transform, y.shape, y.transform);
         } else {
           return true;
         }

@@ -160,6 +160,60 @@ TEST(FrameDriver, AFrameThatChangesNothingDrawsNothingAndAChangeOnlyItsArea) {
   EXPECT_FALSE(h.frame().drawn);
 }
 
+// A small scroll is drawn as the last layout moved by the offset; a later
+// layout puts the same pixels in the same places with other numbers (the
+// blocks placed anew, no shift), which is no change: the window is not
+// repainted long after the scroll (a pane opened through its sidebar row
+// below the fold was drawn a second time, 100 ms later).
+TEST(FrameDriver, ALayoutThatCatchesUpWithAScrollRepaintsNothing) {
+  auto column = std::make_unique<widget::Column>();
+  for (int i = 0; i < 10; ++i) {
+    auto block = std::make_unique<Block>("row" + std::to_string(i), layout::LayoutSize{100, 60});
+    block->layout_dirty = false;
+    column->push(std::move(block));
+  }
+  auto scroll = std::make_unique<widget::Scrollable>();
+  widget::Scrollable* viewport = scroll.get();
+  scroll->with_child(std::move(column));
+  auto root = std::make_unique<Stack>();
+  Stack* stack = root.get();
+  root->push(std::move(scroll));
+  Harness h(std::move(root), harness::Options::sized({300, 200}));
+  h.frame();
+  const Rect row3 = h.rect_of("row3").value_or(Rect{});
+
+  // Less than the layout's margin: drawn at once, moved, without a layout.
+  h.driver().dispatch(Wheel{{50, 100}, {0, 33.5}, {}});
+  auto scrolled = h.frame();
+  ASSERT_EQ(viewport->offset(), 33.5);
+  EXPECT_TRUE(scrolled.drawn);
+  EXPECT_FALSE(scrolled.layout_computed);
+  EXPECT_EQ(h.rect_of("row3"), row3);
+  auto shifted = h.render();
+  ASSERT_TRUE(shifted);
+
+  stack->structure_dirty = true;
+  auto caught_up = h.frame();
+  EXPECT_TRUE(caught_up.layout_built);
+  EXPECT_EQ(h.rect_of("row3"), row3.translate({0, -33.5}));
+  EXPECT_FALSE(caught_up.drawn);
+  EXPECT_TRUE(caught_up.damage.empty());
+  // And truly the same pixels.
+  auto laid_out = h.render();
+  ASSERT_TRUE(laid_out);
+  bool same = true;
+  for (int y = 0; y < shifted->height() && same; ++y) {
+    for (int x = 0; x < shifted->width() && same; ++x) {
+      same = shifted->pixel(x, y) == laid_out->pixel(x, y);
+    }
+  }
+  EXPECT_TRUE(same);
+
+  // A real move is still a change.
+  h.driver().dispatch(Wheel{{50, 100}, {0, 10}, {}});
+  EXPECT_TRUE(h.frame().drawn);
+}
+
 TEST(FrameDriver, FrameHooksRunBeforeSync) {
   TwoBlocks t;
   Harness h(t.make());

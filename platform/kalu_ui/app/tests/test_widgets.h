@@ -106,6 +106,7 @@ class Block : public Widget {
   std::optional<Instant> next_wake_deadline() const override { return deadline; }
   bool needs_animation_frame() const override { return animating; }
   bool needs_redraw() const override { return redraw; }
+  bool is_layout_dirty() const override { return layout_dirty; }
 
   BlockLog& log() { return *log_; }
 
@@ -115,6 +116,8 @@ class Block : public Widget {
   bool captures = false;
   bool animating = false;
   bool redraw = true;
+  // Asks to be measured again at every frame (the contract's default).
+  bool layout_dirty = true;
   std::optional<CursorKind> cursor;
   std::optional<Instant> deadline;
   double built_scale = 0.0;

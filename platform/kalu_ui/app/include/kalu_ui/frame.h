@@ -114,10 +114,10 @@ class FrameDriver {
   // rebuild lost goes to the default answer of a question the page now asks
   // (widget::default_answer); then layout, apply_layout, and, when the
   // structure changed or a widget asks for a redraw, draw and draw_overlay
-  // into a new scene, which is held against the one on screen: the damage is
-  // where their commands differ (each rectangle with the reach of a focus
-  // ring), and a frame whose scene is the same draws nothing. Last the
-  // frame-end hooks.
+  // into a new scene, held against the one on screen: the damage is where
+  // their commands differ in what they cover (with a focus ring's reach; a
+  // view drawn shifted, then laid out at its offset, covers the same), and a
+  // frame whose scene is the same draws nothing. Last the frame-end hooks.
   FrameReport run_frame();
   // Redraws everything on the next frame (a new or exposed window surface).
   void invalidate() { force_redraw_ = true; }
