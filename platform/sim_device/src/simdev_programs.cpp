@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <span>
 
 #include "model_manager.h"
 #include "sim_device/audio.h"
@@ -254,20 +255,30 @@ Outcome nft(const std::vector<std::string>& args, const Json& state) {
 struct Entry {
   std::string_view name;
   Program run;
+  // The sections it reads from the state it is given ("faults" comes with
+  // every reading); a change it makes reads the whole device itself.
+  std::span<const std::string_view> sections;
 };
 
+constexpr std::string_view kAudio[] = {"audio"};
+constexpr std::string_view kSecurity[] = {"security"};
+constexpr std::string_view kModels[] = {"models"};
+constexpr std::string_view kUpdates[] = {"updates"};
+
 // The simulated programs. A pane that comes to run another program has simdev
-// answer as it here.
+// answer as it here. Each reads only its sections of the device, so a
+// program answers as fast on a device of thousands of accounts as on a new
+// one.
 constexpr Entry kPrograms[] = {
-    {"wpctl", wpctl},
-    {"findmnt", findmnt},
-    {"lsblk", lsblk},
-    {"firewall-cmd", firewall_cmd},
-    {"nft", nft},
-    {"kalu-model-manager", kalu_model_manager},
-    {"systemctl", systemctl},
-    {"bootc", bootc},
-    {"journalctl", journalctl},
+    {"wpctl", wpctl, kAudio},
+    {"findmnt", findmnt, kSecurity},
+    {"lsblk", lsblk, kSecurity},
+    {"firewall-cmd", firewall_cmd, kSecurity},
+    {"nft", nft, kSecurity},
+    {"kalu-model-manager", kalu_model_manager, kModels},
+    {"systemctl", systemctl, kUpdates},
+    {"bootc", bootc, kUpdates},
+    {"journalctl", journalctl, kUpdates},
 };
 
 std::string_view base_name(std::string_view name) {
@@ -329,7 +340,7 @@ Outcome program(std::string_view name, const std::vector<std::string>& args,
   if (entry == nullptr && account == nullptr && external == nullptr && base != kPkexec) {
     return Outcome::failed(127, fmt::format("simdev: {} is not simulated yet\n", name));
   }
-  auto state = sim_device::read();
+  auto state = entry != nullptr ? sim_device::read_sections(entry->sections) : sim_device::read();
   if (!state) return Outcome::failed(1, fmt::format("{}: {}\n", base, state.error()));
   std::optional<std::string> fault = sim_device::fault(**state, base);
   if (!fault && !args.empty())

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -85,6 +87,7 @@ Cache& cache = *new Cache;
 
 std::atomic<std::uint64_t> reads_done{0};
 std::atomic<std::uint64_t> slow_reads_done{0};
+std::atomic<std::uint64_t> section_reads_done{0};
 
 Kept cached(const fs::path& path, const safe_write::FileStamp& identity) {
   std::lock_guard lock(cache.mutex);
@@ -387,6 +390,152 @@ Result<Kept> usable_locked(const fs::path& path) {
   return fail("unreachable");
 }
 
+// ---- passing over the members a reader does not take ----
+
+// One member of the state's object: its key as written (between its quotes)
+// and the text of its value.
+struct Member {
+  std::string_view key;
+  std::string_view value;
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes the passing below stops at: inside a string its quote and
+// escape, outside one a quote and the brackets. Every other byte is passed
+// over by one look-up.
+struct StopBytes {
+  std::array<bool, 256> in_string{};
+  std::array<bool, 256> outside{};
+  constexpr StopBytes() {
+    for (unsigned char c : {'"', '\\'}) in_string[c] = true;
+    for (unsigned char c : {'"', '{', '}', '[', ']'}) outside[c] = true;
+  }
+};
+constexpr StopBytes kStops;
+
+// Past every byte from `at` that is no stop in `stops`.
+void pass_plain(std::string_view text, std::size_t& at, const std::array<bool, 256>& stops) {
+  while (at < text.size() && !stops[static_cast<unsigned char>(text[at])]) ++at;
+}
+
+// From the quote opening a string at `at` to past its closing one; false
+// when it does not close.
+bool pass_string(std::string_view text, std::size_t& at) {
+  for (++at;; at += 2) {
+    pass_plain(text, at, kStops.in_string);
+    if (at >= text.size()) return false;
+    if (text[at] == '"') {
+      ++at;
+      return true;
+    }
+  }
+}
+
+// Past the value starting at `at`, following its strings and brackets only:
+// one pass over its bytes, building nothing. False when a bracket closes the
+// wrong one or never closes, or it nests deeper than `max_depth`.
+bool pass_value(std::string_view text, std::size_t& at, std::size_t max_depth) {
+  if (at >= text.size()) return false;
+  if (text[at] == '"') return pass_string(text, at);
+  if (text[at] != '{' && text[at] != '[') {
+    const std::size_t start = at;
+    while (at < text.size() && !is_space(text[at]) && text[at] != ',' && text[at] != '}') ++at;
+    return at > start;
+  }
+  std::string closers;
+  for (;; pass_plain(text, at, kStops.outside)) {
+    if (at >= text.size()) return false;
+    const char c = text[at];
+    if (c == '"') {
+      if (!pass_string(text, at)) return false;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      if (closers.size() == max_depth) return false;
+      closers.push_back(c == '{' ? '}' : ']');
+    } else if (c == '}' || c == ']') {
+      if (closers.back() != c) return false;
+      closers.pop_back();
+      if (closers.empty()) {
+        ++at;
+        return true;
+      }
+    }
+    ++at;
+  }
+}
+
+// The members of the object `text` holds, in order; none when it is no
+// object as far as its brackets tell, a key holds an escape (it could not
+// be matched as written), or it holds more members than the reader takes.
+std::optional<std::vector<Member>> top_level_members(std::string_view text) {
+  std::size_t at = 0;
+  auto space = [&] {
+    while (at < text.size() && is_space(text[at])) ++at;
+  };
+  auto next_is = [&](char c) {
+    space();
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  if (!next_is('{')) return std::nullopt;
+  std::vector<Member> members;
+  if (!next_is('}')) {
+    do {
+      space();
+      const std::size_t key_start = at + 1;
+      if (at >= text.size() || text[at] != '"' || !pass_string(text, at)) return std::nullopt;
+      std::string_view key = text.substr(key_start, at - 1 - key_start);
+      if (key.find('\\') != std::string_view::npos || !next_is(':')) return std::nullopt;
+      space();
+      const std::size_t value_start = at;
+      if (!pass_value(text, at, kMaxNesting - 1)) return std::nullopt;
+      members.push_back({key, text.substr(value_start, at - value_start)});
+      if (members.size() > safe_write::kMaxJsonMembers) return std::nullopt;
+    } while (next_is(','));
+    if (!next_is('}')) return std::nullopt;
+  }
+  space();
+  if (at != text.size()) return std::nullopt;
+  return members;
+}
+
+// The sections `names` and "faults" of the file, read and checked; none
+// when the file does not give them so (read() then judges it).
+std::optional<State> read_sections_of(const fs::path& path,
+                                      std::span<const std::string_view> names) {
+  auto lock = FileLock::take(path, LOCK_SH);
+  if (!lock) return std::nullopt;
+  auto text = safe_write::read_bounded(path, kMaxStateBytes);
+  if (!text || !*text) return std::nullopt;
+  auto members = top_level_members(**text);
+  if (!members) return std::nullopt;
+  Json state = Json::object();
+  auto take = [&](std::string_view name) {
+    if (state.contains(name)) return true;
+    const detail::SectionSpec* spec = nullptr;
+    for (const auto& entry : detail::section_table()) {
+      if (entry.name == name) spec = &entry;
+    }
+    // A key given twice counts with its last value, as the reader takes it.
+    auto member = std::find_if(members->rbegin(), members->rend(),
+                               [&](const Member& m) { return m.key == name; });
+    if (spec == nullptr || member == members->rend()) return false;
+    auto value =
+        safe_write::parse_json(member->value, {kMaxNesting - 1, safe_write::kMaxJsonMembers});
+    if (!value || !spec->shape().check(*value, std::string(name))) return false;
+    state[std::string(name)] = std::move(*value);
+    return true;
+  };
+  if (!take("faults")) return std::nullopt;
+  for (std::string_view name : names) {
+    if (name == "display" || !take(name)) return std::nullopt;
+  }
+  return std::make_shared<const Json>(std::move(state));
+}
+
 Result<State> read_slow(const fs::path& path) {
   slow_reads_done.fetch_add(1, std::memory_order_relaxed);
   {
@@ -473,6 +622,18 @@ Result<State> read() {
   // update() ends it under the lock; when it cannot, the next reader tries.
   if (!update("", [](Json&) -> Status { return {}; })) return state;
   return read_at(path);
+}
+
+Result<State> read_sections(std::span<const std::string_view> names) {
+  fs::path path = state_path();
+  if (!path.empty()) {
+    if (auto state = read_sections_of(path, names)) {
+      reads_done.fetch_add(1, std::memory_order_relaxed);
+      section_reads_done.fetch_add(1, std::memory_order_relaxed);
+      return std::move(*state);
+    }
+  }
+  return read();
 }
 
 std::optional<std::string> fault(const Json& state, std::string_view operation) {
@@ -634,6 +795,9 @@ ScopedDeviceState::~ScopedDeviceState() {
 fs::path ScopedDeviceState::path() const { return dir_ / "simulated-device.json"; }
 
 std::uint64_t testing::state_reads() { return reads_done.load(std::memory_order_relaxed); }
+std::uint64_t testing::state_section_reads() {
+  return section_reads_done.load(std::memory_order_relaxed);
+}
 std::uint64_t testing::state_slow_reads() {
   return slow_reads_done.load(std::memory_order_relaxed);
 }

@@ -92,12 +92,15 @@ TEST(Simdev, AnswersAsTheProgramsFromTheDevice) {
       {"wpctl", {"get-volume", "@DEFAULT_AUDIO_SOURCE@"}, 0, "Volume: 0.75\n", ""},
       {"/usr/bin/kalu-enroll", {}, 127, "", "simdev: /usr/bin/kalu-enroll is not simulated yet"},
   };
+  const auto section_reads = testing::state_section_reads();
   for (const auto& c : cases) {
     auto out = run(c.program, c.args);
     EXPECT_EQ(out.status, c.status) << c.program;
     EXPECT_THAT(out.out, HasSubstr(c.out)) << c.program;
     EXPECT_THAT(out.err, HasSubstr(c.err)) << c.program;
   }
+  // Each simulated one read its own sections of the device, not the whole.
+  EXPECT_EQ(testing::state_section_reads(), section_reads + std::size(cases) - 1);
   // The leading-argument form answers the same.
   EXPECT_EQ(run("simdev", {"firewall-cmd", "--state"}).out, "running\n");
   // A fault on the program, or on one of its commands, exits 1 with its text.

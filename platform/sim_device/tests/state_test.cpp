@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "kalu_ui/log.h"
@@ -148,6 +150,91 @@ TEST(DeviceState, AFileWithoutANewerSectionGetsItSeeded) {
   auto state = read();
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ((**state)["tools"], seeded_state()["tools"]);
+}
+
+// A reader of a few sections (a program simdev answers as) parses those
+// and the faults alone: on a device grown to thousands of networks it never
+// goes to the whole file, and answers what the whole reading holds.
+TEST(DeviceState, ASectionsReaderParsesItsSectionsAlone) {
+  ScopedDeviceState scoped;
+  Json whole = Json::parse(state_file_text(scoped.path()));
+  Json& networks = whole["network"]["wifi_networks"];
+  const Json first = networks[0];
+  for (int i = 0; i < 5000; ++i) {
+    Json network = first;
+    network["ssid"] = "Network " + std::to_string(i);
+    networks.push_back(std::move(network));
+  }
+  whole["faults"]["findmnt"] = "mount table unreadable";
+  put_file(scoped.path(), whole.dump(2));
+  const auto slow_reads = testing::state_slow_reads();
+  const auto section_reads = testing::state_section_reads();
+  const std::string_view names[] = {"security", "updates"};
+  auto state = read_sections(names);
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(**state, Json({{"faults", whole["faults"]},
+                           {"security", whole["security"]},
+                           {"updates", whole["updates"]}}));
+  EXPECT_EQ(testing::state_slow_reads(), slow_reads);
+  EXPECT_EQ(testing::state_section_reads(), section_reads + 1);
+}
+
+// What it cannot take from the file alone it leaves to the whole reading,
+// which seeds a section the file lacks and keeps a damaged file aside.
+TEST(DeviceState, ASectionsReaderLeavesToTheWholeReadingWhatItCannotTake) {
+  struct Case {
+    const char* name;
+    std::function<std::string(Json whole)> make;
+    std::string_view section;
+    // Empty: answered, with the section the whole reading holds.
+    const char* error;
+  } cases[] = {
+      {"a section missing",
+       [](Json whole) {
+         whole.erase("security");
+         return whole.dump();
+       },
+       "security", ""},
+      {"a key written with an escape",
+       [](Json whole) {
+         std::string text = whole.dump(2);
+         text.replace(text.find("\"security\": "), 10, "\"sec\\u0075rity\"");
+         return text;
+       },
+       "security", ""},
+      {"the display, ended by a reading when overdue", [](Json whole) { return whole.dump(); },
+       "display", ""},
+      {"a bracket passed over that never closes",
+       [](Json whole) {
+         std::string text = whole.dump(2);
+         return text.substr(0, text.find("amber-lantern-42"));
+       },
+       "security", "not valid JSON"},
+      {"a section of the wrong shape",
+       [](Json whole) {
+         whole["security"]["root_source"] = 5;
+         return whole.dump();
+       },
+       "security", "security.root_source"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedDeviceState scoped;
+    put_file(scoped.path(), c.make(Json::parse(state_file_text(scoped.path()))));
+    const auto section_reads = testing::state_section_reads();
+    const std::string_view names[] = {c.section};
+    auto state = read_sections(names);
+    EXPECT_EQ(testing::state_section_reads(), section_reads);
+    if (*c.error != '\0') {
+      ASSERT_FALSE(state);
+      EXPECT_THAT(state.error(), HasSubstr(c.error));
+      EXPECT_EQ(corrupt_copies(scoped.dir()).size(), 1u);
+      continue;
+    }
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ((**state)[std::string(c.section)], (**read())[std::string(c.section)]);
+    EXPECT_TRUE(corrupt_copies(scoped.dir()).empty());
+  }
 }
 
 TEST(DeviceState, UnderTestWithoutAScopedDeviceThereIsNone) {

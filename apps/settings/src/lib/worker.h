@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,31 @@ inline constexpr std::string_view kUnnamedWorker = {};
 // holder takes try_spawn_worker itself.
 using WorkerStarter =
     std::function<kalu_ui::Status(std::string_view name, std::move_only_function<void()> body)>;
+
+// What a worker works out on a second thread while it goes on with the rest
+// of its job, so that readings that wait on separate programs wait side by
+// side. `get` waits for the value (or the exception it ended with); the
+// destructor waits too, so what the work refers to outlives it. When no
+// thread can be started the work runs at once, on the caller.
+template <typename T>
+class Alongside {
+ public:
+  Alongside(std::string_view name, std::move_only_function<T()> work) {
+    auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
+    value_ = task->get_future();
+    if (!spawn_worker(name, [task] { (*task)(); })) (*task)();
+  }
+  Alongside(const Alongside&) = delete;
+  Alongside& operator=(const Alongside&) = delete;
+  ~Alongside() {
+    if (value_.valid()) value_.wait();
+  }
+
+  T get() { return value_.get(); }
+
+ private:
+  std::future<T> value_;
+};
 
 // Runs `call` (answering kalu_ui::Result<T>) so that a worker's job that
 // throws still answers: the exception's text, or `unknown` for anything that

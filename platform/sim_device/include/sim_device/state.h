@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,18 @@ std::filesystem::path state_path();
 // The whole state. Fails only when the file cannot be read, created or
 // repaired (the error names the path), or when it was found corrupt just now.
 kalu_ui::Result<State> read();
+
+// Only the sections `names` and "faults" of the state, for a process that
+// reads the device once (a program simdev answers as): the other members are
+// passed over by their brackets, never parsed, so what it costs grows with
+// those sections alone, not with the device's accounts and networks. The
+// sections taken are read and shape-checked as `read` does; the members passed
+// over are not read as JSON (the next whole reading finds a damaged one). When
+// the file is anything but a state holding these sections (missing, damaged,
+// too large, a section lacking), and when "display" is asked for (a test past
+// its deadline ends before it is seen), it answers what `read` does. Never
+// served from the cache, which only holds whole states.
+kalu_ui::Result<State> read_sections(std::span<const std::string_view> names);
 
 // As `read`, but first answers the fault injected for `operation`, if any.
 kalu_ui::Result<State> read_for(std::string_view operation);
@@ -214,6 +227,8 @@ namespace testing {
 // and went to the file, since it started: a test counts what one build costs.
 std::uint64_t state_reads();
 std::uint64_t state_slow_reads();
+// How many `read_sections` calls answered from their sections alone.
+std::uint64_t state_section_reads();
 
 }  // namespace testing
 }  // namespace sim_device

@@ -35,5 +35,19 @@ TEST(Worker, RunsUnderItsNameOrTheOneItInherits) {
   EXPECT_EQ(name_seen_by_worker(kUnnamedWorker), own_name());
 }
 
+// Work alongside runs while its caller goes on: each side here waits for
+// the other to have started, which only threads of their own allow.
+TEST(Worker, AlongsideWorkRunsWhileTheCallerGoesOn) {
+  auto started = std::make_shared<std::promise<void>>();
+  auto carried_on = std::make_shared<std::promise<void>>();
+  Alongside<bool> alongside("kalu-test-aside", [started, carried_on] {
+    started->set_value();
+    return carried_on->get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  });
+  ASSERT_EQ(started->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  carried_on->set_value();
+  EXPECT_TRUE(alongside.get());
+}
+
 }  // namespace
 }  // namespace settings::lib

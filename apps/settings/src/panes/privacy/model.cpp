@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "lib/run.h"
+#include "lib/worker.h"
 #include "limited_exec/programs.h"
 #include "limited_exec/text.h"
+#include "panes/privacy/workers.h"
 #include "prefs_store/paths.h"
 #include "safe_write/read.h"
 #include "sim_device/state.h"
@@ -147,11 +149,17 @@ kalu_ui::Result<fs::path> device_efivars_dir() {
 }
 
 DeviceSecurity probe_device_security(const EfivarsSource& efivars) {
+  // The three probes wait on separate programs and files, so they wait side
+  // by side: the page's rows wait for the slowest, not for the sum.
+  lib::Alongside<std::string> firewall(kProbeWorkerName, [] { return firewall_state(); });
+  lib::Alongside<std::string> secure_boot(kProbeWorkerName, [&efivars] {
+    auto dir = efivars ? efivars() : kalu_ui::Result<fs::path>(kalu_ui::fail("no efivars"));
+    return dir ? secure_boot_state(*dir) : std::string(kUnavailable);
+  });
   DeviceSecurity out;
   out.disk_encryption = disk_encryption_state();
-  auto dir = efivars ? efivars() : kalu_ui::Result<fs::path>(kalu_ui::fail("no efivars"));
-  out.secure_boot = dir ? secure_boot_state(*dir) : std::string(kUnavailable);
-  out.firewall = firewall_state();
+  out.secure_boot = secure_boot.get();
+  out.firewall = firewall.get();
   return out;
 }
 

@@ -5,8 +5,8 @@
 //
 // The device security probes run system programs through the runner's table
 // (probe_command: 5 seconds and 1 MiB each, the answer only when the program
-// exited with status 0) and read firmware variables; together they may take
-// up to five commands' worth of time, so only a worker calls
+// exited with status 0) and read firmware variables; they may take up to
+// four commands' worth of time, so only a worker calls
 // probe_device_security. Everything else here is quick and runs on the UI
 // thread.
 
@@ -83,7 +83,8 @@ using EfivarsSource = std::function<kalu_ui::Result<std::filesystem::path>()>;
 // KALU_DEVICE=system, else the simulated device's.
 kalu_ui::Result<std::filesystem::path> device_efivars_dir();
 
-// Every probe in turn. Blocks for as long as the commands take.
+// Every probe: the disk's, Secure Boot's and the firewall's each on a thread
+// of its own, so it blocks for as long as the slowest of them takes.
 DeviceSecurity probe_device_security(const EfivarsSource& efivars);
 
 // ---- Workspace access ------------------------------------------------------

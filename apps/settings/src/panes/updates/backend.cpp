@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lib/run.h"
+#include "lib/worker.h"
 #include "limited_exec/programs.h"
 #include "safe_write/read.h"
 #include "sim_device/state.h"
@@ -170,16 +171,22 @@ OsImageInfo read_os_and_staged(const std::filesystem::path& os_release) {
 }
 
 DeploymentStatus deployment_status(const std::optional<std::string>& rollback_image) {
+  // The journal and the confirmation timer are asked side by side with the
+  // status document (this thread's snapshot).
+  lib::Alongside<std::vector<std::string>> journal(kReadWorker, [] {
+    auto out =
+        run("journalctl",
+            {"-u", std::string(kUpdateServiceUnit), "-n", "6", "--output=short-iso", "--no-pager"},
+            kReadSecs);
+    return out && out->success() ? journal_lines(out->stdout_bytes) : std::vector<std::string>{};
+  });
+  lib::Alongside<bool> confirmation_active(
+      kReadWorker, [] { return unit_enabled(kRollbackConfirmTimer) == AutomaticUpdates::Enabled; });
   DeploymentStatus status;
   if (auto document = bootc_status_document())
     status.release_notes_url = release_notes_url(*document);
-  auto journal =
-      run("journalctl",
-          {"-u", std::string(kUpdateServiceUnit), "-n", "6", "--output=short-iso", "--no-pager"},
-          kReadSecs);
-  if (journal && journal->success()) status.journal_lines = journal_lines(journal->stdout_bytes);
-  bool confirmation_active = unit_enabled(kRollbackConfirmTimer) == AutomaticUpdates::Enabled;
-  status.rollback_protection = rollback_protection_text(confirmation_active, rollback_image);
+  status.journal_lines = journal.get();
+  status.rollback_protection = rollback_protection_text(confirmation_active.get(), rollback_image);
   return status;
 }
 

@@ -128,8 +128,12 @@ OsImageInfo read_os_and_staged(const std::filesystem::path& os_release = "/etc/o
 // The release notes address (`bootc status`), the update service's recent
 // journal (`journalctl`) and the rollback protection text, from whether the
 // boot-confirmation timer is on (`systemctl is-enabled`) and `rollback_image`.
-// Each probe is 10 s and falls back on its own.
+// Each probe is 10 s and falls back on its own; the journal and the timer are
+// asked on threads of their own, beside the status document.
 DeploymentStatus deployment_status(const std::optional<std::string>& rollback_image);
+
+// The threads a reading asks its other programs on, beside its own.
+inline constexpr std::string_view kReadWorker = "kalu-update-read";
 
 // While one lives on a thread, that thread runs `bootc status` at most once:
 // the first call's answer serves every later reader of the status document

@@ -1,9 +1,12 @@
 #include "panes/updates/services.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
+#include "lib/worker.h"
 #include "prefs_store/document.h"
 #include "stored/locale.h"
 #include "system_ops/firmware.h"
@@ -48,20 +51,28 @@ std::string clock_text() {
 }
 
 ImageStatus read_image_status(const UpdateServices& services, bool with_timer) {
+  // The timer is asked beside the image.
+  std::optional<lib::Alongside<AutomaticUpdates>> timer;
+  if (with_timer) {
+    timer.emplace(kReadWorker,
+                  [&services] { return services.backend->automatic_updates_enabled(); });
+  }
   const StatusSnapshot one_bootc_status;
   ImageStatus status;
   status.os = services.read_os();
-  if (with_timer) status.automatic = services.backend->automatic_updates_enabled();
   status.rollback_image = services.backend->rollback_image();
   status.deployment = services.read_deployment(status.rollback_image);
+  if (timer) status.automatic = timer->get();
   return status;
 }
 
 FirstReading read_first(const UpdateServices& services) {
+  lib::Alongside<std::pair<FirmwareUpdateList, FirmwareHistoryList>> firmware(
+      kReadWorker,
+      [&services] { return std::pair(services.firmware_updates(), services.firmware_history()); });
   FirstReading reading;
   reading.image = read_image_status(services);
-  reading.firmware_updates = services.firmware_updates();
-  reading.firmware_history = services.firmware_history();
+  std::tie(reading.firmware_updates, reading.firmware_history) = firmware.get();
   return reading;
 }
 

@@ -64,8 +64,9 @@ std::shared_ptr<const UpdateServices> device_update_services(
 std::string clock_text();
 
 // Everything the page shows about the image, read in one go on a worker:
-// the image and what is staged, the timer (only when `with_timer`), the
-// rollback image and the deployment status built from it.
+// the image and what is staged, the timer (only when `with_timer`, asked on
+// a thread of its own beside the rest), the rollback image and the
+// deployment status built from it.
 struct ImageStatus {
   OsImageInfo os;
   AutomaticUpdates automatic = AutomaticUpdates::Unknown;
@@ -75,7 +76,7 @@ struct ImageStatus {
 ImageStatus read_image_status(const UpdateServices& services, bool with_timer = true);
 
 // A newly built pane's reading, on its status worker: the image as above,
-// and the firmware offers and history as the service knows them.
+// and beside it the firmware offers and history as the service knows them.
 struct FirstReading {
   ImageStatus image;
   FirmwareUpdateList firmware_updates;

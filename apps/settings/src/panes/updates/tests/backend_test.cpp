@@ -22,6 +22,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 const bool kTestMode = (limited_exec::enter_test_mode(), true);
 
@@ -221,10 +222,11 @@ TEST_F(UpdateBackendTest, DeploymentStatusProbesEachSourceOnItsOwn) {
               ElementsAre("2024-05-01T10:00:00+0000 host bootc[7]: Fetching quay.io/kalu/os:43",
                           "2024-05-01T10:02:00+0000 host bootc[7]: Queued for next boot"));
   EXPECT_EQ(status.rollback_protection, "Protected · fallback available: 41.3");
-  EXPECT_THAT(calls(), ElementsAre("bootc status --format json",
-                                   "journalctl -u bootc-fetch-apply-updates.service -n 6 "
-                                   "--output=short-iso --no-pager",
-                                   "systemctl is-enabled kalu-rollback-confirm.timer"));
+  // Asked side by side, so in any order.
+  EXPECT_THAT(calls(), UnorderedElementsAre("bootc status --format json",
+                                            "journalctl -u bootc-fetch-apply-updates.service -n 6 "
+                                            "--output=short-iso --no-pager",
+                                            "systemctl is-enabled kalu-rollback-confirm.timer"));
 
   // Every probe failing in its own way still gives a status.
   fake("bootc", "echo '{}'; exit 1");
@@ -268,11 +270,11 @@ TEST_F(UpdateBackendTest, OneReadingOfTheImageRunsEachProgramOnce) {
   EXPECT_EQ(status.os.staged_update, "quay.io/kalu/os:43");
   EXPECT_EQ(status.rollback_image, "41.3");
   EXPECT_EQ(status.deployment.release_notes_url, "https://kalu.example/notes/42");
-  EXPECT_THAT(calls(), ElementsAre("bootc status --format json",
-                                   "systemctl is-enabled bootc-fetch-apply-updates.timer",
-                                   "journalctl -u bootc-fetch-apply-updates.service -n 6 "
-                                   "--output=short-iso --no-pager",
-                                   "systemctl is-enabled kalu-rollback-confirm.timer"));
+  EXPECT_THAT(calls(), UnorderedElementsAre("bootc status --format json",
+                                            "systemctl is-enabled bootc-fetch-apply-updates.timer",
+                                            "journalctl -u bootc-fetch-apply-updates.service -n 6 "
+                                            "--output=short-iso --no-pager",
+                                            "systemctl is-enabled kalu-rollback-confirm.timer"));
   // The snapshot lasts one reading: the next one asks again.
   (void)read_image_status(*services, /*with_timer=*/false);
   const auto all = calls();
