@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/focus.h"
@@ -278,6 +280,63 @@ std::vector<Widget*> collect(Widget& root, const std::function<bool(const Widget
   return out;
 }
 
+namespace {
+
+bool is_focus_stop(const Widget& widget) { return widget.is_focusable() && widget.is_enabled(); }
+
+// One step of the focus order: a stop (or the widget holding the focus), or
+// rows of a long list away from its view, [rows.first, rows.second).
+struct FocusStep {
+  Widget* widget = nullptr;
+  widget::LongList* list = nullptr;
+  std::pair<std::size_t, std::size_t> rows;
+};
+
+// The steps of the tree in order, as the frame walks it: a long list's
+// window row by row, the rows before and after it as a step each.
+void focus_steps(Widget& widget, const Widget* current, std::vector<FocusStep>& out) {
+  if (is_focus_stop(widget) || &widget == current) out.push_back({&widget, nullptr, {}});
+  auto* list = dynamic_cast<widget::LongList*>(&widget);
+  const auto [first, last] =
+      list != nullptr ? list->window() : std::pair<std::size_t, std::size_t>{};
+  if (list != nullptr && first > 0) out.push_back({nullptr, list, {0, first}});
+  for (Widget* child : widget.children_mut()) {
+    if (child != nullptr) focus_steps(*child, current, out);
+  }
+  if (list != nullptr && last < list->row_count()) {
+    out.push_back({nullptr, list, {last, list->row_count()}});
+  }
+}
+
+// The first stop of the rows (the last, backwards), looked for from their
+// near end one row at a time.
+Widget* stop_in_rows(widget::LongList& list, std::pair<std::size_t, std::size_t> rows,
+                     bool backwards) {
+  // A long list inside a row shows all its rows to this walk.
+  const widget::WholeTreeWalk every_row;
+  for (std::size_t n = rows.first; n < rows.second; ++n) {
+    const std::size_t index = backwards ? rows.second - 1 - (n - rows.first) : n;
+    Widget* found = nullptr;
+    walk(list.row(index), [&](Widget& w) {
+      if (is_focus_stop(w)) found = &w;
+      // Forwards the first stop ends the walk; backwards the row's last is wanted.
+      return found != nullptr && !backwards;
+    });
+    if (found != nullptr) return found;
+  }
+  return nullptr;
+}
+
+// Whether a long list's row away from its view holds the focus.
+bool focus_outside_windows(Widget& root) {
+  return walk(root, [](Widget& w) {
+    const auto* list = dynamic_cast<const widget::LongList*>(&w);
+    return list != nullptr && list->focus_outside_window();
+  });
+}
+
+}  // namespace
+
 FrameDriver::FrameDriver(WidgetBox root, doc::Document document, Theme theme)
     : root_(std::move(root)),
       document_(std::move(document)),
@@ -364,6 +423,52 @@ void FrameDriver::set_focus(Widget* widget) {
 }
 
 void FrameDriver::move_focus(bool backwards) {
+  Widget* current = focused();
+  // The focus on a long list's row away from its view (reached before a
+  // frame took it in): the order through every row.
+  if (current == nullptr && focus_outside_windows(*root_)) {
+    move_focus_through_every_row(backwards);
+    return;
+  }
+  // The order as the frame walks the tree, a long list's rows away from its
+  // view standing as one step each side of its window; a step of rows is
+  // looked into only when the order reaches it, one row at a time from its
+  // near end, so a Tab costs what lies near the view.
+  std::vector<FocusStep> steps;
+  focus_steps(*root_, current, steps);
+  const std::size_t count = steps.size();
+  std::size_t at = count;  // none holds the focus: from the start (the end)
+  if (current != nullptr) {
+    at = static_cast<std::size_t>(std::ranges::find(steps, current, &FocusStep::widget) -
+                                  steps.begin());
+    if (at == count) {
+      move_focus_through_every_row(backwards);
+      return;
+    }
+  }
+  Widget* next = nullptr;
+  for (std::size_t k = 0; k < count && next == nullptr; ++k) {
+    // The k-th step after (before) the focused one, round the end.
+    const std::size_t from = at == count ? (backwards ? 0 : count - 1) : at;
+    const std::size_t index = backwards ? (from + count - 1 - k) % count : (from + 1 + k) % count;
+    if (index == at) continue;
+    const FocusStep& step = steps[index];
+    next = step.widget != nullptr ? step.widget : stop_in_rows(*step.list, step.rows, backwards);
+  }
+  // The focus resting on a row or card that is no Tab stop moves on from
+  // where it stands; a stop that is the only one keeps it.
+  if (next == nullptr && current != nullptr && is_focus_stop(*current)) next = current;
+  if (next == nullptr) return;
+  if (next != current) {
+    if (current != nullptr) current->set_focus(false);
+    next->set_focus(true);
+  }
+  // A row of a long sidebar or page that the keyboard reaches below the fold
+  // is scrolled into view, so the focus never moves where it cannot be seen.
+  if (next->is_focused()) reveal(*next);
+}
+
+void FrameDriver::move_focus_through_every_row(bool backwards) {
   // The order runs through every row of a long list, near its view or not;
   // the reveal walks what is laid out (a row not near the view joins it at
   // the next frame, and is revealed once laid out there).

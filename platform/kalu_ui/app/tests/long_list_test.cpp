@@ -136,6 +136,39 @@ TEST(LongList, TabReachesEveryRowInOrderAndBringsItIntoView) {
   EXPECT_LT(l.list->window().second - l.list->window().first, kRowsNearView);
 }
 
+// Tab and Shift+Tab find the next stop by the rows near the view, making a
+// row away from it only when the order reaches it.
+TEST(LongList, ATabCostsTheRowsNearTheView) {
+  constexpr std::size_t kCount = 5000;
+  ManyRows l;
+  Harness h(l.make(kCount), harness::Options::sized({640, 480}));
+  h.frame();
+  // Past the rows first made, as far as a person tabs through a screenful.
+  for (std::size_t i = 0; i < 60; ++i) {
+    h.key(Key::Tab);
+    ASSERT_NE(h.focused(), nullptr) << i;
+    ASSERT_EQ(h.focused()->id(), row_edit_id(i));
+  }
+  EXPECT_LT(l.made_calls, 2 * kRowsNearView);
+  for (std::size_t i = 60; i-- > 1;) {
+    h.key(Key::Tab, Modifiers{.shift = true});
+    ASSERT_EQ(h.focused()->id(), row_edit_id(i - 1));
+  }
+  // Round the end and back, with a frame between and without one (the
+  // focus then stands on a row the window has not taken in yet).
+  h.key(Key::Tab, Modifiers{.shift = true});
+  EXPECT_EQ(h.focused()->id(), row_edit_id(kCount - 1));
+  EXPECT_TRUE(shown_in(l, *h.focused()));
+  h.key(Key::Tab);
+  EXPECT_EQ(h.focused()->id(), row_edit_id(0));
+  EXPECT_LT(l.made_calls, 3 * kRowsNearView);
+  EXPECT_TRUE(shown_in(l, *h.focused()));
+  h.driver().dispatch(KeyDown{Key::Tab, Modifiers{.shift = true}, false});
+  h.driver().dispatch(KeyDown{Key::Tab, Modifiers{}, false});
+  h.frame();
+  EXPECT_EQ(h.focused()->id(), row_edit_id(0));
+}
+
 TEST(LongList, TheAccessibilityTreeAndALookupByIdReachEveryRow) {
   constexpr std::size_t kCount = 3000;
   ManyRows l;

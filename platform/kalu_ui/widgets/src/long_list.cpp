@@ -67,6 +67,18 @@ std::size_t LongList::rows_made() const {
       std::ranges::count_if(rows_, [](const WidgetBox& row) { return row != nullptr; }));
 }
 
+Widget& LongList::row(std::size_t index) {
+  whole_walked_ = true;
+  return *made(index);
+}
+
+bool LongList::focus_outside_window() const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    if ((i < begin_ || i >= end_) && rows_[i] && holds_focus(*rows_[i])) return true;
+  }
+  return false;
+}
+
 WidgetBox& LongList::made(std::size_t index) const {
   WidgetBox& row = rows_[index];
   if (!row) row = build_(index);
@@ -232,10 +244,16 @@ bool LongList::take_structure_dirty() {
     whole_walked_ = false;
     // A row that took the focus in a walk over every row (Tab, a screen
     // reader) joins the window; the reveal that follows scrolls it into view.
+    // One far from the window (Shift+Tab round to the last row) stands
+    // alone in it rather than with every row between: the reveal moves the
+    // view to it, and the window follows the view.
     if (const std::optional<std::size_t> focus = focused_row(true);
         focus && (*focus < begin_ || *focus >= end_)) {
       const Range now = wanted_.value_or(Range{begin_, end_});
-      wanted_ = Range{std::min(now.first, *focus), std::max(now.second, *focus + 1)};
+      const Range joined{std::min(now.first, *focus), std::max(now.second, *focus + 1)};
+      const bool near =
+          joined.second - joined.first <= kSlackFactor * (now.second - now.first) + kSlackRows;
+      wanted_ = near ? joined : Range{*focus, *focus + 1};
     }
   }
   if (wanted_) {

@@ -113,6 +113,9 @@ kalu_ui::WidgetBox NetworkPane::make_page() {
 NodeId NetworkPane::build_layout(kalu_ui::layout::LayoutTree& tree,
                                  const kalu_ui::RenderContext& context,
                                  kalu_ui::layout::NodeRegistry& registry) {
+  // The Wi-Fi list moving its window lays the same page out again; a change
+  // of what the pane shows builds it anew.
+  if (page() != nullptr && !rebuild_asked()) return lay_out_page(tree, context, registry);
   return lay_out_page(tree, context, registry, make_page());
 }
 

@@ -191,6 +191,8 @@ void NetworkPane::apply_outcome(doc::Document& document, NetworkJobOutcome outco
 void NetworkPane::say(StatusPlace place, Outcome outcome) {
   view_.status = std::move(outcome);
   view_.status_place = place;
+  // The page is laid out again, not rebuilt, unless asked: a word said is shown.
+  request_rebuild();
 }
 
 void NetworkPane::answer(std::string_view key, StatusPlace place, Outcome outcome) {

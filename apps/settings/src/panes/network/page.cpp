@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "kalu_ui/widget/dropdown.h"
+#include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/qr.h"
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/spacer.h"
@@ -121,24 +126,58 @@ WidgetBox internet_card(const NetworkSnapshot& s, const NetworkView& view) {
   return ui_rows::section_card("Internet access", ui_rows::rows_column(std::move(rows)));
 }
 
+// About a network's line (its name and its button), until the list has
+// measured its first rows.
+constexpr float kWifiRowExtent = 34.0f;
+
+// A network's row: its line, and under it the password line while the row
+// is open. `password`: the open row's buffer.
+WidgetBox wifi_network_row(const net::WifiNetwork& network,
+                           const std::optional<std::string>& expanded,
+                           const std::shared_ptr<kalu_ui::secret::SecretBuffer>& password) {
+  const std::string& ssid = network.ssid;
+  // Every network's buttons read alike: their names say which network.
+  const std::string_view connect = connect_label(network, expanded);
+  WidgetBox title = line(list(
+      label(wifi_row_text(network)), flexible(),
+      button(fmt::format("settings.network.connect.{}", ssid), std::string(connect),
+             fmt::format("network.connect.{}", ssid), false, fmt::format("{} {}", connect, ssid))));
+  if (expanded != ssid || !password) return title;
+  auto field = w::TextInput::from_secret(password)
+                   .with_id(fmt::format("settings.network.password.{}", ssid))
+                   .with_placeholder("Password");
+  WidgetList lines;
+  lines.push_back(std::move(title));
+  lines.push_back(line(
+      list(boxed(std::move(field)), flexible(),
+           button(fmt::format("settings.network.join.{}", ssid), "Join",
+                  fmt::format("network.join.{}", ssid), false, fmt::format("Join {}", ssid)))));
+  return ui_rows::rows_column(std::move(lines));
+}
+
 void wifi_network_rows(WidgetList& rows, PageInput& in) {
-  for (const auto& network : in.snapshot.wifi_networks) {
-    const std::string& ssid = network.ssid;
-    // Every network's buttons read alike: their names say which network.
-    const std::string_view connect = connect_label(network, in.view.expanded);
-    rows.push_back(line(list(label(wifi_row_text(network)), flexible(),
-                             button(fmt::format("settings.network.connect.{}", ssid),
-                                    std::string(connect), fmt::format("network.connect.{}", ssid),
-                                    false, fmt::format("{} {}", connect, ssid)))));
-    if (in.view.expanded != ssid) continue;
-    auto password = w::TextInput::from_secret(in.secrets.network_password(ssid))
-                        .with_id(fmt::format("settings.network.password.{}", ssid))
-                        .with_placeholder("Password");
-    rows.push_back(line(
-        list(boxed(std::move(password)), flexible(),
-             button(fmt::format("settings.network.join.{}", ssid), "Join",
-                    fmt::format("network.join.{}", ssid), false, fmt::format("Join {}", ssid)))));
+  const std::vector<net::WifiNetwork>& networks = in.snapshot.wifi_networks;
+  if (networks.empty()) return;
+  // Only the networks near the view are made; the list keeps its own copy
+  // of what it shows, and the open row's password buffer.
+  struct Shown {
+    std::vector<net::WifiNetwork> networks;
+    std::optional<std::string> expanded;
+    std::shared_ptr<kalu_ui::secret::SecretBuffer> password;
+  };
+  auto shown = std::make_shared<Shown>(Shown{networks, in.view.expanded, nullptr});
+  if (in.view.expanded && std::ranges::any_of(networks, [&](const net::WifiNetwork& network) {
+        return network.ssid == *in.view.expanded;
+      })) {
+    shown->password = in.secrets.network_password(*in.view.expanded);
   }
+  rows.push_back(boxed(
+      w::LongList(networks.size(),
+                  [shown = std::shared_ptr<const Shown>(std::move(shown))](std::size_t i) {
+                    return wifi_network_row(shown->networks[i], shown->expanded, shown->password);
+                  })
+          .with_gap(ui_rows::kRowsGap)
+          .with_row_extent(kWifiRowExtent)));
 }
 
 WidgetBox wifi_card(PageInput& in) {

@@ -1,11 +1,15 @@
 #include "panes/printers/page.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "actions/storage_printers_section.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/column.h"
+#include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/spacer.h"
 #include "kalu_ui/widget/text.h"
@@ -23,6 +27,10 @@ using ui_rows::WidgetList;
 
 constexpr float kButtonGap = 8.0f;
 constexpr float kLinesGap = 4.0f;
+// About a printer's height (its name and buttons, two lines under them) and
+// a job's (its title and buttons, two lines).
+constexpr float kQueueRowExtent = 72.0f;
+constexpr float kJobRowExtent = 72.0f;
 
 // A button whose press sets the trigger `id` in the state document.
 // `name`: what names it to a screen reader and a client, where every
@@ -72,6 +80,14 @@ WidgetBox line(WidgetBox first, WidgetList rest) {
 }
 
 WidgetBox lines(WidgetList children) { return ui_rows::column(std::move(children), kLinesGap); }
+
+// A card's rows of printers or jobs, of which only those near the view are
+// made. `extent`: about a row's height, until the list has measured its
+// first rows.
+WidgetBox long_list(std::size_t count, float extent, w::LongList::RowBuilder build) {
+  return boxed(
+      w::LongList(count, std::move(build)).with_gap(ui_rows::kRowsGap).with_row_extent(extent));
+}
 
 WidgetBox queue_row(const PrintQueue& queue, const std::string& id, bool pending_removal) {
   w::Row title;
@@ -154,10 +170,24 @@ WidgetBox header_button(std::string_view label, std::string_view id, std::string
 
 WidgetBox printers_card(const PageModel& model, PageButtons& buttons) {
   WidgetList rows;
-  const auto& ids = model.queue_trigger_ids;
-  for (std::size_t i = 0; i < model.queues.size(); ++i) {
-    const PrintQueue& queue = model.queues[i];
-    rows.push_back(queue_row(queue, ids[i], model.pending_removal == queue.name));
+  // Only the printers near the view are made; the list keeps its own copy of
+  // what it shows.
+  const std::size_t count = std::min(model.queues.size(), model.queue_trigger_ids.size());
+  if (count > 0) {
+    struct Shown {
+      std::vector<PrintQueue> queues;
+      std::vector<std::string> ids;
+      std::optional<std::string> pending_removal;
+    };
+    auto shown = std::make_shared<const Shown>(
+        Shown{{model.queues.begin(), model.queues.begin() + static_cast<std::ptrdiff_t>(count)},
+              {model.queue_trigger_ids.begin(),
+               model.queue_trigger_ids.begin() + static_cast<std::ptrdiff_t>(count)},
+              model.pending_removal});
+    rows.push_back(long_list(count, kQueueRowExtent, [shown](std::size_t i) {
+      const PrintQueue& queue = shown->queues[i];
+      return queue_row(queue, shown->ids[i], shown->pending_removal == queue.name);
+    }));
   }
   if (rows.empty()) {
     rows.push_back(
@@ -192,7 +222,11 @@ WidgetBox nearby_card(const PageModel& model, PageButtons& buttons) {
 
 WidgetBox activity_card(const PageModel& model) {
   WidgetList rows;
-  for (const PrintJob& job : model.jobs) rows.push_back(job_row(job));
+  if (!model.jobs.empty()) {
+    auto jobs = std::make_shared<const std::vector<PrintJob>>(model.jobs);
+    rows.push_back(long_list(jobs->size(), kJobRowExtent,
+                             [jobs](std::size_t i) { return job_row((*jobs)[i]); }));
+  }
   if (rows.empty()) rows.push_back(ui_rows::caption("No active print jobs."));
   return ui_rows::section_card("Current activity", ui_rows::rows_column(std::move(rows)));
 }

@@ -429,6 +429,9 @@ void PrintersPane::update_notice() {
 NodeId PrintersPane::build_layout(kalu_ui::layout::LayoutTree& tree,
                                   const kalu_ui::RenderContext& context,
                                   kalu_ui::layout::NodeRegistry& registry) {
+  // A list of printers or jobs moving its window lays the same page out
+  // again; a change of what the pane shows builds it anew.
+  if (page() != nullptr && !rebuild_asked()) return lay_out_page(tree, context, registry);
   const PageModel model{.queues = queues_,
                         .jobs = jobs_,
                         .candidates = candidates_,

@@ -199,6 +199,8 @@ class FrameDriver {
   // Scrolls the widget into view, and again once the layout has measured it.
   void reveal(Widget& widget);
   void move_focus(bool backwards);
+  // The same, looking through every row of every long list.
+  void move_focus_through_every_row(bool backwards);
   // Draws with `theme` from this frame on; a new scale rebuilds the layout.
   void apply_theme(Theme theme);
   void follow_theme_override();

@@ -2,11 +2,18 @@
 
 #include "panes/network/page.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/dropdown.h"
+#include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/qr.h"
+#include "kalu_ui/widget/scrollable.h"
 #include "kalu_ui/widget/text_input.h"
 #include "kalu_ui/widget/toggle.h"
 #include "pane_fixture.h"
@@ -195,6 +202,40 @@ TEST(NetworkPageTest, WifiRowGlyphsRenderedLarge) {
                               kalu_ui::harness::Options::sized({520.0, 520.0}, 3.0));
   h.frames(2);
   EXPECT_TRUE(h.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/wifi-rows@3x.png"));
+}
+
+// A long list of Wi-Fi networks opens at the cost of the rows near the view:
+// the frame's own walks meet only those, while a lookup by id (as the focus
+// order and the accessibility tree) reaches the last one.
+TEST(NetworkPageTest, ALongWifiListOpensWithOnlyTheRowsNearTheView) {
+  constexpr std::size_t kCount = 5000;
+  constexpr std::size_t kRowsNearView = 80;
+  Fakes f;
+  std::vector<net::WifiNetwork> networks;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    networks.push_back({"Network " + std::to_string(i), true, 0, 2});
+  }
+  f.backend->wifi = std::move(networks);
+  kalu_ui::widget::Scrollable view;
+  view.with_child(kalu_ui::widget::boxed(f.pane()));
+  kalu_ui::harness::Harness h(kalu_ui::widget::boxed(std::move(view)),
+                              kalu_ui::harness::Options::sized({1000.0, 800.0}));
+  h.frames(2);
+  // The frame's own walk, as drawing and the pointer see the page.
+  std::size_t shown = 0;
+  const std::function<void(const kalu_ui::Widget&)> walk = [&](const kalu_ui::Widget& widget) {
+    if (widget.id().value_or("").starts_with("settings.network.connect.")) ++shown;
+    for (const kalu_ui::Widget* child : widget.children()) walk(*child);
+  };
+  walk(h.root());
+  EXPECT_GT(shown, 0u);
+  EXPECT_LT(shown, kRowsNearView);
+  const auto lists = kalu_ui::frame::collect(h.root(), [](const kalu_ui::Widget& widget) {
+    return dynamic_cast<const kalu_ui::widget::LongList*>(&widget) != nullptr;
+  });
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_LT(static_cast<kalu_ui::widget::LongList*>(lists[0])->rows_made(), kRowsNearView);
+  EXPECT_NE(h.find(fmt::format("settings.network.connect.Network {}", kCount - 1)), nullptr);
 }
 
 }  // namespace

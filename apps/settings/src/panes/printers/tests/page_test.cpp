@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "kalu_ui/widget/badge.h"
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/card.h"
+#include "kalu_ui/widget/long_list.h"
+#include "kalu_ui/widget/scrollable.h"
 #include "kalu_ui/widget/text.h"
 #include "lib/flag_button.h"
 #include "panes/printers/printers_pane.h"
@@ -322,6 +325,60 @@ TEST_F(PrintersPage, HeaderButtonsFollowTheWorkers) {
   const auto texts = texts_of(harness().root());
   EXPECT_THAT(texts, Contains("Refresh"));
   EXPECT_THAT(texts, Not(Contains("Searching…")));
+}
+
+// A long list of printers and of jobs opens at the cost of the rows near the
+// view: the frame's own walks meet only those, while a lookup by id (as the
+// focus order and the accessibility tree) reaches the last one.
+TEST(PrintersLongLists, OpenWithOnlyTheRowsNearTheView) {
+  constexpr std::size_t kCount = 5000;
+  constexpr std::size_t kRowsNearView = 80;
+  auto backend = std::make_shared<FakeBackend>();
+  backend->edit([&](FakeBackend& b) {
+    std::vector<PrintQueue> queues(kCount);
+    std::vector<PrintJob> jobs;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      queues[i].name = "Printer " + std::to_string(i);
+      jobs.push_back(job(static_cast<std::uint32_t>(i + 1), JobState::Pending, 0, 1));
+    }
+    b.queues_ = std::move(queues);
+    b.jobs_ = std::move(jobs);
+  });
+  auto pane_box = kalu_ui::widget::boxed(PrintersPane(Dependencies{backend, {}, {}}));
+  auto& pane = dynamic_cast<PrintersPane&>(*pane_box);
+  w::Scrollable view;
+  view.with_child(std::move(pane_box));
+  kalu_ui::harness::Harness h(kalu_ui::widget::boxed(std::move(view)),
+                              kalu_ui::harness::Options::sized({1000.0, 800.0}));
+  for (int i = 0; i < 4000 && pane.refreshing(); ++i) {
+    h.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(pane.refreshing());
+  h.frames(2);
+  // The frame's own walk, as drawing and the pointer see the page.
+  std::size_t printers = 0;
+  std::size_t jobs = 0;
+  const std::function<void(const Widget&)> walk = [&](const Widget& widget) {
+    const std::string id = widget.id().value_or("");
+    if (id.starts_with("settings.printers.remove.")) ++printers;
+    if (id.starts_with("settings.printers.job.cancel.")) ++jobs;
+    for (const Widget* child : widget.children()) walk(*child);
+  };
+  walk(h.root());
+  EXPECT_GT(printers, 0u);
+  EXPECT_LT(printers, kRowsNearView);
+  EXPECT_LT(jobs, kRowsNearView);
+  std::size_t made = 0;
+  for (Widget* list : kalu_ui::frame::collect(h.root(), [](const Widget& widget) {
+         return dynamic_cast<const w::LongList*>(&widget) != nullptr;
+       })) {
+    made += static_cast<w::LongList*>(list)->rows_made();
+  }
+  EXPECT_LT(made, 2 * kRowsNearView);
+  EXPECT_NE(
+      kalu_ui::frame::find_by_id(h.root(), job_cancel_id(job(kCount, JobState::Pending, 0, 1))),
+      nullptr);
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ class LongList : public Widget {
   std::pair<std::size_t, std::size_t> window() const { return {begin_, end_}; }
   // How many rows have been made so far.
   std::size_t rows_made() const;
+  // The row at `index` (below row_count()), made if it was not: the focus
+  // order looks for the next stop past the window one row at a time. A row
+  // reached so that takes the focus joins the window at the next frame.
+  Widget& row(std::size_t index);
+  // Whether a row made but outside the window holds the focus (one reached
+  // by the focus order before a frame took it in).
+  bool focus_outside_window() const;
 
   std::string_view type_name() const override { return kTypeName; }
   layout::NodeId build_layout(layout::LayoutTree& tree, const RenderContext& context,
