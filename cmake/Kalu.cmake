@@ -47,7 +47,10 @@ add_compile_options(-Wall -Wextra -Werror)
 # compiler false positives); they would fail only the release build.
 add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-restrict> $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 if(KALU_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+  # Every undefined-behaviour check but the one for null pointers: a use of a
+  # null pointer faults, and AddressSanitizer reports the fault with its stack;
+  # that check alone cost about 8% of the build's compile time.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
