@@ -125,7 +125,10 @@ function(kalu_test)
   # pointers at each start. A test has no address to hide, so it is linked at
   # a fixed address; the programs keep theirs.
   target_link_options(${T_NAME} PRIVATE -no-pie)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  # A death test's child starts the program afresh and runs that case alone,
+  # as it would in a process of its own: forked from one that ran earlier
+  # cases, it would exit holding their threads and libraries' state.
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1 --gtest_death_test_style=threadsafe)
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "KALU_TEST=1")
 endfunction()
 
