@@ -125,6 +125,12 @@ function(kalu_test)
   # pointers at each start. A test has no address to hide, so it is linked at
   # a fixed address; the programs keep theirs.
   target_link_options(${T_NAME} PRIVATE -no-pie)
+  # The misaligned-access check guards every typed load and store, and cost
+  # about a sixth of a test file's compile time. A test's own code reads no
+  # bytes as typed objects; the product's files it runs keep the check.
+  if(KALU_SANITIZE)
+    target_compile_options(${T_NAME} PRIVATE -fno-sanitize=alignment)
+  endif()
   # A death test's child starts the program afresh and runs that case alone,
   # as it would in a process of its own: forked from one that ran earlier
   # cases, it would exit holding their threads and libraries' state.
