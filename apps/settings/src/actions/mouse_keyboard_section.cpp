@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "actions/pane_actions.h"
-#include "actions/settings_action.h"
 #include "actions/specs.h"
 #include "vocabulary/preference_keys.h"
 
@@ -196,15 +195,11 @@ ActionSpec text_assistance_spec(std::string name, std::string_view setting_key,
   const auto record = operations::SettingsAction::set_setting(std::string(setting_key), !current);
   std::string label =
       current ? fmt::format("Turn off {}", wording) : fmt::format("Turn on {}", wording);
-  auto spec = nullary_operation_spec(name, label, kalu_actions::OperationKind::kSetting, record);
-  if (!spec) {
-    // Published whatever happens: the same invocation, made the other way.
-    const auto invocation = settings_action_invocation(record);
-    spec = ActionSpec::nullary(std::move(name), std::move(label),
-                               kalu_actions::OperationKind::kSetting, invocation.action_id,
-                               std::string(invocation.payload_text()));
-  }
-  return std::move(*spec).with_contract(configuration_contract());
+  // A set-setting record always writes (a key and a value), so the spec is always made.
+  return nullary_operation_spec(std::move(name), std::move(label),
+                                kalu_actions::OperationKind::kSetting, record)
+      .value()
+      .with_contract(configuration_contract());
 }
 
 Resource mouse_keyboard_resource(const stored::TextAssistance& assistance,

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "actions/invocations.h"
 #include "codec/parser.h"
 #include "codec/writer.h"
 #include "lib/overloaded.h"
@@ -200,9 +201,11 @@ void register_settings_action_handler(kalu_actions::ActionRegistry& registry) {
   register_action_handler(registry, kSettingsActionNamespace, &store_setting);
 }
 
+static_assert(kSettingsActionNamespace == kOperationActionId<SettingsAction>,
+              "a set-setting record is dispatched to the namespace that reads it");
+
 kalu_actions::EncodedAction settings_action_invocation(const SettingsAction& action) {
-  return kalu_actions::EncodedAction::from_text(std::string(kSettingsActionNamespace),
-                                                operations::write_record(action));
+  return operation_invocation(action);
 }
 
 kalu_actions::ActionContext settings_action_context(std::string_view app_id,

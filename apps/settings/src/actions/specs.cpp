@@ -2,8 +2,6 @@
 
 #include <variant>
 
-#include "actions/settings_action.h"
-
 namespace settings::actions {
 
 using kalu_actions::ActionArgs;
@@ -148,7 +146,7 @@ ActionSpec setting_choice_spec(std::string name, std::string label, std::string 
              std::move(name), std::move(label), std::move(description),
              kalu_actions::OperationKind::kSetting, std::nullopt, std::move(params),
              [key = std::move(setting_key), current = std::move(current)](const ActionArgs& args) {
-               return settings_action_invocation(operations::SettingsAction::set_setting(
+               return operation_invocation(operations::SettingsAction::set_setting(
                    key, arg_text(args, kChoiceParam, current)));
              })
       .with_contract(configuration_contract());
@@ -169,7 +167,7 @@ ActionSpec setting_toggle_spec(std::string name, std::string label, std::string 
                            std::string(kSettingToggleDescription),
                            kalu_actions::OperationKind::kSetting, std::nullopt, std::move(params),
                            [key = std::move(setting_key)](const ActionArgs& args) {
-                             return settings_action_invocation(
+                             return operation_invocation(
                                  operations::SettingsAction::set_setting(key, arg_flag(args)));
                            })
       .with_contract(configuration_contract());
