@@ -81,8 +81,11 @@ bool outside_the_product(std::string_view file) {
   if (!file.starts_with("platform/") && !file.starts_with("apps/") && !file.starts_with("tools/")) {
     return true;  // generated, or outside the tree
   }
+  // simdev's copy of the compiled parts of fmt and toml++ holds toml++'s own
+  // file parser, which nothing calls: the relay reads its file through the
+  // bounded reader and parses the text.
   return file.starts_with("platform/safe_write/") || file.starts_with("tools/check_layers/") ||
-         file.find("/tests/") != std::string_view::npos ||
+         file == "tools/simdev/libraries.cpp" || file.find("/tests/") != std::string_view::npos ||
          file.find("/testing/") != std::string_view::npos ||
          file.find("/bench/") != std::string_view::npos;
 }

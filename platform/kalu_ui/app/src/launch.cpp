@@ -663,9 +663,13 @@ Result<int> run(AppSpec spec) {
   } restore{previous};
 
   Window::Timing timing{Instant::now(), {}, {}};
-  // Worker threads come and go by the dozen: two allocator arenas serve them
-  // all, rather than one more resident arena per core.
-  ::mallopt(M_ARENA_MAX, 2);
+  // Worker threads come and go by the dozen: a few allocator arenas serve
+  // them all, rather than one more resident arena per core. Not two: once
+  // every arena is taken the allocator hands workers the frame loop's own,
+  // and a worker preempted by the programs it started while it holds that
+  // arena's lock held the frame loop for milliseconds (a page's content
+  // waited 2-4 ms more with two; the resident size is the same with eight).
+  ::mallopt(M_ARENA_MAX, 8);
   Window window;
   window.set_end_request(end_requested.get());
   // Fonts load while the window opens: the font configuration, and the fonts

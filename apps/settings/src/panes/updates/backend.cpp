@@ -70,9 +70,17 @@ StatusSnapshot::StatusSnapshot() : previous_(std::exchange(current_snapshot, thi
 
 StatusSnapshot::~StatusSnapshot() { current_snapshot = previous_; }
 
+StatusSnapshot::Share::Share(StatusSnapshot& snapshot)
+    : previous_(std::exchange(current_snapshot, &snapshot)) {}
+
+StatusSnapshot::Share::~Share() { current_snapshot = previous_; }
+
 std::optional<std::string> bootc_status_document() {
   StatusSnapshot* snapshot = current_snapshot;
   if (snapshot == nullptr) return run_bootc_status();
+  // Held while the program runs: a reader on another thread of the same
+  // reading waits for this run rather than starting its own.
+  std::lock_guard lock(snapshot->mutex_);
   if (!snapshot->document_) snapshot->document_ = run_bootc_status();
   return *snapshot->document_;
 }
@@ -170,7 +178,7 @@ OsImageInfo read_os_and_staged(const std::filesystem::path& os_release) {
   return info;
 }
 
-DeploymentStatus deployment_status(const std::optional<std::string>& rollback_image) {
+DeploymentStatus deployment_status() {
   // The journal and the confirmation timer are asked side by side with the
   // status document (this thread's snapshot).
   lib::Alongside<std::vector<std::string>> journal(kReadWorker, [] {
@@ -183,8 +191,11 @@ DeploymentStatus deployment_status(const std::optional<std::string>& rollback_im
   lib::Alongside<bool> confirmation_active(
       kReadWorker, [] { return unit_enabled(kRollbackConfirmTimer) == AutomaticUpdates::Enabled; });
   DeploymentStatus status;
-  if (auto document = bootc_status_document())
+  std::optional<std::string> rollback_image;
+  if (auto document = bootc_status_document()) {
     status.release_notes_url = release_notes_url(*document);
+    rollback_image = rollback_image_from_status(*document);
+  }
   status.journal_lines = journal.get();
   status.rollback_protection = rollback_protection_text(confirmation_active.get(), rollback_image);
   return status;

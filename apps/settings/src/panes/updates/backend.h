@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,18 +128,21 @@ OsImageInfo read_os_and_staged(const std::filesystem::path& os_release = "/etc/o
 
 // The release notes address (`bootc status`), the update service's recent
 // journal (`journalctl`) and the rollback protection text, from whether the
-// boot-confirmation timer is on (`systemctl is-enabled`) and `rollback_image`.
-// Each probe is 10 s and falls back on its own; the journal and the timer are
-// asked on threads of their own, beside the status document.
-DeploymentStatus deployment_status(const std::optional<std::string>& rollback_image);
+// boot-confirmation timer is on (`systemctl is-enabled`) and the rollback
+// image of the same status document. Each probe is 10 s and falls back on its
+// own; the journal and the timer are asked on threads of their own, beside
+// the status document.
+DeploymentStatus deployment_status();
 
 // The threads a reading asks its other programs on, beside its own.
 inline constexpr std::string_view kReadWorker = "kalu-update-read";
 
-// While one lives on a thread, that thread runs `bootc status` at most once:
-// the first call's answer serves every later reader of the status document
-// (the staged update, the rollback image, the release notes), so one
-// reading of the image costs one run and sees one snapshot of it.
+// While one lives on a thread (and on the threads it is shared with),
+// `bootc status` runs at most once: the first call's answer serves every
+// later reader of the status document (the staged update, the rollback
+// image, the release notes), so one reading of the image costs one run and
+// sees one snapshot of it. A reader that asks while another thread runs it
+// waits for that run.
 class StatusSnapshot {
  public:
   StatusSnapshot();
@@ -146,9 +150,23 @@ class StatusSnapshot {
   StatusSnapshot(const StatusSnapshot&) = delete;
   StatusSnapshot& operator=(const StatusSnapshot&) = delete;
 
+  // Makes `snapshot` the calling thread's too while it lives; the snapshot
+  // outlives it.
+  class Share {
+   public:
+    explicit Share(StatusSnapshot& snapshot);
+    ~Share();
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    StatusSnapshot* previous_;
+  };
+
  private:
   friend std::optional<std::string> bootc_status_document();
-  std::optional<std::optional<std::string>> document_;
+  std::mutex mutex_;
+  std::optional<std::optional<std::string>> document_;  // guarded by mutex_
   StatusSnapshot* previous_;
 };
 

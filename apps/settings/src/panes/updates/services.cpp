@@ -25,9 +25,7 @@ std::shared_ptr<const UpdateServices> device_update_services(
   auto services = std::make_shared<UpdateServices>();
   services->backend = backend ? std::move(backend) : std::make_shared<const SystemUpdateBackend>();
   services->read_os = [] { return read_os_and_staged(); };
-  services->read_deployment = [](const std::optional<std::string>& rollback_image) {
-    return deployment_status(rollback_image);
-  };
+  services->read_deployment = [] { return deployment_status(); };
   services->clock_text = [] { return clock_text(); };
   services->reboot = [] { return reboot(); };
   services->firmware_updates = [] { return system_ops::firmware::get_firmware_updates(); };
@@ -51,17 +49,25 @@ std::string clock_text() {
 }
 
 ImageStatus read_image_status(const UpdateServices& services, bool with_timer) {
-  // The timer is asked beside the image.
+  // One status document serves this thread and the deployment's, whichever
+  // asks first; it outlives both.
+  StatusSnapshot one_bootc_status;
+  // The timer and the deployment's own programs (the journal, the
+  // confirmation timer) are asked at once, beside the image, rather than
+  // after its status document.
   std::optional<lib::Alongside<AutomaticUpdates>> timer;
   if (with_timer) {
     timer.emplace(kReadWorker,
                   [&services] { return services.backend->automatic_updates_enabled(); });
   }
-  const StatusSnapshot one_bootc_status;
+  lib::Alongside<DeploymentStatus> deployment(kReadWorker, [&services, &one_bootc_status] {
+    const StatusSnapshot::Share same_document(one_bootc_status);
+    return services.read_deployment();
+  });
   ImageStatus status;
   status.os = services.read_os();
   status.rollback_image = services.backend->rollback_image();
-  status.deployment = services.read_deployment(status.rollback_image);
+  status.deployment = deployment.get();
   if (timer) status.automatic = timer->get();
   return status;
 }

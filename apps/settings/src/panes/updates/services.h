@@ -34,9 +34,9 @@ struct UpdateServices {
   std::shared_ptr<const UpdateBackend> backend;
   // The operating system's name and the staged update (read_os_and_staged).
   std::function<OsImageInfo()> read_os;
-  // The journal, release notes and rollback protection for a rollback image
-  // (deployment_status).
-  std::function<DeploymentStatus(const std::optional<std::string>&)> read_deployment;
+  // The journal, release notes and rollback protection, the last for the
+  // rollback image of the same status document (deployment_status).
+  std::function<DeploymentStatus()> read_deployment;
   // The date and time a finished check is stamped with (clock_text).
   std::function<std::string()> clock_text;
   // `systemctl reboot` (reboot).
@@ -64,9 +64,10 @@ std::shared_ptr<const UpdateServices> device_update_services(
 std::string clock_text();
 
 // Everything the page shows about the image, read in one go on a worker:
-// the image and what is staged, the timer (only when `with_timer`, asked on
-// a thread of its own beside the rest), the rollback image and the
-// deployment status built from it.
+// the image and what is staged, the timer (only when `with_timer`), the
+// rollback image and the deployment status, the last two from one status
+// document. The timer and the deployment status are read on threads of
+// their own, beside the rest.
 struct ImageStatus {
   OsImageInfo os;
   AutomaticUpdates automatic = AutomaticUpdates::Unknown;

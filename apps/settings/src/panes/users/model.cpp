@@ -2,28 +2,60 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
 namespace settings::panes::users {
 
 namespace control {
-std::string role(std::string_view username) {
-  return fmt::format("settings.users.role.{}", username);
-}
-std::string autologin(std::string_view username) {
-  return fmt::format("settings.users.autologin.{}", username);
-}
-std::string remove(std::string_view username) {
-  return fmt::format("settings.users.remove.{}", username);
-}
-std::string confirm_remove(std::string_view username) {
-  return fmt::format("settings.users.confirm_remove.{}", username);
-}
-std::string confirm_remove_keep(std::string_view username) {
-  return fmt::format("settings.users.confirm_remove_keep.{}", username);
+namespace {
+
+// The account flags' ids are a prefix of their kind and the account's name;
+// the kinds in one table, so is_account_flag knows every one the page writes.
+enum AccountFlag : std::size_t {
+  kRole,
+  kAutologin,
+  kRemove,
+  kConfirmRemove,
+  kConfirmRemoveKeep,
+  kCancelRemove,
+  kAccountFlagKinds
+};
+constexpr std::array<std::string_view, kAccountFlagKinds> kAccountFlagPrefixes = {
+    "settings.users.role.",
+    "settings.users.autologin.",
+    "settings.users.remove.",
+    "settings.users.confirm_remove.",
+    "settings.users.confirm_remove_keep.",
+    "settings.users.cancel_remove.",
+};
+
+std::string account_flag(AccountFlag kind, std::string_view username) {
+  std::string id(kAccountFlagPrefixes[kind]);
+  id += username;
+  return id;
 }
 
-std::string cancel_remove(std::string_view username) {
-  return fmt::format("settings.users.cancel_remove.{}", username);
+}  // namespace
+
+std::string role(std::string_view username) { return account_flag(kRole, username); }
+std::string autologin(std::string_view username) { return account_flag(kAutologin, username); }
+std::string remove(std::string_view username) { return account_flag(kRemove, username); }
+std::string confirm_remove(std::string_view username) {
+  return account_flag(kConfirmRemove, username);
 }
+std::string confirm_remove_keep(std::string_view username) {
+  return account_flag(kConfirmRemoveKeep, username);
+}
+std::string cancel_remove(std::string_view username) {
+  return account_flag(kCancelRemove, username);
+}
+
+bool is_account_flag(std::string_view id) {
+  return std::any_of(kAccountFlagPrefixes.begin(), kAccountFlagPrefixes.end(),
+                     [id](std::string_view prefix) { return id.starts_with(prefix); });
+}
+
 std::string identity_activate(std::string_view id) {
   return fmt::format("settings.users.identity.activate.{}", id);
 }

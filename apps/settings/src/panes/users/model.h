@@ -39,6 +39,8 @@ std::string confirm_remove(std::string_view username);
 std::string confirm_remove_keep(std::string_view username);
 // Dismisses the removal question, removing nothing.
 std::string cancel_remove(std::string_view username);
+// Whether `id` is one of the six above, for any account.
+bool is_account_flag(std::string_view id);
 
 std::string identity_activate(std::string_view id);
 std::string identity_remove(std::string_view id);

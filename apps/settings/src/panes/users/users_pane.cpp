@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -191,6 +193,14 @@ void UsersPane::clear_form(doc::Document& document) {
 }
 
 void UsersPane::run_account_triggers(doc::Document& document) {
+  // Every sync looks at the flags the document holds, not at six ids for
+  // every account: a long list costs nothing here until a press.
+  const std::vector<std::string> keys = document.keys(doc::kRoot);
+  if (std::none_of(keys.begin(), keys.end(), [&](const std::string& key) {
+        return control::is_account_flag(key) && document.read_bool(doc::kRoot, key) == true;
+      })) {
+    return;
+  }
   // Handlers may change the list; the flags are matched against it as shown.
   const std::vector<LocalUser> users = users_;
   for (const LocalUser& user : users) {

@@ -59,7 +59,7 @@ TEST_F(SimulatedUpdatesTest, TheBackendReadsTheSeededDevice) {
 TEST_F(SimulatedUpdatesTest, ChangesLandOnTheDeviceAndAreReadBack) {
   ASSERT_TRUE(backend_->start_update());
   EXPECT_EQ(read_os_and_staged().staged_update, kAvailable);
-  EXPECT_THAT(deployment_status(std::nullopt).journal_lines.back(),
+  EXPECT_THAT(deployment_status().journal_lines.back(),
               EndsWith(std::string("Queued for next boot: ") + kAvailable));
 
   ASSERT_TRUE(backend_->rollback());
@@ -97,7 +97,7 @@ TEST_F(SimulatedUpdatesTest, FaultsAndRefusalsComeBackAsMessages) {
   simdev({"fault", "firmware.refresh_firmware_metadata", "metadata server unreachable"});
   EXPECT_EQ(backend_->refresh_firmware().error(), "metadata server unreachable");
   simdev({"set", "updates.journal", "[]"});
-  EXPECT_THAT(deployment_status(std::nullopt).journal_lines, ElementsAre());
+  EXPECT_THAT(deployment_status().journal_lines, ElementsAre());
 }
 
 }  // namespace

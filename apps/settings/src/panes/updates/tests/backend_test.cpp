@@ -216,7 +216,7 @@ TEST_F(UpdateBackendTest, DeploymentStatusProbesEachSourceOnItsOwn) {
     '2024-05-01T10:00:00+0000 host bootc[7]: Fetching quay.io/kalu/os:43' \
     '2024-05-01T10:02:00+0000 host bootc[7]: Queued for next boot')");
   fake("systemctl", "echo enabled");
-  DeploymentStatus status = deployment_status(std::string("41.3"));
+  DeploymentStatus status = deployment_status();
   EXPECT_EQ(status.release_notes_url, "https://kalu.example/notes/42");
   EXPECT_THAT(status.journal_lines,
               ElementsAre("2024-05-01T10:00:00+0000 host bootc[7]: Fetching quay.io/kalu/os:43",
@@ -232,17 +232,18 @@ TEST_F(UpdateBackendTest, DeploymentStatusProbesEachSourceOnItsOwn) {
   fake("bootc", "echo '{}'; exit 1");
   fake("journalctl", "echo '-- No entries --'");
   fake("systemctl", "echo static");
-  status = deployment_status(std::nullopt);
+  status = deployment_status();
   EXPECT_EQ(status,
             (DeploymentStatus{{}, std::nullopt, "Rollback protection state is not reported"}));
   fake("journalctl", "echo 'kept only on success'; exit 1");
   fake("systemctl", "echo enabled-runtime; exit 1");
-  status = deployment_status(std::nullopt);
+  status = deployment_status();
   EXPECT_THAT(status.journal_lines, IsEmpty());
   EXPECT_EQ(status.rollback_protection,
             "Boot confirmation active · no previous image retained yet");
+  fake("bootc", fmt::format("cat <<'EOF'\n{}\nEOF", kStatusDocument));
   fakes_.add_missing("systemctl");
-  EXPECT_EQ(deployment_status(std::string("41.3")).rollback_protection,
+  EXPECT_EQ(deployment_status().rollback_protection,
             "Fallback available (41.3); automatic confirmation not reported");
 }
 

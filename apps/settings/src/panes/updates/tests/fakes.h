@@ -145,12 +145,12 @@ class FakeSystem : public UpdateBackend {
     auto lock = call("read_os");
     return OsImageInfo{"Kalu 42", staged};
   }
-  DeploymentStatus read_deployment(const std::optional<std::string>& image) const {
+  DeploymentStatus read_deployment() const {
     auto lock = call("read_deployment");
     DeploymentStatus status;
     status.journal_lines = {"2026-03-03T04:00:00+0000 bootc[1]: No update available."};
     status.release_notes_url = "https://kalu.example/notes";
-    status.rollback_protection = rollback_protection_text(true, image);
+    status.rollback_protection = rollback_protection_text(true, rollback_to);
     return status;
   }
   kalu_ui::Status reboot() const {
@@ -164,9 +164,7 @@ class FakeSystem : public UpdateBackend {
     auto s = std::make_shared<UpdateServices>();
     s->backend = self;
     s->read_os = [self] { return self->read_os(); };
-    s->read_deployment = [self](const std::optional<std::string>& image) {
-      return self->read_deployment(image);
-    };
+    s->read_deployment = [self] { return self->read_deployment(); };
     s->clock_text = [] { return std::string(kNow); };
     s->reboot = [self] { return self->reboot(); };
     s->firmware_updates = [self] { return self->firmware_updates(); };
