@@ -198,6 +198,16 @@ std::optional<panes::Pane> pane_of_resource(std::string_view id) {
   return std::nullopt;
 }
 
+std::optional<Resource> section_to_open(std::string_view id) {
+  for (const panes::Pane pane : panes::SIDEBAR_ORDER) {
+    if (section_resource_id(pane) != id) continue;
+    Resource section = bare_section_resource(pane);
+    if (auto open = open_action_spec(pane)) section.actions.push_back(std::move(*open));
+    return section;
+  }
+  return std::nullopt;
+}
+
 std::optional<Resource> resource_by_id(const kalu_ui::doc::Document& document, AccountList accounts,
                                        std::string_view id) {
   if (id == kRootResourceId) return plain_root();

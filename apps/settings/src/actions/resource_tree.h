@@ -63,6 +63,10 @@ std::optional<kalu_actions::Resource> find_resource(kalu_actions::Resource tree,
 // `id` (by its prefix, first match wins).
 std::optional<panes::Pane> pane_of_resource(std::string_view id);
 
+// The section `id` with its "open" action alone, as resource_by_id offers it,
+// without its content; none when `id` is no section.
+std::optional<kalu_actions::Resource> section_to_open(std::string_view id);
+
 // Lookup by id, building only what it needs: "settings.root" is the plain
 // root; a section id or an item id builds that one section and searches it.
 std::optional<kalu_actions::Resource> resource_by_id(const kalu_ui::doc::Document& document,

@@ -89,6 +89,17 @@ std::optional<kalu_actions::Resource> SettingsApp::resource_by_id(
   return found;
 }
 
+std::optional<kalu_actions::Resource> SettingsApp::resource_for_action(
+    const kalu_ui::doc::Document& document, std::string_view id, std::string_view action) const {
+  // Opening a pane reads nothing of its section's content: a long section's
+  // items, each with its actions, and the shown page's buttons are not built
+  // for it.
+  if (action == actions::kOpenActionName) {
+    if (auto section = actions::section_to_open(id)) return section;
+  }
+  return resource_by_id(document, id);
+}
+
 std::optional<kalu_ui::AccessibilityNode> SettingsApp::accessibility() const {
   return kalu_ui::AccessibilityNode{}
       .with_role(kApplicationRole)

@@ -206,6 +206,9 @@ class SettingsApp : public kalu_ui::Widget {
       const kalu_ui::doc::Document& document) const override;
   std::optional<kalu_actions::Resource> resource_by_id(const kalu_ui::doc::Document& document,
                                                        std::string_view id) const override;
+  std::optional<kalu_actions::Resource> resource_for_action(const kalu_ui::doc::Document& document,
+                                                            std::string_view id,
+                                                            std::string_view action) const override;
   std::optional<kalu_ui::AccessibilityNode> accessibility() const override;
   std::optional<kalu_ui::PendingValue> take_pending_value() override;
   kalu_ui::SearchProviderList search_providers() const override;

@@ -267,6 +267,12 @@ std::optional<kalu_actions::Resource> Widget::resource_by_id(const doc::Document
   return std::nullopt;
 }
 
+std::optional<kalu_actions::Resource> Widget::resource_for_action(const doc::Document& document,
+                                                                  std::string_view id,
+                                                                  std::string_view) const {
+  return resource_by_id(document, id);
+}
+
 SearchProviderList Widget::search_providers() const { return {}; }
 
 bool Widget::offer_b(std::uint8_t code) {

@@ -136,7 +136,7 @@ InvokeResult<InvokedAction> invoke_resource_action(
     std::string_view action, const Result<kalu_actions::ActionArgs>& arguments) {
   // Looked up afresh: what the tree offers now, not what it offered when a
   // control was bound.
-  auto resource = root.resource_by_id(document, resource_id);
+  auto resource = root.resource_for_action(document, resource_id, action);
   if (!resource)
     return refuse_invocation("not_found", fmt::format("unknown resource {}", echo(resource_id)));
   const kalu_actions::ActionSpec* spec = resource->action(action);

@@ -9,6 +9,7 @@
 
 #include "actions/devices_sync_section.h"
 #include "actions/mouse_keyboard_section.h"
+#include "actions/pane_actions.h"
 #include "kalu_actions/json.h"
 #include "prefs_store/paths.h"
 #include "sim_device/simdev.h"
@@ -248,6 +249,26 @@ TEST_F(ResourceTreeTest, LookupBuildsOnlyWhatTheIdNames) {
         "settings.bluetooth-device:/org/bluez/hci0/dev_gone", "settings.printer:Office",
         "settings.audio-device:999", "settings.sectionnetwork", "", "kalu.control:x"}) {
     EXPECT_FALSE(resource_by_id(document_, {}, id)) << id;
+  }
+}
+
+TEST_F(ResourceTreeTest, OpeningASectionFindsTheOpenItsLookupOffersWithoutTheContent) {
+  grow_to(40);
+  for (const panes::Pane pane : panes::SIDEBAR_ORDER) {
+    const std::string id = section_resource_id(pane);
+    auto whole = resource_by_id(document_, {}, id);
+    auto to_open = section_to_open(id);
+    ASSERT_TRUE(whole && to_open) << id;
+    EXPECT_EQ(to_open->id, whole->id);
+    EXPECT_EQ(to_open->kind, whole->kind);
+    EXPECT_EQ(to_open->label, whole->label);
+    ASSERT_EQ(to_open->actions.size(), 1u) << id;
+    EXPECT_EQ(to_open->actions.front(), whole->actions.front()) << id;
+    EXPECT_TRUE(to_open->children.empty()) << id;
+  }
+  for (const std::string_view id : {"settings.root", "settings.input-source:us",
+                                    "settings.section:Network", "settings.section:", ""}) {
+    EXPECT_FALSE(section_to_open(id)) << id;
   }
 }
 

@@ -243,6 +243,12 @@ class Widget {
   virtual std::optional<OpaqueRecord> query_o() const { return std::nullopt; }
   virtual std::optional<kalu_actions::Resource> resource_by_id(const doc::Document& document,
                                                                std::string_view id) const;
+  // The resource `id` as far as invoking its `action` reads it: by default
+  // resource_by_id; an owner may leave out what that action never reads
+  // (children it would build only to drop them).
+  virtual std::optional<kalu_actions::Resource> resource_for_action(const doc::Document& document,
+                                                                    std::string_view id,
+                                                                    std::string_view action) const;
   virtual std::optional<OpaqueRecord> query_p() const { return std::nullopt; }
   virtual SearchProviderList search_providers() const;
   virtual void notify_f() {}
