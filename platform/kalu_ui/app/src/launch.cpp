@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -451,6 +452,7 @@ class Window {
             quit_ = true;
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+            drawn_whole_ = false;
             update_surface(driver);
             driver.dispatch(WindowResized{driver.logical_size()}, &clipboard_);
             tell_bridge(driver);
@@ -546,9 +548,16 @@ class Window {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     Status drawn;
     if (direct) {
+      // The window's surface keeps the last frame's pixels: only what changed
+      // is cleared and drawn again. A new or resized surface, an exposed
+      // window and the first frame are drawn whole.
+      const bool partial = drawn_whole_ && surface == drawn_surface_ && shown_ && !expose_;
       drawn = cairo_backend::render_into(
           driver.scene(), static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h,
-          surface->pitch, driver.scale(), driver.theme().background);
+          surface->pitch, driver.scale(), driver.theme().background,
+          partial ? std::span<const Rect>(damage) : std::span<const Rect>());
+      drawn_whole_ = static_cast<bool>(drawn);
+      drawn_surface_ = surface;
     } else {
       // Another pixel layout: draw into our own buffer and let SDL convert it.
       buffer_.resize(static_cast<std::size_t>(surface->w) * surface->h * 4);
@@ -625,6 +634,10 @@ class Window {
   Uint32 wake_event_ = static_cast<Uint32>(-1);
   bool quit_ = false;
   bool expose_ = false;
+  // Whether `drawn_surface_` holds a whole frame, so the next may draw only
+  // what changed over it.
+  bool drawn_whole_ = false;
+  const SDL_Surface* drawn_surface_ = nullptr;
   // The first frame is drawn before the window is shown, and sent with it.
   bool shown_ = false;
   bool text_input_on_ = false;

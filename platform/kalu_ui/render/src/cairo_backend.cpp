@@ -206,8 +206,20 @@ void play_scene(cairo_t* cr, const Scene& scene, const cairo_matrix_t& base) {
 namespace {
 
 Status draw_on(cairo_surface_t* surface, const Scene& scene, double scale,
-               std::optional<Color> clear) {
+               std::optional<Color> clear, std::span<const Rect> only = {}) {
   cairo_t* cr = cairo_create(surface);
+  if (!only.empty()) {
+    // Whole device pixels, so that an edge pixel is cleared and drawn whole.
+    for (const Rect& r : only) {
+      const double x0 = std::floor(r.x0 * scale), y0 = std::floor(r.y0 * scale);
+      const double x1 = std::ceil(r.x1 * scale), y1 = std::ceil(r.y1 * scale);
+      if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) &&
+          x1 > x0 && y1 > y0) {
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+      }
+    }
+    cairo_clip(cr);
+  }
   cairo_font_options_t* opts = text::new_font_options();
   cairo_set_font_options(cr, opts);
   cairo_font_options_destroy(opts);
@@ -243,7 +255,7 @@ Status check_args(int width, int height, double scale) {
 }  // namespace
 
 Status render_into(const Scene& scene, std::uint8_t* data, int width, int height, int stride,
-                   double scale, std::optional<Color> clear) {
+                   double scale, std::optional<Color> clear, std::span<const Rect> only) {
   if (auto ok = check_args(width, height, scale); !ok) return ok;
   if (data == nullptr || stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) ||
       stride % 4 != 0) {
@@ -251,7 +263,7 @@ Status render_into(const Scene& scene, std::uint8_t* data, int width, int height
   }
   cairo_surface_t* surface =
       cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, stride);
-  Status st = draw_on(surface, scene, scale, clear);
+  Status st = draw_on(surface, scene, scale, clear, only);
   cairo_surface_destroy(surface);
   return st;
 }

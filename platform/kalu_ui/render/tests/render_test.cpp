@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -271,6 +274,26 @@ TEST(CairoRender, RejectsUnusableTargets) {
   ASSERT_TRUE(img.has_value());
   EXPECT_FALSE(img->write_png("/nonexistent-dir/x.png").has_value());
   EXPECT_EQ(img->pixel(-1, 0), Color::transparent());
+}
+
+TEST(CairoRender, DrawingOnlyWhatChangedLeavesThePixelsAroundIt) {
+  Scene scene;
+  scene.fill(Rect{0, 0, 10, 10}, kRed);
+  constexpr std::uint32_t kKept = 0xFF102030u;
+  std::vector<std::uint32_t> pixels(10 * 10, kKept);
+  auto* data = reinterpret_cast<std::uint8_t*>(pixels.data());
+  // At scale 2 the logical rectangle (1.25, 1, 2, 2) covers device pixels 2..3 by 2..3.
+  const std::array<Rect, 1> changed = {Rect{1.25, 1, 2, 2}};
+  ASSERT_TRUE(cairo_backend::render_into(scene, data, 10, 10, 40, 2.0, Color::white(), changed));
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      const bool inside = x >= 2 && x < 4 && y >= 2 && y < 4;
+      EXPECT_EQ(pixels[y * 10 + x], inside ? 0xFFC83C3Cu : kKept) << x << "," << y;
+    }
+  }
+  // Without a list every pixel is cleared and drawn.
+  ASSERT_TRUE(cairo_backend::render_into(scene, data, 10, 10, 40, 2.0, Color::white()));
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFFC83C3Cu), 100);
 }
 
 TEST(CairoRender, DegenerateCommandsDrawNothingAndUnclosedClipsEnd) {

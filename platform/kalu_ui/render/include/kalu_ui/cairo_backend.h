@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "kalu_ui/color.h"
+#include "kalu_ui/geometry.h"
 #include "kalu_ui/result.h"
 
 namespace kalu_ui {
@@ -18,9 +20,11 @@ namespace cairo_backend {
 // endian 32-bit words), `stride` bytes per row, at `scale` physical pixels
 // per logical pixel. When `clear` is given the pixels are first filled with
 // it; otherwise the scene is drawn over what is there. Fails on a size or
-// stride Cairo cannot take or a non-finite or non-positive scale.
+// stride Cairo cannot take or a non-finite or non-positive scale. With
+// `only` (logical rectangles) the pixels outside them are left as they are:
+// nothing there is cleared or drawn, so a frame costs what changed.
 Status render_into(const Scene& scene, std::uint8_t* data, int width, int height, int stride,
-                   double scale, std::optional<Color> clear);
+                   double scale, std::optional<Color> clear, std::span<const Rect> only = {});
 
 // An owned ARGB32 image (what tests and screenshots use).
 class RenderedImage {
