@@ -540,6 +540,8 @@ class Window {
     if (!surface) {
       log::warn(kTarget, kModule, "no window surface",
                 {{"op", "present"}, {"error", SDL_GetError()}});
+      // This frame's changes are drawn nowhere: the next frame is drawn whole.
+      drawn_whole_ = false;
       return;
     }
     const bool direct = surface->format->BytesPerPixel == 4 &&

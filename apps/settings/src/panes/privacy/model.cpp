@@ -8,7 +8,6 @@
 #include "lib/worker.h"
 #include "limited_exec/programs.h"
 #include "limited_exec/text.h"
-#include "panes/privacy/workers.h"
 #include "prefs_store/paths.h"
 #include "safe_write/read.h"
 #include "sim_device/state.h"

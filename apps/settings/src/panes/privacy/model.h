@@ -83,6 +83,9 @@ using EfivarsSource = std::function<kalu_ui::Result<std::filesystem::path>()>;
 // KALU_DEVICE=system, else the simulated device's.
 kalu_ui::Result<std::filesystem::path> device_efivars_dir();
 
+// The name of the probes' threads: the page's worker and the two beside it.
+inline constexpr std::string_view kProbeWorkerName = "kalu-privacy-probe";
+
 // Every probe: the disk's, Secure Boot's and the firewall's each on a thread
 // of its own, so it blocks for as long as the slowest of them takes.
 DeviceSecurity probe_device_security(const EfivarsSource& efivars);

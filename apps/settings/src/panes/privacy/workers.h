@@ -14,8 +14,6 @@
 
 namespace settings::panes::privacy {
 
-inline constexpr std::string_view kProbeWorkerName = "kalu-privacy-probe";
-
 // Empty until the probes have answered.
 using SecurityCell = kalu_ui::WakeSlot<std::optional<DeviceSecurity>>;
 
