@@ -519,8 +519,9 @@ bool FrameDriver::dispatch(const Event& event, Clipboard* clipboard) {
   EventContext context;
   context.scale_factor = scale();
   context.clipboard = clipboard;
-  context.now = event_time();
+  context.now = event.time.value_or(event_time());
   context.last_press = &last_press_;
+  context.shown = &shown_;
 
   if (capture_ && !contains(*root_, capture_)) capture_ = nullptr;
   Widget* focus_before = focused();
@@ -533,6 +534,10 @@ bool FrameDriver::dispatch(const Event& event, Clipboard* clipboard) {
   } else {
     root_->handle_event(event, context);
   }
+
+  // When the loop took the press: a question it opens is what it opened
+  // for as long after that as the program takes to open one.
+  if (context.pressed) press_handled_at_ = event_time();
 
   if (const auto* key = event.as<KeyDown>(); key && !context.handled && key->key == Key::Tab &&
                                              !key->modifiers.ctrl && !key->modifiers.alt &&
@@ -576,6 +581,9 @@ bool FrameDriver::dispatch(const Event& event, Clipboard* clipboard) {
 FrameReport FrameDriver::run_frame() {
   FrameReport report = run_frame_steps();
   for (auto& hook : end_hooks_) hook(*root_, report);
+  // What this frame drew is on screen about now, after the hooks and just
+  // before the window sends it.
+  shown_.frame_shown(event_time());
   return report;
 }
 
@@ -696,7 +704,7 @@ Widget* FrameDriver::rebuild(const widget::TreePlace& place, FrameReport& report
   // its default answer (a removal's Cancel, a form's first field); one that
   // a client or the device opened leaves it where the person has it.
   std::optional<Instant> pressed = activated_at_;
-  if (last_press_ && (!pressed || last_press_->at > *pressed)) pressed = last_press_->at;
+  if (last_press_ && (!pressed || press_handled_at_ > *pressed)) pressed = press_handled_at_;
   if (pressed && *pressed != opened_by_ && event_time() - *pressed < kOpenedByPressWithin) {
     if (Widget* answer = place.new_answer(*root_)) {
       opened_by_ = *pressed;
@@ -781,9 +789,10 @@ void FrameDriver::draw(FrameReport& report) {
   // differs is repainted, and a frame that changed nothing repaints nothing,
   // whatever the widgets answered.
   Scene next;
-  DrawContext draw_context{window, scale()};
+  shown_.begin_frame();
+  DrawContext draw_context{window, scale(), &shown_};
   root_->draw_with_presence(next, Affine::identity(), renderer_, theme_, draw_context);
-  DrawContext overlay_context{window, scale()};
+  DrawContext overlay_context{window, scale(), &shown_};
   root_->draw_overlay(next, Affine::identity(), renderer_, theme_, overlay_context);
   root_->mark_drawn();
   if (force_redraw_) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "automation.h"
+#include "event_clock.h"
 #include "kalu_ui/app.h"
 #include "kalu_ui/atspi/bridge.h"
 #include "kalu_ui/cairo_backend.h"
@@ -26,6 +27,7 @@
 #include "kalu_ui/termination.h"
 #include "kalu_ui/text.h"
 #include "kalu_ui/wake.h"
+#include "server_stamps.h"
 
 namespace kalu_ui::launch {
 namespace {
@@ -291,6 +293,7 @@ class Window {
     }
     place_on_screen();
     SDL_StopTextInput();
+    ask_for_server_stamps();
     wake_event_ = SDL_RegisterEvents(1);
     return {};
   }
@@ -321,7 +324,7 @@ class Window {
       });
     }
     update_surface(driver);
-    tell_bridge(driver);
+    tell_bridge();
     bool first = true;
     bool frame_due = true;
     bool trim_due = false;
@@ -413,11 +416,11 @@ class Window {
     SDL_SetWindowPosition(window_, area.x + (area.w - w) / 2, area.y + (area.h - h) / 2);
   }
 
-  void tell_bridge(const frame::FrameDriver& driver) {
+  void tell_bridge() {
     if (!bridge_) return;
     int x = 0, y = 0;
     SDL_GetWindowPosition(window_, &x, &y);
-    bridge_->set_window({x * units_to_pixels_, y * units_to_pixels_}, driver.scale(), active_);
+    bridge_->set_window({x * units_to_pixels_, y * units_to_pixels_}, active_);
   }
 
   bool pixels_differ() const {
@@ -440,8 +443,22 @@ class Window {
     return {x * f, y * f};
   }
 
+  // When the person made the input `event` is: the server's stamp that came
+  // just before it, when it is of this input, else SDL's (when SDL read it).
+  Instant made_at(const SDL_Event& event) {
+    const Instant received = Instant::now();
+    if (stamp_ && stamped_input(event) == stamp_->input) {
+      return server_clock_.at(stamp_->ms, received);
+    }
+    return sdl_clock_.at(event.common.timestamp, received);
+  }
+
   void handle(const SDL_Event& event, frame::FrameDriver& driver) {
     if (event.type == wake_event_) return;
+    if (event.type == SDL_SYSWMEVENT) {
+      stamp_ = server_stamp(event);
+      return;
+    }
     switch (event.type) {
       case SDL_QUIT:
         quit_ = true;
@@ -455,10 +472,10 @@ class Window {
             drawn_whole_ = false;
             update_surface(driver);
             driver.dispatch(WindowResized{driver.logical_size()}, &clipboard_);
-            tell_bridge(driver);
+            tell_bridge();
             break;
           case SDL_WINDOWEVENT_MOVED:
-            tell_bridge(driver);
+            tell_bridge();
             break;
           case SDL_WINDOWEVENT_EXPOSED:
             expose_ = true;
@@ -466,12 +483,12 @@ class Window {
           case SDL_WINDOWEVENT_FOCUS_GAINED:
             active_ = true;
             driver.dispatch(FocusGained{}, &clipboard_);
-            tell_bridge(driver);
+            tell_bridge();
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             active_ = false;
             driver.dispatch(FocusLost{}, &clipboard_);
-            tell_bridge(driver);
+            tell_bridge();
             break;
           case SDL_WINDOWEVENT_LEAVE:
             pointer_.reset();
@@ -483,18 +500,25 @@ class Window {
         break;
       case SDL_MOUSEMOTION:
         pointer_ = logical(event.motion.x, event.motion.y, driver);
-        driver.dispatch(PointerMove{*pointer_, current_modifiers()}, &clipboard_);
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-        pointer_ = logical(event.button.x, event.button.y, driver);
-        driver.dispatch(PointerDown{*pointer_, map_button(event.button.button), current_modifiers(),
-                                    event.button.clicks},
+        driver.dispatch(Event(PointerMove{*pointer_, current_modifiers()}, made_at(event)),
                         &clipboard_);
         break;
+      case SDL_MOUSEBUTTONDOWN: {
+        pointer_ = logical(event.button.x, event.button.y, driver);
+        const Instant made = made_at(event);
+        const PointerButton button = map_button(event.button.button);
+        // Counted on the presses' own times: SDL counts on when it read them.
+        const std::uint8_t clicks = clicks_.press(button, *pointer_, made);
+        driver.dispatch(Event(PointerDown{*pointer_, button, current_modifiers(), clicks}, made),
+                        &clipboard_);
+        break;
+      }
       case SDL_MOUSEBUTTONUP:
         pointer_ = logical(event.button.x, event.button.y, driver);
-        driver.dispatch(PointerUp{*pointer_, map_button(event.button.button), current_modifiers()},
-                        &clipboard_);
+        driver.dispatch(
+            Event(PointerUp{*pointer_, map_button(event.button.button), current_modifiers()},
+                  made_at(event)),
+            &clipboard_);
         break;
       case SDL_MOUSEWHEEL: {
         double dx = event.wheel.preciseX;
@@ -505,20 +529,25 @@ class Window {
         }
         // A wheel turned away from the user shows earlier content.
         const Vec2 delta{dx * kWheelLine, -dy * kWheelLine};
-        driver.dispatch(Wheel{pointer_.value_or(Point{}), delta, current_modifiers()}, &clipboard_);
+        driver.dispatch(
+            Event(Wheel{pointer_.value_or(Point{}), delta, current_modifiers()}, made_at(event)),
+            &clipboard_);
         break;
       }
       case SDL_KEYDOWN:
-        driver.dispatch(KeyDown{map_key(event.key.keysym.sym), map_modifiers(event.key.keysym.mod),
-                                event.key.repeat != 0},
+        driver.dispatch(Event(KeyDown{map_key(event.key.keysym.sym),
+                                      map_modifiers(event.key.keysym.mod), event.key.repeat != 0},
+                              made_at(event)),
                         &clipboard_);
         break;
       case SDL_KEYUP:
-        driver.dispatch(KeyUp{map_key(event.key.keysym.sym), map_modifiers(event.key.keysym.mod)},
-                        &clipboard_);
+        driver.dispatch(
+            Event(KeyUp{map_key(event.key.keysym.sym), map_modifiers(event.key.keysym.mod)},
+                  made_at(event)),
+            &clipboard_);
         break;
       case SDL_TEXTINPUT:
-        driver.dispatch(kalu_ui::TextInput{event.text.text}, &clipboard_);
+        driver.dispatch(Event(kalu_ui::TextInput{event.text.text}, made_at(event)), &clipboard_);
         break;
       case SDL_TEXTEDITING: {
         const std::string text = event.edit.text;
@@ -644,6 +673,11 @@ class Window {
   bool shown_ = false;
   bool text_input_on_ = false;
   std::optional<Point> pointer_;
+  // The server's stamp of the input whose SDL event comes next.
+  std::optional<ServerStamp> stamp_;
+  EventClock server_clock_;
+  EventClock sdl_clock_;
+  ClickCounter clicks_;
   CursorKind cursor_kind_ = frame::cursor::kDefault;
   std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
   std::vector<std::uint8_t> buffer_;
@@ -746,9 +780,10 @@ Result<int> run(AppSpec spec) {
   driver.add_frame_hook([&bridge, &driver](Widget& root, doc::Document&) {
     if (bridge.carry_out_requests(root)) driver.note_activation();
   });
-  driver.add_frame_end_hook([&bridge](const Widget& root, const frame::FrameReport& report) {
-    bridge.frame_done(root, report.drawn || report.layout_computed);
-  });
+  driver.add_frame_end_hook(
+      [&bridge, &driver](const Widget& root, const frame::FrameReport& report) {
+        bridge.frame_done(root, report.drawn || report.layout_computed, driver.scale());
+      });
   window.set_bridge(&bridge);
   if (renderer) driver.adopt_renderer(std::move(*renderer));
   timing.app = Instant::now();

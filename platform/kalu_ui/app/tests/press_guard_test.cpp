@@ -61,6 +61,14 @@ class GuardedPage : public Widget {
   std::vector<std::string> pressed;
   int step = 0;
 
+  // The next step's page, built at the next frame (a job's answer).
+  void advance() {
+    ++step;
+    rebuild_ = true;
+  }
+  // The same page built anew.
+  void rebuild() { rebuild_ = true; }
+
   w::Button button(const std::string& label, bool next_step = true) {
     return w::Button(label).with_id(label).on_click([this, label, next_step] {
       pressed.push_back(label);
@@ -103,6 +111,13 @@ WidgetBox apply_then_question(GuardedPage& p) {
 }
 
 const auto kGuardPassed = w::controls::kDoubleClickTime + std::chrono::milliseconds(10);
+using std::chrono::milliseconds;
+
+// A click the person made at `made` (its release 10 ms later).
+void click_made_at(Harness& h, Point at, Instant made) {
+  h.send(Event(PointerDown{at, PointerButton::Primary, {}, 1}, made));
+  h.send(Event(PointerUp{at, PointerButton::Primary, {}}, made + milliseconds(10)));
+}
 
 TEST(PressGuard, TheSecondClickOfADoubleClickIsNotTakenByWhatAppearedInPlace) {
   GuardedFixture f(apply_then_question);
@@ -114,6 +129,59 @@ TEST(PressGuard, TheSecondClickOfADoubleClickIsNotTakenByWhatAppearedInPlace) {
   EXPECT_EQ(f.page->pressed, std::vector<std::string>{"Apply"});
   // Once it has stood there for the double-click time, it is pressed.
   h.driver().skip_time(kGuardPassed);
+  h.click(at);
+  EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Apply", "Keep"}));
+}
+
+// A busy machine: the loop hands the second click on long after the person
+// made it, 150 ms after the first.
+TEST(PressGuard, ADoubleClickIsJudgedOnTheClicksOwnTimesHoweverLateTheLoopHandsThemOn) {
+  GuardedFixture f(apply_then_question);
+  Harness& h = *f.harness;
+  const Point at = h.rect_of("Apply")->center();
+  const Instant made = h.driver().event_time();
+  click_made_at(h, at, made);
+  ASSERT_TRUE(h.rect_of("Keep")->contains(at));
+  h.driver().skip_time(milliseconds(600));
+  h.frame();
+  click_made_at(h, at, made + milliseconds(150));
+  EXPECT_EQ(f.page->pressed, std::vector<std::string>{"Apply"});
+}
+
+// The question comes 350 ms after the press, when its job answers: Keep
+// counts from the frame that first showed it, not from the press.
+TEST(PressGuard, AReplacementTakesNoPressUntilItHasBeenShownForTheDoubleClickTime) {
+  GuardedFixture f([](GuardedPage& p) {
+    w::Column column;
+    column.push(w::boxed(p.step == 0 ? p.button("Apply", false) : p.button("Keep")));
+    return w::boxed(std::move(column));
+  });
+  Harness& h = *f.harness;
+  const Point at = h.rect_of("Apply")->center();
+  h.click(at);
+  h.driver().skip_time(milliseconds(350));
+  f.page->advance();
+  h.frame();
+  ASSERT_TRUE(h.rect_of("Keep")->contains(at));
+  const Instant shown = h.driver().event_time();
+  h.driver().skip_time(milliseconds(100));
+  click_made_at(h, at, shown + milliseconds(100));
+  EXPECT_EQ(f.page->pressed, std::vector<std::string>{"Apply"});
+  h.driver().skip_time(kGuardPassed);
+  click_made_at(h, at, shown + kGuardPassed);
+  EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Apply", "Keep"}));
+}
+
+// A page built anew shows the same Keep where it stood: it has stood there
+// since it first appeared, and takes a press once that is long enough ago.
+TEST(PressGuard, AControlBuiltAnewWhereItStoodKeepsItsTime) {
+  GuardedFixture f(apply_then_question);
+  Harness& h = *f.harness;
+  const Point at = h.rect_of("Apply")->center();
+  h.click(at);
+  h.driver().skip_time(kGuardPassed);
+  f.page->rebuild();
+  h.frame();
   h.click(at);
   EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Apply", "Keep"}));
 }

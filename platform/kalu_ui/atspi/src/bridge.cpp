@@ -118,15 +118,19 @@ bool Bridge::carry_out_requests(Widget& root) {
   return activated;
 }
 
-void Bridge::frame_done(const Widget& root, bool changed) {
+void Bridge::frame_done(const Widget& root, bool changed, double scale) {
   if (changed) shared_->stale = true;
-  if (!shared_->registered || !shared_->stale) return;
-  if (!shared_->listening && !shared_->demanded) return;
   SnapshotOptions window;
   {
     std::lock_guard lock(shared_->mutex);
+    if (shared_->window.scale != scale) {
+      shared_->window.scale = scale;
+      shared_->stale = true;
+    }
     window = shared_->window;
   }
+  if (!shared_->registered || !shared_->stale) return;
+  if (!shared_->listening && !shared_->demanded) return;
   auto snapshot = std::make_shared<const Snapshot>(build_snapshot(root, window));
   // Cleared before the snapshot is out: a change after this frame marks it
   // stale again.
@@ -141,14 +145,11 @@ void Bridge::frame_done(const Widget& root, bool changed) {
   service_->published();
 }
 
-void Bridge::set_window(Point origin, double scale, bool active) {
+void Bridge::set_window(Point origin, bool active) {
   std::lock_guard lock(shared_->mutex);
   SnapshotOptions& window = shared_->window;
-  if (window.window_origin == origin && window.scale == scale && window.window_active == active) {
-    return;
-  }
+  if (window.window_origin == origin && window.window_active == active) return;
   window.window_origin = origin;
-  window.scale = scale;
   window.window_active = active;
   shared_->stale = true;
 }

@@ -210,7 +210,8 @@ void Button::apply_layout(const layout::LayoutTree& tree, layout::NodeId node, d
 }
 
 void Button::draw(Scene& scene, const Affine& transform, text::TextRenderer& renderer,
-                  const Theme& theme, DrawContext&) {
+                  const Theme& theme, DrawContext& context) {
+  note_shown(transform, context);
   const bool enabled = is_enabled();
   Color fill = danger_ ? theme.error : theme.control;
   if (enabled && press_.pressed) {

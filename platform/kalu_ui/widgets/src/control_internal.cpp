@@ -1,5 +1,6 @@
 #include "control_internal.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "kalu_actions/address.h"
@@ -139,13 +140,38 @@ std::string press_identity(const std::optional<std::string>& id, const std::stri
 bool BoundControl::refuses_press(const Event& event, const EventContext& context) const {
   if (context.last_press == nullptr || !*context.last_press) return false;
   const LastPress& last = **context.last_press;
-  if (context.now - last.at >= controls::kDoubleClickTime) return false;
   if (last.control == press_identity(id_, label_)) return false;
+  bool by_key = false;
   if (const auto* down = event.as<PointerDown>()) {
-    return down->button == PointerButton::Primary && rect_.contains(down->position) &&
-           last.rect.contains(down->position);
+    if (down->button != PointerButton::Primary || !rect_.contains(down->position) ||
+        !last.rect.contains(down->position)) {
+      return false;
+    }
+  } else if (focused_ && detail::is_activation_key(event)) {
+    by_key = true;
+  } else {
+    return false;
   }
-  return focused_ && detail::is_activation_key(event);
+  // Since it stood here (or, for a key, held the focus), on the events'
+  // clock: a replacement that came long after a slow press is new all the
+  // same. Never earlier than the press it may have followed.
+  Instant since = last.at;
+  if (context.shown != nullptr && shown_) {
+    if (const auto shown = context.shown->since(*shown_, by_key); shown && *shown > since) {
+      since = *shown;
+    }
+  }
+  return context.now - since < controls::kDoubleClickTime;
+}
+
+void BoundControl::note_shown(const Affine& transform, DrawContext& context) {
+  if (context.shown == nullptr) return;
+  const Point a = transform * Point{rect_.x0, rect_.y0};
+  const Point b = transform * Point{rect_.x1, rect_.y1};
+  const Rect on_screen{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                       std::max(a.y, b.y)};
+  shown_ = context.shown->note(id_ ? std::string_view(*id_) : std::string_view(), label_, on_screen,
+                               focused_);
 }
 
 bool BoundControl::take_click(const Event& event, EventContext& context,
@@ -176,6 +202,7 @@ bool BoundControl::take_click(const Event& event, EventContext& context,
     context.set_handled();
     if (context.last_press != nullptr) {
       *context.last_press = LastPress{context.now, press_identity(id_, label_), rect_};
+      context.pressed = true;
     }
   }
   return activates;

@@ -427,7 +427,7 @@ void Dropdown::handle_event(const Event& event, EventContext& context) {
     context.set_handled();
   } else if (const auto* typed = event.as<::kalu_ui::TextInput>()) {
     if (!focused_ || typed->text.empty()) return;
-    type_ahead(typed->text, Instant::now());
+    type_ahead(typed->text, context.now);
     context.set_handled();
   } else if (const auto* key = event.as<KeyDown>()) {
     if (!focused_ || key->modifiers.ctrl || key->modifiers.alt || key->modifiers.super) return;
@@ -462,7 +462,7 @@ void Dropdown::handle_event(const Event& event, EventContext& context) {
         break;
       case Key::Space:
         // Within a typed prefix a space is part of it ("New York").
-        if (typing(Instant::now())) break;
+        if (typing(context.now)) break;
         [[fallthrough]];
       case Key::Enter:
         if (key->repeat) return;

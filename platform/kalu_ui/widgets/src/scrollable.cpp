@@ -123,7 +123,7 @@ void Scrollable::draw(Scene& scene, const Affine& transform, text::TextRenderer&
   const Vec2 shift{0.0, pending_shift()};
   Rect visible = rect_.translate(Vec2{0.0, -shift.y});
   if (context.clip) visible = visible.intersect(context.clip->translate(Vec2{0.0, -shift.y}));
-  DrawContext inner{visible, context.scale_factor};
+  DrawContext inner{visible, context.scale_factor, context.shown};
   children_.draw(scene, offset_transform(transform, shift), renderer, theme, inner);
   scene.pop_clip();
   // Inside the viewport: a viewport that fills a side of the window would

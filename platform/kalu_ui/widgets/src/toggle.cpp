@@ -83,7 +83,8 @@ layout::Style Toggle::leaf_style() const {
 }
 
 void Toggle::draw(Scene& scene, const Affine& transform, text::TextRenderer&, const Theme& theme,
-                  DrawContext&) {
+                  DrawContext& context) {
+  note_shown(transform, context);
   const bool on = value();
   const bool enabled = is_enabled();
   const Rect track = rect_;

@@ -18,6 +18,7 @@
 #include "kalu_ui/text.h"
 #include "kalu_ui/theme.h"
 #include "kalu_ui/widget/place.h"
+#include "widget_contract/shown.h"
 #include "widget_contract/widget.h"
 
 namespace kalu_ui::widget {
@@ -98,7 +99,8 @@ class FrameDriver {
   // The window in logical pixels.
   Size logical_size() const;
 
-  // Hands one event (positions in logical pixels) to the tree: pointer events
+  // Hands one event (positions in logical pixels, made at its time, else
+  // now by event_time) to the tree: pointer events
   // to the root, or to the widget that captured the pointer; keys, text and
   // compositions to the focused widget first and to the root when it did not
   // handle them; Tab moves the focus when nobody handled it. Applies focus and
@@ -167,9 +169,11 @@ class FrameDriver {
   // clears it.
   void set_focus(Widget* widget);
 
-  // The time events carry (EventContext::now): the monotonic clock, moved on
-  // by what skip_time added, so a test lets the double-click time pass
-  // without waiting for it.
+  // The loop's clock, which the frames' times are told on and which an event
+  // without a time of its own carries (EventContext::now): the monotonic
+  // clock, moved on by what skip_time added, so a test lets the
+  // double-click time pass without waiting for it (or a lagging loop
+  // fall behind the person's events).
   Instant event_time() const { return Instant::now() + skipped_; }
   void skip_time(std::chrono::nanoseconds duration) { skipped_ += duration; }
   // The person pressed a control by another road than an event (a screen
@@ -228,6 +232,10 @@ class FrameDriver {
   // The person's last press of a control; forgotten when the person moves
   // the focus (Tab, an arrow, a press elsewhere), which aims anew.
   std::optional<LastPress> last_press_;
+  // When the loop handled that press (event_time).
+  Instant press_handled_at_;
+  // Where the frames showed the controls, and since when.
+  ShownControls shown_;
   // The last note_activation.
   std::optional<Instant> activated_at_;
   // The press whose question or form took the focus already.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kalu_ui/geometry.h"
+#include "widget_contract/shown.h"
 
 namespace kalu_ui {
 
@@ -12,6 +13,9 @@ struct DrawContext {
   // The visible region; a widget wholly outside it is not drawn at all.
   std::optional<Rect> clip;
   double scale_factor = 1.0;
+  // Where the frame shows each control (the controls note themselves as
+  // they draw); absent outside a frame loop.
+  ShownControls* shown = nullptr;
 };
 
 // The rectangles that must be repainted, appended to by collect_damage.

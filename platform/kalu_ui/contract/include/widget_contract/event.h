@@ -10,6 +10,7 @@
 
 #include "kalu_ui/geometry.h"
 #include "kalu_ui/instant.h"
+#include "widget_contract/shown.h"
 
 // Input as the frame loop hands it to the widget tree. Positions are logical
 // pixels in window coordinates: the launcher has already divided physical
@@ -125,11 +126,21 @@ struct Event {
       std::variant<PointerDown, PointerUp, PointerMove, PointerLeave, Wheel, KeyDown, KeyUp,
                    TextInput, ImePreedit, FocusGained, FocusLost, WindowResized, ScaleChanged>;
   Kind kind;
+  // When the person made it, on the monotonic clock: the display server's
+  // own stamp as the window maps it (a test gives its own). Absent: when the
+  // frame loop hands it on. A loop that lags behind the person hands on two
+  // clicks made 150 ms apart half a second apart; what the person did is
+  // judged on these times, never on when the loop came round to it.
+  std::optional<Instant> time;
 
   template <typename T>
   requires(!std::same_as<std::remove_cvref_t<T>, Event> && std::constructible_from<Kind, T>)
       Event(T&& value)
       : kind(std::forward<T>(value)) {}
+  template <typename T>
+  requires(!std::same_as<std::remove_cvref_t<T>, Event> && std::constructible_from<Kind, T>)
+      Event(T&& value, Instant made_at)
+      : kind(std::forward<T>(value)), time(made_at) {}
 
   template <typename T>
   const T* as() const {
@@ -156,6 +167,7 @@ class Clipboard {
 // that took the pressed one's place, or its focus, a moment later does not
 // take the second press of a double press (BoundControl::take_click).
 struct LastPress {
+  // When the person pressed (the event's time).
   Instant at;
   // The control's id and label: a control that only changed its label
   // (Connect to Disconnect) is another one.
@@ -166,10 +178,13 @@ struct LastPress {
 
 // What handle_event can tell the frame loop, besides changing itself.
 struct EventContext {
-  // When the event came, by the frame loop's clock.
+  // When the person made the event (Event::time), else when the frame loop
+  // handed it on; the frames' times (ShownControls) are on the same clock.
   Instant now;
   // The window's last press; absent outside a frame loop (nothing is guarded).
   std::optional<LastPress>* last_press = nullptr;
+  // Where the window's controls stand on screen, and since when.
+  const ShownControls* shown = nullptr;
 
   // Physical pixels per logical pixel, for widgets that snap to pixels.
   double scale_factor = 1.0;
@@ -186,6 +201,10 @@ struct EventContext {
   // released, even outside its rectangle.
   Widget* pointer_capture_request = nullptr;
   bool release_pointer_capture = false;
+
+  // Set by the control that took the event as the person's press of it
+  // (LastPress now names it).
+  bool pressed = false;
 
   void set_handled() { handled = true; }
   void request_focus(Widget& widget) { focus_request = &widget; }

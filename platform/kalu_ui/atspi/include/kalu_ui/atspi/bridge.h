@@ -70,12 +70,14 @@ class Bridge {
   // whether a control was activated: a press of the person's, whose
   // question or form takes the focus as after a click.
   bool carry_out_requests(Widget& root);
-  // After a frame; `changed` when it drew or laid out anything. Publishes a
-  // snapshot of `root` when one is due.
-  void frame_done(const Widget& root, bool changed);
-  // The window's place on the screen (physical pixels), its scale (physical
-  // pixels per logical pixel) and whether it is the active window.
-  void set_window(Point origin, double scale, bool active);
+  // After a frame; `changed` when it drew or laid out anything, `scale` the
+  // physical pixels per logical pixel it drew at (the window's scale times
+  // the look's UI scale, which the look may change in any frame). Publishes
+  // a snapshot of `root` when one is due, its extents in screen pixels.
+  void frame_done(const Widget& root, bool changed, double scale);
+  // The window's place on the screen (physical pixels) and whether it is
+  // the active window.
+  void set_window(Point origin, bool active);
 
   // ---- any thread ----
 

@@ -148,12 +148,19 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
   // Feeds an event to a clickable control's press tracking: hover and press
   // redraw, a press takes the focus. True when the event activates the
   // control (a click, or Enter or Space while focused); it is then handled.
-  // For kDoubleClickTime after the person pressed another control, a
-  // pointer press where that one stood, and Enter or Space, are taken and
-  // do nothing: this control appeared in its place, moved under the
-  // pointer, or had the focus handed to it by what the press did.
+  // Until this control has stood on screen for kDoubleClickTime where
+  // another control the person pressed stood (or held the focus for that
+  // long after the person pressed another), a pointer press there, and
+  // Enter or Space, are taken and do nothing: this control appeared in the
+  // pressed one's place, moved under the pointer, or had the focus handed
+  // to it by what the press did. Counted on the events' own times from the
+  // frame that first showed it so (note_shown), and never less than
+  // kDoubleClickTime after the press.
   bool take_click(const Event& event, EventContext& context, detail::PressTracker& press);
   bool refuses_press(const Event& event, const EventContext& context) const;
+  // Tells the frame where the control is drawn (DrawContext::shown), for
+  // take_click: every control that takes clicks calls it from draw.
+  void note_shown(const Affine& transform, DrawContext& context);
   // Told after each sync of the control's value: whether it wrote the
   // person's change to the document, or took a different stored one. A
   // refusal shown for the control (refusal_note.h) goes when its value is
@@ -179,6 +186,8 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
  private:
   std::optional<kalu_actions::ActionBinding> binding_;
   std::optional<kalu_ui::widget::ActionEmitter> emitter_;
+  // Where the frame last showed the control (ShownControls).
+  std::optional<ShownControls::Key> shown_;
   // The person's change was written: a refusal of it may put the old value
   // back, which is no new value.
   bool revert_awaited_ = false;
