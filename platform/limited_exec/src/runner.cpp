@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "kalu_ui/never_wait.h"
 #include "limited_exec/limited_exec.h"
 #include "limited_exec/programs.h"
 #include "safe_write/descriptors.h"
@@ -593,6 +594,10 @@ kalu_ui::Result<Output> run(std::string_view program, std::span<const std::strin
                             std::chrono::nanoseconds timeout, std::size_t output_cap,
                             const Options& options) {
   ++programs_run_here;
+  // The window's loop starts programs (AsyncCommand) and never waits for one.
+  if (kalu_ui::NeverWait::here()) {
+    return kalu_ui::fail("{} was not run: the window's loop never waits for a program", program);
+  }
   // The copy of the caller's standard input is the runner's to wipe; the
   // caller's own bytes stay the caller's.
   PreparedCommand command{std::string(program), std::vector<std::string>(args.begin(), args.end()),

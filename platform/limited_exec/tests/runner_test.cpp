@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "kalu_ui/never_wait.h"
 #include "limited_exec/fake_programs.h"
 #include "limited_exec/limited_exec.h"
 #include "limited_exec/programs.h"
@@ -111,6 +112,20 @@ TEST(Run, CapturesBothStreamsExitStatusAndArgumentsVerbatim) {
   EXPECT_EQ(out->status, 3);
   EXPECT_FALSE(out->success());
   EXPECT_FALSE(out->stdout_truncated);
+}
+
+TEST(Run, TheWindowsLoopRunsNoProgramItWouldWaitFor) {
+  FakePrograms fakes;
+  fakes.add("tool", "echo ran");
+  {
+    const kalu_ui::NeverWait on_the_loop;
+    auto refused = run("tool", {}, 60s, kMiB);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), HasSubstr("never waits for a program"));
+  }
+  auto elsewhere = run("tool", {}, 60s, kMiB);
+  ASSERT_TRUE(elsewhere) << elsewhere.error();
+  EXPECT_EQ(elsewhere->stdout_bytes, "ran\n");
 }
 
 TEST(Run, StartFailuresNameTheProgram) {

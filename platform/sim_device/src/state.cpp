@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "kalu_ui/log.h"
+#include "kalu_ui/never_wait.h"
 #include "safe_write/descriptors.h"
 #include "safe_write/file_stamp.h"
 #include "safe_write/json.h"
@@ -92,6 +94,13 @@ std::atomic<std::uint64_t> section_reads_done{0};
 Kept cached(const fs::path& path, const safe_write::FileStamp& identity) {
   std::lock_guard lock(cache.mutex);
   if (cache.kept.state && cache.path == path && cache.identity == identity) return cache.kept;
+  return {};
+}
+
+// The last state read of `path`, whatever its file holds now.
+Kept last_kept(const fs::path& path) {
+  std::lock_guard lock(cache.mutex);
+  if (cache.kept.state && cache.path == path) return cache.kept;
   return {};
 }
 
@@ -599,9 +608,25 @@ std::string no_device() {
 
 namespace {
 
+// For a thread that must not wait (kalu_ui::NeverWait): the file as it
+// stands, read without the lock, which a writer may hold for long on a busy
+// machine. Every writer puts a whole new file in place in one step, so this
+// is a state the device had; only the repair of a file that is missing or
+// damaged needs the lock, and meanwhile the state last read is the answer.
+// None when nothing was ever read: the first read waits.
+std::optional<State> read_without_waiting(const fs::path& path) {
+  auto found = load(path);
+  if (found && found->kind == Found::Kind::Usable) return found->kept.state;
+  if (State before = last_kept(path).state) return before;
+  return std::nullopt;
+}
+
 Result<State> read_at(const fs::path& path) {
   if (auto identity = safe_write::stamp_at(path)) {
     if (State hit = cached(path, *identity).state) return hit;
+  }
+  if (kalu_ui::NeverWait::here()) {
+    if (auto state = read_without_waiting(path)) return std::move(*state);
   }
   return read_slow(path);
 }
@@ -749,6 +774,9 @@ Result<AccountFiles> account_files() {
   AccountFiles files = account_file_paths(path);
   std::error_code ec;
   if (fs::exists(files.passwd, ec) && fs::exists(files.group, ec)) return files;
+  // Written again by a reader that may wait; one that may not reads them
+  // missing meanwhile.
+  if (kalu_ui::NeverWait::here()) return files;
   auto lock = FileLock::take(path, LOCK_EX);
   if (!lock) return fail(lock.error());
   auto current = usable_locked(path);

@@ -1,19 +1,25 @@
 #include "sim_device/state.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "kalu_ui/log.h"
+#include "kalu_ui/never_wait.h"
 #include "limited_exec/limited_exec.h"
 #include "limited_exec/programs.h"
 #include "safe_write/bad_files.h"
@@ -118,6 +124,41 @@ TEST(DeviceState, ReadsComeFromTheCacheUntilTheFileChanges) {
   EXPECT_EQ(testing::state_slow_reads(), slow_reads + 1);
   ASSERT_TRUE(read());
   EXPECT_EQ(testing::state_slow_reads(), slow_reads + 1);
+}
+
+// A writer of another process stalls while it holds the lock, its new file
+// already in place (a busy machine): the window's loop reads that file and
+// does not wait for the lock; nor does it write missing account files.
+TEST(DeviceState, AReaderThatMustNotWaitNeverWaitsForTheLock) {
+  ScopedDeviceState scoped;
+  auto first = read();
+  ASSERT_TRUE(first) << first.error();
+  const fs::path lock_file = scoped.path().string() + ".lock";
+  const int lock = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  Json changed = **first;
+  changed["display"]["brightness"] = 12;
+  ASSERT_TRUE(safe_write::write_with_mode(scoped.path(), changed.dump(), 0600));
+  const auto files = account_files();
+  ASSERT_TRUE(files) << files.error();
+  fs::remove(files->passwd);
+
+  auto reading = std::async(std::launch::async, [] {
+    const kalu_ui::NeverWait on_the_loop;
+    auto state = read();
+    auto accounts = account_files();
+    return state && accounts ? std::optional((**state)["display"]["brightness"]) : std::nullopt;
+  });
+  // Against a hang only: a reader that waits for the lock never answers.
+  const bool answered = reading.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ::close(lock);
+  ASSERT_TRUE(answered) << "the read waited for the writer's lock";
+  EXPECT_EQ(reading.get(), Json(12));
+  EXPECT_FALSE(fs::exists(files->passwd));
+  // A reader that may wait writes them again.
+  ASSERT_TRUE(account_files());
+  EXPECT_TRUE(fs::exists(files->passwd));
 }
 
 // A change writes the file back in the form it was read in: one left on one

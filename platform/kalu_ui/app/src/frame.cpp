@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kalu_ui/log.h"
+#include "kalu_ui/never_wait.h"
 #include "kalu_ui/widget/focus.h"
 #include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/place.h"
@@ -516,6 +517,7 @@ void FrameDriver::reveal(Widget& widget) {
 }
 
 bool FrameDriver::dispatch(const Event& event, Clipboard* clipboard) {
+  const NeverWait on_the_loop;
   EventContext context;
   context.scale_factor = scale();
   context.clipboard = clipboard;
@@ -579,6 +581,9 @@ bool FrameDriver::dispatch(const Event& event, Clipboard* clipboard) {
 }
 
 FrameReport FrameDriver::run_frame() {
+  // Every step of the frame, the clients' answers among them, is the loop's:
+  // a reader it calls answers from what it last read rather than wait.
+  const NeverWait on_the_loop;
   FrameReport report = run_frame_steps();
   for (auto& hook : end_hooks_) hook(*root_, report);
   // What this frame drew is on screen about now, after the hooks and just

@@ -44,7 +44,9 @@ struct Output {
 // Runs `program` with `args` and waits for it. The error is the runner's own
 // description: the program is not allowed or cannot start, it timed out, or it
 // was killed by a signal. A non-zero exit status is not an error: callers judge
-// it from the output. `output_cap` bounds each stream separately.
+// it from the output. `output_cap` bounds each stream separately. A thread
+// that must never wait (kalu_ui::NeverWait, the window's loop) is refused:
+// it starts an AsyncCommand, or hands the run to a worker.
 kalu_ui::Result<Output> run(std::string_view program, std::span<const std::string> args,
                             std::chrono::nanoseconds timeout, std::size_t output_cap,
                             const Options& options = {});

@@ -93,6 +93,10 @@ std::filesystem::path state_path();
 
 // The whole state. Fails only when the file cannot be read, created or
 // repaired (the error names the path), or when it was found corrupt just now.
+// A thread that must not wait (kalu_ui::NeverWait) reads the file as it
+// stands without the lock a writer may hold (every writer replaces the file
+// whole), and gets the state last read while the file needs repair; only
+// its first read ever waits.
 kalu_ui::Result<State> read();
 
 // Only the sections `names` and "faults" of the state, for a process that
@@ -193,7 +197,9 @@ kalu_ui::Result<std::filesystem::path> efivars_dir();
 // /etc/passwd and /etc/group: "<state file>" with the extensions ".passwd"
 // and ".group" in place of ".json". They are rewritten whenever the "users"
 // section changes; `account_files` writes them first when they are missing
-// (a state file from before the section existed). The error is `read`'s.
+// (a state file from before the section existed), but on a thread that must
+// not wait (kalu_ui::NeverWait), which reads them missing until a reader
+// that may wait writes them. The error is `read`'s.
 struct AccountFiles {
   std::filesystem::path passwd;
   std::filesystem::path group;
