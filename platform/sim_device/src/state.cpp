@@ -768,15 +768,38 @@ std::vector<std::string> section_names() {
   return names;
 }
 
+namespace {
+
+// One writer of missing account files at a time, for the readers that may
+// not wait; never destroyed, as a detached writer may outlive main.
+std::atomic<bool>& account_files_writing = *new std::atomic<bool>(false);
+
+void write_account_files_aside() {
+  if (account_files_writing.exchange(true)) return;
+  try {
+    std::thread([] {
+      (void)account_files();
+      account_files_writing = false;
+    }).detach();
+  } catch (const std::system_error&) {
+    account_files_writing = false;
+  }
+}
+
+}  // namespace
+
 Result<AccountFiles> account_files() {
   fs::path path = state_path();
   if (path.empty()) return fail(no_device());
   AccountFiles files = account_file_paths(path);
   std::error_code ec;
   if (fs::exists(files.passwd, ec) && fs::exists(files.group, ec)) return files;
-  // Written again by a reader that may wait; one that may not reads them
-  // missing meanwhile.
-  if (kalu_ui::NeverWait::here()) return files;
+  // Written again by a thread of their own for a reader that may not wait,
+  // which reads them missing meanwhile.
+  if (kalu_ui::NeverWait::here()) {
+    write_account_files_aside();
+    return files;
+  }
   auto lock = FileLock::take(path, LOCK_EX);
   if (!lock) return fail(lock.error());
   auto current = usable_locked(path);

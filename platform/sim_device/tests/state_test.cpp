@@ -152,12 +152,17 @@ TEST(DeviceState, AReaderThatMustNotWaitNeverWaitsForTheLock) {
   });
   // Against a hang only: a reader that waits for the lock never answers.
   const bool answered = reading.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const bool written_meanwhile = fs::exists(files->passwd);
   ::close(lock);
   ASSERT_TRUE(answered) << "the read waited for the writer's lock";
   EXPECT_EQ(reading.get(), Json(12));
-  EXPECT_FALSE(fs::exists(files->passwd));
-  // A reader that may wait writes them again.
-  ASSERT_TRUE(account_files());
+  EXPECT_FALSE(written_meanwhile) << "the loop wrote the account files";
+  // A writer of their own writes them once the lock is free.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(fs::exists(files->passwd) && fs::exists(files->group)) &&
+         std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_TRUE(fs::exists(files->passwd));
 }
 

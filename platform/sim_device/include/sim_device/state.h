@@ -197,9 +197,9 @@ kalu_ui::Result<std::filesystem::path> efivars_dir();
 // /etc/passwd and /etc/group: "<state file>" with the extensions ".passwd"
 // and ".group" in place of ".json". They are rewritten whenever the "users"
 // section changes; `account_files` writes them first when they are missing
-// (a state file from before the section existed), but on a thread that must
-// not wait (kalu_ui::NeverWait), which reads them missing until a reader
-// that may wait writes them. The error is `read`'s.
+// (a state file from before the section existed); for a thread that must
+// not wait (kalu_ui::NeverWait) a thread of their own writes them, and it
+// reads them missing meanwhile. The error is `read`'s.
 struct AccountFiles {
   std::filesystem::path passwd;
   std::filesystem::path group;
