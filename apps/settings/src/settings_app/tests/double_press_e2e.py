@@ -7,7 +7,9 @@ Apply, Printers' Remove… and a print job's Retry, Bluetooth's Forget… and
 Pair, Network's Join), is found on the bus, clicked twice 150 ms apart with
 xdotool at the middle of where it stands, and the simulated device must hold
 what the first click asked and nothing of what the second would have
-pressed.
+pressed. Last, at a UI scale of 150%, the window's node must cover the
+window's pixels and Displays' Apply, clicked twice where its node says it
+stands, must be pressed once.
 """
 
 import json
@@ -177,6 +179,45 @@ def check_join(frame):
     print("network: Join twice joined Lindenhof, and not the café network that moved up")
 
 
+def choose(frame, label, option):
+    """Chooses an option of the dropdown named label, as a screen reader does."""
+    combo = wait_for(f"the {label} dropdown", lambda: nodes(frame, pyatspi.ROLE_COMBO_BOX, label))[0]
+    if bus.value_of(combo) != (option,):
+        choice = next(o for m in children(combo) for o in children(m) if o.name == option)
+        choice.queryAction().doAction(0)
+    wait_for(f"{label} reading {option}",
+             lambda: bus.value_of(nodes(frame, pyatspi.ROLE_COMBO_BOX, label)[0]) == (option,))
+
+
+def window_size():
+    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window()], check=True,
+                           capture_output=True, text=True, timeout=bus.BOUND).stdout
+    values = dict(line.split("=", 1) for line in shell.split())
+    return int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def check_at_ui_scale(frame):
+    """At a UI scale of 150% the nodes stand where they are drawn, in the
+    window's pixels: the window's node covers the window, and Displays'
+    Apply, double-clicked where its node says it stands, is pressed once."""
+    open_pane(frame, "Appearance")
+    choose(frame, "UI scale", "150%")
+    width, height = window_size()
+
+    def covers():
+        box = frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        return abs(box.width - width) <= 2 and abs(box.height - height) <= 2
+
+    wait_for(f"the window's node covering the window's {width}x{height} pixels", covers)
+    try:
+        check_apply(frame)
+        print("UI scale 150%: the window's node covers the window, and Apply twice where its "
+              "node stands left the layout under test")
+    finally:
+        open_pane(frame, "Appearance")
+        choose(frame, "UI scale", "100%")
+
+
 def main():
     pyatspi.Registry.registerEventListener(lambda e: None, "object:")
     frame = wait_for("the Settings window on the accessibility bus", bus.settings_window)
@@ -186,7 +227,7 @@ def main():
                    capture_output=True, timeout=bus.BOUND)
     failures = []
     for check in (check_apply, check_printer_remove, check_retry, check_forget, check_pair,
-                  check_join):
+                  check_join, check_at_ui_scale):
         try:
             check(frame)
         except (AssertionError, SystemExit) as failure:

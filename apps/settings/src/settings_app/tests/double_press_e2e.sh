@@ -6,7 +6,8 @@
 # Remove… and a print job's Retry, Bluetooth's Forget… and Pair, Network's
 # Join), clicks it twice
 # 150 ms apart with xdotool where it stands, and checks on the simulated
-# device that only what the first click asked was done.
+# device that only what the first click asked was done; then the same for
+# Displays' Apply at a UI scale of 150%, where it stands by its node.
 #
 # usage: double_press_e2e.sh <kalu-settings> <settingsctl> <simdev> <kalu-test-dav-account>
 #          <output folder> (settings_e2e.sh)
