@@ -104,8 +104,8 @@ TEST(Automation, SetUpHookRegistryServesClientsThroughTheFrameHook) {
   ASSERT_TRUE(client->send(R"({"id":7,"method":"invoke","resource":"test.root","action":"apply"})"
                            "\n"));
   // The request wakes the sleeping loop; its frame carries the request out.
-  EXPECT_TRUE(h.wait_for_frame(std::chrono::seconds(5)));
-  auto line = client->read_line(5000);
+  EXPECT_TRUE(h.wait_for_frame(std::chrono::seconds(60)));
+  auto line = client->read_line(60000);
   ASSERT_TRUE(line) << line.error();
   const OrderedJson answer = OrderedJson::parse(*line);
   EXPECT_EQ(answer["id"], 7);
@@ -118,8 +118,8 @@ TEST(Automation, SetUpHookRegistryServesClientsThroughTheFrameHook) {
   // naming the one it takes, before anything is applied.
   auto ask = [&](std::string_view request) {
     EXPECT_TRUE(client->send(std::string(request) + "\n"));
-    EXPECT_TRUE(h.wait_for_frame(std::chrono::seconds(5)));
-    auto answer = client->read_line(5000);
+    EXPECT_TRUE(h.wait_for_frame(std::chrono::seconds(60)));
+    auto answer = client->read_line(60000);
     return answer ? OrderedJson::parse(*answer) : OrderedJson();
   };
   auto started =

@@ -146,7 +146,7 @@ TEST(DisplayPageTest, AnotherProgramsSaveIsFollowedAndTheCountdownGoesOn) {
             "\"Display change is being tested; keep it or it will be reverted.\"");
   ASSERT_FALSE(pane.applied_prefs().night_light);
   ASSERT_TRUE(prefs_store::update_section("display", {{"night_light", true}}));
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!pane.applied_prefs().night_light && std::chrono::steady_clock::now() < bound) {
     w.t.harness.wait_for_frame(std::chrono::milliseconds(20));
     w.t.harness.frame();

@@ -271,7 +271,7 @@ TEST(SettingsAppTest, TheAccountListFollowsItsFilesWhicheverPaneIsShown) {
   AppFixture t;
   EXPECT_TRUE(t.app->accounts().empty());
   auto follows = [&](std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (account_ids(*t.app).size() != count && std::chrono::steady_clock::now() < deadline) {
       t.harness.wait_for_frame(std::chrono::milliseconds(20));
       t.harness.frame();

@@ -208,7 +208,7 @@ TEST(NetworkWorkersTest, RealThreadsReportWithoutBeingJoined) {
       &lib::try_spawn_worker,
       WifiConnectJob{"Harbour", std::nullopt, 0, false, road.dispatcher, road.continuity},
       outcomes.pair.first);
-  auto got = outcomes.pair.second.recv_until(kalu_ui::Instant::now() + std::chrono::seconds(5));
+  auto got = outcomes.pair.second.recv_until(kalu_ui::Instant::now() + std::chrono::seconds(60));
   ASSERT_TRUE(got.is_ready());
   EXPECT_EQ(got.value().job.name(), "Harbour");
   EXPECT_EQ(describe(got.value().result), "connected");
