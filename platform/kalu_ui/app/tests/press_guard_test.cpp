@@ -186,6 +186,26 @@ TEST(PressGuard, AControlBuiltAnewWhereItStoodKeepsItsTime) {
   EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Apply", "Keep"}));
 }
 
+// A double click on Forget… whose pane has not yet shown Confirm forget in
+// its place: the second click is the same aim, not the confirmation.
+TEST(PressGuard, TheSecondClickOfADoubleClickOnTheSameControlIsNoSecondPress) {
+  GuardedFixture f([](GuardedPage& p) {
+    w::Column column;
+    column.push(w::boxed(p.button("Forget", false)));
+    return w::boxed(std::move(column));
+  });
+  Harness& h = *f.harness;
+  const Point at = h.rect_of("Forget")->center();
+  const Instant made = h.driver().event_time();
+  click_made_at(h, at, made);
+  h.send(Event(PointerDown{at, PointerButton::Primary, {}, 2}, made + milliseconds(150)));
+  h.send(Event(PointerUp{at, PointerButton::Primary, {}}, made + milliseconds(160)));
+  EXPECT_EQ(f.page->pressed, std::vector<std::string>{"Forget"});
+  // Pressed again on purpose, a moment later, it is pressed.
+  click_made_at(h, at, made + kGuardPassed);
+  EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Forget", "Forget"}));
+}
+
 TEST(PressGuard, ASecondSpaceDoesNotPressTheAnswerTheFocusWasHandedTo) {
   GuardedFixture f(apply_then_question);
   Harness& h = *f.harness;

@@ -140,7 +140,15 @@ std::string press_identity(const std::optional<std::string>& id, const std::stri
 bool BoundControl::refuses_press(const Event& event, const EventContext& context) const {
   if (context.last_press == nullptr || !*context.last_press) return false;
   const LastPress& last = **context.last_press;
-  if (last.control == press_identity(id_, label_)) return false;
+  if (last.control == press_identity(id_, label_)) {
+    // The second click of a double click on the control the first one
+    // pressed: one aim, one press. A loop that lags shows the control as
+    // it was until its pane has taken the first press (Forget… still,
+    // where Confirm forget is on its way).
+    const auto* down = event.as<PointerDown>();
+    return down != nullptr && down->click_count >= 2 && down->button == PointerButton::Primary &&
+           last.rect.contains(down->position) && context.now - last.at < controls::kDoubleClickTime;
+  }
   bool by_key = false;
   if (const auto* down = event.as<PointerDown>()) {
     if (down->button != PointerButton::Primary || !rect_.contains(down->position) ||

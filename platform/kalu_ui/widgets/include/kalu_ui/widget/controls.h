@@ -155,7 +155,9 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
   // pressed one's place, moved under the pointer, or had the focus handed
   // to it by what the press did. Counted on the events' own times from the
   // frame that first showed it so (note_shown), and never less than
-  // kDoubleClickTime after the press.
+  // kDoubleClickTime after the press. The second click of a double click
+  // (PointerDown::click_count) on the control the first one pressed is no
+  // second press either.
   bool take_click(const Event& event, EventContext& context, detail::PressTracker& press);
   bool refuses_press(const Event& event, const EventContext& context) const;
   // Tells the frame where the control is drawn (DrawContext::shown), for
