@@ -13,6 +13,11 @@ from gi.repository import GLib
 
 BOUND = 60.0  # seconds, against hangs only
 
+# A call the program's bridge is slow to answer on a loaded machine is no
+# hang: the client waits for an answer as long as for anything else (its own
+# default gives up after a fraction of a second).
+pyatspi.setTimeout(int(BOUND * 1000), int(BOUND * 1000))
+
 
 def pump():
     context = GLib.MainContext.default()

@@ -34,12 +34,26 @@ def window():
     return WINDOW
 
 
+def still(find):
+    """The node's extents once the page has stopped moving: the same twice a
+    moment apart (a loaded program draws a wheel's turn late)."""
+    box = find().queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    deadline = time.monotonic() + bus.BOUND
+    while time.monotonic() < deadline:
+        settle(0.3)
+        again = find().queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        if (again.x, again.y, again.width, again.height) == (box.x, box.y, box.width, box.height):
+            return again
+        box = again
+    sys.exit("FAILED: the button never stopped moving")
+
+
 def into_view(frame, find):
     """Scrolls the page with the wheel, as a person does, until the node
     find() answers shows in the window; answers its extents then."""
     height = frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS).height
     for _ in range(60):
-        box = find().queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        box = still(find)
         if box.y >= 0 and box.y + box.height <= height:
             return box
         wheel = "5" if box.y + box.height > height else "4"
