@@ -537,9 +537,13 @@ bool FrameDriver::dispatch(const Event& event, Clipboard* clipboard) {
     root_->handle_event(event, context);
   }
 
-  // When the loop took the press: a question it opens is what it opened
-  // for as long after that as the program takes to open one.
-  if (context.pressed) press_handled_at_ = event_time();
+  // When the loop took the press: a question it opens, or a control that
+  // comes where the pressed one stood, is what the press brought for as long
+  // after that as the program takes to answer one.
+  if (context.pressed && last_press_) {
+    press_handled_at_ = event_time();
+    last_press_->replaced_until = press_handled_at_ + kOpenedByPressWithin;
+  }
 
   if (const auto* key = event.as<KeyDown>(); key && !context.handled && key->key == Key::Tab &&
                                              !key->modifiers.ctrl && !key->modifiers.alt &&

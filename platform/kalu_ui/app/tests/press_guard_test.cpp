@@ -172,6 +172,25 @@ TEST(PressGuard, AReplacementTakesNoPressUntilItHasBeenShownForTheDoubleClickTim
   EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Apply", "Keep"}));
 }
 
+// What comes where a press stood long after it is not what the press
+// brought (the person scrolled to it, opened another page): pressed at once.
+TEST(PressGuard, AControlThatCameLongAfterThePressTakesAPressAtOnce) {
+  GuardedFixture f([](GuardedPage& p) {
+    w::Column column;
+    column.push(w::boxed(p.step == 0 ? p.button("Join", false) : p.button("Apply", false)));
+    return w::boxed(std::move(column));
+  });
+  Harness& h = *f.harness;
+  const Point at = h.rect_of("Join")->center();
+  h.click(at);
+  h.driver().skip_time(std::chrono::seconds(5));
+  f.page->advance();
+  h.frame();
+  ASSERT_TRUE(h.rect_of("Apply")->contains(at));
+  h.click(at);
+  EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Join", "Apply"}));
+}
+
 // A page built anew shows the same Keep where it stood: it has stood there
 // since it first appeared, and takes a press once that is long enough ago.
 TEST(PressGuard, AControlBuiltAnewWhereItStoodKeepsItsTime) {

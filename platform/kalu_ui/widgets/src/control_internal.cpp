@@ -160,16 +160,15 @@ bool BoundControl::refuses_press(const Event& event, const EventContext& context
   } else {
     return false;
   }
-  // Since it stood here (or, for a key, held the focus), on the events'
-  // clock: a replacement that came long after a slow press is new all the
-  // same. Never earlier than the press it may have followed.
-  Instant since = last.at;
-  if (context.shown != nullptr && shown_) {
-    if (const auto shown = context.shown->since(*shown_, by_key); shown && *shown > since) {
-      since = *shown;
-    }
-  }
-  return context.now - since < controls::kDoubleClickTime;
+  // The second half of a double press, on the events' clock.
+  if (context.now - last.at < controls::kDoubleClickTime) return true;
+  // Or what the press brought here (its job's question, a row that moved
+  // up), however long after the press its frame showed it: counted from
+  // that frame.
+  if (context.shown == nullptr || !shown_) return false;
+  const auto since = context.shown->since(*shown_, by_key);
+  return since && *since > last.at && *since <= last.replaced_until &&
+         context.now - *since < controls::kDoubleClickTime;
 }
 
 void BoundControl::note_shown(const Affine& transform, DrawContext& context) {
@@ -209,7 +208,7 @@ bool BoundControl::take_click(const Event& event, EventContext& context,
   if (activates) {
     context.set_handled();
     if (context.last_press != nullptr) {
-      *context.last_press = LastPress{context.now, press_identity(id_, label_), rect_};
+      *context.last_press = LastPress{context.now, press_identity(id_, label_), rect_, context.now};
       context.pressed = true;
     }
   }

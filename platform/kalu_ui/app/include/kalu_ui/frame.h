@@ -61,8 +61,10 @@ inline constexpr std::chrono::milliseconds kAnimationFrameInterval{16};
 // How often operations started by bound controls are polled while they run
 // (their owners usually wake the loop sooner when they end).
 inline constexpr std::chrono::milliseconds kReplayPollInterval{100};
-// How soon after the person's press a question or form that opens is taken
-// for what the press opened (and takes the focus).
+// How soon after the loop took the person's press a question or form that
+// opens is taken for what the press opened (and takes the focus), and a
+// control that comes where the pressed one stood for what the press brought
+// there (LastPress::replaced_until).
 inline constexpr std::chrono::milliseconds kOpenedByPressWithin{1000};
 // The base text size handed to build_layout, in logical pixels.
 inline constexpr float kBaseTextSize = 14.0f;

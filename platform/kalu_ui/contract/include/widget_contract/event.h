@@ -174,6 +174,10 @@ struct LastPress {
   std::string control;
   // Where the pressed control stood.
   Rect rect;
+  // Until when a control that comes where it stood is what the press
+  // brought there (its job's question, the row that moved up), on the same
+  // clock; the frame loop sets it once the press is taken.
+  Instant replaced_until;
 };
 
 // What handle_event can tell the frame loop, besides changing itself.

@@ -148,16 +148,16 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
   // Feeds an event to a clickable control's press tracking: hover and press
   // redraw, a press takes the focus. True when the event activates the
   // control (a click, or Enter or Space while focused); it is then handled.
-  // Until this control has stood on screen for kDoubleClickTime where
-  // another control the person pressed stood (or held the focus for that
-  // long after the person pressed another), a pointer press there, and
-  // Enter or Space, are taken and do nothing: this control appeared in the
-  // pressed one's place, moved under the pointer, or had the focus handed
-  // to it by what the press did. Counted on the events' own times from the
-  // frame that first showed it so (note_shown), and never less than
-  // kDoubleClickTime after the press. The second click of a double click
-  // (PointerDown::click_count) on the control the first one pressed is no
-  // second press either.
+  // For kDoubleClickTime after the person pressed another control, a
+  // pointer press where that one stood, and Enter or Space, are taken and
+  // do nothing: this control appeared in its place, moved under the
+  // pointer, or had the focus handed to it by what the press did. One that
+  // the press brought there later (LastPress::replaced_until: a slow job's
+  // question) is guarded so until it has stood there, or held the focus,
+  // for kDoubleClickTime from the frame that first showed it so
+  // (note_shown). All on the events' own times. The second click of a
+  // double click (PointerDown::click_count) on the control the first one
+  // pressed is no second press either.
   bool take_click(const Event& event, EventContext& context, detail::PressTracker& press);
   bool refuses_press(const Event& event, const EventContext& context) const;
   // Tells the frame where the control is drawn (DrawContext::shown), for
