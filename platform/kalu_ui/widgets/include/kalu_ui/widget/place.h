@@ -44,6 +44,10 @@ struct TextEdit {
   // Typed since the field took the focus, with no Enter since: the person's
   // text wins over any value the field is given meanwhile.
   bool editing = false;
+  // The person's draft (KeepsPlace::holds_draft), focused or not: the field
+  // of the same key in the next tree holds it on, while its text is the one
+  // the draft left there.
+  bool draft = false;
 };
 
 // One widget's place; a widget at rest has none.
@@ -66,6 +70,9 @@ class KeepsPlace {
   virtual std::optional<WidgetPlace> place() const = 0;
   // Takes the place the widget of its key had in the tree it replaces.
   virtual void take_place(const WidgetPlace& place) = 0;
+  // Holds what the person typed and has not ended (submitted, cancelled,
+  // escaped): a page holding one is the person's work in progress.
+  virtual bool holds_draft() const { return false; }
 
   // Tells this widget from another of the same key: widgets made apart have
   // different serials, a widget moved into its box keeps its own.
@@ -96,6 +103,11 @@ class TreePlace {
   // take the focus and was not there at the capture: a question or form
   // that opened since.
   Widget* new_answer(Widget& root) const;
+  // Hands each widget built since the capture the place of its key, as
+  // restore does, and leaves the focus alone: a page replaced where no frame
+  // restores it (its pane's own rebuild, off screen) keeps the drafts and
+  // carets of the page it replaces.
+  void hand_over(Widget& root) const;
 
  private:
   struct Held {
@@ -120,5 +132,8 @@ class TreePlace {
   // The keys of the default answers there were.
   std::vector<std::string> answers_;
 };
+
+// Whether a widget under `root` (among those a walk visits) holds a draft.
+bool holds_draft(const Widget& root);
 
 }  // namespace kalu_ui::widget
