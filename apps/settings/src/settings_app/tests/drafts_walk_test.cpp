@@ -164,21 +164,35 @@ std::vector<std::pair<source::Mask, std::string>> declared(Pane pane) {
 
 struct DraftWalk {
   testing::FullDevice device;
-  // Tall enough that every page shows whole.
-  testing::AppFixture t{kalu_ui::harness::Options::sized({1280.0, 9000.0})};
+  // Each control is brought into view before it is pressed, as a person
+  // scrolls to it.
+  testing::AppFixture t{kalu_ui::harness::Options::sized({1280.0, 1600.0})};
   int typed = 0;
   int touched = 0;
 
   DraftWalk() {
     testing::FullDevice::add_accounts(t.root.path());
+    // Every frame's layout build counted, whoever ran the frame.
+    t.harness.driver().add_frame_end_hook(
+        [this](const kalu_ui::Widget&, const kalu_ui::frame::FrameReport& report) {
+          builds += report.layout_built ? 1 : 0;
+        });
     t.harness.frame();
   }
+  int builds = 0;
 
   void settle(int frames = 6) {
     for (int i = 0; i < frames; ++i) {
       t.harness.wait_for_frame(std::chrono::milliseconds(5));
       t.harness.frame();
     }
+  }
+  // Frames until one lays the window out anew, a while at most, and a few
+  // more for what that reading brings.
+  void until_rebuilt() {
+    const int before = builds;
+    (void)t.harness.frames_until([&] { return builds != before; }, std::chrono::seconds(1));
+    settle(3);
   }
   // The page shown (the shell's content).
   kalu_ui::Widget* page() { return t.app->shell() ? t.app->shell()->content() : nullptr; }
@@ -210,13 +224,18 @@ struct DraftWalk {
   // The person clicks the field (brought into view first), goes to its end
   // and types.
   bool click_field(const std::string& key) {
-    w::TextInput* target = field(key);
-    if (target == nullptr) return false;
-    t.harness.root().reveal_descendant(*target);
-    settle(2);
-    // The frames may have built the page anew.
-    target = field(key);
-    return target != nullptr && t.harness.click(target->get_rect().center());
+    // Brought into view again while a page that grew moves it on.
+    for (int tries = 0; tries < 4; ++tries) {
+      w::TextInput* target = field(key);
+      if (target == nullptr) return false;
+      const kalu_ui::Rect at = target->get_rect();
+      if (at.y0 >= 0.0 && at.y1 <= t.harness.size().height) {
+        return t.harness.click(at.center());
+      }
+      t.harness.root().reveal_descendant(*target);
+      settle(2);
+    }
+    return false;
   }
   bool type_into(const std::string& key, std::string_view text) {
     if (!click_field(key)) return false;
@@ -334,8 +353,10 @@ void check_form(DraftWalk& walk, Pane pane, Form& form, const std::vector<std::s
     }
     touch->second(++walk.touched, walk.t.root.path());
     if (::testing::Test::HasFatalFailure()) return;
-    // The watch notices within its own time; the page follows in a frame.
-    walk.settle(40);
+    // The watch notices in its own time and the page reads again (a page
+    // built anew or read again by its pane is laid out again); one that
+    // waits for the draft to end is given as long.
+    walk.until_rebuilt();
     walk.expect_kept(form, "source " + std::to_string(bit) + " " + member + " changed outside");
   }
 
