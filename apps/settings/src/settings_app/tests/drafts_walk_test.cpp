@@ -243,15 +243,19 @@ struct DraftWalk {
     return t.harness.type_text(text);
   }
   // Every field of the form typed into; the focus left on the last one.
-  void type_form(Form& form) {
+  bool type_form(Form& form) {
     for (Typed& typed_field : form.fields) {
-      ASSERT_TRUE(type_into(typed_field.key, "Walk" + std::to_string(++typed))) << typed_field.id;
+      const bool taken = type_into(typed_field.key, "Walk" + std::to_string(++typed));
       settle(1);
       const w::TextInput* target = field(typed_field.key);
-      ASSERT_NE(target, nullptr) << typed_field.id;
+      if (!taken || target == nullptr) {
+        ADD_FAILURE() << typed_field.id << ": the field took no typing";
+        return false;
+      }
       typed_field.text = target->text();
       typed_field.size = target->text_size();
     }
+    return true;
   }
   // The person ends the drafts: every typed field emptied.
   void clear_form(const Form& form) {
@@ -268,7 +272,10 @@ struct DraftWalk {
     SCOPED_TRACE(road);
     for (const Typed& typed_field : form.fields) {
       const w::TextInput* now = field(typed_field.key);
-      ASSERT_NE(now, nullptr) << typed_field.id << ": its form closed";
+      if (now == nullptr) {
+        ADD_FAILURE() << typed_field.id << ": its form closed";
+        continue;
+      }
       if (typed_field.secret) {
         EXPECT_EQ(now->text_size(), typed_field.size) << typed_field.id;
       } else {
@@ -313,17 +320,16 @@ std::vector<std::string> page_buttons(DraftWalk& walk) {
 void check_form(DraftWalk& walk, Pane pane, Form& form, const std::vector<std::string>& openers) {
   SCOPED_TRACE(std::string(panes::pane_id(pane)) + " form of " +
                (form.opener.empty() ? std::string("the page") : form.opener));
-  walk.type_form(form);
-  if (::testing::Test::HasFatalFailure()) return;
+  if (!walk.type_form(form)) return;
   walk.settle();
   walk.expect_kept(form, "typed");
 
   // (a) Another client shows another pane, then this one again.
   const Pane other = pane == Pane::kAbout ? Pane::kNetwork : Pane::kAbout;
-  ASSERT_TRUE(walk.t.invoke(actions::section_resource_id(other), "open"));
+  EXPECT_TRUE(walk.t.invoke(actions::section_resource_id(other), "open"));
   walk.settle();
-  ASSERT_EQ(walk.t.app->selected_category(), other);
-  ASSERT_TRUE(walk.t.invoke(actions::section_resource_id(pane), "open"));
+  EXPECT_EQ(walk.t.app->selected_category(), other);
+  EXPECT_TRUE(walk.t.invoke(actions::section_resource_id(pane), "open"));
   walk.settle();
   walk.expect_kept(form, "a client's switch to another pane and back");
 
@@ -352,7 +358,6 @@ void check_form(DraftWalk& walk, Pane pane, Form& form, const std::vector<std::s
       continue;
     }
     touch->second(++walk.touched, walk.t.root.path());
-    if (::testing::Test::HasFatalFailure()) return;
     // The watch notices in its own time and the page reads again (a page
     // built anew or read again by its pane is laid out again); one that
     // waits for the draft to end is given as long.
@@ -443,8 +448,8 @@ TEST(DraftsWalk, EveryFieldOfEveryPaneKeepsWhatWasTypedThroughEveryRoad) {
         EXPECT_FALSE(form.fields.empty()) << opener << " opened no fields the second time";
       }
       if (form.fields.empty()) continue;
+      // A pane that fails is told, and the walk goes on to the next.
       check_form(walk, pane, form, openers);
-      if (::testing::Test::HasFatalFailure()) return;
       ++forms;
       panes_with_fields.insert(pane);
     }
