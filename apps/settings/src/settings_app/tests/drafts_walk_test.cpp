@@ -4,8 +4,9 @@
 // once and those of each form a press of one of the page's buttons opens,
 // types into every field of a form, and then
 //   (a) another client switches to another pane and back,
-//   (b) a client opens each other form the page offers, as a client reaches
-//       the button that opens it,
+//   (b) a client opens another form the page offers (the next opener in
+//       page order, so that a client reaches each opener once), as a client
+//       reaches the button that opens it,
 //   (c) each source the page declares (panes::kPaneSources) changes outside;
 // after each, every field holds what was typed, its form is open, and the
 // focus is on the field the person left it in. A source of such a page that
@@ -22,7 +23,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "account_book/sync_status.h"
@@ -39,6 +39,7 @@
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
 #include "sim_device/state.h"
+#include "vocabulary/model_service.h"
 
 namespace settings::settings_app {
 namespace {
@@ -166,7 +167,7 @@ struct DraftWalk {
   testing::FullDevice device;
   // Each control is brought into view before it is pressed, as a person
   // scrolls to it.
-  testing::AppFixture t{kalu_ui::harness::Options::sized({1280.0, 1600.0})};
+  testing::AppFixture t{kalu_ui::harness::Options::sized({1280.0, 800.0})};
   int typed = 0;
   int touched = 0;
 
@@ -181,10 +182,14 @@ struct DraftWalk {
   }
   int builds = 0;
 
-  void settle(int frames = 6) {
-    for (int i = 0; i < frames; ++i) {
+  // Frames until two in a row build nothing anew (a reading a worker does
+  // may come later: a check then sees the page as it stands), `most` at most.
+  void settle(int most = 12) {
+    for (int i = 0, quiet = 0; i < most && quiet < 2; ++i) {
+      const int before = builds;
       t.harness.wait_for_frame(std::chrono::milliseconds(5));
       t.harness.frame();
+      quiet = builds == before ? quiet + 1 : 0;
     }
   }
   // Frames until one lays the window out anew, a while at most, and a few
@@ -224,13 +229,17 @@ struct DraftWalk {
   // The person clicks the field (brought into view first), goes to its end
   // and types.
   bool click_field(const std::string& key) {
-    // Brought into view again while a page that grew moves it on.
-    for (int tries = 0; tries < 4; ++tries) {
+    // Brought into view again while a page that grew (or read again) moves
+    // it on, until the click lands on it.
+    for (int tries = 0; tries < 6; ++tries) {
       w::TextInput* target = field(key);
       if (target == nullptr) return false;
       const kalu_ui::Rect at = target->get_rect();
-      if (at.y0 >= 0.0 && at.y1 <= t.harness.size().height) {
-        return t.harness.click(at.center());
+      const kalu_ui::Rect view = t.app->shell()->content_rect();
+      if (at.y0 >= view.y0 && at.y1 <= view.y1) {
+        (void)t.harness.click(at.center());
+        target = field(key);
+        if (target != nullptr && target->is_focused()) return true;
       }
       t.harness.root().reveal_descendant(*target);
       settle(2);
@@ -317,7 +326,8 @@ std::vector<std::string> page_buttons(DraftWalk& walk) {
   return ids;
 }
 
-void check_form(DraftWalk& walk, Pane pane, Form& form, const std::vector<std::string>& openers) {
+void check_form(DraftWalk& walk, Pane pane, Form& form,
+                const std::optional<std::string>& other_opener) {
   SCOPED_TRACE(std::string(panes::pane_id(pane)) + " form of " +
                (form.opener.empty() ? std::string("the page") : form.opener));
   if (!walk.type_form(form)) return;
@@ -333,12 +343,9 @@ void check_form(DraftWalk& walk, Pane pane, Form& form, const std::vector<std::s
   walk.settle();
   walk.expect_kept(form, "a client's switch to another pane and back");
 
-  // (b) A client opens each other form of the page: refused, or opened
-  // beside the person's.
-  for (const std::string& opener : openers) {
-    if (opener == form.opener) continue;
-    const auto road = walk.client_road(opener);
-    if (!road) continue;
+  // (b) A client opens another form of the page: refused, or opened beside
+  // the person's.
+  if (const auto road = other_opener ? walk.client_road(*other_opener) : std::nullopt) {
     (void)walk.t.invoke(road->resource_id, road->action, road->arguments_json);
     walk.settle();
     if (walk.t.app->selected_category() != pane) {
@@ -448,8 +455,11 @@ TEST(DraftsWalk, EveryFieldOfEveryPaneKeepsWhatWasTypedThroughEveryRoad) {
         EXPECT_FALSE(form.fields.empty()) << opener << " opened no fields the second time";
       }
       if (form.fields.empty()) continue;
+      // The opener after this form's own, round the list.
+      std::optional<std::string> other;
+      if (!openers.empty() && (i == 0 || openers.size() > 1)) other = openers[i % openers.size()];
       // A pane that fails is told, and the walk goes on to the next.
-      check_form(walk, pane, form, openers);
+      check_form(walk, pane, form, other);
       ++forms;
       panes_with_fields.insert(pane);
     }
@@ -460,6 +470,15 @@ TEST(DraftsWalk, EveryFieldOfEveryPaneKeepsWhatWasTypedThroughEveryRoad) {
                     Pane::kAgentModels, Pane::kDevicesSync}) {
     EXPECT_TRUE(panes_with_fields.contains(pane)) << panes::pane_id(pane) << ": no field reached";
   }
+  // The process keeps the model manager's last answer for the action
+  // surface: it is left as a freshly seeded device answers, for the tests
+  // that come after this one.
+  set_device("/models", sim_device::seeded_state()["models"]);
+  auto& recent = panes::agent_models::recent_model_snapshot();
+  recent.wait_idle();
+  recent.expire();
+  (void)recent.get();
+  recent.wait_idle();
 }
 
 }  // namespace

@@ -17,9 +17,10 @@
 // an applied change); a page built anew gets the place back, widget by
 // widget, under the same keys, so nothing the person was doing is lost.
 //
-// A widget that keeps a place derives from KeepsPlace. Its key is its id, or
-// for a widget without one its kind and its order among the keyless widgets
-// of that kind. TreePlace::capture takes the place of a whole tree;
+// A widget that keeps a place derives from KeepsPlace. Its key is its id (a
+// text field's: its source, text_input.h), or for a widget without one its
+// kind and its order among the keyless widgets of that kind. A text field
+// keeps the person's draft, focused or not (holds_draft). TreePlace::capture takes the place of a whole tree;
 // TreePlace::restore hands each widget built since the capture the place of
 // the widget that had its key before, and gives the focus back when nothing
 // holds it any more. Widgets that lived through the rebuild keep their own.
