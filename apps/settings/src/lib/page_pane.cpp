@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kalu_ui/log.h"
+#include "kalu_ui/widget/place.h"
 #include "kalu_ui/widget/support.h"
 #include "lib/log.h"
 
@@ -49,7 +50,15 @@ kalu_ui::layout::NodeId PagePane::lay_out_page(kalu_ui::layout::LayoutTree& tree
 }
 
 void PagePane::set_page(kalu_ui::WidgetBox page) {
-  page_ = std::move(page);
+  // The person's drafts and carets pass to the new page here, whether or
+  // not a frame restores it (a page rebuilt off screen has none); the old
+  // page goes only once the new one took them, so no source of the new page
+  // can stand where one of the old stood.
+  kalu_ui::WidgetBox old = std::exchange(page_, std::move(page));
+  if (old != nullptr && page_ != nullptr) {
+    kalu_ui::widget::TreePlace::capture(*old).hand_over(*page_);
+  }
+  old.reset();
   refused_ = false;
   fresh_ = page_ != nullptr;
   laid_out_ = false;

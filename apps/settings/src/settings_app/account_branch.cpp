@@ -267,6 +267,24 @@ kalu_ui::Result<std::string> AccountBranch::invoke(kalu_ui::OperationKind kind,
 kalu_ui::Result<bool> AccountBranch::publish_request(kalu_ui::OperationKind kind, const Op& op) {
   auto request = account_request(kind, op);
   if (!request) return kalu_ui::fail(std::move(request.error()));
+  // What the person types is theirs until they save it or cancel it: a
+  // client's move never closes, replaces or refills the form or card that
+  // holds it. A form beside it (the replacement card while the form holds
+  // a draft, or the other way round) opens as asked.
+  const bool moves_form = holds_any<Op::Add, Op::Open, Op::Edit, Op::CancelForm>(op);
+  const bool moves_card = holds_any<Op::Reauthenticate, Op::CancelReauthentication>(op);
+  if ((moves_form || moves_card) && shell_.typed_fields) {
+    const std::string_view held = moves_form ? panes::accounts::control::kFormFields
+                                             : panes::accounts::control::kReauthFields;
+    for (const std::string& field : shell_.typed_fields()) {
+      if (!field.starts_with(held)) continue;
+      return kalu_ui::fail(
+          moves_form ? "the account form holds what the person is typing; it stays as they left "
+                       "it until they save or cancel it"
+                     : "the password replacement holds what the person is typing; it stays as "
+                       "they left it until they save or cancel it");
+    }
+  }
   // A publication the cell refuses is lost; the client is not told.
   cells_.account_requests->publish(std::move(*request));
   return true;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kalu_ui/result.h"
 #include "operations/records.h"
@@ -33,6 +34,9 @@ struct AccountShell {
   std::function<void()> show_accounts;
   // An account was removed: the list is read again and the page rebuilt.
   std::function<void()> accounts_changed;
+  // The ids of the External Accounts page's fields that hold what the
+  // person is typing (none when left empty).
+  std::function<std::vector<std::string>()> typed_fields;
 };
 
 class AccountBranch {

@@ -13,6 +13,7 @@
 #include "kalu_ui/layout.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/focus.h"
+#include "kalu_ui/widget/place.h"
 #include "kalu_ui/widget/scrollable.h"
 #include "kalu_ui/widget/support.h"
 #include "kalu_ui/widget/text_input.h"
@@ -89,9 +90,11 @@ SettingsApp::SettingsApp(AccountsRoot accounts_root, PaneFactory panes)
       panes_(panes ? std::move(panes) : PaneFactory(&build_pane)),
       executor_(cells_, {.show_pane = [this](panes::Pane pane) { select_pane(pane); },
                          .show_stored = [this] { show_stored(); }}),
-      account_branch_(cells_,
-                      {.show_accounts = [this] { select_pane(panes::Pane::kExternalAccounts); },
-                       .accounts_changed = [this] { show_changed_accounts(); }}) {
+      account_branch_(
+          cells_,
+          {.show_accounts = [this] { select_pane(panes::Pane::kExternalAccounts); },
+           .accounts_changed = [this] { show_changed_accounts(); },
+           .typed_fields = [this] { return typed_fields(panes::Pane::kExternalAccounts); }}) {
   // An account change a previous run left half done is rolled back before
   // anything reads the account store; a failure is logged there.
   remove_stale_temporaries(accounts_root);
@@ -127,14 +130,24 @@ void SettingsApp::select_pane(panes::Pane pane) {
   // lie below the fold, so the sidebar scrolls to it once it is laid out. A
   // pane already shown has its row laid out and is revealed at once.
   reveal_selected_row_ = true;
-  // Whether the person had the focus anywhere, before the page goes.
-  const bool had_focus = kalu_ui::widget::focused_widget(*this) != nullptr;
+  // Whether the person had the focus anywhere, before the page goes, and
+  // whether it still rests on the row a client's switch left it on.
+  const kalu_ui::Widget* focus = kalu_ui::widget::focused_widget(*this);
+  const bool had_focus = focus != nullptr;
+  const bool rested_for_client =
+      focus_rested_for_client_ && dynamic_cast<const sidebar::SidebarRow*>(focus) != nullptr;
+  returning_focus_.reset();
   if (change_selection(pane)) {
-    rest_focus_on_row_ = had_focus;
+    // A client switching back to the page the person was typing on gives
+    // them their field back, now, so that every frame from the next one on
+    // keeps it there; any other page rests the focus on its row.
+    rest_focus_on_row_ = had_focus && !(returning_focus_ && rested_for_client);
+    if (returning_focus_ && rested_for_client) return_focus_to_page();
     switch_told_ = fmt::format("{} opened.", panes::pane_title(pane));
   } else if (reveal_selected_row()) {
     reveal_selected_row_ = false;
   }
+  returning_focus_.reset();
 }
 
 void SettingsApp::rest_focus_on_selected_row() {
@@ -146,7 +159,9 @@ void SettingsApp::rest_focus_on_selected_row() {
     const auto* row = dynamic_cast<const sidebar::SidebarRow*>(&w);
     return row != nullptr && row->selected();
   });
-  if (!rows.empty()) rows.front()->set_focus(true);
+  if (rows.empty()) return;
+  rows.front()->set_focus(true);
+  focus_rested_for_client_ = true;
 }
 
 bool SettingsApp::change_selection(panes::Pane pane) {
@@ -179,10 +194,28 @@ bool SettingsApp::carries_operation(panes::Pane pane) const {
 }
 
 bool SettingsApp::carries_job(kalu_ui::Widget& page) {
-  return !kalu_ui::frame::collect(page, [](const kalu_ui::Widget& widget) {
+  // What the person typed and has not ended is their job too, on any pane.
+  return kalu_ui::widget::holds_draft(page) ||
+         !kalu_ui::frame::collect(page, [](const kalu_ui::Widget& widget) {
             const auto* pane = dynamic_cast<const lib::PagePane*>(&widget);
             return pane != nullptr && pane->carries_job();
           }).empty();
+}
+
+std::vector<std::string> SettingsApp::typed_fields(panes::Pane pane) {
+  kalu_ui::Widget* page = nullptr;
+  if (shell_ && shown_pane_ == pane) page = shell_->content();
+  const auto kept = std::ranges::find(kept_pages_, pane, &KeptPage::pane);
+  if (page == nullptr && kept != kept_pages_.end()) page = kept->page.get();
+  std::vector<std::string> ids;
+  if (page == nullptr) return ids;
+  for (kalu_ui::Widget* field : kalu_ui::frame::collect(*page, [](const kalu_ui::Widget& w) {
+         const auto* keeper = dynamic_cast<const kalu_ui::widget::KeepsPlace*>(&w);
+         return keeper != nullptr && keeper->holds_draft();
+       })) {
+    ids.push_back(field->id().value_or(std::string()));
+  }
+  return ids;
 }
 
 bool SettingsApp::keeps(panes::Pane pane, kalu_ui::Widget* page) const {
@@ -193,6 +226,8 @@ WidgetBox SettingsApp::page_for_selection() {
   const auto kept = std::ranges::find(kept_pages_, selected_category_, &KeptPage::pane);
   if (kept == kept_pages_.end()) return build_page();
   WidgetBox page = std::move(kept->page);
+  // Where the person's focus was on it, for a client's switch back.
+  returning_focus_ = std::move(kept->focus);
   kept_pages_.erase(kept);
   return page;
 }
@@ -205,8 +240,24 @@ void SettingsApp::keep_if_carrying(panes::Pane pane, WidgetBox page) {
     retired_drawn_ = false;
     return;
   }
+  // Off screen the page holds no focus (the window's focus is elsewhere
+  // now); where it was is kept, for the page's return.
+  std::optional<kalu_ui::widget::TreePlace> focus;
+  if (kalu_ui::widget::focused_widget(*page) != nullptr) {
+    focus = kalu_ui::widget::TreePlace::capture(*page);
+    kalu_ui::widget::focus_widget(*page, nullptr);
+  }
   std::erase_if(kept_pages_, [&](const KeptPage& kept) { return kept.pane == pane; });
-  kept_pages_.push_back({pane, std::move(page), job});
+  kept_pages_.push_back({pane, std::move(page), job, false, std::move(focus)});
+}
+
+void SettingsApp::return_focus_to_page() {
+  std::optional<kalu_ui::widget::TreePlace> place = std::exchange(returning_focus_, std::nullopt);
+  kalu_ui::Widget* content = shell_ ? shell_->content() : nullptr;
+  if (!place || content == nullptr) return;
+  focus_rested_for_client_ = false;
+  kalu_ui::widget::focus_widget(*this, nullptr);
+  (void)place->restore(*content);
 }
 
 void SettingsApp::sync_kept_pages() {
@@ -233,11 +284,13 @@ void SettingsApp::sync_kept_pages() {
 void SettingsApp::show_stored() {
   structure_dirty_ = true;
   rebuild_shell();
+  returning_focus_.reset();
 }
 
 void SettingsApp::show_changed_accounts() {
   reload_accounts();
   rebuild_shell();
+  returning_focus_.reset();
 }
 
 void SettingsApp::replace_nav(WidgetBox nav) {
@@ -312,11 +365,13 @@ void SettingsApp::sync(kalu_ui::doc::Document& document) {
     // Emptied first: a refused reset leaves the value, which re-applied next
     // frame equals the selection and does nothing.
     requested_pane_->publish(std::nullopt);
-    // Picked on its row: the sidebar stays where the user scrolled it.
+    // Picked on its row: the sidebar stays where the user scrolled it, and
+    // the focus where the person put it.
     if (change_selection(*requested)) {
       reveal_selected_row_ = false;
       switch_told_.clear();
     }
+    returning_focus_.reset();
   }
   std::string query = local_search_text_->get();
   if (query != synchronized_search_query_) {
@@ -352,6 +407,7 @@ NodeId SettingsApp::build_layout(kalu_ui::layout::LayoutTree& tree,
       }
     }
     if (!page) page = page_for_selection();
+    returning_focus_.reset();
     shown_pane_ = selected_category_;
     AppShell shell = build_shell(std::move(page));
     shell_.reset();
@@ -396,6 +452,11 @@ void SettingsApp::apply_layout(const kalu_ui::layout::LayoutTree& tree, NodeId n
 }
 
 void SettingsApp::handle_event(const kalu_ui::Event& event, kalu_ui::EventContext& context) {
+  // The person's own input: the focus is where they put it from now on.
+  if (event.is<kalu_ui::PointerDown>() || event.is<kalu_ui::KeyDown>() ||
+      event.is<kalu_ui::TextInput>()) {
+    focus_rested_for_client_ = false;
+  }
   if (const auto* key = event.as<kalu_ui::KeyDown>();
       key && !context.handled && handle_application_key(*key, context)) {
     context.set_handled();

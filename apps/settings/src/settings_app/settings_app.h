@@ -38,6 +38,7 @@
 #include "kalu_ui/wake_slot.h"
 #include "kalu_ui/widget/app_shell.h"
 #include "kalu_ui/widget/focus.h"
+#include "kalu_ui/widget/place.h"
 #include "lib/source_watch.h"
 #include "lib/stored_notices.h"
 #include "settings_app/account_branch.h"
@@ -279,8 +280,13 @@ class SettingsApp : public kalu_ui::Widget {
   void show_changed_accounts();
   // Whether the pane carries an operation that is not final yet.
   bool carries_operation(panes::Pane pane) const;
-  // Whether a pane on `page` carries a person's job (lib::PagePane::carries_job).
+  // Whether a pane on `page` carries a person's job (lib::PagePane::carries_job)
+  // or a field on it holds the person's draft (what they typed and did not
+  // end: KeepsPlace::holds_draft), on any pane alike.
   static bool carries_job(kalu_ui::Widget& page);
+  // The ids of the fields holding the person's draft on the page of `pane`,
+  // shown or kept off screen.
+  std::vector<std::string> typed_fields(panes::Pane pane);
   // Whether the page of `pane` must outlive its place on screen: an
   // operation or a person's job.
   bool keeps(panes::Pane pane, kalu_ui::Widget* page) const;
@@ -295,6 +301,10 @@ class SettingsApp : public kalu_ui::Widget {
   void follow_sources();
   // The stamp of what the application follows for `pane` now.
   std::uint64_t sources_stamp(panes::Pane pane) const;
+  // A client's switch back to a page kept off screen, the focus resting on
+  // the sidebar row a client's switch left it on: it goes back where the
+  // person had it on the page.
+  void return_focus_to_page();
   // Syncs the pages kept off screen; drops those whose operation is final.
   // A page kept for a person's job whose job has ended is parked, no longer
   // synced, until its pane is shown again with the job's outcome.
@@ -315,6 +325,11 @@ class SettingsApp : public kalu_ui::Widget {
   // the old page held rests on the selected row, as after the person's own
   // sidebar click, never on the new page; and the switch is told.
   bool rest_focus_on_row_ = false;
+  // The focus rests on the row a client's switch left it on, and the person
+  // has not moved it since.
+  bool focus_rested_for_client_ = false;
+  // The place of the focus on a kept page coming back, for its return.
+  std::optional<kalu_ui::widget::TreePlace> returning_focus_;
   std::string switch_told_;
   std::shared_ptr<SelectionCell> requested_pane_;
   // The sidebar's one Tab stop, shared by the rows of every build.
@@ -339,6 +354,8 @@ class SettingsApp : public kalu_ui::Widget {
     // Kept for a person's job; parked once it has ended.
     bool job = false;
     bool parked = false;
+    // Where the focus was on the page when it left the screen.
+    std::optional<kalu_ui::widget::TreePlace> focus;
   };
   std::vector<KeptPage> kept_pages_;
   // Pages let go of, released at the first sync after a frame was drawn

@@ -276,6 +276,30 @@ Widget* TreePlace::restore(Widget& root) const {
   return restore_in(restore_in, false);
 }
 
+void TreePlace::hand_over(Widget& root) const {
+  if (places_.empty()) return;
+  KeyOrder keys;
+  std::unordered_set<std::string_view> given;
+  walk(root, [&](Widget& widget, const std::vector<std::string_view>&) {
+    auto* keeper = dynamic_cast<KeepsPlace*>(&widget);
+    if (keeper == nullptr) return;
+    const std::optional<std::string> key = keys.key(widget, keeper, true);
+    if (!key) return;
+    const auto held = places_.find(*key);
+    if (held == places_.end() || !given.insert(held->first).second) return;
+    if (held->second.serial != keeper->place_serial()) keeper->take_place(held->second.place);
+  });
+}
+
+bool holds_draft(const Widget& root) {
+  bool found = false;
+  walk(root, [&](const Widget& widget, const std::vector<std::string_view>&) {
+    const auto* keeper = dynamic_cast<const KeepsPlace*>(&widget);
+    found = found || (keeper != nullptr && keeper->holds_draft());
+  });
+  return found;
+}
+
 Widget* TreePlace::new_answer(Widget& root) const {
   KeyOrder keys;
   Widget* found = nullptr;

@@ -1,5 +1,7 @@
 #include "kalu_ui/widget/text_input.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -79,18 +81,21 @@ bool is_valid_utf8(std::string_view s) {
 
 }  // namespace
 
-TextInput::TextInput(std::string value_key) : value_key_(std::move(value_key)) {}
+TextInput::TextInput(std::string value_key)
+    : value_key_(std::move(value_key)), source_key_("text:document:" + *value_key_) {}
 
 TextInput TextInput::from_state(std::shared_ptr<WakeSlot<std::string>> cell) {
   TextInput input;
   input.text_ = cell->get();
   input.caret_ = input.anchor_ = input.text_.size();
+  input.source_key_ = fmt::format("text:cell:{}", static_cast<const void*>(cell.get()));
   input.cell_ = std::move(cell);
   return input;
 }
 
 TextInput TextInput::from_secret(std::shared_ptr<secret::SecretBuffer> buffer) {
   TextInput input;
+  input.source_key_ = fmt::format("text:secret:{}", static_cast<const void*>(buffer.get()));
   input.secret_ = std::move(buffer);
   input.masked_ = true;
   input.kind_ = kKindPassword;
@@ -174,6 +179,7 @@ void TextInput::insert(std::string_view typed) {
   if (fits) {
     caret_ = start + clean.size();
     edited();
+    drafted();
   }
   if (secret_) secret::wipe(clean);
 }
@@ -189,6 +195,8 @@ void TextInput::set_text(std::string text) {
   }
   caret_ = content().size();
   edited();
+  // The program's own text, not the person's.
+  draft_ = false;
 }
 
 std::string TextInput::display_text() const {
@@ -215,6 +223,11 @@ void TextInput::sync(doc::Document& document) {
   if (const auto placed = std::exchange(placed_caret_, std::nullopt)) {
     caret_ = boundary_at_or_before(placed->first);
     anchor_ = boundary_at_or_before(placed->second);
+  }
+  // The draft goes on where the source still holds its text; another text
+  // there is the owner's (a form emptied by its Cancel), which ends it.
+  if (const auto placed = std::exchange(placed_draft_, std::nullopt)) {
+    draft_ = draft_ || !placed->text || *placed->text == text_;
   }
 }
 
@@ -245,6 +258,8 @@ void TextInput::sync_text(doc::Document& document) {
       text_ = std::move(current);
       caret_ = anchor_ = text_.size();
       measure_dirty_ = true;
+      // The owner's own write (placed drafts are judged after this read).
+      draft_ = false;
     }
     return;
   }
@@ -255,6 +270,7 @@ void TextInput::sync_text(doc::Document& document) {
     if (!editing_) {
       text_ = std::move(*stored);
       caret_ = anchor_ = boundary_at_or_before(caret_);
+      draft_ = false;
       return;
     }
   }
@@ -425,12 +441,18 @@ bool TextInput::handle_key(const KeyDown& key, EventContext& context) {
       }
       erase_selection();
       edited();
+      drafted();
       return true;
     case Key::Enter:
+      // The person's submit: what they typed goes to its owner.
       pending_commit_ = true;
       editing_ = false;
+      draft_ = false;
       return true;
     case Key::Escape:
+      // The person leaves the draft; what Escape then closes is the page's.
+      editing_ = false;
+      draft_ = false;
       return false;
     default:
       break;
@@ -449,6 +471,7 @@ bool TextInput::handle_key(const KeyDown& key, EventContext& context) {
       if (key.key == Key::X) {
         erase_selection();
         edited();
+        drafted();
       }
       return true;
     case Key::V:
@@ -568,6 +591,7 @@ bool TextInput::perform_action(const SemanticAction& action, const kalu_actions:
     case SemanticAction::Kind::SetValue:
       if (!action.value || !is_valid_utf8(*action.value)) return false;
       set_text(*action.value);
+      drafted();
       return true;
     default:
       return false;
@@ -581,19 +605,28 @@ std::optional<std::string> TextInput::get_state() const {
 
 void TextInput::set_state(std::string_view state) { set_text(std::string(state)); }
 
+bool TextInput::holds_draft() const {
+  if (placed_draft_)
+    return placed_draft_->text ? !placed_draft_->text->empty() : !content().empty();
+  return draft_ && !content().empty();
+}
+
 std::optional<WidgetPlace> TextInput::place() const {
-  if (!focused_) return std::nullopt;
+  const bool draft = holds_draft();
+  if (!focused_ && !draft) return std::nullopt;
   WidgetPlace held;
   // A secret stays in its buffer, which the field replacing this one edits
   // too: only where the caret was travels.
   held.edit = TextEdit{secret_ ? std::nullopt : std::optional<std::string>(text_), caret_, anchor_,
-                       editing_};
+                       editing_, draft};
   return held;
 }
 
 void TextInput::take_place(const WidgetPlace& place) {
   if (!place.edit) return;
   const TextEdit& edit = *place.edit;
+  // The key is the source: the field replaced edited this very text, and
+  // what it typed this frame may not have reached the document yet.
   if (edit.editing && edit.text && !secret_ && *edit.text != text_) {
     text_ = *edit.text;
     measure_dirty_ = true;
@@ -601,6 +634,7 @@ void TextInput::take_place(const WidgetPlace& place) {
     pending_doc_write_ = value_key_.has_value();
   }
   editing_ = edit.editing;
+  if (edit.draft) placed_draft_ = PlacedDraft{secret_ ? std::nullopt : edit.text};
   placed_caret_ = {edit.caret, edit.anchor};
   caret_ = boundary_at_or_before(edit.caret);
   anchor_ = boundary_at_or_before(edit.anchor);

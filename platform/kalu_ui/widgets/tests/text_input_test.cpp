@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "control_harness.h"
 #include "kalu_ui/document.h"
+#include "kalu_ui/widget/column.h"
+#include "kalu_ui/widget/place.h"
 
 namespace kalu_ui::widget {
 namespace {
@@ -231,6 +235,116 @@ TEST(TextInputTest, EnterMarksACommitBlinkWakesAndCursor) {
   const Rect r = input.get_rect();
   EXPECT_EQ(input.cursor_icon_at(r.x0, r.y0), controls::kCursorText);
   EXPECT_EQ(input.cursor_icon_at(r.x1, r.y0), std::nullopt);
+}
+
+// What the person types is their draft until they end it: leaving the field
+// ends nothing; Enter (their submit), Escape, and the owner's own write of
+// another text into the source (a form's Cancel emptying it) do. Text that
+// is all gone leaves nothing to lose.
+TEST(TextInputTest, WhatThePersonTypedIsTheirDraftUntilTheyEndIt) {
+  doc::Document document;
+  auto cell = WakeSlot<std::string>::create("");
+  TextInput input = TextInput::from_state(cell);
+  Harness h(input);
+  EXPECT_FALSE(input.holds_draft());
+  h.click(input);
+  h.type("Ada");
+  EXPECT_TRUE(input.holds_draft());
+  input.set_focus(false);
+  input.sync(document);
+  EXPECT_TRUE(input.holds_draft()) << "leaving the field ended the draft";
+  cell->publish("");
+  input.sync(document);
+  EXPECT_FALSE(input.holds_draft());
+  EXPECT_EQ(input.text(), "");
+
+  struct Ending {
+    const char* what;
+    std::function<void()> end;
+  };
+  const Ending endings[] = {
+      {"Enter", [&] { h.key(Key::Enter); }},
+      {"Escape", [&] { h.key(Key::Escape); }},
+      {"every character erased",
+       [&] {
+         h.key(Key::A, testing::ctrl());
+         h.key(Key::Backspace);
+       }},
+  };
+  for (const Ending& ending : endings) {
+    h.click(input);
+    h.type("Grace");
+    ASSERT_TRUE(input.holds_draft()) << ending.what;
+    ending.end();
+    EXPECT_FALSE(input.holds_draft()) << ending.what;
+    cell->publish("");
+    input.sync(document);
+  }
+
+  // A value set by a screen reader is the person's too; one the program
+  // sets is not.
+  input.set_text("from the program");
+  EXPECT_FALSE(input.holds_draft());
+  ASSERT_TRUE(input.perform_action({SemanticAction::Kind::SetValue, "from a reader"}, {}));
+  EXPECT_TRUE(input.holds_draft());
+
+  // A secret's draft lasts while its buffer holds what was typed.
+  auto buffer = secret::SecretBuffer::create();
+  TextInput secret = TextInput::from_secret(buffer);
+  Harness s(secret);
+  s.click(secret);
+  s.type("pw");
+  secret.set_focus(false);
+  EXPECT_TRUE(secret.holds_draft());
+  buffer->clear();
+  secret.sync(document);
+  EXPECT_FALSE(secret.holds_draft());
+}
+
+// A field's place is keyed by its source, never by its id or its order: a
+// rebuilt page whose field of the same id edits another cell (the username
+// of a calendar form where the address of a mail form stood) takes neither
+// the text nor the draft, while the field rebuilt over the same cell takes
+// the draft and the caret, focused or not.
+TEST(TextInputTest, ADraftPassesOnlyToTheFieldOfItsOwnSource) {
+  doc::Document document;
+  auto address = WakeSlot<std::string>::create("");
+  auto name = WakeSlot<std::string>::create("");
+  auto username = WakeSlot<std::string>::create("");
+  const auto field = [](const std::shared_ptr<WakeSlot<std::string>>& cell) {
+    return boxed(TextInput::from_state(cell).with_id("form.identity"));
+  };
+  Column mail;
+  mail.push(field(name)).push(field(address));
+  Harness h(mail);
+  auto& typed_name = testing::child<TextInput>(mail, 0);
+  auto& typed_address = testing::child<TextInput>(mail, 1);
+  h.click(typed_name);
+  h.type("Ada");
+  h.click(typed_address);
+  h.type("ada@example.org");
+  h.key(Key::Left);
+  ASSERT_TRUE(typed_name.holds_draft());
+  const TreePlace place = TreePlace::capture(mail);
+
+  Column calendar;
+  calendar.push(field(name)).push(field(username));
+  place.restore(calendar);
+  for (Widget* rebuilt : calendar.children_mut()) rebuilt->sync(document);
+  EXPECT_EQ(username->get(), "");
+  EXPECT_EQ(testing::child<TextInput>(calendar, 1).text(), "");
+  EXPECT_FALSE(testing::child<TextInput>(calendar, 1).holds_draft());
+  EXPECT_TRUE(testing::child<TextInput>(calendar, 0).holds_draft()) << "the unfocused draft";
+
+  Column again;
+  again.push(field(name)).push(field(address));
+  place.hand_over(again);
+  for (Widget* rebuilt : again.children_mut()) rebuilt->sync(document);
+  const auto& kept = testing::child<TextInput>(again, 1);
+  EXPECT_EQ(kept.text(), "ada@example.org");
+  EXPECT_TRUE(kept.holds_draft());
+  EXPECT_EQ(kept.caret(), 14u);
+  EXPECT_FALSE(kept.is_focused()) << "a hand-over moves no focus";
 }
 
 }  // namespace

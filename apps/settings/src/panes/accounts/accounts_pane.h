@@ -135,6 +135,14 @@ class AccountsPane : public lib::PagePane {
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,
                                        kalu_ui::layout::NodeRegistry& registry) override;
+  // Another program wrote the account list or the sync statuses (as apps do
+  // on their own schedule): read again here, the open form, the
+  // replacement card, the removal question and what is typed into them
+  // kept as they are.
+  bool read_sources_again() override {
+    reload();
+    return true;
+  }
   // While a check runs.
   bool needs_idle_sync() const override;
   // A running check's deadline (its answer wakes the loop by itself).

@@ -121,6 +121,11 @@ std::string edit(std::string_view id);
 std::string reauth(std::string_view id);
 std::string test(std::string_view id);
 std::string remove(std::string_view id);
+// The start of the ids of the open form's fields, and of the replacement
+// card's: a client's form move must not close or replace what the person
+// is typing into them.
+inline constexpr std::string_view kFormFields = "accounts.form.";
+inline constexpr std::string_view kReauthFields = "accounts.reauth.";
 // Not a control: the id of the text showing what the account's last check found.
 std::string check_note(std::string_view id);
 }  // namespace control

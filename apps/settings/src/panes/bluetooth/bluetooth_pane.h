@@ -99,6 +99,7 @@ class BluetoothPane final
   void tell(std::string_view key, kalu_ui::press::Outcome outcome);
   const std::optional<std::string>& status() const { return status_; }
   const std::optional<std::string>& expanded_device() const { return expanded_device_; }
+  const std::vector<std::string>& named_open() const { return named_open_; }
   const std::optional<std::string>& forget_confirmation() const { return forget_confirmation_; }
   const std::optional<std::string>& pairing_device() const { return pairing_device_; }
   bool powered() const { return powered_; }
@@ -173,6 +174,8 @@ class BluetoothPane final
   bool device_keys_pressed(const kalu_ui::doc::Document& document) const;
   // The device at `path` in the current list, if it is there.
   const BluetoothDevice* device_at(std::string_view path) const;
+  // Whether the name field of the device at `path` holds typed text.
+  bool name_typed(const kalu_ui::doc::Document& document, std::string_view path) const;
   std::optional<kalu_actions::ActionBinding> power_binding() const;
 
   std::optional<PairReceiver> pair_results_;
@@ -183,6 +186,9 @@ class BluetoothPane final
   std::optional<std::string> status_;
   bool status_failed_ = false;
   std::optional<std::string> expanded_device_;
+  // Details left open beside the expanded device's because their name field
+  // holds what the person typed (its path).
+  std::vector<std::string> named_open_;
   std::optional<std::string> forget_confirmation_;
   std::optional<std::string> pairing_device_;
   SharedBluetoothBackend backend_;

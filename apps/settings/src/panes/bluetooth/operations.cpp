@@ -221,6 +221,14 @@ void BluetoothPane::use_devices(doc::Document& document, std::vector<BluetoothDe
 
 // ---- Per-device handlers ----
 
+bool BluetoothPane::name_typed(const doc::Document& document, std::string_view path) const {
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    if (devices_[i].path != path) continue;
+    return !document.read_text(doc::kRoot, id_of(ids_[i], DeviceKey::kAlias)).value_or("").empty();
+  }
+  return false;
+}
+
 bool BluetoothPane::device_keys_pressed(const doc::Document& document) const {
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     for (DeviceKey key : kMomentaryKeys) {
@@ -265,11 +273,16 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
   }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kDetails))) {
-    if (expanded_device_ == path) {
-      expanded_device_.reset();
+    if (expanded_device_ == path || std::erase(named_open_, path) > 0) {
+      if (expanded_device_ == path) expanded_device_.reset();
       tell(id_of(ids, DeviceKey::kDetails),
            press::Outcome::done(fmt::format("Hid the details of {}.", name)));
     } else {
+      // Details whose name field holds what the person typed stay open
+      // beside, whoever opened another device's: the name is theirs.
+      if (expanded_device_ && name_typed(document, *expanded_device_)) {
+        named_open_.push_back(*expanded_device_);
+      }
       expanded_device_ = path;
       tell(id_of(ids, DeviceKey::kDetails),
            press::Outcome::done(fmt::format("Showing the details of {}.", name)));
@@ -292,6 +305,15 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
       auto done = backend_->set_alias(path, alias);
       status_ = done ? fmt::format("Renamed device to {}.", trimmed(alias))
                      : fmt::format("Could not rename {}: {}", name, done.error());
+      // Given to the device, the name is no longer a draft: the field shows
+      // the device's name again. A refused one stays as it was typed.
+      if (done) {
+        if (auto text =
+                lib::seed_text_object(document, doc::kRoot, id_of(ids, DeviceKey::kAlias))) {
+          const auto length = document.text_length(*text);
+          if (length && *length > 0) (void)document.delete_text(*text, 0, *length);
+        }
+      }
       tell(id_of(ids, DeviceKey::kRename), press::Outcome::of(!done, *status_));
       reload_devices(document);
     }

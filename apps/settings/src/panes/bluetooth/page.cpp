@@ -98,7 +98,8 @@ void device_details(WidgetList& rows, const BluetoothDevice& device, const std::
 WidgetBox device_block(const PageState& state, const BluetoothDevice& device,
                        const std::string& key) {
   const DeviceControlIds ids = device_control_ids(key);
-  const bool expanded = state.expanded_device == device.path;
+  const bool expanded = state.expanded_device == device.path ||
+                        std::ranges::find(state.named_open, device.path) != state.named_open.end();
   const PrimaryAction primary = primary_action(device, state.pairing_device == device.path);
   const std::string_view primary_name = primary_action_name(primary);
 
@@ -137,6 +138,7 @@ struct ShownDevices {
   std::optional<std::string> expanded_device;
   std::optional<std::string> forget_confirmation;
   std::optional<std::string> pairing_device;
+  std::vector<std::string> named_open;
 };
 
 }  // namespace
@@ -153,7 +155,8 @@ WidgetBox build_page(const PageState& state) {
         {state.keys.begin(), state.keys.begin() + static_cast<std::ptrdiff_t>(count)},
         state.expanded_device,
         state.forget_confirmation,
-        state.pairing_device});
+        state.pairing_device,
+        {state.named_open.begin(), state.named_open.end()}});
     rows.push_back(w::boxed(w::LongList(count,
                                         [shown](std::size_t i) {
                                           const std::optional<std::string> none;
@@ -165,7 +168,8 @@ WidgetBox build_page(const PageState& state) {
                                                              shown->pairing_device,
                                                              false,
                                                              std::nullopt,
-                                                             false};
+                                                             false,
+                                                             shown->named_open};
                                           return device_block(at, shown->devices[i],
                                                               shown->keys[i]);
                                         })

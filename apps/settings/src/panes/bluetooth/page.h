@@ -39,6 +39,9 @@ struct PageState {
   std::optional<kalu_actions::ActionBinding> power_binding;
   // Whether the status tells a refusal or a failure (told at once).
   bool status_failed = false;
+  // Devices whose details stay open beside the expanded one's: a name is
+  // being typed into them.
+  std::span<const std::string> named_open = {};
 };
 
 ui_rows::WidgetBox build_page(const PageState& state);

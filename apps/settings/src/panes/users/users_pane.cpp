@@ -44,14 +44,6 @@ std::string role_text(const std::string& user, bool admin, bool already) {
                      admin ? "an administrator" : "a standard user");
 }
 
-// Whether a name was typed into the form's text fields.
-bool form_typed(const doc::Document& document) {
-  for (std::string_view key : {control::kFullName, control::kUsername}) {
-    if (!lib::read_doc_text(document, doc::kRoot, key).value_or("").empty()) return true;
-  }
-  return false;
-}
-
 std::string autologin_text(const std::string& user, bool enabled, bool already) {
   return fmt::format("Automatic login is {}{} for {}.", already ? "already " : "now ",
                      enabled ? "on" : "off", user);
@@ -90,7 +82,6 @@ void UsersPane::sync(doc::Document& toolkit_document) {
   run_account_triggers(work);
   run_identity_triggers(work);
   PagePane::sync(work);
-  draft_typed_ = form_open_ && (!password_->empty() || form_typed(work));
 }
 
 void UsersPane::poll_change() {
@@ -150,6 +141,8 @@ void UsersPane::apply(const UserOperation& operation) {
 }
 
 void UsersPane::run_form_triggers(doc::Document& document) {
+  // The account the form described exists now: the next form opens empty.
+  if (std::exchange(form_clear_due_, false)) clear_form(document);
   if (take_doc_flag(document, control::kAdd)) {
     tell(control::kAdd, press::Outcome::done("Opened the form for a new user."));
     form_open_ = true;
@@ -174,9 +167,10 @@ void UsersPane::run_form_triggers(doc::Document& document) {
   const std::string username =
       trimmed(lib::read_doc_text(document, doc::kRoot, control::kUsername).value_or(""));
   // The typed bytes go straight from the locked buffer into the wiping
-  // holder; the buffer is emptied (and overwritten) at once.
+  // holder; the buffer is emptied (and overwritten) at once. The names stay
+  // in the form until the account exists: a refused Create leaves the
+  // person what they typed, but for the password.
   Password password = password_->take();
-  clear_form(document);
   change_is_create_ = true;
   start(Change(CreateUser{username, full_name, std::move(password)}), std::nullopt,
         std::string(control::kFormSave));
@@ -344,6 +338,7 @@ void UsersPane::end_change(ChangeOutcome outcome, const std::optional<std::strin
   if (created) {
     form_open_ = false;
     form_closed_ = true;
+    form_clear_due_ = true;
   }
   // A reading of what changed outside keeps the error card of the last change.
   if (!reading || !outcome.result) {

@@ -19,6 +19,10 @@
 //   available."), else when its change answers. A request whose operation
 //   is not pending completes nothing and shows the stale notice. A page
 //   press completes nothing; its failure shows in the error card.
+// - What the person types into the form is theirs (the page frame keeps the
+//   page while a field holds it, on any pane): Create that fails leaves the
+//   names as typed and only the password empty; Create that succeeds, Cancel
+//   and Escape close the form and empty it.
 // - The typed password lives only in the page field's secret buffer; Create
 //   moves it into the change (a wiping holder) and empties the buffer. It
 //   never reaches the state document, accessibility, a log or a command
@@ -104,9 +108,6 @@ class UsersPane : public lib::PagePane,
   // The login accounts changed outside: read on the worker, the open form
   // and questions kept.
   bool read_sources_again() override;
-  // The open form holds what the person typed: the page outlives another
-  // pane's showing (a client's switch included), the draft on it.
-  bool carries_job() const override { return form_open_ && draft_typed_; }
   // Escape that nothing on the page took cancels the open form.
   void handle_event(const kalu_ui::Event& event, kalu_ui::EventContext& context) override;
 
@@ -169,8 +170,8 @@ class UsersPane : public lib::PagePane,
   bool form_open_ = false;
   // The form closed since the page was last built.
   bool form_closed_ = false;
-  // Something is typed into the open form (read at the end of each sync).
-  bool draft_typed_ = false;
+  // Create made the account: the form's names are emptied at the next sync.
+  bool form_clear_due_ = false;
 };
 
 }  // namespace settings::panes::users

@@ -139,5 +139,43 @@ TEST(AccountFormOperation, ASaveWhosePaneIsReplacedEndsWithItsOwnOutcome) {
   EXPECT_EQ(f.start(3, Kind::kEffect, R"("SubmitForm")"), testing::accepted());
 }
 
+// A client's form move while the person types into the form: their text is
+// theirs until they save or cancel it. The move that would replace or close
+// the form is refused, saying why; once the person closed it, the client's
+// form opens.
+TEST(AccountFormOperation, AClientsFormMoveLeavesThePersonsTypingWhereTheyLeftIt) {
+  FormFixture f;
+  ASSERT_EQ(f.start(1, Kind::kInterface, R"({"Add":{"kind":"mail"}})"),
+            testing::said("Opened the form for a new Email account."));
+  f.t.harness.frame();
+  f.type_into("accounts.form.identity", "ada@example.org");
+  f.t.harness.frame();
+  const std::string refusal =
+      "the account form holds what the person is typing; it stays as they left it until they "
+      "save or cancel it";
+  std::uint8_t id = 2;
+  for (std::string_view move : {R"({"Add":{"kind":"caldav"}})", R"({"Add":{"kind":"mail"}})",
+                                R"("CancelForm")", R"({"Edit":{"id":"ada@example.org"}})"}) {
+    SCOPED_TRACE(move);
+    EXPECT_EQ(f.start(id++, Kind::kInterface, move),
+              kalu_ui::DeviceLocalOutcome::rejected(refusal));
+    f.t.harness.frame();
+    ASSERT_NE(f.pane(), nullptr);
+    EXPECT_EQ(f.pane()->form_kind(), panes::accounts::AccountKind::kMail);
+    EXPECT_EQ(f.pane()->cells().email->get(), "ada@example.org");
+    EXPECT_EQ(f.pane()->cells().username->get(), "");
+    EXPECT_EQ(f.t.harness.focused()->id(), "accounts.form.identity");
+  }
+  // The person closes the form (Escape presses its Cancel): the move is taken.
+  f.t.harness.key(kalu_ui::Key::Escape);
+  f.t.harness.frame();
+  ASSERT_EQ(f.pane()->form_kind(), std::nullopt);
+  EXPECT_EQ(f.start(id++, Kind::kInterface, R"({"Add":{"kind":"caldav"}})"),
+            testing::said("Opened the form for a new Calendar (CalDAV) account."));
+  f.t.harness.frame();
+  EXPECT_EQ(f.pane()->form_kind(), panes::accounts::AccountKind::kCalDav);
+  EXPECT_EQ(f.pane()->cells().username->get(), "");
+}
+
 }  // namespace
 }  // namespace settings::settings_app

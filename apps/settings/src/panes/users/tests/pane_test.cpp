@@ -17,6 +17,7 @@
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/card.h"
 #include "kalu_ui/widget/text.h"
+#include "kalu_ui/widget/text_input.h"
 #include "panes/users/tests/pane_fixture.h"
 
 namespace settings::panes::users {
@@ -226,7 +227,10 @@ TEST(UsersPaneTest, RemoveMovesBetweenUsers) {
   EXPECT_THAT(t.users->calls(), IsEmpty());
 }
 
-TEST(UsersPaneTest, AFailedCreateKeepsTheFormOpenWithEveryFieldEmpty) {
+// What the person typed is theirs: a refused Create leaves the names as they
+// were typed (the platform's refusal is often about one of them) and only the
+// password empty; a Create that succeeds empties the form it closes.
+TEST(UsersPaneTest, AFailedCreateKeepsTheTypedNamesAndEmptiesOnlyThePassword) {
   PaneFixture t;
   ASSERT_TRUE(t.press(control::kAdd));
   ASSERT_TRUE(t.pane().form_open());
@@ -240,13 +244,30 @@ TEST(UsersPaneTest, AFailedCreateKeepsTheFormOpenWithEveryFieldEmpty) {
   EXPECT_THAT(t.users->passwords(), ElementsAre(std::string(kTyped)));
   EXPECT_TRUE(t.pane().form_open());
   EXPECT_EQ(t.pane().last_error(), "A user name cannot start with '-' or a digit.");
-  EXPECT_EQ(t.doc().read_text(kRoot, control::kFullName), "");
-  EXPECT_EQ(t.doc().read_text(kRoot, control::kUsername), "");
+  EXPECT_EQ(t.doc().read_text(kRoot, control::kFullName), "  Lin Yu ");
+  EXPECT_EQ(t.doc().read_text(kRoot, control::kUsername), "lin");
   EXPECT_TRUE(t.pane().password_buffer()->empty());
+  const auto* field =
+      dynamic_cast<const kalu_ui::widget::TextInput*>(t.h->find(control::kUsername));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), "lin");
   const auto texts = pane_texts_of(t.h->root());
   ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(texts[0], "Could not apply that change");
   EXPECT_EQ(texts[2], "Add login account");
+
+  // Corrected and created: the form closes, and opens again empty.
+  ASSERT_TRUE(t.h->click_id(control::kUsername));
+  t.h->key(kalu_ui::Key::End);
+  t.h->type_text("2");
+  t.type(control::kPassword, kTyped);
+  ASSERT_TRUE(t.press(control::kSaveButton));
+  ASSERT_TRUE(t.settle());
+  EXPECT_FALSE(t.pane().form_open());
+  ASSERT_TRUE(t.press(control::kAdd));
+  t.h->frame();
+  EXPECT_EQ(t.doc().read_text(kRoot, control::kFullName).value_or(""), "");
+  EXPECT_EQ(t.doc().read_text(kRoot, control::kUsername).value_or(""), "");
 }
 
 TEST(UsersPaneTest, CreateClosesTheFormAndThePasswordIsLeftNowhere) {

@@ -17,9 +17,10 @@
 // an applied change); a page built anew gets the place back, widget by
 // widget, under the same keys, so nothing the person was doing is lost.
 //
-// A widget that keeps a place derives from KeepsPlace. Its key is its id, or
-// for a widget without one its kind and its order among the keyless widgets
-// of that kind. TreePlace::capture takes the place of a whole tree;
+// A widget that keeps a place derives from KeepsPlace. Its key is its id (a
+// text field's: its source, text_input.h), or for a widget without one its
+// kind and its order among the keyless widgets of that kind. A text field
+// keeps the person's draft, focused or not (holds_draft). TreePlace::capture takes the place of a whole tree;
 // TreePlace::restore hands each widget built since the capture the place of
 // the widget that had its key before, and gives the focus back when nothing
 // holds it any more. Widgets that lived through the rebuild keep their own.
@@ -44,6 +45,10 @@ struct TextEdit {
   // Typed since the field took the focus, with no Enter since: the person's
   // text wins over any value the field is given meanwhile.
   bool editing = false;
+  // The person's draft (KeepsPlace::holds_draft), focused or not: the field
+  // of the same key in the next tree holds it on, while its text is the one
+  // the draft left there.
+  bool draft = false;
 };
 
 // One widget's place; a widget at rest has none.
@@ -66,6 +71,9 @@ class KeepsPlace {
   virtual std::optional<WidgetPlace> place() const = 0;
   // Takes the place the widget of its key had in the tree it replaces.
   virtual void take_place(const WidgetPlace& place) = 0;
+  // Holds what the person typed and has not ended (submitted, cancelled,
+  // escaped): a page holding one is the person's work in progress.
+  virtual bool holds_draft() const { return false; }
 
   // Tells this widget from another of the same key: widgets made apart have
   // different serials, a widget moved into its box keeps its own.
@@ -96,6 +104,11 @@ class TreePlace {
   // take the focus and was not there at the capture: a question or form
   // that opened since.
   Widget* new_answer(Widget& root) const;
+  // Hands each widget built since the capture the place of its key, as
+  // restore does, and leaves the focus alone: a page replaced where no frame
+  // restores it (its pane's own rebuild, off screen) keeps the drafts and
+  // carets of the page it replaces.
+  void hand_over(Widget& root) const;
 
  private:
   struct Held {
@@ -120,5 +133,8 @@ class TreePlace {
   // The keys of the default answers there were.
   std::vector<std::string> answers_;
 };
+
+// Whether a widget under `root` (among those a walk visits) holds a draft.
+bool holds_draft(const Widget& root);
 
 }  // namespace kalu_ui::widget

@@ -22,6 +22,16 @@ namespace kalu_ui::widget {
 // clears. A masked field draws dots and never lets its text out through copy,
 // accessibility or text_review.
 //
+// What the person types is their draft until they end it: Enter (their
+// submit), Escape, or the owner's own write of another text into the source
+// while they are not typing (a form's Cancel or Save emptying it). Losing the
+// focus ends nothing; the draft, with its caret, passes to the field of the
+// same source in a page built anew (place.h), and holds_draft tells the page
+// frame the page holds the person's work. A field's place is keyed by its
+// source (the document key, the text cell, the secret buffer), so no text or
+// caret can pass to a field of another form that happens to stand in its
+// place or share its id.
+//
 // A field over a secret buffer is masked and of the password kind for good:
 // its text is never copied into the widget (text() stays empty), the state
 // document, a control invocation, the clipboard, an input-method composition,
@@ -80,6 +90,8 @@ class TextInput : public ControlBase<TextInput> {
   // Replaces the selection with `typed` as typing does (control characters
   // dropped, invalid UTF-8 refused).
   void insert(std::string_view typed);
+  // The program's text in place of the field's (a screen reader's SetValue
+  // goes through it too, as the person's draft).
   void set_text(std::string text);
   // The bytes of the text, wherever it lives.
   std::size_t text_size() const { return content().size(); }
@@ -107,8 +119,12 @@ class TextInput : public ControlBase<TextInput> {
   void on_commit() override { pending_commit_ = false; }
   std::optional<std::string> get_state() const override;
   void set_state(std::string_view state) override;
+  std::optional<std::string_view> place_key() const override { return source_key_; }
   std::optional<WidgetPlace> place() const override;
   void take_place(const WidgetPlace& place) override;
+  // A draft the person typed (or a screen reader set) that is not ended, and
+  // not empty: there is something of theirs to lose.
+  bool holds_draft() const override;
   // Typed into since it took the focus, with no Enter since.
   bool editing() const { return editing_; }
   std::optional<TextReview> text_review() const override;
@@ -141,6 +157,9 @@ class TextInput : public ControlBase<TextInput> {
   std::string display_text() const;
   std::size_t display_offset(std::size_t byte) const;
   void edited();
+  // The person changed the text: their draft, while there is any (all of
+  // it erased leaves nothing to lose).
+  void drafted() { draft_ = !content().empty(); }
   void moved(std::size_t caret, bool extend);
   void erase_selection();
   bool handle_key(const KeyDown& key, EventContext& context);
@@ -167,6 +186,16 @@ class TextInput : public ControlBase<TextInput> {
   // A caret and anchor taken over from the field this one replaces, placed
   // once the first sync has brought the text in.
   std::optional<std::pair<std::size_t, std::size_t>> placed_caret_;
+  // The person's draft, typed and not ended.
+  bool draft_ = false;
+  // A draft taken over from the field this one replaces: its text (none for
+  // a secret), held on at the first sync if the source still holds it.
+  struct PlacedDraft {
+    std::optional<std::string> text;
+  };
+  std::optional<PlacedDraft> placed_draft_;
+  // The key of the field's place: its source.
+  std::string source_key_;
   bool measure_dirty_ = true;
   Instant blink_epoch_;
   // Caret x (relative to the text origin) at each character boundary of the
