@@ -163,17 +163,27 @@ void UpdatesPane::follow_device(kalu_ui::doc::Document& document) {
   // runs, its answer reads back what it affects.
   if (!fresh || status_answer_ || action_answer_) return;
   // The policy file is small and read here, as at construction.
+  const std::optional<std::string> schedule = schedule_;
+  const MeteredDownloads metered = metered_;
   read_policy(document);
+  bool changed = schedule != schedule_ || metered != metered_;
   if (fresh->automatic != automatic_) {
     automatic_ = fresh->automatic;
     put_doc_value(document, kAutoKey, effective_auto());
+    changed = true;
   }
-  if (fresh->os == os_ && fresh->rollback_image == rollback_image_ &&
-      fresh->deployment == deployment_) {
-    return;
+  if (fresh->os != os_ || fresh->rollback_image != rollback_image_ ||
+      fresh->deployment != deployment_) {
+    apply_image(std::move(*fresh));
+    mark_dirty();
+    changed = true;
   }
-  apply_image(std::move(*fresh));
-  mark_dirty();
+  // What failed was about the image and the policy as they stood: changed
+  // by another road, why it failed no longer holds.
+  if (changed && notice_ && notice_->failure) {
+    notice_.reset();
+    mark_dirty();
+  }
 }
 
 void UpdatesPane::read_policy(kalu_ui::doc::Document& document) {
