@@ -101,6 +101,10 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
   take_firmware_refresh();
   take_install_events();
   take_action_answer(document);
+  if (read_again_ && !waiting()) {
+    read_again_ = false;
+    status_answer_.emplace(start_status_read(deps_.services).answer);
+  }
   if (seed_pending_) seed(document);
   // Until the image is read, and while a change runs, the request waits in
   // its cell.
@@ -121,8 +125,13 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
 }
 
 bool UpdatesPane::read_sources_again() {
-  // A reading or a change under way reads back what it affects.
-  if (!waiting()) status_answer_.emplace(start_status_read(deps_.services).answer);
+  // A reading or a change under way reads back only what it affects: what
+  // else changed meanwhile (the firmware) is read once it has answered.
+  if (waiting()) {
+    read_again_ = true;
+  } else {
+    status_answer_.emplace(start_status_read(deps_.services).answer);
+  }
   if (stored::UpdatePrefs stored = load_update_prefs(); stored != stored_) {
     stored_ = std::move(stored);
     mark_dirty();
