@@ -336,11 +336,19 @@ TEST(RefusalWalk, ARefusedOrFailedChangeShowsWhatIsStoredAndItsLineGoesWithItsVa
       {"the preference files do not read", kalu_actions::OperationKind::kSetting,
        [unreadable](RefusalRig& r, panes::Pane) {
          unreadable->impose();
-         r.settle(2);
+         // The page follows its files first: what it shows of them then is
+         // what stands before the change.
+         for (int i = 0; i < 8; ++i) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(25));
+           r.settle(1);
+         }
        },
        [unreadable](RefusalRig& r) {
          unreadable->lift();
-         r.settle(2);
+         for (int i = 0; i < 8; ++i) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(25));
+           r.settle(1);
+         }
        }},
   };
 

@@ -266,12 +266,11 @@ TEST(StoredTruthTest, AnAppsAndFilesDropdownChoiceChangesMimeappsList) {
 // dropdown, as a client is told.
 TEST(StoredTruthTest, AnAppsAndFilesChoiceTheFileRefusesIsPutBackSayingWhy) {
   World world;
-  App app;
-  app.open("default-apps");
   const auto list = desktop_rules::PersonalDefaults::default_location();
   ASSERT_TRUE(list);
-  fs::remove(*list);
   fs::create_directories(*list);
+  App app;
+  app.open("default-apps");
   w::Dropdown* dropdown = app.dropdown("personal-default.mime:text/plain");
   ASSERT_NE(dropdown, nullptr);
   const std::string before = dropdown->selected();
