@@ -33,9 +33,9 @@
 #include "operation_fixture.h"
 #include "operations/keys.h"
 #include "prefs_store/paths.h"
-#include "safe_write/read.h"
 #include "sim_device/state.h"
 #include "stored/tests/stored_fixture.h"
+#include "stored_files.h"
 #include "widget_contract/refusals.h"
 
 namespace settings::settings_app {
@@ -77,21 +77,6 @@ class HoldingPane : public w::Spacer {
   std::optional<operations::StorageOperation> held_;
 };
 
-// What is stored and the device, as a reader of the files sees them.
-std::map<std::string, std::string> files_in(const std::vector<fs::path>& roots) {
-  std::map<std::string, std::string> files;
-  for (const fs::path& root : roots) {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-      if (!it->is_regular_file()) continue;
-      auto text = safe_write::read_bounded(it->path().string(), 16 * 1024 * 1024);
-      files[it->path().string()] = text && *text ? **text : std::string();
-    }
-  }
-  return files;
-}
-
 // Folders of the test's own, with two applications that open text files
 // (so Apps & Files offers a choice).
 struct RefusalWorld {
@@ -110,7 +95,7 @@ struct RefusalWorld {
     }
   }
   std::map<std::string, std::string> stored() const {
-    return files_in({root.path() / "config", device.dir()});
+    return testing::files_under({root.path() / "config", device.dir()});
   }
   testing::TempDir root;
   sim_device::ScopedDeviceState device;
