@@ -97,7 +97,7 @@ TEST(HeardWalk, EveryLineThatAnswersAPressIsHeardOncePerPress) {
   testing::AppFixture t(kalu_ui::harness::Options::sized({1280.0, 9000.0}));
   HeardListener listener;
   auto frame = [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     t.harness.frame();
     listener.take(t.harness.root());
   };
@@ -111,7 +111,7 @@ TEST(HeardWalk, EveryLineThatAnswersAPressIsHeardOncePerPress) {
   int repeated = 0;
   for (const panes::PaneRow& row : panes::kPaneRows) {
     t.app->select_pane(row.pane);
-    for (int i = 0; i < 10; ++i) frame();
+    for (int i = 0; i < 6; ++i) frame();
     std::vector<std::string> ids;
     if (kalu_ui::Widget* page = t.app->shell()->content()) pressable(*page, ids);
     for (const std::string& id : ids) {
@@ -133,7 +133,7 @@ TEST(HeardWalk, EveryLineThatAnswersAPressIsHeardOncePerPress) {
               return t.harness.driver().control_replay().in_flight() == 0;
             },
             std::chrono::seconds(20));
-        for (int i = 0; i < 8; ++i) frame();
+        for (int i = 0; i < 4; ++i) frame();
         std::vector<std::string> lines;
         answering_lines(t.harness.root(), mark, lines);
         for (const std::string& words : lines) {
@@ -145,7 +145,10 @@ TEST(HeardWalk, EveryLineThatAnswersAPressIsHeardOncePerPress) {
           if (told == 1) ++answered;
           if (told == 1 && press == 1 && std::ranges::count(first, words) > 0) ++repeated;
         }
+        // Pressed again only where the first press was answered: the
+        // second answer, in the same words or not, is heard too.
         if (press == 0) first = lines;
+        if (lines.empty()) break;
       }
     }
   }

@@ -132,9 +132,9 @@ struct RefusalRig {
     options.action_registry = std::move(made);
     return options;
   }
-  void settle(int frames = 8) {
+  void settle(int frames = 6) {
     for (int i = 0; i < frames; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
       harness.frame();
     }
   }
@@ -340,6 +340,22 @@ TEST(RefusalWalk, ARefusedOrFailedChangeShowsWhatIsStoredAndItsLineGoesWithItsVa
   std::vector<std::string> faults;
   int refused = 0;
   int gone_by_another_road = 0;
+  auto control_now = [&](const BoundKey& key) -> w::BoundControl* {
+    std::vector<std::pair<BoundKey, w::BoundControl*>> now;
+    if (kalu_ui::Widget* page = rig.app->shell()->content()) bound_controls(*page, now);
+    for (auto& [k, c] : now) {
+      if (k == key) return c;
+    }
+    return nullptr;
+  };
+  // A refused change, for its other road once the cause is gone.
+  struct Refused {
+    BoundKey key;
+    std::string where;
+    std::string before;
+    std::string arguments;
+    std::string said;
+  };
   for (const Condition& condition : conditions) {
     for (const panes::PaneRow& row : panes::kPaneRows) {
       // The holding pane stands in Storage's place.
@@ -352,31 +368,19 @@ TEST(RefusalWalk, ARefusedOrFailedChangeShowsWhatIsStoredAndItsLineGoesWithItsVa
       for (const auto& [key, control] : found) {
         if (control->binding()->spec.operation_kind == condition.kind) keys.push_back(key);
       }
+      if (keys.empty()) continue;
+      condition.impose(rig, row.pane);
+      if (::testing::Test::HasFatalFailure()) return;
+      std::vector<Refused> refusals;
       for (const BoundKey& key : keys) {
         const std::string where =
             std::string(condition.name) + ": " + std::string(row.id) + ": " + name_of(key);
-        auto control_now = [&]() -> w::BoundControl* {
-          std::vector<std::pair<BoundKey, w::BoundControl*>> now;
-          if (kalu_ui::Widget* page = rig.app->shell()->content()) bound_controls(*page, now);
-          for (auto& [k, c] : now) {
-            if (k == key) return c;
-          }
-          return nullptr;
-        };
-        condition.impose(rig, row.pane);
-        if (::testing::Test::HasFatalFailure()) return;
-        w::BoundControl* control = control_now();
-        if (control == nullptr) {
-          condition.lift(rig);
-          continue;
-        }
+        w::BoundControl* control = control_now(key);
+        if (control == nullptr) continue;
         const std::string before = shown_by(*control);
         const auto stored_before = rig.world.stored();
         (void)rig.harness.take_replayed();
-        if (!change(*control)) {
-          condition.lift(rig);
-          continue;
-        }
+        if (!change(*control)) continue;
         std::vector<kalu_ui::host::ReplayedControl> replayed;
         ASSERT_TRUE(rig.harness.frames_until([&] {
           for (auto& r : rig.harness.take_replayed()) replayed.push_back(std::move(r));
@@ -385,16 +389,12 @@ TEST(RefusalWalk, ARefusedOrFailedChangeShowsWhatIsStoredAndItsLineGoesWithItsVa
         ASSERT_TRUE(rig.harness.frames_until([&] {
           return rig.harness.driver().control_replay().in_flight() == 0;
         })) << where;
-        rig.settle(4);
+        rig.settle(2);
         const auto said = kalu_ui::refusals::of(key.resource, key.action);
-        if (!said) {
-          // Carried out, or nothing to do: not this walk's.
-          condition.lift(rig);
-          rig.settle(2);
-          continue;
-        }
+        // Carried out, or nothing to do: not this walk's.
+        if (!said) continue;
         ++refused;
-        control = control_now();
+        control = control_now(key);
         if (control == nullptr) {
           faults.push_back(where + ": the control went with its refusal");
         } else if (shown_by(*control) != before) {
@@ -404,29 +404,30 @@ TEST(RefusalWalk, ARefusedOrFailedChangeShowsWhatIsStoredAndItsLineGoesWithItsVa
           faults.push_back(where + ": wrote what it refused");
         const std::optional<std::string> line = line_of(*rig.app->shell()->content(), key);
         if (!line || line->empty()) faults.push_back(where + ": no line says why: " + *said);
-
-        // The cause gone, a client makes the same change: the control shows
-        // it and the line no longer holds.
-        condition.lift(rig);
-        const std::string arguments = replayed.back().invocation.arguments_json;
-        auto invoked = rig.invoke(key.resource, key.action, arguments);
+        refusals.push_back({key, where, before, replayed.back().invocation.arguments_json, *said});
+      }
+      // The cause gone, a client makes each refused change: the control
+      // shows it and its line no longer holds.
+      condition.lift(rig);
+      if (::testing::Test::HasFatalFailure()) return;
+      for (const Refused& r : refusals) {
+        ASSERT_TRUE(rig.harness.frames_until([&] { return !rig.app->executor().busy(); }));
+        auto invoked = rig.invoke(r.key.resource, r.key.action, r.arguments);
         if (!invoked ||
             std::holds_alternative<kalu_ui::DeviceLocalOutcome::Rejected>(invoked->outcome.value)) {
           continue;
         }
         const bool shown = rig.harness.frames_until([&] {
-          w::BoundControl* now = control_now();
-          return now != nullptr && shown_by(*now) != before;
+          w::BoundControl* now = control_now(r.key);
+          return now != nullptr && shown_by(*now) != r.before;
         });
-        rig.settle(2);
         if (!shown) continue;
+        rig.settle(1);
         ++gone_by_another_road;
-        const std::optional<std::string> after = line_of(*rig.app->shell()->content(), key);
-        if (kalu_ui::refusals::of(key.resource, key.action) || (after && !after->empty())) {
-          faults.push_back(where + ": the line outlived its value: " + *said);
+        const std::optional<std::string> after = line_of(*rig.app->shell()->content(), r.key);
+        if (kalu_ui::refusals::of(r.key.resource, r.key.action) || (after && !after->empty())) {
+          faults.push_back(r.where + ": the line outlived its value: " + r.said);
         }
-        // Put back as it was for the next control.
-        rig.settle(2);
       }
     }
   }
