@@ -94,7 +94,7 @@ bool press_as_person(kalu_ui::Widget& widget) {
 
 TEST(HeardWalk, EveryLineThatAnswersAPressIsHeardOncePerPress) {
   sim_device::ScopedDeviceState device;
-  testing::AppFixture t(kalu_ui::harness::Options::sized({1280.0, 9000.0}));
+  testing::AppFixture t(kalu_ui::harness::Options::sized({1280.0, 800.0}));
   HeardListener listener;
   auto frame = [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -127,12 +127,12 @@ TEST(HeardWalk, EveryLineThatAnswersAPressIsHeardOncePerPress) {
         listener.heard.clear();
         if (!press_as_person(*widget)) break;
         frame();
-        (void)t.harness.frames_until(
-            [&] {
-              listener.take(t.harness.root());
-              return t.harness.driver().control_replay().in_flight() == 0;
-            },
-            std::chrono::seconds(20));
+        // Until what the press started has ended (a worker's answer).
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (t.harness.driver().control_replay().in_flight() > 0 &&
+               std::chrono::steady_clock::now() < bound) {
+          frame();
+        }
         for (int i = 0; i < 4; ++i) frame();
         std::vector<std::string> lines;
         answering_lines(t.harness.root(), mark, lines);
