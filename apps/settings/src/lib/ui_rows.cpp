@@ -12,6 +12,7 @@
 #include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/icon_widget.h"
 #include "kalu_ui/widget/refusal_note.h"
+#include "kalu_ui/widget/result_line.h"
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/support.h"
 #include "kalu_ui/widget/text.h"
@@ -53,12 +54,31 @@ struct RefusalTarget {
   std::string resource_id;
   std::string action;
 };
+// The control is found in what the row holds (a control in its column, in
+// a container of its own); a part that shows refusals already (a row in a
+// row) keeps its own line.
+std::optional<RefusalTarget> refusal_target(const kalu_ui::Widget& part) {
+  if (dynamic_cast<const w::RefusalNote*>(&part) != nullptr) return std::nullopt;
+  if (const auto* bound = dynamic_cast<const w::BoundControl*>(&part)) {
+    if (!bound->binding()) return std::nullopt;
+    const kalu_actions::ActionBinding& binding = *bound->binding();
+    if (binding.resource_id.starts_with(kalu_actions::kControlResourcePrefix)) {
+      return std::nullopt;
+    }
+    return RefusalTarget{binding.resource_id, binding.action};
+  }
+  std::optional<RefusalTarget> found;
+  for (const kalu_ui::Widget* child : part.children()) {
+    if (child == nullptr) continue;
+    if (dynamic_cast<const w::RefusalNote*>(child) != nullptr) return std::nullopt;
+    if (found) continue;
+    found = refusal_target(*child);
+  }
+  return found;
+}
 std::optional<RefusalTarget> refusal_target(const WidgetBox& control) {
-  const auto* bound = dynamic_cast<const w::BoundControl*>(control.get());
-  if (bound == nullptr || !bound->binding()) return std::nullopt;
-  const kalu_actions::ActionBinding& binding = *bound->binding();
-  if (binding.resource_id.starts_with(kalu_actions::kControlResourcePrefix)) return std::nullopt;
-  return RefusalTarget{binding.resource_id, binding.action};
+  if (!control) return std::nullopt;
+  return refusal_target(*control);
 }
 
 // The row, with the line that says why its control's last change was
@@ -150,16 +170,17 @@ WidgetBox spacer(std::uint8_t step) { return boxed(w::Spacer::step(step)); }
 
 WidgetBox caption(std::string_view content) { return text(content, kCaptionSize, true, true); }
 
-WidgetBox live_caption(std::string_view content, bool failure) {
-  return boxed(w::Text(std::string(content))
-                   .with_size(kCaptionSize)
-                   .with_muted()
-                   .with_wrap()
-                   .with_live(failure ? kalu_ui::live::kAssertive : kalu_ui::live::kPolite));
+WidgetBox live_caption(std::string_view content, bool failure, std::uint64_t serial) {
+  return boxed(
+      w::Text(std::string(content))
+          .with_size(kCaptionSize)
+          .with_muted()
+          .with_wrap()
+          .with_live(failure ? kalu_ui::live::kAssertive : kalu_ui::live::kPolite, serial));
 }
 
 WidgetBox result_line(const kalu_ui::press::Outcome& outcome) {
-  return live_caption(outcome.text, outcome.is_failure());
+  return boxed(w::ResultLine(outcome, w::Text().with_size(kCaptionSize).with_muted().with_wrap()));
 }
 
 WidgetBox column(WidgetList widgets, float gap) {

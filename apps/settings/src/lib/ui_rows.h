@@ -76,11 +76,18 @@ WidgetBox spacer(std::uint8_t step);
 WidgetBox caption(std::string_view text);
 // A caption that is the page's live line (an outcome, a status): screen
 // readers are told its words where the person is, a failure's at once.
-WidgetBox live_caption(std::string_view text, bool failure = false);
-// The page's result line for what a pressed button's job came to: the live
-// caption of its sentence, told at once when it failed or was refused. The
-// press that ran the job answers the same outcome (widget_contract/press.h),
-// so the line and the answer are one sentence kept in one place.
+// `serial` tells one telling of the words from the next (a second press
+// answered alike is told again): a lib::Told's serial.
+WidgetBox live_caption(std::string_view text, bool failure = false, std::uint64_t serial = 0);
+// The page's result line for what a pressed button's job or a change came
+// to: a live caption of its sentence, told once per outcome (the same words
+// for another press too), at once when it failed or was refused, and
+// brought into view when it answers the person's press. It shows while
+// what the outcome was about holds (press::Outcome::about): once one of
+// those values changes, by whatever road, the line goes for good. The press
+// that ran the job answers the same outcome (widget_contract/press.h), so
+// the line and the answer are one sentence kept in one place
+// (kalu_ui::widget::ResultLine).
 WidgetBox result_line(const kalu_ui::press::Outcome& outcome);
 // Buttons side by side from the line's start, `spacing` apart and centred on
 // their line. Those that no longer fit beside the others (a larger text size

@@ -29,7 +29,7 @@ kalu_ui::Result<EncodedAction> ActionBinding::encode(const ControlValue& value) 
 kalu_ui::Result<ControlInvocation> ActionBinding::invocation(const ControlValue& value) const {
   ActionArgs args = arguments ? (*arguments)(value) : ActionArgs();
   if (auto built = spec.build_json(args); !built) return std::unexpected(built.error());
-  return ControlInvocation{resource_id, action, args.to_json()};
+  return ControlInvocation{resource_id, action, args.to_json(), std::nullopt};
 }
 
 }  // namespace kalu_actions

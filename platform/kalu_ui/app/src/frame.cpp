@@ -16,6 +16,8 @@
 #include "kalu_ui/widget/place.h"
 #include "kalu_ui/widget/scrollable.h"
 #include "kalu_ui/widget/support.h"
+#include "widget_contract/press.h"
+#include "widget_contract/refusals.h"
 
 namespace kalu_ui::frame {
 namespace {
@@ -611,6 +613,9 @@ FrameReport FrameDriver::run_frame_steps() {
 void FrameDriver::sync_and_replay() {
   for (auto& hook : hooks_) hook(*root_, document_);
   root_->sync(document_);
+  // A refusal whose control and line the sync no longer found (its page
+  // closed) goes, so a page opened again starts without it.
+  refusals::sweep();
   // After sync, so a control's own write has landed in the document before
   // its action runs; what the action changes is synced by the next frame.
   replay_follow_up_ = replay_.run(*root_, document_) > 0 || replay_.more_waiting();
@@ -779,6 +784,13 @@ void FrameDriver::lay_out(const widget::TreePlace& place, FrameReport& report) {
   }
   // A reveal that needed no layout has shown what it reveals as laid out.
   revealed_ = nullptr;
+  // The line that answers the person's press (a result, a refusal) is seen
+  // where it stands: brought into view once laid out.
+  if (Widget* answer = press::take_answer(); answer != nullptr && contains(*root_, answer)) {
+    root_->reveal_descendant(*answer);
+    show_views();
+    if (tree_.needs_layout(root_node_, available)) compute_and_apply(available, report);
+  }
 }
 
 void FrameDriver::draw(FrameReport& report) {

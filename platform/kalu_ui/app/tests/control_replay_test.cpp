@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "kalu_actions/resource.h"
 #include "kalu_ui/harness.h"
 #include "kalu_ui/log.h"
+#include "kalu_ui/wake_slot.h"
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/toggle.h"
 #include "test_widgets.h"
@@ -40,6 +42,11 @@ struct Owner {
   std::string failure;
   bool ended = false;
   bool available = true;
+  // What the root read under the switches' keys at each sync, before its
+  // children synced: a reader of the document, as a pane acting on what
+  // its controls wrote is.
+  std::vector<std::optional<bool>> power_read;
+  std::vector<std::optional<bool>> dark_read;
 };
 
 Json args_value(const kalu_actions::ActionArgs& args, const char* key) {
@@ -96,6 +103,8 @@ class OwnerRoot final : public app_test::Stack {
     return DeviceLocalOutcome::accepted();
   }
   void sync(doc::Document& document) override {
+    owner_->power_read.push_back(document.read_bool(doc::kRoot, "test.power"));
+    owner_->dark_read.push_back(document.read_bool(doc::kRoot, "test.dark"));
     Stack::sync(document);
     if (owner_->running && owner_->finish) owner_->ended = true;
   }
@@ -243,9 +252,11 @@ TEST(ControlReplay, AFlipStartsTheBoundEffectWhichIsPolledUntilItEnds) {
       }
     }
 
-    // The owner takes the next flip.
+    // The owner takes the next flip, from what the switch shows: on once
+    // carried out, off again after the failure put the old value back.
     ASSERT_TRUE(rig.harness.click_id("power"));
-    EXPECT_EQ(rig.owner->payloads.back(), R"({"enabled":false})");
+    EXPECT_EQ(rig.owner->payloads.back(),
+              c.failure.empty() ? R"({"enabled":false})" : R"({"enabled":true})");
     EXPECT_EQ(refusals::of("test.section", "power"), std::nullopt);
   }
 }
@@ -417,7 +428,68 @@ TEST(ControlReplay, ARefusedInvocationIsLoggedOnceAndDropped) {
     const auto note = refusals::of(c.setup.bound_resource, c.control);
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->ends_with(c.error)) << *note;
+    // Put back at once: the switch shows what is stored, and no reader of
+    // the document ever took the refused value for a change.
+    const auto* toggle = dynamic_cast<const w::Toggle*>(rig.harness.find(c.control));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->value());
+    const std::string key = std::string("test.") + c.control;
+    EXPECT_EQ(rig.harness.document().read_bool(doc::kRoot, key), false);
+    const auto& read =
+        std::string_view(c.control) == "power" ? rig.owner->power_read : rig.owner->dark_read;
+    EXPECT_EQ(std::ranges::count(read, std::optional<bool>(true)), 0);
   }
+}
+
+// A refusal belongs to its switch and to the value it was about: it stays
+// while the switch shows that value (put back, or written again), goes when
+// another road changes it, and never outlives the page that showed it.
+TEST(ControlReplay, ARefusalGoesWithItsValueAndWithItsPage) {
+  Rig rig;
+  rig.owner->running = ResourceOperationId{};
+  ASSERT_TRUE(rig.harness.click_id("power"));
+  rig.harness.frames(2);
+  ASSERT_TRUE(refusals::of("test.section", "power"));
+  ASSERT_TRUE(rig.harness.document().put(doc::kRoot, "test.power", doc::Scalar(false)));
+  rig.harness.frames(2);
+  EXPECT_TRUE(refusals::of("test.section", "power"));
+  ASSERT_TRUE(rig.harness.document().put(doc::kRoot, "test.power", doc::Scalar(true)));
+  rig.harness.frames(2);
+  EXPECT_EQ(refusals::of("test.section", "power"), std::nullopt);
+
+  // Refused again, then its page goes (another page in its place): when a
+  // switch of the same action comes back, it comes without the refusal.
+  ASSERT_TRUE(rig.harness.click_id("power"));
+  rig.harness.frames(2);
+  ASSERT_TRUE(refusals::of("test.section", "power"));
+  auto& root = static_cast<OwnerRoot&>(rig.harness.root());
+  WidgetBox power = std::move(root.items().front());
+  root.items().erase(root.items().begin());
+  root.structure_dirty = true;
+  rig.harness.frames(2);
+  EXPECT_EQ(refusals::of("test.section", "power"), std::nullopt);
+  root.items().insert(root.items().begin(), std::move(power));
+  root.structure_dirty = true;
+  rig.harness.frames(2);
+  EXPECT_EQ(refusals::of("test.section", "power"), std::nullopt);
+}
+
+// A switch that shows a value cell of its own (none of the document) is put
+// back by the switch itself when its change is refused.
+TEST(ControlReplay, ASwitchOnACellIsPutBackWhenRefused) {
+  Rig rig;
+  rig.owner->running = ResourceOperationId{};
+  auto cell = WakeSlot<bool>::create(false);
+  auto& root = static_cast<OwnerRoot&>(rig.harness.root());
+  root.push(w::boxed(
+      w::Toggle::from_state(cell).with_id("cell").on_action(bind(section(*rig.owner), "power"))));
+  root.structure_dirty = true;
+  rig.harness.frame();
+  ASSERT_TRUE(rig.harness.click_id("cell"));
+  EXPECT_TRUE(cell->get());
+  rig.harness.frames(2);
+  EXPECT_TRUE(refusals::of("test.section", "power"));
+  EXPECT_FALSE(cell->get());
 }
 
 TEST(ControlReplay, AButtonsOwnClickIsReportedAndNotRunAgain) {

@@ -108,6 +108,9 @@ bool Bridge::carry_out_requests(Widget& root) {
         if (widget && !widget->is_focused() && widget->is_focusable() && widget->is_enabled()) {
           widget::focus_widget(root, widget);
         }
+        // The focus it took is where the person is: in view, as a key that
+        // moves the focus brings it.
+        if (widget && widget->is_focused()) root.reveal_descendant(*widget);
         break;
       default:
         (void)widget->perform_action(request.action, kalu_actions::ActionContext{});

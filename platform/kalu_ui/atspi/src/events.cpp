@@ -271,7 +271,8 @@ std::vector<Event> changes(const Snapshot& before, const Snapshot& after) {
   for (const Node& now : after.nodes) {
     if (!has_words(now)) continue;
     const Node* was = before.find(now.path);
-    if (was ? was->text != now.text : page_stays(before, after, now)) {
+    if (was ? was->text != now.text || was->live_serial != now.live_serial
+            : page_stays(before, after, now)) {
       out.push_back(announcement(now));
     }
   }

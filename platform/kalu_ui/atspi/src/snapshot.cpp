@@ -385,7 +385,10 @@ Snapshot build_snapshot(const Widget& root, const SnapshotOptions& options) {
     out.key = key;
     out.role = protocol_role(source.role, is_root);
     // Only a line is live: its words are what is told.
-    if (!is_root && is_line(source.role)) out.live = source.live;
+    if (!is_root && is_line(source.role)) {
+      out.live = source.live;
+      out.live_serial = source.live_serial;
+    }
     if (out.live != live::kOff) out.role = role::kStatusBar;
     out.path = path_for(key, out.role, snapshot, out.live);
     out.parent = parent;

@@ -21,6 +21,8 @@ namespace w = kalu_ui::widget;
 struct Line {
   std::string words;
   std::uint8_t live = live::kOff;
+  // Which outcome the words tell (AccessibilityNode::live_serial).
+  std::uint64_t serial = 0;
 };
 
 // A control that words its own outcome, as the time-zone map does.
@@ -48,7 +50,7 @@ Snapshot window(const std::string& page, const std::string& card, const std::vec
   w::Column group;
   group.with_group(card);
   for (const Line& line : lines) {
-    group.push(w::boxed(w::Text(line.words).with_live(line.live)));
+    group.push(w::boxed(w::Text(line.words).with_live(line.live, line.serial)));
   }
   if (!chosen.empty()) group.push(w::boxed(Chooser(chosen)));
   w::Column content;
@@ -129,6 +131,21 @@ TEST(Announcements, ALineIsToldOnceAndNotAgainWhenThePageIsRebuilt) {
   EXPECT_EQ(line->role, role::kStatusBar);
   EXPECT_EQ(line->live, live::kPolite);
   EXPECT_EQ(line->text, "Connected Travel Mouse.");
+}
+
+// A second press answered in the same words is a new outcome: told again,
+// once; the same outcome on a page built anew is not.
+TEST(Announcements, TheSameWordsForANewOutcomeAreToldAgainOnce) {
+  const Snapshot first =
+      window("page.network", "Mobile broadband", {{"Enter the SIM PIN.", live::kAssertive, 7}});
+  const Snapshot rebuilt =
+      window("page.network", "Mobile broadband", {{"Enter the SIM PIN.", live::kAssertive, 7}});
+  const Snapshot again =
+      window("page.network", "Mobile broadband", {{"Enter the SIM PIN.", live::kAssertive, 9}});
+  EXPECT_TRUE(announced(first, rebuilt).empty());
+  EXPECT_EQ(announced(rebuilt, again),
+            (std::vector<Heard>{{"Enter the SIM PIN.", live::kAssertive}}));
+  EXPECT_TRUE(announced(again, again).empty());
 }
 
 TEST(Announcements, ALineKeepsNoPathOfALineOfAnotherPoliteness) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -71,6 +72,50 @@ ResourceOperationStatus said_nothing(const Press& press) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<std::uint64_t>& serials() {
+  static std::atomic<std::uint64_t> serial{0};
+  return serial;
+}
+
+// The person's last press, and the line that answered it.
+struct Answer {
+  std::uint64_t mark = 0;
+  bool awaited = false;
+  Widget* line = nullptr;
+};
+
+Answer& answer_of_press() {
+  static Answer the_answer;
+  return the_answer;
+}
+
+}  // namespace
+
+std::uint64_t Outcome::next_serial() { return ++serials(); }
+
+std::uint64_t Outcome::last_serial() { return serials().load(); }
+
+void person_pressed() {
+  Answer& a = answer_of_press();
+  a.mark = Outcome::last_serial();
+  a.awaited = true;
+  a.line = nullptr;
+}
+
+void told(Widget& line, std::uint64_t serial) {
+  Answer& a = answer_of_press();
+  if (a.awaited && serial > a.mark) a.line = &line;
+}
+
+Widget* take_answer() {
+  Answer& a = answer_of_press();
+  Widget* line = std::exchange(a.line, nullptr);
+  if (line != nullptr) a.awaited = false;
+  return line;
+}
 
 void begin(std::string_view control_id, std::string_view job_key) {
   Ledger& l = ledger();

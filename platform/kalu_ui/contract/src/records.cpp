@@ -27,8 +27,9 @@ AccessibilityNode AccessibilityNode::with_value(std::string text) && {
   return std::move(*this);
 }
 
-AccessibilityNode AccessibilityNode::with_live(std::uint8_t politeness) && {
+AccessibilityNode AccessibilityNode::with_live(std::uint8_t politeness, std::uint64_t serial) && {
   live = politeness;
+  live_serial = serial;
   return std::move(*this);
 }
 

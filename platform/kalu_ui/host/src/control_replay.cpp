@@ -41,6 +41,22 @@ std::string named_refusal(Widget& root, doc::Document& document, std::string_vie
   return std::string(why);
 }
 
+// A change refused or failed is put back where the control wrote it, when
+// the document still holds what it wrote: so the control shows what is
+// stored again at once, and no reader of the document (a pane that acts on
+// what its controls wrote) ever takes a change that was not carried out.
+// What another road wrote meanwhile stays.
+void put_back(doc::Document& document, const std::optional<kalu_actions::ShownChange>& shown) {
+  if (!shown) return;
+  const std::optional<doc::Value> held = document.get(doc::kRoot, shown->key);
+  const auto* scalar = held ? std::get_if<doc::Scalar>(&*held) : nullptr;
+  if (scalar == nullptr || *scalar != shown->written) return;
+  if (Status put = document.put(doc::kRoot, shown->key, shown->before); !put) {
+    log::warn(log::kToolkitTarget, kReplayModule, "refused change not put back",
+              {{"op", "replay"}, {"key", shown->key}, {"error", put.error()}});
+  }
+}
+
 void warn_refused(const kalu_actions::ControlInvocation& invocation, const std::string& error) {
   log::warn(log::kToolkitTarget, kReplayModule, "control invocation refused",
             {{"op", "replay"},
@@ -105,6 +121,10 @@ void ControlReplay::take(Widget& root) {
                waiting.action == invocation->action;
       });
       if (older != waiting_.end()) {
+        // What stood before the older change is what stood before both.
+        if (older->shown && invocation->shown && older->shown->key == invocation->shown->key) {
+          invocation->shown->before = older->shown->before;
+        }
         notify({std::move(*older), ReplayedControl::Fate::Superseded, {}});
         waiting_.erase(older);
       }
@@ -158,6 +178,7 @@ ReplayedControl ControlReplay::carry_out(Widget& root, doc::Document& document,
   }
   if (refused) {
     warn_refused(call, *refused);
+    put_back(document, call.shown);
     refusals::note(call.resource_id, call.action,
                    named_refusal(root, document, call.resource_id, call.action, *refused));
     replayed.fate = ReplayedControl::Fate::Refused;
@@ -171,7 +192,7 @@ ReplayedControl ControlReplay::carry_out(Widget& root, doc::Document& document,
   }
   replayed.fate = ReplayedControl::Fate::Started;
   in_flight_.push_back({*invoked->operation_id, call.resource_id, call.action, call.arguments_json,
-                        invoked->action_id, now});
+                        invoked->action_id, now, call.shown});
   while (in_flight_.size() > options_.max_in_flight) {
     const InFlight oldest = std::move(in_flight_.front());
     in_flight_.pop_front();
@@ -197,6 +218,7 @@ void ControlReplay::poll(Widget& root, doc::Document& document, Instant now) {
     }
     if (const auto* failed = std::get_if<ResourceOperationStatus::Failed>(&status->value)) {
       warn_operation(*it, "control action failed", failed->code, failed->message);
+      put_back(document, it->shown);
       refusals::note(it->resource_id, it->action,
                      named_refusal(root, document, it->resource_id, it->action, failed->message));
     } else if (const auto* cancelled =

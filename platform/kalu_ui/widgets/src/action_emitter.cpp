@@ -11,10 +11,12 @@ ActionEmitter::ActionEmitter(std::string resource_id, std::string action_id,
     : binding_{std::move(resource_id), std::move(action_id), std::move(spec),
                std::make_shared<const kalu_actions::ArgumentBuilder>(std::move(builder))} {}
 
-kalu_ui::Status ActionEmitter::emit(const kalu_actions::ControlValue& value) {
+kalu_ui::Status ActionEmitter::emit(const kalu_actions::ControlValue& value,
+                                    std::optional<kalu_actions::ShownChange> shown) {
   if (!recording_) return {};
   auto invocation = binding_.invocation(value);
   if (!invocation) return std::unexpected(invocation.error());
+  invocation->shown = std::move(shown);
   // Tested before every append, so the backlog never holds more than the bound.
   if (queue_.size() >= kMaxBacklog) {
     queue_.pop_front();

@@ -150,6 +150,7 @@ void Button::set_enabled(bool enabled) {
 
 void Button::click() {
   if (!is_enabled()) return;
+  press::person_pressed();
   // Heard by the press being carried out, if any; the page shows it too.
   if (std::optional<press::Outcome> said = run_job()) press::say(std::move(*said));
   record(std::monostate{});

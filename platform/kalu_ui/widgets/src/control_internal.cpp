@@ -91,9 +91,11 @@ void BoundControl::bind(kalu_actions::ActionBinding binding) {
   request_redraw();
 }
 
-void BoundControl::record(const kalu_actions::ControlValue& value) {
+void BoundControl::record(const kalu_actions::ControlValue& value,
+                          std::optional<kalu_actions::ShownChange> shown) {
   if (!emitter_) return;
-  if (Status status = emitter_->emit(value); !status) {
+  answered_from_ = refusals::next_serial();
+  if (Status status = emitter_->emit(value, std::move(shown)); !status) {
     log::warn(log::kToolkitTarget, "kalu_ui::widget::controls", "control invocation not recorded",
               {{"op", "emit"}, {"resource", binding_->resource_id}, {"error", status.error()}});
   }
@@ -215,15 +217,38 @@ bool BoundControl::take_click(const Event& event, EventContext& context,
   return activates;
 }
 
-void BoundControl::value_synced(bool wrote, bool took_stored) {
+bool BoundControl::take_refused_change() {
+  if (!binding_ || !answered_from_) return false;
+  const auto refused = refusals::refusal(binding_->resource_id, binding_->action);
+  if (!refused || refused->serial < *answered_from_) return false;
+  answered_from_.reset();
+  return true;
+}
+
+std::optional<kalu_actions::ShownChange> BoundControl::document_change(
+    const std::optional<std::string>& key, doc::Scalar shown, doc::Scalar written) const {
+  if (!key) return std::nullopt;
+  return kalu_actions::ShownChange{*key, stored_.value_or(std::move(shown)), std::move(written)};
+}
+
+void BoundControl::remember_stored(const doc::Document& document, std::string_view key) {
+  const std::optional<doc::Value> held = document.get(doc::kRoot, key);
+  const auto* scalar = held ? std::get_if<doc::Scalar>(&*held) : nullptr;
+  if (scalar != nullptr) {
+    stored_ = *scalar;
+  } else {
+    stored_.reset();
+  }
+}
+
+void BoundControl::value_synced(bool wrote, std::string_view shown) {
+  if (!binding_) return;
   if (wrote) {
-    revert_awaited_ = true;
+    // The replay takes what stood before this change away when it runs it.
+    refusals::hold(binding_->resource_id, binding_->action);
     return;
   }
-  if (!took_stored) return;
-  const bool awaited = std::exchange(revert_awaited_, false);
-  if (!binding_ || !refusals::of(binding_->resource_id, binding_->action)) return;
-  if (!awaited) refusals::clear(binding_->resource_id, binding_->action);
+  (void)refusals::shown_with(binding_->resource_id, binding_->action, shown);
 }
 
 void RowLabelled::take_row_label(std::string_view label, std::string_view description) {

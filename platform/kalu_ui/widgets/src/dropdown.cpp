@@ -7,6 +7,7 @@
 #include "kalu_ui/document.h"
 #include "kalu_ui/scene.h"
 #include "kalu_ui/theme.h"
+#include "widget_contract/press.h"
 
 namespace kalu_ui::widget {
 namespace {
@@ -90,20 +91,24 @@ void Dropdown::choose(std::size_t index) {
   close();
   if (!is_enabled() || index >= options_.size()) return;
   const std::string& choice = options_[index];
-  if (choice == selected()) {
+  press::person_pressed();
+  const std::string before = selected();
+  if (choice == before) {
     // What the control shows may lag behind what its action changes (a
     // device changed elsewhere): the person's choice is sent all the same,
     // and the action answers when it is in place already.
+    shown_before_ = before;
     record(choice);
     return;
   }
+  shown_before_ = before;
   if (cell_) {
     cell_->publish(choice);
   } else {
     value_ = choice;
     pending_write_ = value_key_.has_value();
   }
-  record(choice);
+  record(choice, document_change(cell_ ? std::nullopt : value_key_, before, choice));
   if (on_change_) (*on_change_)(choice);
   request_redraw();
 }
@@ -297,13 +302,29 @@ std::optional<Instant> Dropdown::next_wake_deadline() const {
 
 void Dropdown::sync(doc::Document& document) {
   written_ = false;
+  if (cell_) {
+    // A refused choice puts back what the cell held before it.
+    if (take_refused_change()) {
+      cell_->publish(shown_before_);
+      request_redraw();
+    }
+    value_synced(false, selected());
+    return;
+  }
   if (!value_key_) return;
+  // A refused choice shows, and writes where the dropdown's page reads it,
+  // what stood before it (a page working on a document of its own too).
+  if (take_refused_change()) {
+    value_ = shown_before_;
+    pending_write_ = true;
+  }
   const detail::ValueSync done = detail::sync_value(
       document, *value_key_, value_, pending_write_,
       [](const doc::Document& d, std::string_view key) { return d.read_str(doc::kRoot, key); });
   written_ = done == detail::ValueSync::kWrote;
   if (done == detail::ValueSync::kTookStored) request_redraw();
-  value_synced(written_, done == detail::ValueSync::kTookStored);
+  remember_stored(document, *value_key_);
+  value_synced(written_, value_);
 }
 
 layout::Style Dropdown::leaf_style() const {

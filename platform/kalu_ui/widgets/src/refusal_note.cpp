@@ -2,20 +2,30 @@
 
 #include <utility>
 
+#include "widget_contract/press.h"
 #include "widget_contract/refusals.h"
 
 namespace kalu_ui::widget {
 
 RefusalNote::RefusalNote(std::string resource_id, std::string action)
     : resource_id_(std::move(resource_id)), action_(std::move(action)) {
-  line_.with_size(kNoteSize).with_wrap();
+  line_.with_size(kNoteSize).with_wrap().with_live(live::kAssertive);
   follow();
   changed_ = false;
 }
 
 void RefusalNote::follow() {
   generation_ = refusals::generation();
-  std::string said = refusals::of(resource_id_, action_).value_or(std::string());
+  std::optional<refusals::Refusal> refused = refusals::refusal(resource_id_, action_);
+  // Told at once, as a failed press is; the same words for another refused
+  // change are told again.
+  const std::uint64_t serial = refused ? refused->serial : 0;
+  if (serial != serial_) {
+    serial_ = serial;
+    line_.with_live(live::kAssertive, serial);
+    request_redraw();
+  }
+  std::string said = refused ? std::move(refused->text) : std::string();
   if (said == line_.text()) return;
   line_.set_text(std::move(said));
   changed_ = true;
@@ -24,7 +34,10 @@ void RefusalNote::follow() {
 
 void RefusalNote::sync(doc::Document& document) {
   Leaf::sync(document);
+  // Shown here: the refusal stays while its line is in the window.
+  refusals::hold(resource_id_, action_);
   if (refusals::generation() != generation_) follow();
+  if (serial_ != 0) press::told(*this, serial_);
 }
 
 layout::LayoutSize RefusalNote::measure(layout::KnownDimensions known,

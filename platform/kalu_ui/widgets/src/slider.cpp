@@ -3,13 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "control_internal.h"
 #include "kalu_ui/document.h"
 #include "kalu_ui/scene.h"
 #include "kalu_ui/theme.h"
+#include "widget_contract/press.h"
 
 namespace kalu_ui::widget {
 namespace {
@@ -67,7 +71,10 @@ double Slider::clamp(double value) const {
 void Slider::set_by_user(double requested) {
   if (!is_enabled()) return;
   const double next = clamp(requested);
-  if (next == value()) return;
+  const double before = value();
+  if (next == before) return;
+  press::person_pressed();
+  shown_before_ = before;
   if (cell_) {
     cell_->publish(next);
   } else {
@@ -75,7 +82,7 @@ void Slider::set_by_user(double requested) {
     pending_write_ = value_key_.has_value();
   }
   request_redraw();
-  record(next);
+  record(next, document_change(cell_ ? std::nullopt : value_key_, before, next));
   if (on_change_) (*on_change_)(next);
 }
 
@@ -95,9 +102,36 @@ std::optional<Instant> Slider::next_wake_deadline() const {
   return std::nullopt;
 }
 
+namespace {
+
+// The value in the fewest digits that read back as it.
+std::string words_of(double value) {
+  std::array<char, 32> buffer{};
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  if (error != std::errc()) return {};
+  return std::string(buffer.data(), end);
+}
+
+}  // namespace
+
 void Slider::sync(doc::Document& document) {
   written_ = false;
+  if (cell_) {
+    // A refused change puts back what the cell held before it.
+    if (take_refused_change()) {
+      cell_->publish(shown_before_);
+      request_redraw();
+    }
+    value_synced(false, words_of(value()));
+    return;
+  }
   if (!value_key_) return;
+  // A refused change shows, and writes where the slider's page reads it,
+  // what stood before it (a page working on a document of its own too).
+  if (take_refused_change()) {
+    value_ = shown_before_;
+    pending_write_ = true;
+  }
   const detail::ValueSync done = detail::sync_value(
       document, *value_key_, value_, pending_write_,
       [this](const doc::Document& d, std::string_view key) -> std::optional<double> {
@@ -107,7 +141,8 @@ void Slider::sync(doc::Document& document) {
       });
   written_ = done == detail::ValueSync::kWrote;
   if (done == detail::ValueSync::kTookStored) request_redraw();
-  value_synced(written_, done == detail::ValueSync::kTookStored);
+  remember_stored(document, *value_key_);
+  value_synced(written_, words_of(value_));
 }
 
 layout::Style Slider::leaf_style() const {

@@ -43,8 +43,9 @@ Text& Text::with_id(std::string id) & {
   return *this;
 }
 
-Text& Text::with_live(std::uint8_t politeness) & {
+Text& Text::with_live(std::uint8_t politeness, std::uint64_t serial) & {
   live_ = politeness;
+  live_serial_ = serial;
   return *this;
 }
 
@@ -92,7 +93,11 @@ std::optional<std::string> Text::id() const {
 }
 
 std::optional<AccessibilityNode> Text::accessibility() const {
-  return AccessibilityNode{}.with_role(role::kText).with_label(text_).with_id(id_).with_live(live_);
+  return AccessibilityNode{}
+      .with_role(role::kText)
+      .with_label(text_)
+      .with_id(id_)
+      .with_live(live_, live_serial_);
 }
 
 std::optional<PresenceKey> Text::presence_key() const {

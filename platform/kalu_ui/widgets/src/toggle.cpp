@@ -4,6 +4,7 @@
 #include "kalu_ui/document.h"
 #include "kalu_ui/scene.h"
 #include "kalu_ui/theme.h"
+#include "widget_contract/press.h"
 
 namespace kalu_ui::widget {
 
@@ -41,9 +42,12 @@ void Toggle::set_value(bool value) {
 
 void Toggle::flip() {
   if (!is_enabled()) return;
-  const bool next = !value();
+  press::person_pressed();
+  const bool before = value();
+  const bool next = !before;
   set_value(next);
-  record(next);
+  shown_before_ = before;
+  record(next, document_change(cell_ ? std::nullopt : value_key_, before, next));
   if (on_change_) (*on_change_)(next);
 }
 
@@ -65,13 +69,26 @@ std::optional<Instant> Toggle::next_wake_deadline() const {
 
 void Toggle::sync(doc::Document& document) {
   written_ = false;
+  if (cell_) {
+    // A refused flip puts back what the cell held before it.
+    if (take_refused_change()) set_value(shown_before_);
+    value_synced(false, value() ? "true" : "false");
+    return;
+  }
   if (!value_key_) return;
+  // A refused flip shows, and writes where the switch's page reads it, what
+  // stood before it (a page working on a document of its own too).
+  if (take_refused_change()) {
+    value_ = shown_before_;
+    pending_write_ = true;
+  }
   const detail::ValueSync done = detail::sync_value(
       document, *value_key_, value_, pending_write_,
       [](const doc::Document& d, std::string_view key) { return d.read_bool(doc::kRoot, key); });
   written_ = done == detail::ValueSync::kWrote;
   if (done == detail::ValueSync::kTookStored) request_redraw();
-  value_synced(written_, done == detail::ValueSync::kTookStored);
+  remember_stored(document, *value_key_);
+  value_synced(written_, value_ ? "true" : "false");
 }
 
 layout::Style Toggle::leaf_style() const {

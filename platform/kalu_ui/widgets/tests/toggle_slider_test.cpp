@@ -288,6 +288,14 @@ TEST(RefusalNoteTest, ShowsAndSaysTheRefusalOfItsActionUntilItGoes) {
   EXPECT_GT(note.get_rect().height(), 0.0);
   EXPECT_EQ(toggle.accessibility()->description,
             "Value: the settings file could not be written because the disk is full");
+  // Told at once; the same words for another refused change are told again.
+  ASSERT_TRUE(note.accessibility());
+  EXPECT_EQ(note.accessibility()->live, live::kAssertive);
+  const std::uint64_t first = note.accessibility()->live_serial;
+  refusals::note("settings.section:power", "dnd",
+                 "Value: the settings file could not be written because the disk is full");
+  column.sync(document);
+  EXPECT_GT(note.accessibility()->live_serial, first);
 
   refusals::clear("settings.section:power", "dnd");
   column.sync(document);

@@ -199,7 +199,9 @@ void AgentModelsPane::apply_snapshot(const kalu_ui::Result<LocalModelSnapshot>& 
     notice_model_.reset();
   } else {
     service_available_ = false;
-    notice_ = fmt::format("Could not refresh local models: {}", read.error());
+    // Told once: a refresh that fails alike again is no new word.
+    std::string said = fmt::format("Could not refresh local models: {}", read.error());
+    if (notice_ != said) notice_ = std::move(said);
     notice_model_.reset();
   }
   last_refresh_ = now();

@@ -51,6 +51,7 @@
 #include "kalu_ui/document.h"
 #include "kalu_ui/instant.h"
 #include "lib/page_pane.h"
+#include "lib/told.h"
 #include "operations/link.h"
 #include "panes/agent_models/backend.h"
 #include "panes/agent_models/model.h"
@@ -132,7 +133,7 @@ class AgentModelsPane : public lib::PagePane,
   // ---- What the page shows ----
   PageView page_view() const {
     return {snapshot_, notice_,       pending_install_, pending_remove_, service_available_,
-            reading_,  notice_model_, notice_failed_,   provider_said_};
+            reading_,  notice_model_, notice_failed_,   provider_said_,  notice_.serial()};
   }
   const LocalModelSnapshot& snapshot() const { return snapshot_; }
   const std::optional<std::string>& notice() const { return notice_; }
@@ -215,7 +216,8 @@ class AgentModelsPane : public lib::PagePane,
   LocalModelSnapshot snapshot_;
   std::optional<std::string> pending_install_;
   std::optional<std::string> pending_remove_;
-  std::optional<std::string> notice_;
+  // Each telling of the notice is told once (lib/told.h).
+  lib::Told notice_;
   std::optional<std::string> notice_model_;
   bool notice_failed_ = false;
   std::optional<std::string> provider_said_;

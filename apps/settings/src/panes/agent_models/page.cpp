@@ -242,7 +242,8 @@ WidgetBox model_card(const stored::InstalledLocalModel& model, const PageView& v
             .with_muted(true)
             .with_wrap(true)
             .with_id(model_notice_id(model.package.id))
-            .with_live(view.notice_failed ? kalu_ui::live::kAssertive : kalu_ui::live::kPolite)));
+            .with_live(view.notice_failed ? kalu_ui::live::kAssertive : kalu_ui::live::kPolite,
+                       view.notice_serial)));
   }
   return ui_rows::section_card_with_description(model.package.name, phase,
                                                 ui_rows::rows_column(std::move(rows)));
@@ -258,8 +259,9 @@ bool shown_in_model_card(const PageView& view) {
 
 void local_cards(WidgetList& cards, const PageView& view) {
   if (view.notice && !shown_in_model_card(view)) {
-    cards.push_back(ui_rows::section_card("Local model service",
-                                          ui_rows::live_caption(*view.notice, view.notice_failed)));
+    cards.push_back(ui_rows::section_card(
+        "Local model service",
+        ui_rows::live_caption(*view.notice, view.notice_failed, view.notice_serial)));
   }
   if (view.snapshot.accelerator_setup) {
     cards.push_back(accelerator_card(*view.snapshot.accelerator_setup));

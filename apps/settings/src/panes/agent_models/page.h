@@ -51,6 +51,8 @@ struct PageView {
   bool notice_failed = false;
   // What a provider's job or operation last said: the providers' result line.
   std::optional<std::string> provider_said = std::nullopt;
+  // Which telling of the notice this is (lib::Told::serial).
+  std::uint64_t notice_serial = 0;
 };
 
 // ---- Words ----------------------------------------------------------------

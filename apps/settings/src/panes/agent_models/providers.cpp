@@ -8,6 +8,7 @@
 #include "actions/agent_models_section.h"
 #include "kalu_ui/wake_slot.h"
 #include "kalu_ui/widget/button.h"
+#include "kalu_ui/widget/result_line.h"
 #include "kalu_ui/widget/support.h"
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/text_input.h"
@@ -41,7 +42,7 @@ WidgetBox job_button(const ProvidersCard& card, std::string_view provider_id, st
     kalu_ui::press::Outcome said = job();
     if (status && status->generation() != before) {
       if (std::optional<std::string> shown = status->get()) {
-        note->publish(ProviderJobNote{provider, std::move(*shown)});
+        note->publish(ProviderJobNote{provider, std::move(*shown), said.is_failure()});
       }
     }
     return said;
@@ -138,13 +139,19 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
                            actions::remove_key_job(id, card.status), /*danger=*/true));
   rows.push_back(ui_rows::button_row(std::move(key)));
   rows.push_back(ui_rows::caption(key_caption(stored)));
-  // What the last job of this provider's buttons said, where it was pressed.
+  // What the last job of this provider's buttons said, where it was
+  // pressed: the result line of that press, told and brought into view.
   if (const std::optional<ProviderJobNote> note = card.drafts->last_job()->get();
       note && note->provider_id == id) {
-    rows.push_back(w::boxed(w::Text(note->text)
-                                .with_id(fmt::format("agent-models-job-status-{}", id))
-                                .with_size(ui_rows::kCaptionSize)
-                                .with_wrap()));
+    using kalu_ui::press::Outcome;
+    rows.push_back(w::boxed(
+        w::ResultLine(Outcome{note->failed ? Outcome::State::kFailed : Outcome::State::kDone,
+                              note->text, note->serial},
+                      w::Text()
+                          .with_id(fmt::format("agent-models-job-status-{}", id))
+                          .with_size(ui_rows::kCaptionSize)
+                          .with_muted()
+                          .with_wrap())));
   }
   if (profile.model) {
     const bool is_default = card.config.default_provider == id;
@@ -224,7 +231,12 @@ WidgetBox hosted_providers_section(const ProvidersCard& card) {
   for (const auto& error : card.config.validation_errors()) {
     rows.push_back(ui_rows::caption(fmt::format("Provider configuration: {}", error.text)));
   }
-  if (card.said) rows.push_back(ui_rows::live_caption(*card.said));
+  // Said once: not again at the card's end when the provider's block shows
+  // it under the button pressed.
+  const std::optional<ProviderJobNote> note = card.drafts->last_job()->get();
+  if (card.said && !(note && note->text == *card.said)) {
+    rows.push_back(ui_rows::live_caption(*card.said));
+  }
   return ui_rows::section_card("Hosted and compatible providers",
                                ui_rows::rows_column(std::move(rows)));
 }

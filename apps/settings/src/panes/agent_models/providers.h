@@ -42,6 +42,7 @@
 #include "kalu_ui/secret.h"
 #include "kalu_ui/wake_slot.h"
 #include "model_provider/config.h"
+#include "widget_contract/press.h"
 #include "widget_contract/widget.h"
 
 namespace settings::panes::agent_models {
@@ -51,8 +52,14 @@ namespace settings::panes::agent_models {
 struct ProviderJobNote {
   std::string provider_id;
   std::string text;
+  // What the job came to, and which telling of it this is: a second press
+  // answered in the same words is told again.
+  bool failed = false;
+  std::uint64_t serial = kalu_ui::press::Outcome::next_serial();
 
-  bool operator==(const ProviderJobNote&) const = default;
+  bool operator==(const ProviderJobNote& other) const {
+    return provider_id == other.provider_id && text == other.text && failed == other.failed;
+  }
 };
 using ProviderJobNoteCell = kalu_ui::WakeSlot<std::optional<ProviderJobNote>>;
 

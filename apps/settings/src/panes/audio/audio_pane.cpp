@@ -308,8 +308,7 @@ kalu_ui::layout::NodeId AudioPane::build_layout(kalu_ui::layout::LayoutTree& tre
   model.status = &status_;
   model.graph = &graph_;
   model.capabilities = capabilities_;
-  model.status_text = status_text_;
-  model.status_failed = status_failed_;
+  model.said = said_;
   model.diagnostics_shown = diagnostics_shown_;
   model.meter_running = microphone_meter_ != nullptr;
   model.meter_level = meter_level_;

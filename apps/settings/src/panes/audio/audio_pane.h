@@ -65,6 +65,7 @@
 #include "panes/audio/workers.h"
 #include "stored/sections.h"
 #include "vocabulary/registry.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::audio {
 
@@ -102,7 +103,9 @@ class AudioPane final : public lib::PagePane,
   // ---- State, for the page and the tests ----
   const WpctlStatus& status() const { return status_; }
   const media_kit::AudioGraph& graph() const { return graph_; }
-  const std::optional<std::string>& status_text() const { return status_text_; }
+  std::optional<std::string> status_text() const {
+    return said_ ? std::optional<std::string>(said_->text) : std::nullopt;
+  }
   const std::optional<std::string>& default_sink_name() const { return default_sink_name_; }
   const std::optional<std::string>& default_source_name() const { return default_source_name_; }
   const StreamMemory& streams() const { return streams_; }
@@ -213,7 +216,9 @@ class AudioPane final : public lib::PagePane,
   void finish_level(kalu_ui::doc::Document& document, const SourceVolumeSet& answer);
   kalu_ui::Status save_pref(const std::function<void(stored::AudioPrefs&)>& edit);
   // `failed`: the line tells a failure (at once, to a screen reader).
-  void set_status_text(std::string text, bool failed = false);
+  // `about`: the control whose value it answered, if any: the line goes
+  // when that value changes by any road.
+  void set_status_text(std::string text, bool failed = false, std::string_view about = {});
   AppliedValues applied_values() const;
 
   Dependencies deps_;
@@ -221,8 +226,8 @@ class AudioPane final : public lib::PagePane,
   std::unique_ptr<GraphWatcher> graph_watcher_;
   WpctlStatus status_;
   media_kit::AudioGraph graph_;
-  std::optional<std::string> status_text_;
-  bool status_failed_ = false;
+  // What the last change or test came to, under the output card.
+  std::optional<kalu_ui::press::Outcome> said_;
   stored::AudioPrefs prefs_;
   std::optional<std::string> default_sink_name_;
   std::optional<std::string> default_source_name_;

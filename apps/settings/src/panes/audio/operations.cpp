@@ -79,9 +79,10 @@ void AudioPane::complete_matching(const AudioOperation& record, const Outcome& o
   if (key && pending_key_matches(*key, record)) link_.complete(*key, outcome);
 }
 
-void AudioPane::set_status_text(std::string text, bool failed) {
-  status_text_ = std::move(text);
-  status_failed_ = failed;
+void AudioPane::set_status_text(std::string text, bool failed, std::string_view about) {
+  kalu_ui::press::Outcome said = kalu_ui::press::Outcome::of(failed, std::move(text));
+  if (!about.empty()) said = std::move(said).about({std::string(about)});
+  said_ = std::move(said);
   request_rebuild();
 }
 
@@ -384,7 +385,7 @@ void AudioPane::apply_profiles(doc::Document& document) {
 
 void AudioPane::set_output_volume(const AudioOperation& record, float v) {
   if (auto set = deps_.dispatcher->set_volume(unit(v) * 100.0f); !set) {
-    set_status_text(fmt::format("Volume could not be changed: {}", set.error()), true);
+    set_status_text(fmt::format("Volume could not be changed: {}", set.error()), true, kVolumeKey);
     warn("audio pane dispatch failed", "set_volume", set.error());
     complete_matching(record, kalu_ui::fail("Output volume could not be changed: {}", set.error()));
     return;
@@ -404,7 +405,7 @@ void AudioPane::finish_level(doc::Document& document, const SourceVolumeSet& ans
     show(document, Control::kInputVolume);
     std::string message =
         fmt::format("Input level could not be changed: {}", answer.outcome.error());
-    set_status_text(message, true);
+    set_status_text(message, true, kInputVolumeKey);
     warn("audio pane dispatch failed", "set_input_volume", answer.outcome.error());
     complete_matching(sent.record, kalu_ui::fail(std::move(message)));
     return;
@@ -416,7 +417,7 @@ void AudioPane::finish_level(doc::Document& document, const SourceVolumeSet& ans
 
 void AudioPane::set_output_muted(const AudioOperation& record, bool muted) {
   if (auto set = deps_.dispatcher->set_mute(muted); !set) {
-    set_status_text(fmt::format("Mute could not be changed: {}", set.error()), true);
+    set_status_text(fmt::format("Mute could not be changed: {}", set.error()), true, kMutedKey);
     warn("audio pane dispatch failed", "set_mute", set.error());
     complete_matching(record, kalu_ui::fail("Output mute could not be changed: {}", set.error()));
     return;
@@ -445,7 +446,8 @@ void AudioPane::set_mono(const AudioOperation& record, bool on) {
   }
   mono_ = on;
   set_status_text(on ? "Mono output is active for this desktop session."
-                     : "Mono output is off; the physical output is restored.");
+                     : "Mono output is off; the physical output is restored.",
+                  false, kMonoKey);
   complete_matching(record, std::string(on ? "Mono output enabled." : "Mono output disabled."));
 }
 
@@ -530,7 +532,7 @@ void AudioPane::finish_default(doc::Document& document, const DefaultSet& answer
     show(document, control);
     std::string message = fmt::format("{} device could not be changed: {}",
                                       sent.output ? "Output" : "Input", answer.outcome.error());
-    set_status_text(message, true);
+    set_status_text(message, true, control_key(control));
     warn("audio pane device switch failed", sent.output ? "set_default_sink" : "set_default_source",
          answer.outcome.error());
     complete_matching(sent.record, kalu_ui::fail(std::move(message)));
@@ -638,7 +640,8 @@ void AudioPane::set_stream_muted(const AudioOperation& record, std::uint32_t id,
 void AudioPane::set_device_profile(const AudioOperation& record, std::uint32_t device_id,
                                    std::uint32_t index, const std::string& name) {
   if (auto set = deps_.graph_control->set_device_profile(device_id, index); !set) {
-    set_status_text(fmt::format("Device profile could not be changed: {}", set.error()), true);
+    set_status_text(fmt::format("Device profile could not be changed: {}", set.error()), true,
+                    control_key(Control::kDeviceProfile, device_id));
     warn("audio profile change failed", "set_device_profile", set.error(),
          {{"device", std::to_string(device_id)}});
     complete_matching(record,

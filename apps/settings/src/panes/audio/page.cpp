@@ -150,10 +150,7 @@ WidgetBox output_card(const PageModel& m, const kalu_actions::Resource& section)
       ui_rows::label_row("Mute", toggle("settings.audio.mute", std::string(kMutedKey), "audio.mute",
                                         actions::sound_toggle_binding("muted"))));
   speaker_rows(rows, m, section);
-  if (m.status_text) {
-    rows.push_back(
-        ui_rows::result_line(kalu_ui::press::Outcome::of(m.status_failed, *m.status_text)));
-  }
+  if (m.said) rows.push_back(ui_rows::result_line(*m.said));
   return ui_rows::section_card("Output", ui_rows::rows_column(std::move(rows)));
 }
 

@@ -15,6 +15,7 @@
 #include "media_kit/audio.h"
 #include "media_kit/runtime.h"
 #include "panes/audio/tool.h"
+#include "widget_contract/press.h"
 #include "widget_contract/widget.h"
 
 namespace settings::panes::audio {
@@ -25,8 +26,7 @@ struct PageModel {
   const media_kit::AudioGraph* graph = nullptr;
   media_kit::RuntimeCapabilities capabilities;
   // The last outcome of a button or a change: the page's result line.
-  std::optional<std::string> status_text;
-  bool status_failed = false;
+  std::optional<kalu_ui::press::Outcome> said;
   bool diagnostics_shown = false;
   bool meter_running = false;
   float meter_level = 0.0f;

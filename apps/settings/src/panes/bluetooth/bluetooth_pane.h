@@ -43,6 +43,7 @@
 #include "kalu_actions/binding.h"
 #include "kalu_ui/document.h"
 #include "lib/page_pane.h"
+#include "lib/told.h"
 #include "lib/worker.h"
 #include "operations/link.h"
 #include "operations/records.h"
@@ -183,7 +184,8 @@ class BluetoothPane final
   // Per device in list order: its key and its control ids.
   std::vector<std::string> keys_;
   std::vector<DeviceControlIds> ids_;
-  std::optional<std::string> status_;
+  // Each telling of the status line is told once (lib/told.h).
+  lib::Told status_;
   bool status_failed_ = false;
   std::optional<std::string> expanded_device_;
   // Details left open beside the expanded device's because their name field

@@ -194,8 +194,9 @@ void BluetoothPane::read_adapter_state(doc::Document& document) {
 
 void BluetoothPane::follow_power_text() {
   // The adapter switched elsewhere: the words saying how it is follow it.
-  if (status_ == kPoweredOnText || status_ == kPoweredOffText) {
-    status_ = std::string(powered_ ? kPoweredOnText : kPoweredOffText);
+  const std::string_view now = powered_ ? kPoweredOnText : kPoweredOffText;
+  if ((status_ == kPoweredOnText || status_ == kPoweredOffText) && status_ != now) {
+    status_ = std::string(now);
   }
 }
 

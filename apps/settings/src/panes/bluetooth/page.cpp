@@ -183,7 +183,8 @@ WidgetBox build_page(const PageState& state) {
   if (state.status)
     // A worker's later word (a pairing that failed) comes without a press.
     rows.push_back(ui_rows::live_caption(
-        *state.status, state.status_failed || state.status->starts_with("Could not")));
+        *state.status, state.status_failed || state.status->starts_with("Could not"),
+        state.status.serial()));
   return ui_rows::section_card_with_control("Bluetooth", power_toggle(state.power_binding),
                                             ui_rows::rows_column(std::move(rows)));
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kalu_actions/binding.h"
+#include "lib/told.h"
 #include "lib/ui_rows.h"
 #include "panes/bluetooth/model.h"
 
@@ -30,7 +31,7 @@ struct PageState {
   std::span<const BluetoothDevice> devices;
   // The devices' keys, in list order.
   std::span<const std::string> keys;
-  const std::optional<std::string>& status;
+  const lib::Told& status;
   const std::optional<std::string>& expanded_device;
   const std::optional<std::string>& forget_confirmation;
   const std::optional<std::string>& pairing_device;

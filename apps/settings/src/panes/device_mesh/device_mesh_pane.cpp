@@ -225,6 +225,7 @@ kalu_ui::layout::NodeId DeviceMeshPane::build_layout(kalu_ui::layout::LayoutTree
   const PageModel model{.relay_config = relay_config_,
                         .status = status_,
                         .status_failed = status_failed_,
+                        .status_serial = status_.serial(),
                         .known = known_workspaces_,
                         .home_peers = home_peers_,
                         .server_statuses = server_statuses,

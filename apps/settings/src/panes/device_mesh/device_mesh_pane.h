@@ -58,6 +58,7 @@
 #include "kalu_ui/document.h"
 #include "kalu_ui/instant.h"
 #include "lib/page_pane.h"
+#include "lib/told.h"
 #include "limited_exec/limited_exec.h"
 #include "operations/link.h"
 #include "operations/records.h"
@@ -206,7 +207,8 @@ class DeviceMeshPane final
   kalu_relay::RelayConfig relay_config_;
   std::optional<std::string> config_error_;
   std::filesystem::path relay_config_path_;
-  std::string status_;
+  // Each telling of the status line is told once (lib/told.h).
+  lib::ToldText status_;
   bool status_failed_ = false;
   // The pairing button whose press waits for the pairing's word.
   std::optional<std::string> pairing_press_;
@@ -233,6 +235,9 @@ class DeviceMeshPane final
   // The relay changes of reapply_waiting_, in order: after a failed run the
   // configuration is read again and these are applied to it once more.
   std::vector<DeviceMeshOperation> restaged_;
+  // The Continuity choices as stored before the changes the running system
+  // setup carries; none when it carries none.
+  std::optional<stored::ContinuityPrivacy> continuity_unsaved_;
   bool reapply_pending_ = false;
   bool discovering_ = false;
   std::optional<std::string> status_job_key_;

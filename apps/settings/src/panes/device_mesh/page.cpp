@@ -183,7 +183,7 @@ WidgetBox personal_device_card(const PageModel& model) {
               "appear automatically."));
   if (model.pairing_kind == PairingKind::PersonalDevice &&
       (pairing_of(model, PairingKind::PersonalDevice) || !model.status.empty())) {
-    rows.push_back(ui_rows::live_caption(model.status, model.status_failed));
+    rows.push_back(ui_rows::live_caption(model.status, model.status_failed, model.status_serial));
   }
   return ui_rows::section_card_with_control(
       "Add a personal device",
@@ -241,7 +241,7 @@ WidgetBox home_server_card(const PageModel& model) {
   // The pairing's words, while it runs and once it has ended here.
   if (pairing_of(model, PairingKind::HomeServer) || starts_with(model.status, "Home server") ||
       (model.pairing_kind == PairingKind::HomeServer && model.status_failed)) {
-    rows.push_back(ui_rows::live_caption(model.status, model.status_failed));
+    rows.push_back(ui_rows::live_caption(model.status, model.status_failed, model.status_serial));
   }
   return ui_rows::section_card_with_control(
       "Home server or NAS",

@@ -38,6 +38,8 @@ struct PageModel {
   const std::string& status;
   // Whether the pairing's last word was a refusal or a failure.
   bool status_failed = false;
+  // Which telling of it this is (lib::ToldText::serial).
+  std::uint64_t status_serial = 0;
   const std::vector<KnownWorkspace>& known;
   const std::vector<kalu_relay::HomePeerRegistration>& home_peers;
   // Each home server's "Availability" text, in the order of `home_peers`.

@@ -66,6 +66,14 @@ void DeviceMeshPane::take_apply_job() {
 }
 
 void DeviceMeshPane::finish_setup(const kalu_ui::Result<std::string>& outcome) {
+  if (std::optional<stored::ContinuityPrivacy> unsaved = std::exchange(continuity_unsaved_, {});
+      unsaved && !outcome) {
+    const stored::ContinuityPrivacy carried = continuity_.continuity;
+    continuity_.continuity = std::move(*unsaved);
+    if (auto saved = save_continuity(continuity_, settings_path_); !saved) {
+      continuity_.continuity = carried;
+    }
+  }
   status_ = outcome ? "Saved" : outcome.error();
   request_rebuild();
   for (const auto& key : std::exchange(apply_waiting_, {})) link_.complete(key, outcome);

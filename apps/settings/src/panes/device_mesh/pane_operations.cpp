@@ -75,6 +75,10 @@ kalu_ui::Status DeviceMeshPane::apply_operation(const DeviceMeshOperation& opera
       continuity_.continuity = before;
       return saved;
     }
+    // Kept until the system setup that carries it is done: a setup that
+    // fails puts the choices back, so a change answered "Not saved" is not
+    // left stored.
+    if (!continuity_unsaved_) continuity_unsaved_ = before;
     return {};
   }
   return apply_relay_change(operation);

@@ -267,13 +267,16 @@ void DisplayPane::push_model(kalu_ui::doc::Document& document) {
 }
 
 void DisplayPane::run_handlers(kalu_ui::doc::Document& document, bool restricted) {
-  if (!restricted) apply_brightness_change(document);
-  apply_display_prefs(document, !restricted);
   if (restricted) {
+    // Every control's change arrives as an operation, night light's too: a
+    // value its control wrote is no change of its own, so one the executor
+    // refused (another operation running) is never saved.
     // The transaction still ends on its own (the restore at the deadline).
     check_transaction(document);
     return;
   }
+  apply_brightness_change(document);
+  apply_display_prefs(document, true);
   stage_output_changes(document, std::vector<DisplayOutput>(outputs_));
   apply_keep_revert(document);
 }

@@ -9,9 +9,9 @@
 // apply carries out on the model and the workers; the document then shows
 // the model. A page control's change reaches it as a value under a control
 // id of that document: hosted and reporting, its change arrives as an
-// operation too and the document only shows the model (night light and its
-// warmth are still taken from it); alone, the handlers compare the document
-// with the model and carry out the difference with the same steps.
+// operation too and the document only shows the model; alone, the handlers
+// compare the document with the model and carry out the difference with
+// the same steps.
 //
 // Every display operation it takes completes exactly once: with its step's
 // outcome; with "Display setting is already in place." when it changes

@@ -278,10 +278,11 @@ std::optional<Outcome> DisplayPane::set_auto_brightness(bool on) {
 
 std::optional<Outcome> DisplayPane::set_night_light(bool on) {
   if (prefs_held_ && on == applied_prefs_.night_light) return std::nullopt;
-  // In effect at once; a failed save is reported and the change stays.
-  applied_prefs_.night_light = prefs_.night_light = on;
+  // Night light takes effect through the saved preference: one not saved
+  // is not in effect, and the switch shows what is stored.
   auto saved = deps_.backend->save_prefs([&](stored::DisplayPrefs& p) { p.night_light = on; });
   if (!saved) return save_pref_failed(saved);
+  applied_prefs_.night_light = prefs_.night_light = on;
   return std::string(on ? "Night light enabled." : "Night light disabled.");
 }
 
@@ -290,11 +291,11 @@ std::optional<Outcome> DisplayPane::set_warmth(const std::string& label) {
   if (!kelvin || (prefs_held_ && *kelvin == applied_prefs_.night_light_temperature)) {
     return std::nullopt;
   }
-  applied_prefs_.night_light_temperature = prefs_.night_light_temperature = *kelvin;
-  model_changed();  // the warmth dropdown's placeholder
   auto saved = deps_.backend->save_prefs(
       [&](stored::DisplayPrefs& p) { p.night_light_temperature = *kelvin; });
   if (!saved) return save_pref_failed(saved);
+  applied_prefs_.night_light_temperature = prefs_.night_light_temperature = *kelvin;
+  model_changed();  // the warmth dropdown's placeholder
   return fmt::format("Night light warmth set to {}.", label);
 }
 
@@ -344,11 +345,17 @@ void DisplayPane::apply_display_prefs(kalu_ui::doc::Document& document,
       }
     }
   }
+  // Not saved: the controls show what is stored again.
   if (const std::optional<bool> night = read_bool(document, kNightLightId)) {
-    (void)set_night_light(*night);
+    if (const auto outcome = set_night_light(*night); outcome && !*outcome) {
+      put_doc_value(document, kNightLightId, applied_prefs_.night_light);
+    }
   }
   if (const std::optional<std::string> label = read_text(document, kNightLightTemperatureId)) {
-    (void)set_warmth(*label);
+    if (const auto outcome = set_warmth(*label); outcome && !*outcome) {
+      put_doc_value(document, kNightLightTemperatureId,
+                    std::string(warmth_label(applied_prefs_.night_light_temperature)));
+    }
   }
   if (!handle_scale_and_auto) return;
   if (const std::optional<std::string> label = read_text(document, kScaleId)) {

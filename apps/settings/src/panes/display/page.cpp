@@ -161,6 +161,13 @@ WidgetBox output_card(const PageModel& m, const DisplayBindings& b,
   rows.push_back(capability_row(b, output, "Variable refresh rate", field::kVrr,
                                 output.vrr_supported, output.vrr_capable, output.vrr_note));
   rows.push_back(profile_row(b, output, entry));
+  // A staged layout is not in effect: each control says so, so that what a
+  // screen reader hears of its value is not taken for what the display does.
+  if (m.staged) {
+    for (WidgetBox& row : rows) {
+      if (row) w::label_controls(*row, {}, kStagedDescription);
+    }
+  }
   return ui_rows::section_card(output.label, ui_rows::rows_column(std::move(rows)));
 }
 

@@ -52,6 +52,10 @@ struct DisplayBindings {
 // is given others.
 DisplayBindings section_bindings();
 
+// What each control of an output says of its value while a layout is staged.
+inline constexpr std::string_view kStagedDescription =
+    "Staged, not applied: Apply display changes to test it.";
+
 // What the page shows.
 struct PageModel {
   const std::vector<DisplayOutput>* outputs = nullptr;

@@ -11,7 +11,10 @@
 #include "kalu_ui/log.h"
 #include "kalu_ui/wake_slot.h"
 #include "kalu_ui/widget/button.h"
+#include "kalu_ui/widget/column.h"
+#include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/dropdown.h"
+#include "kalu_ui/widget/refusal_note.h"
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/slider.h"
 #include "kalu_ui/widget/spacer.h"
@@ -145,13 +148,28 @@ WidgetBox source_row(const PageModel& model, const Resource& section, std::size_
   if (id == model.input.keyboard_layout) {
     row.push(w::boxed(w::Text("Active").with_size(kActiveBadgeSize).with_muted()));
   }
-  row.push(source_button("↑", source_button_id(index, "up"), "Move input source up",
-                         kMoveButtonWidth, index != 0, section, id, "move-up"));
-  row.push(source_button("↓", source_button_id(index, "down"), "Move input source down",
-                         kMoveButtonWidth, index + 1 < count, section, id, "move-down"));
-  row.push(source_button("Remove", source_button_id(index, "remove"), "", kRemoveButtonWidth,
-                         count >= 2, section, id, "remove"));
-  return w::boxed(std::move(row));
+  WidgetList buttons;
+  buttons.push_back(source_button("↑", source_button_id(index, "up"), "Move input source up",
+                                  kMoveButtonWidth, index != 0, section, id, "move-up"));
+  buttons.push_back(source_button("↓", source_button_id(index, "down"), "Move input source down",
+                                  kMoveButtonWidth, index + 1 < count, section, id, "move-down"));
+  buttons.push_back(source_button("Remove", source_button_id(index, "remove"), "",
+                                  kRemoveButtonWidth, count >= 2, section, id, "remove"));
+  // Why a move or a removal was refused stands under the source's row, and
+  // is heard, as under any control.
+  w::Column column;
+  std::vector<WidgetBox> notes;
+  for (WidgetBox& button : buttons) {
+    const auto* bound = dynamic_cast<const w::BoundControl*>(button.get());
+    if (bound != nullptr && bound->binding()) {
+      notes.push_back(
+          w::boxed(w::RefusalNote(bound->binding()->resource_id, bound->binding()->action)));
+    }
+    row.push(std::move(button));
+  }
+  column.push(w::boxed(std::move(row)));
+  for (WidgetBox& note : notes) column.push(std::move(note));
+  return w::boxed(std::move(column));
 }
 
 WidgetBox sources_card(const PageModel& model, const Resource& section) {

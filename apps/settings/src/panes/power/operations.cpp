@@ -191,27 +191,42 @@ void PowerPane::carry_out(const PowerOperation& operation) {
              static_cast<const PowerOperation::variant&>(operation));
 }
 
+namespace {
+
+using Said = kalu_ui::press::Outcome;
+
+// A profile's or a charge cap's outcome stands while its control shows the
+// value it was about.
+Said about_profile(Said outcome) { return std::move(outcome).about({std::string(kProfileKey)}); }
+Said about_charge_cap(Said outcome) {
+  return std::move(outcome).about({std::string(kChargeLimitKey)});
+}
+
+}  // namespace
+
 void PowerPane::set_profile(const PowerOperation& operation, PowerProfile profile) {
   const std::string_view label = profile_label(profile);
   const auto& offered = readings_.profiles.profiles;
   if (std::find(offered.begin(), offered.end(), profile) == offered.end()) {
-    profile_message_ = fmt::format("{} is not supported by this device.", label);
+    profile_result_ =
+        about_profile(Said::refused(fmt::format("{} is not supported by this device.", label)));
     request_rebuild();
     link_.complete(operation, kalu_ui::fail("Power profile is not supported by this device."));
     return;
   }
   if (auto status = dispatcher_->set_power_profile(profile); !status) {
-    profile_message_ = fmt::format("Could not change the power profile: {}", status.error());
+    profile_result_ = about_profile(
+        Said::failed(fmt::format("Could not change the power profile: {}", status.error())));
     request_rebuild();
-    link_.complete(operation, kalu_ui::fail(*profile_message_));
+    link_.complete(operation, kalu_ui::fail(profile_result_->text));
     kalu_ui::log::warn(lib::kLogTarget, kModule, "power pane dispatch failed",
                        {{"op", "set_power_profile"}, {"error", status.error()}});
     return;
   }
   current_profile_ = applied_profile_ = profile;
-  profile_message_ = fmt::format("{} is now active.", label);
+  profile_result_ = about_profile(Said::done(fmt::format("{} is now active.", label)));
   request_rebuild();
-  link_.complete(operation, *profile_message_);
+  link_.complete(operation, profile_result_->text);
 }
 
 void PowerPane::set_charge_limit(const PowerOperation& operation, std::uint32_t percent) {
@@ -223,8 +238,9 @@ void PowerPane::set_charge_limit(const PowerOperation& operation, std::uint32_t 
   auto confirmed = system_ops::battery::set_charge_limit_checked(percent);
   request_rebuild();
   if (!confirmed) {
-    charge_message_ = fmt::format("Charge cap was not applied: {}", confirmed.error());
-    link_.complete(operation, kalu_ui::fail(*charge_message_));
+    charge_result_ = about_charge_cap(
+        Said::failed(fmt::format("Charge cap was not applied: {}", confirmed.error())));
+    link_.complete(operation, kalu_ui::fail(charge_result_->text));
     kalu_ui::log::warn(lib::kLogTarget, kModule, "battery cap failed",
                        {{"op", "set_charge_limit"}, {"error", confirmed.error()}});
     return;
@@ -232,7 +248,8 @@ void PowerPane::set_charge_limit(const PowerOperation& operation, std::uint32_t 
   readings_.battery.charge_limit = percent;
   capability = std::move(*confirmed);
   const std::string_view article = article_of_percent(percent);
-  charge_message_ = fmt::format("Hardware confirmed {} {}% charge cap.", article, percent);
+  charge_result_ = about_charge_cap(
+      Said::done(fmt::format("Hardware confirmed {} {}% charge cap.", article, percent)));
   link_.complete(operation, fmt::format("hardware confirmed {} {}% charge cap", article, percent));
 }
 

@@ -117,7 +117,7 @@ WidgetBox battery_card(const PageModel& model) {
   push_health(rows, battery);
   push_history(rows, readings);
   push_charge_cap(rows, readings);
-  if (model.charge_message) rows.push_back(ui_rows::caption(*model.charge_message));
+  if (model.charge_result) rows.push_back(ui_rows::result_line(*model.charge_result));
   return ui_rows::section_card("Battery", ui_rows::rows_column(std::move(rows)));
 }
 
@@ -150,7 +150,8 @@ WidgetBox profile_card(const PageModel& model) {
       ui_rows::caption("Only modes supported by this device are shown. Balanced trades "
                        "performance for battery life; Power Saver favours runtime; Performance "
                        "favours speed."));
-  if (model.profile_message) rows.push_back(ui_rows::caption(*model.profile_message));
+  if (model.profile_note) rows.push_back(ui_rows::caption(*model.profile_note));
+  if (model.profile_result) rows.push_back(ui_rows::result_line(*model.profile_result));
   return ui_rows::section_card("Power profile", ui_rows::rows_column(std::move(rows)));
 }
 

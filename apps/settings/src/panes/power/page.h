@@ -11,6 +11,7 @@
 #include "kalu_ui/color.h"
 #include "panes/power/model.h"
 #include "stored/sections.h"
+#include "widget_contract/press.h"
 #include "widget_contract/widget.h"
 
 namespace settings::panes::power {
@@ -20,9 +21,11 @@ struct PageModel {
   const PowerReadings& readings;
   PowerProfile current_profile;
   const stored::PowerPrefs& prefs;
-  // What the last charge-cap and profile changes came to, under their cards.
-  const std::optional<std::string>& charge_message;
-  const std::optional<std::string>& profile_message;
+  // What the last charge-cap and profile changes came to, under their cards,
+  // and what the profile service says of itself.
+  const std::optional<kalu_ui::press::Outcome>& charge_result;
+  const std::optional<kalu_ui::press::Outcome>& profile_result;
+  const std::optional<std::string>& profile_note;
 };
 
 // The sparkline's colour, from the toolkit's dark theme.

@@ -114,7 +114,7 @@ PowerPane::PowerPane()
 PowerPane::PowerPane(PowerReadings readings, std::shared_ptr<system_ops::Dispatcher> dispatcher,
                      Follow::Hooks follow)
     : readings_(std::move(readings)),
-      profile_message_(readings_.profiles.message),
+      profile_note_(readings_.profiles.message),
       dispatcher_(lib::dispatcher_or_default(std::move(dispatcher))),
       prefs_(stored::SettingsPrefs::load().power),
       applied_(prefs_),
@@ -159,7 +159,7 @@ void PowerPane::follow_device(doc::Document& document) {
   if (!fresh) return;
   readings_ = std::move(*fresh);
   current_profile_ = applied_profile_ = readings_.profiles.current;
-  if (readings_.profiles.message) profile_message_ = readings_.profiles.message;
+  if (readings_.profiles.message) profile_note_ = readings_.profiles.message;
   lib::put_doc_text_if_changed(document, kProfileKey, profile_label(applied_profile_));
   if (readings_.charge_capability) {
     lib::put_doc_text_if_changed(document, kChargeLimitKey,
@@ -287,14 +287,25 @@ bool PowerPane::completion_pending() const {
 
 // ---- the widget -------------------------------------------------------------------
 
+std::optional<std::string> PowerPane::charge_message() const {
+  if (!charge_result_) return std::nullopt;
+  return charge_result_->text;
+}
+
+std::optional<std::string> PowerPane::profile_message() const {
+  if (profile_result_) return profile_result_->text;
+  return profile_note_;
+}
+
 NodeId PowerPane::build_layout(kalu_ui::layout::LayoutTree& tree,
                                const kalu_ui::RenderContext& context,
                                kalu_ui::layout::NodeRegistry& registry) {
   const PageModel model{.readings = readings_,
                         .current_profile = current_profile_,
                         .prefs = prefs_,
-                        .charge_message = charge_message_,
-                        .profile_message = profile_message_};
+                        .charge_result = charge_result_,
+                        .profile_result = profile_result_,
+                        .profile_note = profile_note_};
   return lay_out_page(tree, context, registry, build_page(model));
 }
 

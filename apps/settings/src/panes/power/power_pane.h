@@ -45,6 +45,7 @@
 #include "stored/sections.h"
 #include "system_ops/dispatcher.h"
 #include "vocabulary/registry.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::power {
 
@@ -80,8 +81,10 @@ class PowerPane : public lib::PagePane,
   PowerProfile current_profile() const { return current_profile_; }
   const stored::PowerPrefs& prefs() const { return prefs_; }
   const stored::PowerPrefs& applied() const { return applied_; }
-  const std::optional<std::string>& charge_message() const { return charge_message_; }
-  const std::optional<std::string>& profile_message() const { return profile_message_; }
+  // What the last charge-cap and profile changes came to (the profile
+  // service's own note when no change was made since).
+  std::optional<std::string> charge_message() const;
+  std::optional<std::string> profile_message() const;
 
   // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
@@ -134,8 +137,12 @@ class PowerPane : public lib::PagePane,
                        std::string_view success);
 
   PowerReadings readings_;
-  std::optional<std::string> charge_message_;
-  std::optional<std::string> profile_message_;
+  // The last charge-cap and profile changes' outcomes, each about the value
+  // its control shows: a change of that value by any road takes its line.
+  std::optional<kalu_ui::press::Outcome> charge_result_;
+  std::optional<kalu_ui::press::Outcome> profile_result_;
+  // What the profile service says of itself, if anything.
+  std::optional<std::string> profile_note_;
   std::shared_ptr<system_ops::Dispatcher> dispatcher_;
   stored::PowerPrefs prefs_;
   stored::PowerPrefs applied_;

@@ -312,6 +312,9 @@ void PrintersPane::apply_status(StatusResult result) {
   if (result.queues && *result.queues != queues_) {
     queues_ = std::move(*result.queues);
     queue_ids_ = queue_ids(queues_);
+    // A change that failed was about the printers as they stood: once they
+    // changed by another road, why it failed no longer holds.
+    change_error_.reset();
     request_rebuild();
   }
   if (result.jobs && *result.jobs != jobs_) {

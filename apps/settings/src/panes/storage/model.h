@@ -107,6 +107,10 @@ std::vector<const StorageItem*> largest_items(const StorageSnapshot& scan, std::
 // not valid text.
 std::string cache_item_name(const std::filesystem::path& path);
 
+// Where the pane shows the synced files' totals in the state document (a
+// failed Free is about them).
+inline constexpr std::string_view kSyncedSubjectKey = "storage.synced.subject";
+
 // The card whose button an operation answers.
 enum class ResultPlace : std::uint8_t { kSynced, kCleanup, kTools };
 struct StorageResult {

@@ -1,5 +1,7 @@
 #include "panes/storage/storage_pane.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 #include <variant>
 
@@ -49,7 +51,17 @@ void StoragePane::sync(doc::Document& toolkit_document) {
   // press would.
   deliver_request();
   run_triggers(work);
+  // What the synced card shows, for a failure of its button to be about:
+  // the line goes once the synced files change by any road.
+  lib::put_doc_text_if_changed(work, kSyncedSubjectKey, synced_subject());
   PagePane::sync(work);
+}
+
+std::string StoragePane::synced_subject() const {
+  if (!synced_) return "none";
+  const SyncedTotals totals = synced_totals(*synced_);
+  return fmt::format("{} {} {} {}", totals.total, totals.on_device, totals.remote_only,
+                     totals.safe_to_free);
 }
 
 void StoragePane::apply(const StorageOperation& operation) {
@@ -261,12 +273,17 @@ void StoragePane::open_tool(const StorageOperation& operation, ToolIntent intent
 void StoragePane::complete(const StorageOperation& operation, const operations::Outcome& outcome) {
   // The page's buttons reach the pane as operations: what one came to is
   // the page's result line, in the words it is answered with.
-  result_ =
-      StorageResult{outcome ? kalu_ui::press::Outcome::done(*outcome)
-                            : kalu_ui::press::Outcome::failed(outcome.error()),
-                    std::holds_alternative<C::FreeSyncedFiles>(operation) ? ResultPlace::kSynced
-                    : std::holds_alternative<C::CleanupCaches>(operation) ? ResultPlace::kCleanup
-                                                                          : ResultPlace::kTools};
+  const ResultPlace place =
+      std::holds_alternative<C::FreeSyncedFiles>(operation) ? ResultPlace::kSynced
+      : std::holds_alternative<C::CleanupCaches>(operation) ? ResultPlace::kCleanup
+                                                            : ResultPlace::kTools;
+  kalu_ui::press::Outcome said = outcome ? kalu_ui::press::Outcome::done(*outcome)
+                                         : kalu_ui::press::Outcome::failed(outcome.error());
+  // Why the synced files were not freed holds while they stay as they were.
+  if (!outcome && place == ResultPlace::kSynced) {
+    said = std::move(said).about({std::string(kSyncedSubjectKey)});
+  }
+  result_ = StorageResult{std::move(said), place};
   request_rebuild();
   link_.complete(operation, outcome);
 }

@@ -118,6 +118,8 @@ class StoragePane final : public lib::PagePane,
   void free_synced_files();
   void open_tool(const StorageOperation& operation, ToolIntent intent);
   void set_status(std::optional<std::string> status);
+  // The synced files as the page counts them, in words.
+  std::string synced_subject() const;
   // Completes `operation` and shows what it came to.
   void complete(const StorageOperation& operation, const operations::Outcome& outcome);
 

@@ -10,6 +10,7 @@
 #include "kalu_ui/widget/column.h"
 #include "kalu_ui/widget/dropdown.h"
 #include "kalu_ui/widget/progress_bar.h"
+#include "kalu_ui/widget/result_line.h"
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/spacer.h"
 #include "kalu_ui/widget/support.h"
@@ -281,12 +282,15 @@ WidgetBox how_card() {
 // A success is titled so that no notice repeats it: the rollback's notice
 // itself begins with "Done".
 WidgetBox notice_card(const Notice& notice) {
-  return ui_rows::section_card(notice.failure ? "That did not work" : "That worked",
-                               w::boxed(w::Text(notice.text)
-                                            .with_size(kTextSize)
-                                            .with_wrap()
-                                            .with_live(notice.failure ? kalu_ui::live::kAssertive
-                                                                      : kalu_ui::live::kPolite)));
+  // A result line: told once per notice, and brought into view when it
+  // answers the person's press.
+  using kalu_ui::press::Outcome;
+  return ui_rows::section_card(
+      notice.failure ? "That did not work" : "That worked",
+      w::boxed(
+          w::ResultLine(Outcome{notice.failure ? Outcome::State::kFailed : Outcome::State::kDone,
+                                notice.text, notice.serial},
+                        w::Text().with_size(kTextSize).with_wrap())));
 }
 
 }  // namespace

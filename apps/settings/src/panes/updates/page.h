@@ -13,6 +13,7 @@
 // Until the pane's first reading (the image and the firmware lists) has
 // answered, the rows that reading feeds say "Checking…".
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "kalu_actions/binding.h"
 #include "panes/updates/firmware.h"
 #include "panes/updates/model.h"
+#include "widget_contract/press.h"
 #include "widget_contract/widget.h"
 
 namespace settings::panes::updates {
@@ -44,8 +46,13 @@ struct UpdatesBindings {
 struct Notice {
   std::string text;
   bool failure = true;
+  // Which telling of it this is (press::Outcome::serial): a second failure
+  // in the same words is told again.
+  std::uint64_t serial = kalu_ui::press::Outcome::next_serial();
 
-  bool operator==(const Notice&) const = default;
+  bool operator==(const Notice& other) const {
+    return text == other.text && failure == other.failure;
+  }
 };
 
 inline constexpr std::string_view kChecking = "Checking…";

@@ -101,6 +101,10 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
   take_firmware_refresh();
   take_install_events();
   take_action_answer(document);
+  if (read_again_ && !waiting()) {
+    read_again_ = false;
+    status_answer_.emplace(start_status_read(deps_.services).answer);
+  }
   if (seed_pending_) seed(document);
   // Until the image is read, and while a change runs, the request waits in
   // its cell.
@@ -121,8 +125,13 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
 }
 
 bool UpdatesPane::read_sources_again() {
-  // A reading or a change under way reads back what it affects.
-  if (!waiting()) status_answer_.emplace(start_status_read(deps_.services).answer);
+  // A reading or a change under way reads back only what it affects: what
+  // else changed meanwhile (the firmware) is read once it has answered.
+  if (waiting()) {
+    read_again_ = true;
+  } else {
+    status_answer_.emplace(start_status_read(deps_.services).answer);
+  }
   if (stored::UpdatePrefs stored = load_update_prefs(); stored != stored_) {
     stored_ = std::move(stored);
     mark_dirty();
@@ -163,17 +172,27 @@ void UpdatesPane::follow_device(kalu_ui::doc::Document& document) {
   // runs, its answer reads back what it affects.
   if (!fresh || status_answer_ || action_answer_) return;
   // The policy file is small and read here, as at construction.
+  const std::optional<std::string> schedule = schedule_;
+  const MeteredDownloads metered = metered_;
   read_policy(document);
+  bool changed = schedule != schedule_ || metered != metered_;
   if (fresh->automatic != automatic_) {
     automatic_ = fresh->automatic;
     put_doc_value(document, kAutoKey, effective_auto());
+    changed = true;
   }
-  if (fresh->os == os_ && fresh->rollback_image == rollback_image_ &&
-      fresh->deployment == deployment_) {
-    return;
+  if (fresh->os != os_ || fresh->rollback_image != rollback_image_ ||
+      fresh->deployment != deployment_) {
+    apply_image(std::move(*fresh));
+    mark_dirty();
+    changed = true;
   }
-  apply_image(std::move(*fresh));
-  mark_dirty();
+  // What failed was about the image and the policy as they stood: changed
+  // by another road, why it failed no longer holds.
+  if (changed && notice_ && notice_->failure) {
+    notice_.reset();
+    mark_dirty();
+  }
 }
 
 void UpdatesPane::read_policy(kalu_ui::doc::Document& document) {

@@ -225,6 +225,9 @@ class UpdatesPane : public lib::PagePane,
   stored::UpdatePrefs stored_;
   stored::UpdatePrefs model_;
   std::optional<Notice> notice_;
+  // A source changed while a reading or a change was under way: read again
+  // once it has answered.
+  bool read_again_ = false;
 
   // "Roll back…" was pressed; shared with the button's click handler.
   std::shared_ptr<bool> review_clicked_ = std::make_shared<bool>(false);

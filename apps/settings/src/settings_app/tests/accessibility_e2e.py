@@ -575,6 +575,28 @@ def check_press_outcomes(frame):
           "and Escape closes them")
 
 
+def check_sim_unlock(frame):
+    """A screen reader's Action on Unlock SIM, below the fold: each press's
+    refusal is heard once, the second in the same words too, and the button
+    rests focused in view."""
+    open_pane(frame, "Network")
+    for press in ("first", "second"):
+        unlock = wait_for("the Unlock SIM button", lambda: button(frame, "Unlock SIM"))
+        what = f"Unlock SIM ({press} press)"
+        outcome(what, "Enter the SIM PIN.", 2, lambda: unlock.queryAction().doAction(0))
+        heard_once(what, "Enter the SIM PIN.", 2)
+
+    def in_view():
+        node = button(frame, "Unlock SIM")
+        if node is None or not has(node, pyatspi.STATE_FOCUSED):
+            return None
+        box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        window = frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        return node if box.y >= 0 and box.y + box.height <= window.height else None
+    wait_for("Unlock SIM focused and in view", in_view)
+    print("sim: each refusal heard once, the repeat too; the button in view")
+
+
 FRESH = None
 
 
@@ -597,6 +619,7 @@ def main():
     check_display_scale(frame)
     check_users(frame)
     check_press_outcomes(frame)
+    check_sim_unlock(frame)
     check_insertions(frame)
     check_firmware(frame)
     print(f"same tree after {FIGURES['steps']} steps, {FIGURES['nodes']} nodes compared, "

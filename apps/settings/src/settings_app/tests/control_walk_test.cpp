@@ -38,9 +38,9 @@
 #include "kalu_ui/widget/slider.h"
 #include "kalu_ui/widget/toggle.h"
 #include "prefs_store/paths.h"
-#include "safe_write/read.h"
 #include "sim_device/state.h"
 #include "stored/tests/stored_fixture.h"
+#include "stored_files.h"
 #include "vocabulary/notification_apps.h"
 #include "vocabulary/preference_keys.h"
 
@@ -51,22 +51,6 @@ namespace fs = std::filesystem;
 namespace w = kalu_ui::widget;
 using Fate = kalu_ui::host::ReplayedControl::Fate;
 using testing::AppFixture;
-
-// Every file under the folders, with its contents: what is stored and the
-// device, as a reader of the files sees them.
-std::map<std::string, std::string> files_under(const std::vector<fs::path>& roots) {
-  std::map<std::string, std::string> files;
-  for (const fs::path& root : roots) {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-      if (!it->is_regular_file()) continue;
-      auto text = safe_write::read_bounded(it->path().string(), 16 * 1024 * 1024);
-      files[it->path().string()] = text && *text ? **text : std::string();
-    }
-  }
-  return files;
-}
 
 // PATH with a folder of the test's own before the rest.
 std::string path_with(const fs::path& folder) {
@@ -98,7 +82,7 @@ struct WalkWorld {
     }
   }
   std::map<std::string, std::string> stored() const {
-    return files_under({root.path(), device.dir()});
+    return testing::files_under({root.path(), device.dir()});
   }
   testing::TempDir root;
   sim_device::ScopedDeviceState device;

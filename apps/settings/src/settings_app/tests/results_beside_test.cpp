@@ -77,9 +77,10 @@ TEST(ResultsBesideTheirControl, AWrongSimPinIsToldUnderUnlockSim) {
   EXPECT_GT(said->y0, wifi->y1 + 400.0);
 }
 
-// In a window of the usual height, the page scrolled to "Unlock SIM" at its
-// end: the result comes and the button stays under the pointer.
-TEST(ResultsBesideTheirControl, TheSimResultScrollsNothingAway) {
+// In a window of the usual height, the page scrolled so that "Unlock SIM"
+// stands at the window's foot: the result below it is brought into view,
+// with the button still in view above it.
+TEST(ResultsBesideTheirControl, TheSimResultComesIntoViewUnderItsButton) {
   sim_device::ScopedDeviceState device;
   AppFixture t(kalu_ui::harness::Options::sized({1280.0, 800.0}));
   t.harness.frame();
@@ -95,11 +96,19 @@ TEST(ResultsBesideTheirControl, TheSimResultScrollsNothingAway) {
   const auto before = t.harness.rect_of("settings.network.mobile.unlock");
   ASSERT_TRUE(before);
   ASSERT_TRUE(t.harness.click_id("settings.network.mobile.unlock"));
-  ASSERT_TRUE(frames_until_shown(t, "Could not configure SIM: Wrong SIM PIN; 2 attempts left"));
+  const auto said =
+      frames_until_shown(t, "Could not configure SIM: Wrong SIM PIN; 2 attempts left");
+  ASSERT_TRUE(said);
   t.harness.frames(2);
+  const auto shown =
+      rects_saying(t.harness.root(), "Could not configure SIM: Wrong SIM PIN; 2 attempts left");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_GE(shown.front().y0, 0.0);
+  EXPECT_LE(shown.front().y1, 800.0);
   const auto after = t.harness.rect_of("settings.network.mobile.unlock");
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->y0, before->y0);
+  EXPECT_GE(after->y0, 0.0);
+  EXPECT_LE(after->y1, shown.front().y0);
 }
 
 TEST(ResultsBesideTheirControl, TheRemovalQuestionStandsInTheModelsCardInView) {

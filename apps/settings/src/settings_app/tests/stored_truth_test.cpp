@@ -261,6 +261,35 @@ TEST(StoredTruthTest, AnAppsAndFilesDropdownChoiceChangesMimeappsList) {
   EXPECT_TRUE(app.dropdown("personal-default.mime:text/plain")->selected().ends_with(other));
 }
 
+// The default applications' file is a folder: a choice it cannot keep is
+// not shown as made, nothing is written, and the page says why under the
+// dropdown, as a client is told.
+TEST(StoredTruthTest, AnAppsAndFilesChoiceTheFileRefusesIsPutBackSayingWhy) {
+  World world;
+  const auto list = desktop_rules::PersonalDefaults::default_location();
+  ASSERT_TRUE(list);
+  fs::create_directories(*list);
+  App app;
+  app.open("default-apps");
+  w::Dropdown* dropdown = app.dropdown("personal-default.mime:text/plain");
+  ASSERT_NE(dropdown, nullptr);
+  const std::string before = dropdown->selected();
+  const std::string other =
+      before.ends_with("org.example.Writer") ? "org.example.Notes" : "org.example.Writer";
+  const auto& options = dropdown->options();
+  const auto at = std::ranges::find_if(
+      options, [&](const std::string& option) { return option.ends_with(other); });
+  ASSERT_NE(at, options.end());
+  dropdown->choose(static_cast<std::size_t>(at - options.begin()));
+  app.t.harness.frames(3);
+  EXPECT_EQ(app.dropdown("personal-default.mime:text/plain")->selected(), before);
+  EXPECT_TRUE(fs::is_directory(*list));
+  EXPECT_TRUE(fs::is_empty(*list));
+  const auto said = kalu_ui::refusals::of("settings.default-app:mime:text/plain", "set-handler");
+  ASSERT_TRUE(said);
+  EXPECT_TRUE(app.shows_text(*said)) << *said;
+}
+
 // A save that fails: the control goes back to the stored value in the next
 // frames, and says why under itself, in words and to a screen reader.
 TEST(StoredTruthTest, ARefusedEditIsPutBackWithANotice) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "kalu_ui/document.h"
 
 namespace kalu_actions {
 
@@ -9,12 +12,27 @@ namespace kalu_actions {
 // followed by the control's id.
 inline constexpr std::string_view kControlResourcePrefix = "kalu.control:";
 
+// What a control that shows a value of the state document wrote there for
+// one change: the key, the value the key held before (what the control
+// showed, the stored value) and the value written. A change its action
+// refuses, or that fails, is put back with it (control_replay.h), so no
+// reader of the document takes a value that was never carried out.
+struct ShownChange {
+  std::string key;
+  kalu_ui::doc::Scalar before;
+  kalu_ui::doc::Scalar written;
+
+  friend bool operator==(const ShownChange&, const ShownChange&) = default;
+};
+
 // One control intent recorded by a control: the resource and action it is
-// bound to and the arguments the action spec wrote, as compact JSON.
+// bound to and the arguments the action spec wrote, as compact JSON, and
+// what the control wrote in the document for it, if anything.
 struct ControlInvocation {
   std::string resource_id;
   std::string action;
   std::string arguments_json;
+  std::optional<ShownChange> shown = std::nullopt;
 
   friend bool operator==(const ControlInvocation&, const ControlInvocation&) = default;
 

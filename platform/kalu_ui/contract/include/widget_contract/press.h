@@ -21,13 +21,33 @@
 // id; the automation host answers their polls from here.
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "widget_contract/records.h"
 
+namespace kalu_ui {
+class Widget;
+}  // namespace kalu_ui
+
 namespace kalu_ui::press {
+
+// What a result line was about: the keys of the state document whose
+// values it answered (a switch's, a level's, a subject's the pane shows
+// there). Shared by every copy of its outcome: the line records the values
+// it first finds under the keys, and once one of them holds another value
+// (changed by whatever road) the outcome no longer holds and no line built
+// from it shows again.
+struct OutcomeTie {
+  std::vector<std::string> keys;
+  // The values first seen, in words; empty until a line saw them.
+  std::vector<std::string> seen;
+  bool gone = false;
+};
 
 struct Outcome {
   enum class State : std::uint8_t {
@@ -38,6 +58,12 @@ struct Outcome {
   };
   State state = State::kDone;
   std::string text;
+  // Which outcome this is: every outcome made takes a serial of its own
+  // (its copies keep it), so a line that says the same words for a second
+  // press is told again (AccessibilityNode::live_serial).
+  std::uint64_t serial = next_serial();
+  // What it was about, if it said (`about`).
+  std::shared_ptr<OutcomeTie> tie = nullptr;
 
   static Outcome done(std::string text) { return {State::kDone, std::move(text)}; }
   static Outcome goes_on(std::string text) { return {State::kGoesOn, std::move(text)}; }
@@ -45,13 +71,42 @@ struct Outcome {
   static Outcome failed(std::string text) { return {State::kFailed, std::move(text)}; }
   // Refused or failed: told at once, and answered as a failure.
   bool is_failure() const { return state == State::kRefused || state == State::kFailed; }
-  friend bool operator==(const Outcome&, const Outcome&) = default;
+  // The same answer: state and words (not which telling of them).
+  friend bool operator==(const Outcome& a, const Outcome& b) {
+    return a.state == b.state && a.text == b.text;
+  }
 
   // Done, failed or refused as `failed` says, with the same sentence.
   static Outcome of(bool failed, std::string text) {
     return {failed ? State::kFailed : State::kDone, std::move(text)};
   }
+
+  // The outcome, about the values under `keys` of the state document: its
+  // line goes, for good, once one of them changes (OutcomeTie).
+  Outcome about(std::vector<std::string> keys) && {
+    tie = std::make_shared<OutcomeTie>();
+    tie->keys = std::move(keys);
+    return std::move(*this);
+  }
+  // Whether a value it was about changed since its line first showed it.
+  bool gone() const { return tie && tie->gone; }
+
+  static std::uint64_t next_serial();
+  // The serial the last outcome made took.
+  static std::uint64_t last_serial();
 };
+
+// The person pressed a button or changed a control (a click, a key, a
+// screen reader's action; never a client's press): the first line told
+// after now that answers it is brought into view.
+void person_pressed();
+// A line telling the outcome `serial` (or a refusal noted under it) stands
+// in the window: when it is the first told since the person's last press,
+// it is the one to bring into view (`take_answer`).
+void told(Widget& line, std::uint64_t serial);
+// The line to bring into view once laid out, taken; none when no line
+// answered the person's last press since it was taken.
+Widget* take_answer();
 
 // The poll code of a press whose job failed or refused.
 inline constexpr std::string_view kFailedCode = "control_press_failed";

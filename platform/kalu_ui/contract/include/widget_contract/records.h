@@ -172,6 +172,10 @@ struct AccessibilityNode {
   std::optional<AccessibleRange> range;
   // A line whose new words are told where the person is (live::).
   std::uint8_t live = kalu_ui::live::kOff;
+  // Which telling of the line's words this is: a line that says the same
+  // words again for a new outcome (a second press refused alike) takes
+  // another serial, and is told again.
+  std::uint64_t live_serial = 0;
   // A control's word on its own outcome (the map's chosen zone): a polite
   // live line of the control's, heard when the words change.
   std::string status;
@@ -183,7 +187,7 @@ struct AccessibilityNode {
   AccessibilityNode with_id(std::string text) &&;
   AccessibilityNode with_description(std::string text) &&;
   AccessibilityNode with_value(std::string text) &&;
-  AccessibilityNode with_live(std::uint8_t politeness) &&;
+  AccessibilityNode with_live(std::uint8_t politeness, std::uint64_t serial = 0) &&;
   AccessibilityNode with_status(std::string words) &&;
   // Also makes the address the id text and derives the numeric id from it.
   AccessibilityNode with_action_address(std::string address) &&;

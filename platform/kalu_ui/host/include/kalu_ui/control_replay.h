@@ -24,7 +24,10 @@
 // action, an owner busy with something else ...) is logged once and
 // dropped. What was refused, or started and failed, is noted for the
 // control to show beside itself (widget_contract/refusals.h, "<action
-// label>: <why>") until the control is changed again. Invocations that name the control's own
+// label>: <why>") until the control is changed again, and what the control
+// wrote in the document for it is put back there (ShownChange) while the
+// document still holds it: a refused change is never read as made, and the
+// control shows what is stored again at once. Invocations that name the control's own
 // resource ("kalu.control:<id>") report what the control already did itself
 // (a button's click runs its handler) and are not carried out again.
 //
@@ -110,6 +113,8 @@ class ControlReplay {
     std::string arguments_json;
     std::string action_id;
     Instant started;
+    // What the control wrote for it, put back when it fails.
+    std::optional<kalu_actions::ShownChange> shown;
   };
 
   void poll(Widget& root, doc::Document& document, Instant now);

@@ -273,6 +273,25 @@ TEST(DeviceMeshPaneTest, ASetupThatCannotStartFailsTheOperation) {
   EXPECT_EQ(hosted.pane->status(), std::get<OperationCompletion::Failed>(outcome).message);
 }
 
+// A Continuity choice whose system setup cannot run is answered "Not
+// saved": it is not left stored either, and the switch shows the choice as
+// it was.
+TEST(DeviceMeshPaneTest, AContinuityChoiceWhoseSetupFailsIsPutBack) {
+  MeshWorld world;
+  world.fakes().add_missing("pkexec");
+  HostedPane hosted;
+  const std::string key = hosted.start(Op::SetService{"continuity.clipboard", true});
+  hosted.settle();
+  const auto outcome = hosted.outcome();
+  ASSERT_EQ(outcome.tag(), 3) << "not failed";
+  EXPECT_THAT(std::get<OperationCompletion::Failed>(outcome).message,
+              ::testing::StartsWith("Not saved: "));
+  EXPECT_FALSE(hosted.pane->continuity().continuity.clipboard);
+  const auto stored =
+      nlohmann::json::parse(read_file(world.config_dir() / "kalu/settings.json"), nullptr, false);
+  EXPECT_NE(stored["continuity"]["clipboard"], true) << stored.dump();
+}
+
 TEST(DeviceMeshPaneTest, AContinuityChoiceThatIsNotSavedFailsAndRunsNoSetup) {
   MeshWorld world;
   // A folder where the settings file belongs.

@@ -450,19 +450,29 @@ TEST(DisplayPanePrefsTest, TheDesktopScaleIsAlreadySetOnlyWhenTheStoredPreferenc
   EXPECT_EQ(t.backend->prefs.scale, 1.0);
 }
 
-TEST(DisplayPanePrefsTest, WhatStaysAfterAFailedSave) {
+// A preference not saved is not in effect: its control shows what is stored
+// again, night light as the scale. Hosted, a value a switch wrote is no
+// change of its own: nothing is saved for it.
+TEST(DisplayPanePrefsTest, APreferenceNotSavedIsNotInEffect) {
   kalu_ui::log::ScopedCapture log;
   PaneFixture t(true, true, [](testing::FakeBackend& b) { b.save_error = "read-only"; });
   ASSERT_TRUE(t.settle());
   run(t, DisplayOperation::SetScale{"150%"});
   run(t, DisplayOperation::SetNightLight{true});
-  // Scale shows the previous value again; night light stays in effect.
+  run(t, DisplayOperation::SetNightLightTemperature{"Very warm · 2800 K"});
   EXPECT_EQ(text(t.doc(), kScaleId), "100%");
   EXPECT_EQ(t.pane->applied_prefs().scale, 1.0);
-  EXPECT_TRUE(t.pane->applied_prefs().night_light);
-  // Night light is taken from the document at any time, even with nothing pending.
+  EXPECT_FALSE(t.pane->applied_prefs().night_light);
+  EXPECT_EQ(t.doc().read_bool(kRoot, kNightLightId), false);
+  EXPECT_EQ(text(t.doc(), kNightLightTemperatureId), "Warm · 3700 K");
+  EXPECT_FALSE(t.backend->prefs.night_light);
+  // A client's "off" is judged on what is stored: already in place.
+  EXPECT_EQ(run(t, DisplayOperation::SetNightLight{false}),
+            succeeded(key_of(DisplayOperation{DisplayOperation::SetNightLight{false}}),
+                      "Display setting is already in place."));
+
   t.backend->save_error.reset();
-  (void)t.doc().put(kRoot, kNightLightId, false);
+  (void)t.doc().put(kRoot, kNightLightId, true);
   t.sync();
   EXPECT_FALSE(t.backend->prefs.night_light);
   EXPECT_FALSE(t.pane->applied_prefs().night_light);

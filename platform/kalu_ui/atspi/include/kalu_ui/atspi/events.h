@@ -20,7 +20,9 @@
 // the person heard where they are.
 //
 // A live line is announced when its words change to words (never when it
-// empties), and when it comes with words onto a page that stays: a line
+// empties), when it tells its words again for a new outcome (another
+// serial, a second press answered alike), and when it comes with words
+// onto a page that stays: a line
 // that came with its page (another pane opened) is read as the page is.
 // A page is a viewport (a scroll pane); a line under none must come under
 // a parent that stays.

@@ -72,6 +72,9 @@ struct Node {
   // A live line's politeness (kalu_ui::live): its new words are announced.
   // A live line is a status bar, its text the words.
   std::uint8_t live = kalu_ui::live::kOff;
+  // Which telling of its words (AccessibilityNode::live_serial): the same
+  // words under another serial are announced again.
+  std::uint64_t live_serial = 0;
   // The action that activates it ("click", "toggle", ...), empty for none.
   std::string action;
   // In logical pixels, relative to the window.

@@ -25,7 +25,9 @@ class ActionEmitter {
 
   // Records `value` while recording is on; a value the spec refuses is
   // answered as the spec's error and nothing is recorded.
-  kalu_ui::Status emit(const kalu_actions::ControlValue& value);
+  // `shown`: what the control wrote in the document for this change.
+  kalu_ui::Status emit(const kalu_actions::ControlValue& value,
+                       std::optional<kalu_actions::ShownChange> shown = std::nullopt);
   std::optional<kalu_actions::ControlInvocation> take();
 
   void set_recording(bool recording) { recording_ = recording; }

@@ -10,6 +10,7 @@
 
 #include "kalu_actions/binding.h"
 #include "kalu_actions/control_invocation.h"
+#include "kalu_ui/document.h"
 #include "kalu_ui/geometry.h"
 #include "kalu_ui/widget/action_emitter.h"
 #include "kalu_ui/widget/place.h"
@@ -137,8 +138,24 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
   // Binds (replacing an earlier binding) and starts recording.
   void bind(kalu_actions::ActionBinding binding);
   // Records a user's change; an invocation the action refuses is logged,
-  // never thrown.
-  void record(const kalu_actions::ControlValue& value);
+  // never thrown. `shown`: what the control writes in the document for it,
+  // which a refusal or a failure puts back.
+  void record(const kalu_actions::ControlValue& value,
+              std::optional<kalu_actions::ShownChange> shown = std::nullopt);
+  // Whether a refusal or failure of the control's action was noted since
+  // its last recorded change, once: the control then shows, and writes where
+  // it keeps its value, the value from before that change. The replay puts
+  // it back in the window's document already; a page working on a document
+  // of its own, and a value cell, are put back by the control itself.
+  bool take_refused_change();
+  // The change to `written` of a control that shows the document's value
+  // under `key` (none for a control without one): the key held what the last
+  // sync found there, else `shown`, before it.
+  std::optional<kalu_actions::ShownChange> document_change(const std::optional<std::string>& key,
+                                                           doc::Scalar shown,
+                                                           doc::Scalar written) const;
+  // Remembers what the document holds under the control's key after a sync.
+  void remember_stored(const doc::Document& document, std::string_view key);
   // Called after the binding's availability was refreshed.
   virtual void availability_changed() { request_redraw(); }
   // Enabled by its own flag and by the binding's availability.
@@ -164,12 +181,13 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
   // take_click: every control that takes clicks calls it from draw.
   void note_shown(const Affine& transform, DrawContext& context);
   // Told after each sync of the control's value: whether it wrote the
-  // person's change to the document, or took a different stored one. A
-  // refusal shown for the control (refusal_note.h) goes when its value is
-  // changed by any road: by the person (the replay takes it away), or by a
-  // client or the device (a stored value taken), but for the one value that
-  // only puts back what stood before the refused change.
-  void value_synced(bool wrote, bool took_stored);
+  // person's change to the document, and the value it shows now, in words.
+  // A refusal shown for the control (widget_contract/refusals.h) is about
+  // the value the control shows once the refused change was put back, and
+  // goes when its value is changed by any road: by the person (the replay
+  // takes it away), or by a client, the device, a file (another value
+  // shown).
+  void value_synced(bool wrote, std::string_view shown);
   // The control's accessibility node: role, name and description, id, the
   // action address when bound, and the focus flags. The name is the row's
   // label when a row named the control, else `label`; a control that shows
@@ -190,9 +208,11 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
   std::optional<kalu_ui::widget::ActionEmitter> emitter_;
   // Where the frame last showed the control (ShownControls).
   std::optional<ShownControls::Key> shown_;
-  // The person's change was written: a refusal of it may put the old value
-  // back, which is no new value.
-  bool revert_awaited_ = false;
+  // The serial of the first refusal that can answer the last change
+  // recorded; none once one did (or before any change).
+  std::optional<std::uint64_t> answered_from_;
+  // What the document held under the control's key at the last sync.
+  std::optional<doc::Scalar> stored_;
 };
 
 // The builders a labelled control shares, returning the control itself.

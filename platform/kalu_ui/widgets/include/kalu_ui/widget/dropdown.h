@@ -153,6 +153,8 @@ class Dropdown : public ControlBase<Dropdown> {
   bool pending_write_ = false;
   bool written_ = false;  // by the last sync
   std::string value_;
+  // What the dropdown showed before the person's last choice.
+  std::string shown_before_;
   std::vector<std::string> options_;
   std::optional<ChangeHandler> on_change_;
   bool open_ = false;

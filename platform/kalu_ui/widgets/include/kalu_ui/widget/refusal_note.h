@@ -12,8 +12,9 @@ namespace kalu_ui::widget {
 // under the control (widget_contract/refusals.h): a wrapping line naming
 // what was refused and why, which takes no room, draws nothing and is not
 // heard while there is none. It follows the board at every sync, so it
-// appears the frame after the refusal and goes when the control is changed
-// again.
+// appears the frame after the refusal and goes with it (the control
+// changed again, its value changed by another road, its page gone). It is
+// a live line, told at once, each refusal once, the same words again too.
 //   column.push(boxed(RefusalNote("settings.section:network", "wifi")));
 class RefusalNote : public Leaf {
  public:
@@ -24,6 +25,11 @@ class RefusalNote : public Leaf {
 
   // The refusal shown; empty when none.
   const std::string& text() const { return line_.text(); }
+  // The action whose refusals it shows.
+  const std::string& resource_id() const { return resource_id_; }
+  const std::string& action() const { return action_; }
+  // The serial of the refusal shown (refusals::Refusal::serial); 0 for none.
+  std::uint64_t serial() const { return serial_; }
 
   std::string_view type_name() const override { return kTypeName; }
   void sync(doc::Document& document) override;
@@ -46,6 +52,8 @@ class RefusalNote : public Leaf {
   std::string action_;
   Text line_;
   std::uint64_t generation_ = 0;
+  // The serial of the refusal shown (refusals::Refusal), 0 for none.
+  std::uint64_t serial_ = 0;
   bool changed_ = false;
 };
 

@@ -85,6 +85,8 @@ class Slider : public ControlBase<Slider> {
   bool pending_write_ = false;
   bool written_ = false;  // by the last sync
   double value_ = 0.0;
+  // What the slider showed before the person's last change.
+  double shown_before_ = 0.0;
   double min_ = 0.0;
   double max_ = 1.0;
   double step_ = 0.0;

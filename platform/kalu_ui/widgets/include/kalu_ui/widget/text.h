@@ -26,7 +26,9 @@ class Text : public Leaf {
   Text& with_id(std::string id) &;
   // A live line (an outcome, a status): its new words are told to screen
   // readers where the person is, politely or at once (kalu_ui::live).
-  Text& with_live(std::uint8_t politeness) &;
+  // `serial` tells one outcome from the next: the same words under a new
+  // serial are told again (AccessibilityNode::live_serial).
+  Text& with_live(std::uint8_t politeness, std::uint64_t serial = 0) &;
   KALU_UI_RVALUE_BUILDER(Text, with_size)
   KALU_UI_RVALUE_BUILDER(Text, with_muted)
   KALU_UI_RVALUE_BUILDER(Text, with_wrap)
@@ -69,6 +71,7 @@ class Text : public Leaf {
   bool wrap_ = false;
   std::string id_;  // empty: none
   std::uint8_t live_ = live::kOff;
+  std::uint64_t live_serial_ = 0;
   bool measure_dirty_ = true;
 };
 

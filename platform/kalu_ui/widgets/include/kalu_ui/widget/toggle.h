@@ -73,6 +73,8 @@ class Toggle : public ControlBase<Toggle> {
   bool pending_write_ = false;
   bool written_ = false;  // by the last sync
   bool value_ = false;
+  // What the switch showed before the person's last flip.
+  bool shown_before_ = false;
   std::optional<ChangeHandler> on_change_;
   InteractionEnvironment environment_;
   detail::PressTracker press_;
