@@ -43,6 +43,7 @@
 #include "kalu_actions/binding.h"
 #include "kalu_ui/document.h"
 #include "lib/page_pane.h"
+#include "lib/question.h"
 #include "lib/worker.h"
 #include "operations/link.h"
 #include "operations/records.h"
@@ -99,7 +100,8 @@ class BluetoothPane final
   void tell(std::string_view key, kalu_ui::press::Outcome outcome);
   const std::optional<std::string>& status() const { return status_; }
   const std::optional<std::string>& expanded_device() const { return expanded_device_; }
-  const std::optional<std::string>& forget_confirmation() const { return forget_confirmation_; }
+  // The question open on the page: forgetting the device of this path.
+  const lib::Question& question() const { return question_; }
   const std::optional<std::string>& pairing_device() const { return pairing_device_; }
   bool powered() const { return powered_; }
   bool scanning() const { return scanning_; }
@@ -183,7 +185,7 @@ class BluetoothPane final
   std::optional<std::string> status_;
   bool status_failed_ = false;
   std::optional<std::string> expanded_device_;
-  std::optional<std::string> forget_confirmation_;
+  lib::Question question_;
   std::optional<std::string> pairing_device_;
   SharedBluetoothBackend backend_;
   lib::WorkerStarter start_worker_;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kalu_actions/binding.h"
+#include "lib/question.h"
 #include "lib/ui_rows.h"
 #include "panes/bluetooth/model.h"
 
@@ -32,7 +33,8 @@ struct PageState {
   std::span<const std::string> keys;
   const std::optional<std::string>& status;
   const std::optional<std::string>& expanded_device;
-  const std::optional<std::string>& forget_confirmation;
+  // The question open on the page (forgetting the device it is about).
+  const lib::Question& question;
   const std::optional<std::string>& pairing_device;
   bool scanning = false;
   // The power toggle's action; none leaves the toggle unbound.
