@@ -41,7 +41,7 @@ WidgetBox job_button(const ProvidersCard& card, std::string_view provider_id, st
     kalu_ui::press::Outcome said = job();
     if (status && status->generation() != before) {
       if (std::optional<std::string> shown = status->get()) {
-        note->publish(ProviderJobNote{provider, std::move(*shown)});
+        note->publish(ProviderJobNote{provider, std::move(*shown), said.is_failure()});
       }
     }
     return said;
@@ -141,10 +141,13 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
   // What the last job of this provider's buttons said, where it was pressed.
   if (const std::optional<ProviderJobNote> note = card.drafts->last_job()->get();
       note && note->provider_id == id) {
-    rows.push_back(w::boxed(w::Text(note->text)
-                                .with_id(fmt::format("agent-models-job-status-{}", id))
-                                .with_size(ui_rows::kCaptionSize)
-                                .with_wrap()));
+    // A live line: heard where the button was pressed, a failure at once.
+    rows.push_back(w::boxed(
+        w::Text(note->text)
+            .with_id(fmt::format("agent-models-job-status-{}", id))
+            .with_size(ui_rows::kCaptionSize)
+            .with_wrap()
+            .with_live(note->failed ? kalu_ui::live::kAssertive : kalu_ui::live::kPolite)));
   }
   if (profile.model) {
     const bool is_default = card.config.default_provider == id;

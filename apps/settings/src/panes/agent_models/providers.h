@@ -51,6 +51,8 @@ namespace settings::panes::agent_models {
 struct ProviderJobNote {
   std::string provider_id;
   std::string text;
+  // The job refused or failed: told at once.
+  bool failed = false;
 
   bool operator==(const ProviderJobNote&) const = default;
 };
