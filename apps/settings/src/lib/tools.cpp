@@ -91,20 +91,34 @@ class OpenButton final : public kalu_ui::widget::Button {
   std::shared_ptr<bool> pressed_ = std::make_shared<bool>(false);
 };
 
+// Where the line stands: replaced as a whole, the button beside it kept.
+class LineSlot final : public kalu_ui::widget::Column {
+ public:
+  void set(std::optional<press::Outcome> said) {
+    clear_children();
+    if (said) push(ui_rows::result_line(*said));
+  }
+};
+
 // The button and, once a press has been answered, the line that says what
 // it came to.
 class ToolOpener final : public kalu_ui::widget::Column {
  public:
-  ToolOpener(const ToolButtonRow& tool, std::optional<kalu_ui::Size> size)
-      : tool_(&tool), size_(size) {
+  ToolOpener(const ToolButtonRow& tool, std::optional<kalu_ui::Size> size) : tool_(&tool) {
     with_gap(kLineGap);
+    auto button = std::make_unique<OpenButton>(tool, size);
+    button_ = button.get();
+    push(kalu_ui::widget::boxed(kalu_ui::widget::Row().push(std::move(button))));
+    auto line = std::make_unique<LineSlot>();
+    line_ = line.get();
+    push(std::move(line));
     show();
   }
 
   void sync(kalu_ui::doc::Document& document) override {
     Column::sync(document);
     Opening& state = opening(*tool_);
-    if (button_ != nullptr && button_->take_pressed()) open(state);
+    if (button_->take_pressed()) open(state);
     if (!state.waiting) {
       // Another page's opening of the same tool, or a line forgotten.
       if (shown_ != state.said) show();
@@ -147,19 +161,16 @@ class ToolOpener final : public kalu_ui::widget::Column {
     }
   }
 
-  // The button, then the last answer's line under it.
+  // The last answer's line, under the button (which stays, with what a
+  // click of it recorded).
   void show() {
-    clear_children();
-    auto button = std::make_unique<OpenButton>(*tool_, size_);
-    button_ = button.get();
-    push(kalu_ui::widget::boxed(kalu_ui::widget::Row().push(std::move(button))));
     shown_ = opening(*tool_).said;
-    if (shown_) push(ui_rows::result_line(*shown_));
+    line_->set(shown_);
   }
 
   const ToolButtonRow* tool_;
-  std::optional<kalu_ui::Size> size_;
   OpenButton* button_ = nullptr;
+  LineSlot* line_ = nullptr;
   std::optional<press::Outcome> shown_;
 };
 

@@ -265,8 +265,10 @@ void AgentModelsPane::run_model_action(const InstalledLocalModel& model, ModelAc
       if (control == model_control_id(ModelAction::Remove, package.id) &&
           !link_.pending(operation)) {
         pending_remove_ = package.id;
-        // The question is its own line, under the model's own buttons.
+        // The question is its own line, under the model's own buttons, and
+        // brought into view with its answers.
         kalu_ui::press::report(control, kalu_ui::press::Outcome::goes_on(remove_notice(package)));
+        request_reveal(removal_answer_id(false, package.id));
         request_rebuild();
         return;
       }

@@ -158,6 +158,8 @@ def check_pair(frame):
 
 def check_join(frame):
     simdev("set", "network.wifi_networks[0].state", "0")
+    # No device sealed its password, so Connect asks for it.
+    simdev("set", "collaboration.sealed_wifi", "[]")
     open_pane(frame, "Network")
     connect = wait_for("Lindenhof's Connect",
                        lambda: [n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON)
@@ -243,6 +245,7 @@ def check_connect_rows(frame):
     """A device's Connect twice: the Disconnect that takes its place takes no
     press, and no other device's button does."""
     open_pane(frame, "Bluetooth")
+    before = {d["name"]: d for d in device("bluetooth.devices")}
     connect = wait_for("Travel Mouse's Connect",
                        lambda: first_button(frame, "Connect Travel Mouse"))
     double_click(connect, "Connect Travel Mouse", frame,
@@ -253,8 +256,10 @@ def check_connect_rows(frame):
     settle()
     by_name = {d["name"]: d for d in device("bluetooth.devices")}
     assert by_name["Travel Mouse"]["connected"], "the second click disconnected Travel Mouse"
-    assert by_name["Studio Headphones"]["connected"], "the second click disconnected another device"
-    assert not by_name["Kitchen Speaker"]["paired"], "the second click paired another device"
+    for name in ("Studio Headphones", "Kitchen Speaker"):
+        assert (by_name[name]["paired"], by_name[name]["connected"]) == \
+            (before[name]["paired"], before[name]["connected"]), \
+            f"the second click changed {name}"
     print("bluetooth: Connect twice connected Travel Mouse, and pressed nothing else")
 
 

@@ -134,11 +134,18 @@ struct QuestionRig {
     return out;
   }
 
-  // Clicks `id` once it shows and its page has been laid out again.
-  bool click(const std::string& id) {
-    if (!until([&] { return present(id); })) return false;
-    t.harness.frames(2);
-    return t.harness.click_id(id);
+  // Clicks `id` once it shows and its page has been laid out again; a page
+  // built anew under the pointer (a reading that ended) is clicked again.
+  bool click(const std::string& id, const std::string& until_shown) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!until([&] { return present(id); })) return false;
+      t.harness.frames(2);
+      if (t.harness.click_id(id) &&
+          t.harness.frames_until([&] { return present(until_shown); }, std::chrono::seconds(5))) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Opens the question as a person does, and waits until its answer shows.
@@ -154,11 +161,11 @@ struct QuestionRig {
       }
       t.harness.frames(3);
     }
-    if (!click(c.opener)) {
-      ADD_FAILURE() << "not pressed: " << c.opener;
+    if (!click(c.opener, c.confirm)) {
+      ADD_FAILURE() << "not asked: " << c.opener;
       return false;
     }
-    return until([&] { return present(c.confirm); });
+    return true;
   }
 
   testing::DeviceScope scope;

@@ -114,6 +114,13 @@ TEST(DeviceMeshPageTest, AnAlwaysOnDeviceWithAHomeServerAndACandidate) {
   EXPECT_EQ(button_label(harness, remove_id), "Remove server");
   EXPECT_EQ(button_label(harness, "device_mesh.home_peer." + node_id('c') + ".revoke"),
             "Revoke & remove");
+  // Removing a server cannot be taken back: both look so, and name it.
+  for (const std::string& id : {remove_id, "device_mesh.home_peer." + node_id('c') + ".revoke"}) {
+    const auto* button = dynamic_cast<const w::Button*>(harness.find(id));
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_TRUE(button->danger()) << id;
+    EXPECT_NE(button->name().find("Basement NAS"), std::string::npos) << button->name();
+  }
   for (const char* text :
        {"Home peer", "Offline", "The sync service is not currently reachable.", "Device services",
         "Basement NAS",
