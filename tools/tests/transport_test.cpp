@@ -159,6 +159,25 @@ TEST_F(TransportTest, StartedOperationIsPendingThenSucceeds) {
   EXPECT_EQ(Json::parse(settingsctl({"--app", "test.app", "wait", id}).out), status);
 }
 
+// A cancel of another type is refused as every wrong-typed member is, and
+// the poll neither cancels nor counts as one.
+TEST_F(TransportTest, ACancelThatIsNoBooleanIsRefused) {
+  CtlRun start = settingsctl({"--app", "test.app", "start", "test.slow-operation", "1", "{}"});
+  ASSERT_EQ(start.exit, 0) << start.err;
+  const std::string id = start.out.substr(0, start.out.find('\n'));
+  for (const char* cancel : {R"("yes")", "1", "null", R"({"really":true})"}) {
+    SCOPED_TRACE(cancel);
+    CtlRun poll = settingsctl(
+        {"--app", "test.app", "send",
+         R"({"method":"poll","operation_id":")" + id + R"(","cancel":)" + cancel + "}"});
+    EXPECT_NE(poll.out.find("invalid_request"), std::string::npos) << poll.out << poll.err;
+    EXPECT_NE(poll.out.find(R"(\"cancel\" must be true or false)"), std::string::npos) << poll.out;
+  }
+  CtlRun wait = settingsctl({"--app", "test.app", "wait", id});
+  ASSERT_EQ(wait.exit, 0) << wait.out << wait.err;
+  EXPECT_EQ(Json::parse(wait.out)["state"], "succeeded");
+}
+
 TEST_F(TransportTest, InvokeBuildsTheActionAndRoutesItByKind) {
   CtlRun open = settingsctl({"--app", "test.app", "invoke", "test.lamp:1", "open"});
   ASSERT_EQ(open.exit, 0) << open.err;

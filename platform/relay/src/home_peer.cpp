@@ -8,8 +8,6 @@
 namespace kalu_relay::home_peer {
 namespace {
 
-constexpr std::size_t kMaxLabelChars = 64;
-
 bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 bool valid_utf8(std::string_view text) {

@@ -42,7 +42,7 @@ KALU_SHAPE(
         req("wifi_networks",
             S::list(S::object({req("ssid", S::text()), req("secured", S::boolean()),
                                req("passphrase", S::text()), req("signal", byte()),
-                               req("state", byte())}),
+                               req("state", byte()), opt("security_mode", S::integer(0, 1))}),
                     "ssid")),
         req("wired", S::object({req("present", S::boolean()), req("interface", opt_text()),
                                 req("enabled", S::boolean()), req("connection", opt_text()),

@@ -76,8 +76,10 @@ Result<std::vector<WifiNetwork>> list_wifi_networks() {
   std::vector<WifiNetwork> out;
   if (!(**net)["wifi_enabled"].get<bool>() || (**net)["airplane_mode"].get<bool>()) return out;
   for (const auto& n : (**net)["wifi_networks"]) {
+    const auto mode = n.find("security_mode");
     out.push_back({n["ssid"].get<std::string>(), n["secured"].get<bool>(),
-                   n["state"].get<std::uint8_t>(), n["signal"].get<std::uint8_t>()});
+                   n["state"].get<std::uint8_t>(), n["signal"].get<std::uint8_t>(),
+                   mode == n.end() ? std::uint8_t{0} : mode->get<std::uint8_t>()});
   }
   return out;
 }

@@ -38,6 +38,19 @@ RefusedEdit last_refused_edit() {
   return g_refused;
 }
 
+namespace {
+std::optional<kalu_ui::press::Outcome>& sources_said() {
+  static std::optional<kalu_ui::press::Outcome> said;
+  return said;
+}
+}  // namespace
+
+void note_sources_outcome(kalu_ui::press::Outcome outcome) { sources_said() = std::move(outcome); }
+
+const std::optional<kalu_ui::press::Outcome>& sources_outcome() { return sources_said(); }
+
+void forget_sources_outcome() { sources_said().reset(); }
+
 std::uint64_t stored_generation() { return g_generation.load(std::memory_order_acquire); }
 
 void note_stored_change() { g_generation.fetch_add(1, std::memory_order_acq_rel); }

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "widget_contract/press.h"
 
 // Notice that the stored preferences changed, whoever changed them: this
 // process (the set-setting store notes each save at once) or another writer
@@ -29,6 +32,14 @@ struct RefusedEdit {
 };
 void note_refused_edit(std::string message);
 RefusedEdit last_refused_edit();
+
+// What the last change to the input sources that the executor applied came
+// to (a source added, moved or removed, or why not), for the line of the
+// Mouse & Keyboard page, which is built anew after each change. Forgotten
+// when another pane is shown. UI thread only.
+void note_sources_outcome(kalu_ui::press::Outcome outcome);
+const std::optional<kalu_ui::press::Outcome>& sources_outcome();
+void forget_sources_outcome();
 
 // Watches one file (the settings document) on the worker
 // "kalu-prefs-watch": an inotify watch of its folder, which sees the rename

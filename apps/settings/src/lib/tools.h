@@ -4,17 +4,14 @@
 #include <optional>
 #include <string_view>
 
-#include "kalu_ui/widget/button.h"
+#include "kalu_ui/geometry.h"
 #include "system_ops/privacy.h"
+#include "widget_contract/widget.h"
 
 // Handing the person over to a tool of the desktop (disks, backups, the
 // workspace's own settings, the identity backup). The hand-over may touch
-// files, so it runs on a short worker ("kalu-open-tool"); a failure is
-// logged, as nobody is waiting for it.
+// files, so it runs on a short worker ("kalu-open-tool").
 namespace settings::lib {
-
-void open_tool_in_background(system_ops::tool_intent::ToolIntent intent,
-                             std::optional<std::uint8_t> page = std::nullopt);
 
 // The page buttons that hand over to a system tool. Each is published for
 // automation as "kalu.control:<id>" with its "invoke" action, which clicks it.
@@ -31,7 +28,15 @@ enum class ToolButton : std::uint8_t {
 std::string_view tool_button_id(ToolButton button);
 std::string_view tool_button_label(ToolButton button);
 
-// The button, labelled and identified as above, whose click opens its tool.
-kalu_ui::widget::Button tool_button(ToolButton button);
+// The button, labelled and identified as above, at least `size` where given,
+// with the line under it that tells what its last press came to. A press
+// opens the tool on a worker and is answered once the opening has answered:
+// opened, or why not (told at once); a press while one opening runs is
+// refused. The line outlives a page built anew.
+kalu_ui::WidgetBox tool_button(ToolButton button, std::optional<kalu_ui::Size> size = {});
+
+// The tools' lines belong to the page they were pressed on: forgotten when
+// another pane is shown (an opening still running keeps its press).
+void forget_tool_outcomes();
 
 }  // namespace settings::lib

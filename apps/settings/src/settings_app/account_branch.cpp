@@ -94,34 +94,30 @@ kalu_ui::Result<Request> account_request(kalu_ui::OperationKind kind, const Op& 
 
 // What a form move handed to External Accounts opened or closed.
 static std::string form_move_text(const Op& op) {
-  return std::visit(lib::Overloaded{
-                        [](const Op::Add& v) -> std::string {
-                          // In the words the page shows.
-                          if (auto kind = accounts::kind_from_short_name(v.kind)) {
-                            return panes::accounts::add_form_opened(*kind);
-                          }
-                          return fmt::format(
-                              "Opened the form for a new {} account in External Accounts.", v.kind);
-                        },
-                        [](const Op::Open& v) -> std::string {
-                          return fmt::format("Opened account {} in External Accounts.", v.id);
-                        },
-                        [](const Op::Edit& v) -> std::string {
-                          return fmt::format("Opened account {} in External Accounts.", v.id);
-                        },
-                        [](const Op::Reauthenticate& v) -> std::string {
-                          return fmt::format(
-                              "Opened the sign-in form of account {} in External Accounts.", v.id);
-                        },
-                        [](const Op::CancelForm&) -> std::string {
-                          return "Closed the account form in External Accounts.";
-                        },
-                        [](const Op::CancelReauthentication&) -> std::string {
-                          return "Closed the sign-in form in External Accounts.";
-                        },
-                        [](const auto&) -> std::string { return "Opened External Accounts."; },
-                    },
-                    static_cast<const Op::variant&>(op));
+  return std::visit(
+      lib::Overloaded{
+          [](const Op::Add& v) -> std::string {
+            // In the words the page shows.
+            if (auto kind = accounts::kind_from_short_name(v.kind)) {
+              return panes::accounts::add_form_opened(*kind);
+            }
+            return fmt::format("Opened the form for a new {} account in External Accounts.",
+                               v.kind);
+          },
+          [](const Op::Open& v) -> std::string { return panes::accounts::account_opened(v.id); },
+          [](const Op::Edit& v) -> std::string { return panes::accounts::account_opened(v.id); },
+          [](const Op::Reauthenticate& v) -> std::string {
+            return panes::accounts::reauthentication_opened(v.id);
+          },
+          [](const Op::CancelForm&) -> std::string {
+            return "Closed the account form in External Accounts.";
+          },
+          [](const Op::CancelReauthentication&) -> std::string {
+            return "Closed the sign-in form in External Accounts.";
+          },
+          [](const auto&) -> std::string { return "Opened External Accounts."; },
+      },
+      static_cast<const Op::variant&>(op));
 }
 
 // An outcome whose text and value give the sentence.

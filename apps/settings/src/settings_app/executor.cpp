@@ -12,6 +12,7 @@
 
 #include "kalu_ui/log.h"
 #include "lib/log.h"
+#include "lib/stored_notices.h"
 #include "media_kit/audio.h"
 #include "operations/keys.h"
 #include "operations/mailbox.h"
@@ -176,7 +177,14 @@ DeviceLocalOutcome DeviceLocalExecutor::apply_here(std::string_view action_id,
   // refusal really leaves all as it was.
   std::string key = op::operation_key(action_id, record);
   if (!cells_.operation_completion->publish(Completion::Pending{key})) return not_taken();
-  return finish_device_local_operation(std::move(key), apply_operation(record));
+  const AppliedResult result = apply_operation(record);
+  // The Mouse & Keyboard page, built anew after the change, says what it
+  // came to, as the press that made it is answered.
+  if constexpr (std::is_same_v<Record, op::KeyboardSourceOperation>) {
+    lib::note_sources_outcome(result ? kalu_ui::press::Outcome::done(*result)
+                                     : kalu_ui::press::Outcome::failed(result.error()));
+  }
+  return finish_device_local_operation(std::move(key), result);
 }
 
 DeviceLocalOutcome DeviceLocalExecutor::finish_device_local_operation(std::string key,

@@ -27,7 +27,8 @@ using stored::InputPrefs;
 namespace op = operations;
 namespace mk = panes::mouse_keyboard;
 
-using Change = kalu_ui::Result<std::string_view>;
+// What a change said it did, or why it was refused.
+using Change = kalu_ui::Result<std::string>;
 
 // ---- The settings document, edited in place ---------------------------------
 
@@ -86,7 +87,7 @@ Change set_unit_value(double value, auto& field, std::string_view message) {
   auto checked = unit_interval_value(value);
   if (!checked) return fail(checked.error());
   field = *checked;
-  return message;
+  return std::string(message);
 }
 
 Change set_active_source(InputPrefs& input, std::string_view label) {
@@ -183,8 +184,13 @@ Change change_sources(const op::KeyboardSourceOperation& operation, InputPrefs& 
   using K = op::KeyboardSourceOperation;
   auto& layouts = input.keyboard_layouts;
   const std::uint64_t n = layouts.size();
+  const std::vector<mk::InputSource> installed = mk::available_input_sources();
+  // Each answer names the source it changed, as the page names it.
+  const auto named = [&](const std::string& id) {
+    return mk::known_source_label(installed, id).value_or(id);
+  };
   if (const auto* v = std::get_if<K::Add>(&operation)) {
-    const auto source = mk::find_source_by_label(mk::available_input_sources(), v->label);
+    const auto source = mk::find_source_by_label(installed, v->label);
     if (!source) return fail(std::string(kNotInstalled));
     if (is_active(input, source->id)) return fail("keyboard input source is already active");
     if (n >= prefs_store::kMaxInputSources) {
@@ -192,17 +198,17 @@ Change change_sources(const op::KeyboardSourceOperation& operation, InputPrefs& 
     }
     input.keyboard_layout = source->id;
     layouts.push_back(source->id);
-    return "keyboard input source added";
+    return fmt::format("Added {}.", named(source->id));
   }
   if (const auto* v = std::get_if<K::MoveUp>(&operation)) {
     if (v->index < 1 || v->index >= n) return fail("keyboard input source can no longer move up");
     std::swap(layouts[v->index - 1], layouts[v->index]);
-    return "keyboard input source moved up";
+    return fmt::format("Moved {} up.", named(layouts[v->index - 1]));
   }
   if (const auto* v = std::get_if<K::MoveDown>(&operation)) {
     if (n < 2 || v->index > n - 2) return fail("keyboard input source can no longer move down");
     std::swap(layouts[v->index], layouts[v->index + 1]);
-    return "keyboard input source moved down";
+    return fmt::format("Moved {} down.", named(layouts[v->index + 1]));
   }
   const auto& v = std::get<K::Remove>(operation);
   if (n < 2 || v.index >= n) return fail("keyboard input source can no longer be removed");
@@ -211,7 +217,7 @@ Change change_sources(const op::KeyboardSourceOperation& operation, InputPrefs& 
   if (removed == input.keyboard_layout) {
     input.keyboard_layout = layouts[std::min(v.index, n - 2)];
   }
-  return "keyboard input source removed";
+  return fmt::format("Removed {}.", named(removed));
 }
 
 // ---- Time and date ----------------------------------------------------------

@@ -19,6 +19,8 @@
 #include "kalu_ui/widget/text_input.h"
 #include "lib/log.h"
 #include "lib/page_pane.h"
+#include "lib/stored_notices.h"
+#include "lib/tools.h"
 #include "prefs_store/paths.h"
 #include "relay/config.h"
 #include "safe_write/safe_write.h"
@@ -166,6 +168,10 @@ void SettingsApp::rest_focus_on_selected_row() {
 
 bool SettingsApp::change_selection(panes::Pane pane) {
   if (pane == selected_category_) return false;
+  // What the last input-source change or tool opening came to belongs to
+  // the page it was made on.
+  lib::forget_sources_outcome();
+  lib::forget_tool_outcomes();
   selected_category_ = pane;
   structure_dirty_ = true;
   rebuild_shell();

@@ -286,13 +286,17 @@ Answer AutomationHost::Operations::poll(const Json& request, Widget& root,
   if (!text) return refuse("invalid_request", text.error());
   auto id = parse_operation_id(*text);
   if (!id) return refuse("invalid_request", "\"operation_id\" must be 32 hexadecimal digits");
+  // Held to its type like every other member: a "yes" or a 1 that read as
+  // no cancel would let the change run that the client meant to stop.
+  auto cancel_it = request.find("cancel");
+  if (cancel_it != request.end() && !cancel_it->is_boolean()) {
+    return refuse("invalid_request", "\"cancel\" must be true or false");
+  }
+  const bool cancel = cancel_it != request.end() && cancel_it->get<bool>();
   const std::string hex = hex_of(*id);
   if (const Json* status = final_status(hex)) return Json{{"status", *status}};
   if (!pending.contains(hex))
     return refuse("not_found", fmt::format("unknown operation id {}", hex));
-  auto cancel_it = request.find("cancel");
-  const bool cancel =
-      cancel_it != request.end() && cancel_it->is_boolean() && cancel_it->get<bool>();
   ResourceOperationContext context{&document};
   // A pressed button's job answers from the press ledger, whichever page is
   // shown now; a press cannot be taken back.

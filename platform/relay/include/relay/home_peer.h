@@ -46,9 +46,13 @@ struct HomePeerRegistration {
 
 namespace home_peer {
 
+// The longest name of a home server, in characters.
+inline constexpr std::size_t kMaxLabelChars = 64;
+
 // Whether `label` may name a home server: after trimming white space at
-// both ends, 1 to 64 characters of valid UTF-8, no control character, and
-// not starting with '-' (it is handed to programs as an argument).
+// both ends, 1 to kMaxLabelChars characters of valid UTF-8, no control
+// character, and not starting with '-' (it is handed to programs as an
+// argument).
 bool valid_home_peer_label(std::string_view label);
 
 // `label` without white space at either end (valid UTF-8 assumed).

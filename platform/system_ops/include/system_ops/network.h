@@ -26,6 +26,9 @@ struct WifiNetwork {
   // too. The connect worker also takes 1 and 2 as the two share modes.
   std::uint8_t state = 0;
   std::uint8_t signal = 0;  // 0 to 3; other values: no level known
+  // A secured network's security mode (0 or 1), by which the person's
+  // certified devices keep its sealed password.
+  std::uint8_t security_mode = 0;
 };
 
 struct WiredState {

@@ -33,13 +33,12 @@ WidgetBox identity_card(const SystemSummary& summary) {
 WidgetBox backup_card() {
   // The backup is made outside Settings: the click hands over to the
   // platform's identity backup.
-  auto button = lib::tool_button(lib::ToolButton::IdentityBackup);
-  button.with_size(kBackupButtonWidth, kBackupButtonHeight);
   WidgetList rows;
   rows.push_back(ui_rows::caption(
       "Create an encrypted portable copy of your identity. Kalu asks for a passphrase, lets you "
       "choose where to save it, and verifies the copy before confirming success."));
-  rows.push_back(w::boxed(w::Row().push(w::boxed(std::move(button)))));
+  rows.push_back(lib::tool_button(lib::ToolButton::IdentityBackup,
+                                  kalu_ui::Size{kBackupButtonWidth, kBackupButtonHeight}));
   return ui_rows::section_card("Identity backup", ui_rows::rows_column(std::move(rows)));
 }
 

@@ -58,41 +58,48 @@ void AccountsPane::take_request() {
   const AccountPaneRequest request = requests_->get();
   if (request.empty()) return;
   requests_->publish(AccountPaneRequest{});
-  std::visit(
-      lib::Overloaded{
-          [&](const AccountPaneRequest::OpenAddForm& r) {
-            open_add_form(r.kind);
-            // The page says what the client was answered.
-            said_ = kalu_ui::press::Outcome::done(add_form_opened(r.kind));
-            changed();
-          },
-          [&](const AccountPaneRequest::OpenAccount& r) { open_editor(r.id); },
-          [&](const AccountPaneRequest::OpenReauthentication& r) { set_reauth_target(r.id); },
-          [&](const AccountPaneRequest::SubmitForm&) {
-            if (form_kind_) {
-              submit_form_ = true;
-            } else {
-              (void)operations::complete(
-                  *completion_, submission_key(Op::SubmitForm{}),
-                  kalu_ui::fail("no account form is open; add or edit an account first"));
-            }
-          },
-          [&](const AccountPaneRequest::CancelForm&) { cancel_form_ = true; },
-          [&](const AccountPaneRequest::SubmitReauthentication&) {
-            if (reauth_target_) {
-              submit_reauth_ = true;
-            } else {
-              (void)operations::complete(
-                  *completion_, submission_key(Op::SubmitReauthentication{}),
-                  kalu_ui::fail(
-                      "no password replacement is open; reauthenticate an account first"));
-            }
-          },
-          [&](const AccountPaneRequest::CancelReauthentication&) { cancel_reauth_ = true; },
-          // The empty mailbox: nothing was asked.
-          [](const AccountPaneRequest::None&) {},
-      },
-      static_cast<const AccountPaneRequest::variant&>(request));
+  std::visit(lib::Overloaded{
+                 [&](const AccountPaneRequest::OpenAddForm& r) {
+                   open_add_form(r.kind);
+                   // The page says what the client was answered.
+                   said_ = kalu_ui::press::Outcome::done(add_form_opened(r.kind));
+                   changed();
+                 },
+                 [&](const AccountPaneRequest::OpenAccount& r) {
+                   open_editor(r.id);
+                   said_ = kalu_ui::press::Outcome::done(account_opened(r.id));
+                   changed();
+                 },
+                 [&](const AccountPaneRequest::OpenReauthentication& r) {
+                   set_reauth_target(r.id);
+                   said_ = kalu_ui::press::Outcome::done(reauthentication_opened(r.id));
+                   changed();
+                 },
+                 [&](const AccountPaneRequest::SubmitForm&) {
+                   if (form_kind_) {
+                     submit_form_ = true;
+                   } else {
+                     (void)operations::complete(
+                         *completion_, submission_key(Op::SubmitForm{}),
+                         kalu_ui::fail("no account form is open; add or edit an account first"));
+                   }
+                 },
+                 [&](const AccountPaneRequest::CancelForm&) { cancel_form_ = true; },
+                 [&](const AccountPaneRequest::SubmitReauthentication&) {
+                   if (reauth_target_) {
+                     submit_reauth_ = true;
+                   } else {
+                     (void)operations::complete(
+                         *completion_, submission_key(Op::SubmitReauthentication{}),
+                         kalu_ui::fail(
+                             "no password replacement is open; reauthenticate an account first"));
+                   }
+                 },
+                 [&](const AccountPaneRequest::CancelReauthentication&) { cancel_reauth_ = true; },
+                 // The empty mailbox: nothing was asked.
+                 [](const AccountPaneRequest::None&) {},
+             },
+             static_cast<const AccountPaneRequest::variant&>(request));
 }
 
 void AccountsPane::read_add_buttons(kalu_ui::doc::Document& document) {
@@ -191,15 +198,14 @@ void AccountsPane::poll_form_check() {
 void AccountsPane::read_reauth_buttons(kalu_ui::doc::Document& document) {
   for (const auto& of_kind : rows_) {
     for (const AccountRow& row : of_kind) {
-      // Only an account with a saved password has one to replace; other
-      // presses stay as they are.
-      if (std::ranges::find(credential_ids_, row.id) == credential_ids_.end()) continue;
-      if (pressed(document, control::reauth(row.id))) {
-        set_reauth_target(row.id);
-        tell(control::reauth(row.id),
-             kalu_ui::press::Outcome::done(
-                 fmt::format("Enter the new password or app password for {}.", row.title)));
-      }
+      if (!pressed(document, control::reauth(row.id))) continue;
+      // An account with no saved password (an imported one) signs in by
+      // the same card, as its action opens it; the press is answered.
+      const bool saved = std::ranges::find(credential_ids_, row.id) != credential_ids_.end();
+      set_reauth_target(row.id);
+      tell(control::reauth(row.id),
+           kalu_ui::press::Outcome::done(fmt::format("Enter the {}password or app password for {}.",
+                                                     saved ? "new " : "", row.title)));
     }
   }
 }

@@ -147,6 +147,13 @@ class AccountsPane : public lib::PagePane {
   bool needs_idle_sync() const override;
   // A running check's deadline (its answer wakes the loop by itself).
   std::optional<kalu_ui::Instant> own_wake_deadline() const override;
+  // The stores changed (this page's own removal or save, or another
+  // program's): read again in place, so the line saying what a press did
+  // and what the person has open stay.
+  bool read_sources_again() override {
+    reload();
+    return true;
+  }
 
  private:
   struct Loaded {};

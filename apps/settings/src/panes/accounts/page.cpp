@@ -126,9 +126,11 @@ WidgetBox section_button(std::string control_id, std::string label, std::string_
 // through its own operation), so a bound button's every click would be
 // refused; bound only to its own control resource, a click writes its flag
 // and nothing else, and a client presses it exactly so.
-WidgetBox form_button(std::string_view control_id, std::string label) {
-  return w::boxed(
-      lib::FlagButton(std::move(label), std::string(control_id), std::string(control_id)));
+// `name`: what names it where another card's button reads alike.
+WidgetBox form_button(std::string_view control_id, std::string label, std::string name = {}) {
+  lib::FlagButton button(std::move(label), std::string(control_id), std::string(control_id));
+  if (!name.empty()) button.with_name(std::move(name));
+  return w::boxed(std::move(button));
 }
 
 WidgetBox form_card(const PageModel& m) {
@@ -173,7 +175,7 @@ WidgetBox form_card(const PageModel& m) {
   WidgetList buttons;
   buttons.push_back(form_button(control::kFormSave, "Save account"));
   // Escape closes the form.
-  WidgetBox cancel = form_button(control::kFormCancel, "Cancel");
+  WidgetBox cancel = form_button(control::kFormCancel, "Cancel", "Cancel, close the form");
   static_cast<w::Button&>(*cancel).with_cancel_answer();
   buttons.push_back(std::move(cancel));
   rows.push_back(button_row(std::move(buttons)));
@@ -201,7 +203,8 @@ WidgetBox replacement_card(const PageModel& m) {
   }
   WidgetList buttons;
   buttons.push_back(form_button(control::kReauthSave, "Update credential"));
-  buttons.push_back(form_button(control::kReauthCancel, "Cancel"));
+  buttons.push_back(form_button(control::kReauthCancel, "Cancel",
+                                fmt::format("Cancel, keep the password of {}", *m.reauth_target)));
   rows.push_back(button_row(std::move(buttons)));
   return ui_rows::section_card("Replace saved password", ui_rows::rows_column(std::move(rows)));
 }
@@ -221,6 +224,7 @@ WidgetBox removal_card(const AccountRow& row) {
   // Keeping the account is the safer answer, and the default one.
   lib::FlagButton cancel("Cancel", std::string(control::kRemoveCancel),
                          std::string(control::kRemoveCancel));
+  cancel.with_name(fmt::format("Cancel, keep {}", row.title));
   cancel.with_default_answer();
   buttons.push_back(w::boxed(std::move(cancel)));
   rows.push_back(button_row(std::move(buttons)));
@@ -229,12 +233,12 @@ WidgetBox removal_card(const AccountRow& row) {
 
 WidgetBox row_button(std::string control_id, std::string label, const AccountRow& row,
                      std::string_view action, kalu_actions::OperationKind kind, const Op& operation,
-                     const AccountBindings& b) {
+                     const AccountBindings& b, bool action_only = false) {
   const std::string resource = fmt::format("settings.account:{}", row.id);
   // Every account's buttons read alike: the name says which account.
   const std::string name = fmt::format("{} {}", label, row.title);
   WidgetBox button = action_button(std::move(control_id), std::move(label), resource, row.title,
-                                   action, kind, operation, false, b);
+                                   action, kind, operation, false, b, action_only);
   static_cast<w::Button&>(*button).with_min_height(kRowButtonHeight).with_name(name);
   return button;
 }
@@ -254,11 +258,12 @@ WidgetBox account_row(const PageModel& m, const AccountRow& row, const AccountBi
                                     Op::Edit{row.id}, b));
   edit_buttons.push_back(row_button(control::reauth(row.id), "Sign in again", row, "reauthenticate",
                                     Kind::kInterface, Op::Reauthenticate{row.id}, b));
-  // The check of a saved account runs only through its action; the pane
-  // reads no flag of it.
+  // The check of a saved account runs only through its action, by a click
+  // and by a client alike: the button writes no flag a press could end in.
   WidgetBox check = row_button(control::test(row.id),
                                row.kind == AccountKind::kMail ? "Check server" : "Verify sign-in",
-                               row, "test", Kind::kEffect, Op::Test{row.id}, b);
+                               row, "test", Kind::kEffect, Op::Test{row.id}, b,
+                               /*action_only=*/true);
   // Removal asks first: the row's button only opens the confirmation card,
   // so it is never bound to the action that removes at once.
   auto remove = lib::FlagButton("Remove", control::remove(row.id), control::remove(row.id));
@@ -277,12 +282,15 @@ WidgetBox account_row(const PageModel& m, const AccountRow& row, const AccountBi
       .push(button_row(std::move(edit_buttons)))
       .push(w::boxed(std::move(check_line)));
   // What the last check of this account found, under the button that ran it.
+  // A live line: the check's answer is heard where it was asked for.
   if (m.check_note && m.check_note->id == row.id) {
-    lines.push(w::boxed(w::Text(m.check_note->text)
-                            .with_id(control::check_note(row.id))
-                            .with_size(ui_rows::kCaptionSize)
-                            .with_muted(!m.check_note->failed)
-                            .with_wrap()));
+    lines.push(w::boxed(
+        w::Text(m.check_note->text)
+            .with_id(control::check_note(row.id))
+            .with_size(ui_rows::kCaptionSize)
+            .with_muted(!m.check_note->failed)
+            .with_wrap()
+            .with_live(m.check_note->failed ? kalu_ui::live::kAssertive : kalu_ui::live::kPolite)));
   }
   return w::boxed(std::move(lines));
 }
@@ -340,6 +348,14 @@ std::string add_form_opened(AccountKind kind) {
   return fmt::format("Opened the form for a new {} account.", services::title(kind));
 }
 
+std::string account_opened(std::string_view id) {
+  return fmt::format("Opened account {} in External Accounts.", id);
+}
+
+std::string reauthentication_opened(std::string_view id) {
+  return fmt::format("Opened the sign-in form of account {} in External Accounts.", id);
+}
+
 namespace control {
 std::string add(AccountKind kind) {
   return fmt::format("settings.accounts.add.{}", services::short_name(kind));
@@ -356,11 +372,17 @@ std::string check_note(std::string_view id) {
 WidgetBox action_button(std::string control_id, std::string label, std::string_view resource_id,
                         std::string_view resource_label, std::string_view action_name,
                         kalu_actions::OperationKind kind, const Op& operation, bool destructive,
-                        const AccountBindings& bindings) {
+                        const AccountBindings& bindings, bool action_only) {
   std::optional<kalu_actions::ActionBinding> binding;
   if (bindings) {
     binding =
         bindings(resource_id, resource_label, action_name, label, kind, operation, destructive);
+  }
+  if (action_only) {
+    w::Button button(std::move(label));
+    button.with_id(std::move(control_id)).with_enabled(binding.has_value());
+    button.on_action(std::move(binding));
+    return w::boxed(std::move(button));
   }
   lib::FlagButton button(std::move(label), control_id, control_id);
   button.on_action(std::move(binding));

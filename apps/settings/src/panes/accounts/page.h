@@ -97,16 +97,20 @@ kalu_ui::WidgetBox build_page(const PageModel& model, const AccountBindings& bin
 
 // A page button: its label and control id (the key it writes true under
 // when pressed), bound to the action `action_name` of the resource when
-// `bindings` offers one; plain otherwise.
+// `bindings` offers one; plain otherwise. `action_only`: it writes no key,
+// and is usable only while bound (a client presses it by the action).
 kalu_ui::WidgetBox action_button(std::string control_id, std::string label,
                                  std::string_view resource_id, std::string_view resource_label,
                                  std::string_view action_name, kalu_actions::OperationKind kind,
                                  const operations::AccountOperation& operation, bool destructive,
-                                 const AccountBindings& bindings);
+                                 const AccountBindings& bindings, bool action_only = false);
 
 // What opening the form for a new account of `kind` says, on the page and to
 // whoever asked (its Add button, or a client's form move).
 std::string add_form_opened(AccountKind kind);
+// The same for opening the account `id` (to edit it) and its sign-in form.
+std::string account_opened(std::string_view id);
+std::string reauthentication_opened(std::string_view id);
 
 // The control ids the pane reads.
 namespace control {

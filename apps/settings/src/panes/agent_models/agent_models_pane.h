@@ -190,6 +190,13 @@ class AgentModelsPane : public lib::PagePane,
   void run_setup_triggers(kalu_ui::doc::Document& document);
   void run_confirm_trigger(kalu_ui::doc::Document& document);
   void run_model_triggers(kalu_ui::doc::Document& document);
+  // While a call runs: the presses waiting for it are kept, so each is
+  // answered by its own call once it runs.
+  void keep_waiting_presses(const kalu_ui::doc::Document& document);
+  // The answers of a model's removal question: Cancel keeps it, Remove
+  // removes it while the question is open.
+  void run_removal_answers(kalu_ui::doc::Document& document,
+                           const stored::InstalledLocalModel& model);
   // The handlers a request and a press share.
   void stage_accelerator();
   void install_recommended();

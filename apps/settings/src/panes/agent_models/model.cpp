@@ -81,13 +81,25 @@ std::span<const ModelAction> model_actions(const stored::LocalModelPhase& phase)
   return {};
 }
 
-std::string model_control_id(ModelAction action, std::string_view package_id) {
-  std::string id = fmt::format("agent_models.local.{}.", action_word(action));
+namespace {
+
+std::string local_control_id(std::string_view word, std::string_view package_id) {
+  std::string id = fmt::format("agent_models.local.{}.", word);
   while (!package_id.empty()) {
     const char32_t c = limited_exec::take_char(package_id);
     id.push_back(is_ascii_alnum(c) ? static_cast<char>(c) : '_');
   }
   return id;
+}
+
+}  // namespace
+
+std::string model_control_id(ModelAction action, std::string_view package_id) {
+  return local_control_id(action_word(action), package_id);
+}
+
+std::string removal_answer_id(bool confirm, std::string_view package_id) {
+  return local_control_id(confirm ? "remove_confirm" : "remove_cancel", package_id);
 }
 
 std::string operation_control_id(const operations::AgentModelOperation& operation) {

@@ -43,6 +43,9 @@ std::span<const ModelAction> model_actions(const stored::LocalModelPhase& phase)
 // such characters share their controls: whoever reads a trigger must not take
 // it for the first model that matches without knowing which one was meant.
 std::string model_control_id(ModelAction action, std::string_view package_id);
+// The answers of a model's removal question, made the same way:
+// "agent_models.local.remove_confirm.{id}" and ".remove_cancel.{id}".
+std::string removal_answer_id(bool confirm, std::string_view package_id);
 
 // The control an automation request sets: the same trigger as its button.
 std::string operation_control_id(const operations::AgentModelOperation& operation);

@@ -12,6 +12,7 @@
 #include "kalu_ui/widget/text.h"
 #include "lib/flag_button.h"
 #include "lib/overloaded.h"
+#include "lib/question.h"
 #include "lib/ui_rows.h"
 
 namespace settings::panes::agent_models {
@@ -221,18 +222,31 @@ WidgetBox model_card(const stored::InstalledLocalModel& model, const PageView& v
     WidgetList buttons;
     for (const ModelAction action : actions) {
       const bool remove = action == ModelAction::Remove;
-      const bool confirm = remove && view.pending_remove == model.package.id;
-      const std::string label(confirm ? std::string_view("Confirm remove") : action_label(action));
+      const std::string label(action_label(action));
       lib::FlagButton button(label, model_button_id(action, model.package.id),
                              model_control_id(action, model.package.id));
       // Each model's buttons read alike: their names say which model, and
       // the removal deletes its files.
-      button.with_name(remove && !confirm ? fmt::format("Remove {}…", model.package.name)
-                                          : fmt::format("{} {}", label, model.package.name));
+      button.with_name(remove ? fmt::format("Remove {}…", model.package.name)
+                              : fmt::format("{} {}", label, model.package.name));
       button.with_danger(remove);
       buttons.push_back(w::boxed(std::move(button)));
     }
     rows.push_back(ui_rows::button_row(std::move(buttons)));
+    // The removal's question, under the model's own buttons.
+    if (view.pending_remove == model.package.id) {
+      const auto answer = [&](bool confirm, std::string label, std::string name) {
+        const std::string id = removal_answer_id(confirm, model.package.id);
+        auto button = std::make_unique<lib::FlagButton>(std::move(label), id, id);
+        button->with_name(std::move(name)).with_danger(confirm);
+        return button;
+      };
+      std::vector<std::unique_ptr<w::Button>> answers;
+      answers.push_back(answer(true, "Remove", fmt::format("Remove {}", model.package.name)));
+      rows.push_back(lib::question_block(
+          remove_notice(model.package), std::move(answers),
+          answer(false, "Cancel", fmt::format("Cancel, keep {}", model.package.name))));
+    }
   }
   // Under the buttons, so that nothing above the one pressed moves.
   if (view.notice && view.notice_model == model.package.id) {

@@ -99,9 +99,26 @@ void AgentModelsPane::sync(doc::Document& toolkit_document) {
   if (!busy()) run_confirm_trigger(work);
   if (!busy()) deliver_request();
   if (!busy()) run_model_triggers(work);
+  keep_waiting_presses(work);
   PagePane::sync(work);
   // The frame loop asks no widget to update; polling runs here.
   (void)update();
+}
+
+void AgentModelsPane::keep_waiting_presses(const doc::Document& document) {
+  if (!busy()) return;
+  // A press that waits for the running call is answered when its own call
+  // ends, not told that it said nothing.
+  const auto keep = [&](std::string_view key) {
+    if (document.read_bool(doc::kRoot, key) == true) kalu_ui::press::keep(key);
+  };
+  for (std::string_view key : kFixedControls) keep(key);
+  for (const InstalledLocalModel& model : snapshot_.models) {
+    for (const ModelAction action : model_actions(model.phase)) {
+      keep(model_control_id(action, model.package.id));
+    }
+    keep(removal_answer_id(true, model.package.id));
+  }
 }
 
 void AgentModelsPane::take_status() {
@@ -223,6 +240,7 @@ void AgentModelsPane::run_model_triggers(doc::Document& document) {
       if (!take_doc_flag(document, control)) continue;
       run_model_action(model, action, operation_for(action, model.package), control);
     }
+    run_removal_answers(document, model);
   }
 }
 
@@ -242,13 +260,16 @@ void AgentModelsPane::run_model_action(const InstalledLocalModel& model, ModelAc
       job.command = [package](ModelServiceBackend& b) { return b.install(package); };
       break;
     case ModelAction::Remove:
-      // A first click asks; the second, or an automation request (already
-      // confirmed by its client), removes.
-      if (pending_remove_ != package.id && !link_.pending(operation)) {
+      // A click asks; the question's answer, or an automation request
+      // (already confirmed by its client), removes.
+      if (control == model_control_id(ModelAction::Remove, package.id) &&
+          !link_.pending(operation)) {
         pending_remove_ = package.id;
-        set_notice(remove_notice(package), package.id);
-        // The question goes on, under the model's own buttons.
-        kalu_ui::press::report(control, kalu_ui::press::Outcome::goes_on(*notice_));
+        // The question is its own line, under the model's own buttons, and
+        // brought into view with its answers.
+        kalu_ui::press::report(control, kalu_ui::press::Outcome::goes_on(remove_notice(package)));
+        request_reveal(removal_answer_id(false, package.id));
+        request_rebuild();
         return;
       }
       pending_remove_.reset();
@@ -259,6 +280,32 @@ void AgentModelsPane::run_model_action(const InstalledLocalModel& model, ModelAc
   kalu_ui::press::keep(control);
   start_call(Call{CallKind::ModelAction, operation, action_label(action), package.id, control},
              std::move(job));
+}
+
+void AgentModelsPane::run_removal_answers(doc::Document& document,
+                                          const InstalledLocalModel& model) {
+  const stored::LocalModelPackage& package = model.package;
+  const std::string cancel = removal_answer_id(false, package.id);
+  if (take_doc_flag(document, cancel)) {
+    const bool asked = pending_remove_ == package.id;
+    if (asked) pending_remove_.reset();
+    set_notice(asked ? fmt::format("Kept {}.", package.name)
+                     : fmt::format("No question about removing {} is open.", package.name),
+               package.id, !asked);
+    kalu_ui::press::report(cancel, asked ? kalu_ui::press::Outcome::done(*notice_)
+                                         : kalu_ui::press::Outcome::refused(*notice_));
+  }
+  const std::string confirm = removal_answer_id(true, package.id);
+  if (!take_doc_flag(document, confirm) || busy()) return;
+  if (pending_remove_ != package.id) {
+    // A stale answer: the question it answered is no longer open.
+    set_notice(fmt::format("{} was not removed: its question is no longer open.", package.name),
+               package.id, true);
+    kalu_ui::press::report(confirm, kalu_ui::press::Outcome::refused(*notice_));
+    return;
+  }
+  run_model_action(model, ModelAction::Remove, operation_for(ModelAction::Remove, package),
+                   confirm);
 }
 
 void AgentModelsPane::settle_unmatched(const AgentModelOperation& operation) {

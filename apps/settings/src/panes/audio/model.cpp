@@ -148,7 +148,9 @@ std::string route_label(const AudioGraph& graph, const AudioStream& stream) {
   if (!stream.target) return std::string(kDefaultRoute);
   const AudioDevice* device =
       device_in(stream.playback ? graph.sinks : graph.sources, *stream.target);
-  if (device == nullptr || device->is_default) return std::string(kDefaultRoute);
+  // A stream pinned to the default device stays there when the default
+  // moves: it is named, so "Default" can unpin it.
+  if (device == nullptr) return std::string(kDefaultRoute);
   return device->display_name;
 }
 

@@ -75,8 +75,8 @@ const media_kit::AudioHardware* hardware_by_id(const media_kit::AudioGraph& grap
                                                std::uint32_t id);
 
 // The stream's route as its dropdown shows it: the display name of the sink
-// (playback) or source (recording) it is pinned to; "Default" when it is not
-// pinned, the target is gone, or the target is the current default device.
+// (playback) or source (recording) it is pinned to, the default device
+// included; "Default" when it is not pinned or the target is gone.
 std::string route_label(const media_kit::AudioGraph& graph, const media_kit::AudioStream& stream);
 
 // The name of the hardware's profile with this index number.

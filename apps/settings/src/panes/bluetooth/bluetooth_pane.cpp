@@ -82,7 +82,9 @@ doc::Document& BluetoothPane::working_document() {
 
 void BluetoothPane::seed(doc::Document& document) {
   (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(powered_));
-  (void)document.put(doc::kRoot, kScanKey, doc::Scalar(false));
+  for (std::string_view key : {kScanStartKey, kScanStopKey}) {
+    (void)document.put(doc::kRoot, key, doc::Scalar(false));
+  }
   (void)document.put(doc::kRoot, kRefreshKey, doc::Scalar(false));
   for (std::size_t i = 0; i < devices_.size(); ++i) seed_device(document, devices_[i], ids_[i]);
 }
@@ -133,9 +135,9 @@ kalu_ui::layout::NodeId BluetoothPane::build_layout(kalu_ui::layout::LayoutTree&
   // change of what the pane shows builds it anew.
   if (page() != nullptr && !rebuild_asked()) return lay_out_page(tree, context, registry);
   return lay_out_page(tree, context, registry,
-                      build_page(PageState{devices_, keys_, status_, expanded_device_,
-                                           forget_confirmation_, pairing_device_, scanning_,
-                                           power_binding(), status_failed_, named_open_}));
+                      build_page(PageState{devices_, keys_, status_, expanded_device_, question_,
+                                           pairing_device_, scanning_, power_binding(),
+                                           status_failed_, named_open_}));
 }
 
 std::optional<kalu_actions::ActionBinding> BluetoothPane::power_binding() const {

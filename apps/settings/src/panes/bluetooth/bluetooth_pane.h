@@ -44,6 +44,7 @@
 #include "kalu_ui/document.h"
 #include "lib/page_pane.h"
 #include "lib/told.h"
+#include "lib/question.h"
 #include "lib/worker.h"
 #include "operations/link.h"
 #include "operations/records.h"
@@ -101,7 +102,8 @@ class BluetoothPane final
   const std::optional<std::string>& status() const { return status_; }
   const std::optional<std::string>& expanded_device() const { return expanded_device_; }
   const std::vector<std::string>& named_open() const { return named_open_; }
-  const std::optional<std::string>& forget_confirmation() const { return forget_confirmation_; }
+  // The question open on the page: forgetting the device of this path.
+  const lib::Question& question() const { return question_; }
   const std::optional<std::string>& pairing_device() const { return pairing_device_; }
   bool powered() const { return powered_; }
   bool scanning() const { return scanning_; }
@@ -191,7 +193,7 @@ class BluetoothPane final
   // Details left open beside the expanded device's because their name field
   // holds what the person typed (its path).
   std::vector<std::string> named_open_;
-  std::optional<std::string> forget_confirmation_;
+  lib::Question question_;
   std::optional<std::string> pairing_device_;
   SharedBluetoothBackend backend_;
   lib::WorkerStarter start_worker_;

@@ -19,7 +19,10 @@ namespace settings::panes::bluetooth {
 // Adapter-wide document keys: the power toggle's value, and two momentary
 // keys (a true value is a press, written back to false when handled).
 inline constexpr std::string_view kEnabledKey = "bluetooth.enabled";
-inline constexpr std::string_view kScanKey = "bluetooth.scan";
+// Discovery's button: "Find devices" starts it, "Stop discovery" stops it;
+// each carries its direction, so a press read as one never does the other.
+inline constexpr std::string_view kScanStartKey = "bluetooth.scan.start";
+inline constexpr std::string_view kScanStopKey = "bluetooth.scan.stop";
 inline constexpr std::string_view kRefreshKey = "bluetooth.refresh";
 
 // The per-device keys, "bluetooth.device.{device key}.{action}". All are
@@ -34,12 +37,17 @@ enum class DeviceKey : std::uint8_t {
   kRename,
   kAlias,
   kForget,
+  // The answers of the question "Forget": forget it, or keep it.
+  kForgetConfirm,
+  kForgetCancel,
 };
-inline constexpr std::array<std::string_view, 9> kDeviceKeyNames = {
-    "pair", "cancel", "connect", "disconnect", "details", "trusted", "rename", "alias", "forget"};
-inline constexpr std::array<DeviceKey, 7> kMomentaryKeys = {
-    DeviceKey::kPair,    DeviceKey::kConnect, DeviceKey::kCancel, DeviceKey::kDisconnect,
-    DeviceKey::kDetails, DeviceKey::kRename,  DeviceKey::kForget};
+inline constexpr std::array<std::string_view, 11> kDeviceKeyNames = {
+    "pair",   "cancel", "connect", "disconnect",     "details",      "trusted",
+    "rename", "alias",  "forget",  "forget_confirm", "forget_cancel"};
+inline constexpr std::array<DeviceKey, 9> kMomentaryKeys = {
+    DeviceKey::kPair,       DeviceKey::kConnect,       DeviceKey::kCancel,
+    DeviceKey::kDisconnect, DeviceKey::kDetails,       DeviceKey::kRename,
+    DeviceKey::kForget,     DeviceKey::kForgetConfirm, DeviceKey::kForgetCancel};
 
 constexpr std::string_view device_key_name(DeviceKey key) {
   return kDeviceKeyNames[static_cast<std::size_t>(key)];

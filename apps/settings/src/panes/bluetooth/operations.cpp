@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -130,8 +131,19 @@ void BluetoothPane::set_power(doc::Document& document, bool enabled) {
 }
 
 void BluetoothPane::apply_scan(doc::Document& document) {
-  if (!take_doc_flag(document, kScanKey)) return;
-  tell(kScanKey, toggle_scan(document));
+  for (const bool start : {true, false}) {
+    const std::string_view key = start ? kScanStartKey : kScanStopKey;
+    if (!take_doc_flag(document, key)) continue;
+    // Judged on the adapter as it is now: discovery started or stopped
+    // elsewhere since the button was read is left as it is.
+    if (auto scanning = backend_->is_scanning(); scanning && *scanning == start) {
+      scanning_ = start;
+      tell(key, press::Outcome::done(start ? "Discovery is already running."
+                                           : "Discovery is already stopped."));
+      continue;
+    }
+    tell(key, toggle_scan(document));
+  }
 }
 
 press::Outcome BluetoothPane::toggle_scan(doc::Document& document) {
@@ -204,6 +216,11 @@ void BluetoothPane::use_devices(doc::Document& document, std::vector<BluetoothDe
   const std::vector<BluetoothDevice> before = std::exchange(devices_, {});
   const std::vector<std::string> keys_before = std::move(keys_);
   assign_devices(std::move(fresh));
+  // A device that went takes its question with it.
+  if (const auto asked = question_.subject();
+      asked && std::ranges::none_of(devices_, [&](const auto& d) { return d.path == *asked; })) {
+    question_.close();
+  }
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     const BluetoothDevice* known = nullptr;
     for (std::size_t j = 0; j < before.size() && known == nullptr; ++j) {
@@ -274,6 +291,9 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
   }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kDetails))) {
+    // The question stands in the details it was asked in: whichever details
+    // close, its words go from view, and nothing answers it any more.
+    question_.close();
     if (expanded_device_ == path || std::erase(named_open_, path) > 0) {
       if (expanded_device_ == path) expanded_device_.reset();
       tell(id_of(ids, DeviceKey::kDetails),
@@ -321,8 +341,36 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
   }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kForget))) {
-    const bool forgot = forget_device(document, device);
-    tell(id_of(ids, DeviceKey::kForget), press::Outcome::of(!forgot, *status_));
+    std::string words = fmt::format("Forget {}? This removes its bond and keys.", name);
+    question_.ask(path, words);
+    // Its words are the question's own line, under the details.
+    press::report(id_of(ids, DeviceKey::kForget), press::Outcome::goes_on(std::move(words)));
+    request_rebuild();
+  }
+
+  if (take_doc_flag(document, id_of(ids, DeviceKey::kForgetCancel))) {
+    // Answered only where it was asked: a stale press keeps what is open.
+    if (question_.asks(path)) {
+      question_.close();
+      tell(id_of(ids, DeviceKey::kForgetCancel),
+           press::Outcome::done(fmt::format("Kept {}.", name)));
+    } else {
+      tell(id_of(ids, DeviceKey::kForgetCancel),
+           press::Outcome::refused(fmt::format("No question about {} is open.", name)));
+    }
+    request_rebuild();
+  }
+
+  if (take_doc_flag(document, id_of(ids, DeviceKey::kForgetConfirm))) {
+    if (!question_.asks(path)) {
+      tell(id_of(ids, DeviceKey::kForgetConfirm),
+           press::Outcome::refused(
+               fmt::format("{} was not forgotten: its question is no longer open.", name)));
+      request_rebuild();
+    } else {
+      const bool forgot = forget_device(document, device);
+      tell(id_of(ids, DeviceKey::kForgetConfirm), press::Outcome::of(!forgot, *status_));
+    }
   }
 }
 
@@ -372,18 +420,11 @@ void BluetoothPane::set_trust(doc::Document& document, const BluetoothDevice& de
 
 bool BluetoothPane::forget_device(doc::Document& document, const BluetoothDevice& device) {
   const std::string& path = device.path;
-  // An operation asks once; a press on the page asks twice.
-  const bool confirmed = forget_confirmation_ == path || link_.pending(Op::Forget{path});
   request_rebuild();
-  if (!confirmed) {
-    forget_confirmation_ = path;
-    status_ = fmt::format("Forget {}? This removes its bond and keys.", device.name);
-    return true;
-  }
   bool forgot = false;
   if (auto done = backend_->forget(path); done) {
     status_ = fmt::format("Forgot {}. Pair it again to reconnect.", device.name);
-    forget_confirmation_.reset();
+    if (question_.asks(path)) question_.close();
     forgot = true;
     link_.complete(Op::Forget{path}, succeeded(fmt::format("Forgot {}.", device.name)));
   } else {

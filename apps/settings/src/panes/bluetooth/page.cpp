@@ -62,14 +62,24 @@ WidgetBox power_toggle(std::optional<kalu_actions::ActionBinding> binding) {
 
 WidgetBox discovery_row(bool scanning) {
   WidgetList buttons;
-  buttons.push_back(flag_button(scanning ? "Stop discovery" : "Find devices",
-                                "settings.bluetooth.scan", std::string(kScanKey)));
+  buttons.push_back(
+      flag_button(scanning ? "Stop discovery" : "Find devices",
+                  scanning ? "settings.bluetooth.scan.stop" : "settings.bluetooth.scan.start",
+                  std::string(scanning ? kScanStopKey : kScanStartKey)));
   buttons.push_back(flag_button("Refresh", "settings.bluetooth.refresh", std::string(kRefreshKey)));
   return button_row(std::move(buttons));
 }
 
+// A button that writes true under `flag` when pressed, for a question.
+std::unique_ptr<w::Button> answer_button(std::string label, std::string id, std::string flag,
+                                         std::string name, bool danger) {
+  auto button = std::make_unique<lib::FlagButton>(std::move(label), std::move(id), std::move(flag));
+  button->with_name(std::move(name)).with_danger(danger);
+  return button;
+}
+
 void device_details(WidgetList& rows, const BluetoothDevice& device, const std::string& key,
-                    const DeviceControlIds& ids, bool confirming_forget) {
+                    const DeviceControlIds& ids, const std::optional<std::string>& question) {
   const auto id = [&](DeviceKey which) { return ids[static_cast<std::size_t>(which)]; };
   rows.push_back(ui_rows::info_row("Address", device.address));
   if (device.rssi) rows.push_back(ui_rows::info_row("Signal", fmt::format("{} dBm", *device.rssi)));
@@ -87,10 +97,20 @@ void device_details(WidgetList& rows, const BluetoothDevice& device, const std::
     WidgetList buttons;
     buttons.push_back(flag_button("Rename", fmt::format("settings.bluetooth.rename.{}", key),
                                   id(DeviceKey::kRename), false, device.name));
-    buttons.push_back(flag_button(confirming_forget ? "Confirm forget" : "Forget…",
-                                  fmt::format("settings.bluetooth.forget.{}", key),
+    buttons.push_back(flag_button("Forget…", fmt::format("settings.bluetooth.forget.{}", key),
                                   id(DeviceKey::kForget), true, device.name));
     rows.push_back(button_row(std::move(buttons)));
+    if (question) {
+      std::vector<std::unique_ptr<w::Button>> answers;
+      answers.push_back(answer_button(
+          "Forget", fmt::format("settings.bluetooth.forget_confirm.{}", key),
+          id(DeviceKey::kForgetConfirm), fmt::format("Forget {}", device.name), true));
+      rows.push_back(lib::question_block(
+          *question, std::move(answers),
+          answer_button("Cancel", fmt::format("settings.bluetooth.forget_cancel.{}", key),
+                        id(DeviceKey::kForgetCancel), fmt::format("Cancel, keep {}", device.name),
+                        false)));
+    }
   }
   if (device.icon.starts_with("audio-")) rows.push_back(caption(kAudioCaption));
 }
@@ -126,7 +146,7 @@ WidgetBox device_block(const PageState& state, const BluetoothDevice& device,
   WidgetList rows;
   rows.push_back(ui_rows::column(std::move(heading), ui_rows::kDescriptionGap));
   if (expanded) {
-    device_details(rows, device, key, ids, state.forget_confirmation == device.path);
+    device_details(rows, device, key, ids, state.question.words_about(device.path));
   }
   return ui_rows::group_rows_column(device.name, std::move(rows));
 }
@@ -136,7 +156,7 @@ struct ShownDevices {
   std::vector<BluetoothDevice> devices;
   std::vector<std::string> keys;
   std::optional<std::string> expanded_device;
-  std::optional<std::string> forget_confirmation;
+  lib::Question question;
   std::optional<std::string> pairing_device;
   std::vector<std::string> named_open;
 };
@@ -154,7 +174,7 @@ WidgetBox build_page(const PageState& state) {
         {state.devices.begin(), state.devices.begin() + static_cast<std::ptrdiff_t>(count)},
         {state.keys.begin(), state.keys.begin() + static_cast<std::ptrdiff_t>(count)},
         state.expanded_device,
-        state.forget_confirmation,
+        state.question,
         state.pairing_device,
         {state.named_open.begin(), state.named_open.end()}});
     rows.push_back(w::boxed(w::LongList(count,
@@ -164,7 +184,7 @@ WidgetBox build_page(const PageState& state) {
                                                              shown->keys,
                                                              none,
                                                              shown->expanded_device,
-                                                             shown->forget_confirmation,
+                                                             shown->question,
                                                              shown->pairing_device,
                                                              false,
                                                              std::nullopt,

@@ -13,6 +13,7 @@
 
 #include "kalu_actions/binding.h"
 #include "lib/told.h"
+#include "lib/question.h"
 #include "lib/ui_rows.h"
 #include "panes/bluetooth/model.h"
 
@@ -33,7 +34,8 @@ struct PageState {
   std::span<const std::string> keys;
   const lib::Told& status;
   const std::optional<std::string>& expanded_device;
-  const std::optional<std::string>& forget_confirmation;
+  // The question open on the page (forgetting the device it is about).
+  const lib::Question& question;
   const std::optional<std::string>& pairing_device;
   bool scanning = false;
   // The power toggle's action; none leaves the toggle unbound.

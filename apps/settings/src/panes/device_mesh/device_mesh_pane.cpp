@@ -105,6 +105,7 @@ void DeviceMeshPane::seed(doc::Document& document) {
   seed_device_controls(document, continuity_.devices);
   put_doc_value(document, kApproveEnrollmentFlag, false);
   put_doc_value(document, kApprovePersonalDeviceFlag, false);
+  put_doc_value(document, kPairingCancelFlag, false);
 }
 
 void DeviceMeshPane::seed_home_peers(doc::Document& document) {
@@ -114,13 +115,32 @@ void DeviceMeshPane::seed_home_peers(doc::Document& document) {
     if (!seeded_peers_.insert(key).second) continue;
     put_doc_value(document, home_peer_control_id(key, "name"), server.label);
     (void)lib::seed_text_object(document, doc::kRoot, home_peer_control_id(key, "name"));
-    for (std::string_view field : {"rename", "remove", "cancel_remove"}) {
+    for (std::string_view field : {"rename", "remove", "revoke", "cancel_remove"}) {
       put_doc_value(document, home_peer_control_id(key, field), false);
     }
   }
 }
 
 void DeviceMeshPane::take_pairing_buttons(doc::Document& document) {
+  // The approval question's Cancel: the device found is dropped, approved
+  // by nothing.
+  if (take_doc_flag(document, kPairingCancelFlag)) {
+    const std::string key(kPairingCancelFlag);
+    if (candidate_ && !pairing_job_) {
+      // Said in the pairing card's words, where its line stands.
+      status_ = fmt::format("{} not approved: {}.",
+                            candidate_->kind == PairingKind::HomeServer ? "Home server" : "Device",
+                            candidate_->candidate.label);
+      pairing_kind_ = candidate_->kind;
+      candidate_.reset();
+      status_failed_ = false;
+      kalu_ui::press::report(key, kalu_ui::press::Outcome::done(status_));
+    } else {
+      kalu_ui::press::report(key, kalu_ui::press::Outcome::refused(
+                                      "No device found by a pairing waits for approval."));
+    }
+    request_rebuild();
+  }
   if (take_doc_flag(document, kApproveEnrollmentFlag)) approve_device(PairingKind::HomeServer);
   if (take_doc_flag(document, kApprovePersonalDeviceFlag)) {
     approve_device(PairingKind::PersonalDevice);
@@ -143,33 +163,67 @@ void DeviceMeshPane::take_device_controls(doc::Document& document) {
   }
 }
 
+namespace {
+
+// Why `label` cannot name a home server, in the page's words; none when it can.
+std::optional<std::string> label_refusal(std::string_view label, std::string_view server) {
+  if (kalu_relay::home_peer::valid_home_peer_label(label)) return std::nullopt;
+  if (kalu_relay::home_peer::trim_label(label).empty()) {
+    return fmt::format("Enter a new name for {}.", server);
+  }
+  return fmt::format(
+      "{} was not renamed: a name has at most {} characters, no line breaks or control "
+      "characters, and does not start with \"-\".",
+      server, kalu_relay::home_peer::kMaxLabelChars);
+}
+
+}  // namespace
+
 void DeviceMeshPane::take_home_server_controls(doc::Document& document) {
   // A copy: a command's answer may replace the list later, never during
   // this loop, but the loop must not depend on that.
   const auto servers = home_peers_;
   for (const auto& server : servers) {
     const std::string& key = server.device_node_id;
-    if (take_doc_flag(document, home_peer_control_id(key, "rename"))) {
-      const auto label =
-          lib::read_doc_text(document, doc::kRoot, home_peer_control_id(key, "name"));
-      // An invalid name is ignored: the field shows what is wrong with it.
-      if (label && kalu_relay::home_peer::valid_home_peer_label(*label)) {
-        run_relay_admin(RelayAdmin::Rename, server, *label);
+    const std::string rename = home_peer_control_id(key, "rename");
+    if (take_doc_flag(document, rename)) {
+      const std::string label =
+          lib::read_doc_text(document, doc::kRoot, home_peer_control_id(key, "name"))
+              .value_or(std::string());
+      if (auto refused = label_refusal(label, server.label)) {
+        server_said(key, rename, kalu_ui::press::Outcome::refused(std::move(*refused)));
+      } else {
+        run_relay_admin(RelayAdmin::Rename, server, kalu_relay::home_peer::trim_label(label),
+                        rename);
       }
     }
-    if (take_doc_flag(document, home_peer_control_id(key, "cancel_remove"))) {
-      remove_confirm_.erase(key);
+    // The removal question's answers act only on the question open; a stale
+    // one (its question closed meanwhile) removes nothing.
+    const std::string cancel = home_peer_control_id(key, "cancel_remove");
+    if (take_doc_flag(document, cancel)) {
+      if (question_.asks(key)) question_.close();
+      server_said(key, cancel,
+                  kalu_ui::press::Outcome::done(fmt::format("Kept {}.", server.label)));
+    }
+    const std::string remove = home_peer_control_id(key, "remove");
+    if (take_doc_flag(document, remove)) {
+      std::string words = fmt::format(
+          "Remove {}? Revoking stops it receiving new changes; files are not remotely erased, so "
+          "make sure another device has any files whose only full copy is there.",
+          server.label);
+      question_.ask(key, words);
+      kalu_ui::press::report(remove, kalu_ui::press::Outcome::goes_on(std::move(words)));
       request_rebuild();
     }
-    if (take_doc_flag(document, home_peer_control_id(key, "remove"))) {
-      if (remove_confirm_.insert(key).second) {
-        status_ = fmt::format(
-            "Review the file-copy warning, then choose Revoke & remove to stop {} permanently",
-            server.label);
-        request_rebuild();
+    const std::string revoke = home_peer_control_id(key, "revoke");
+    if (take_doc_flag(document, revoke)) {
+      if (!question_.asks(key)) {
+        server_said(key, revoke,
+                    kalu_ui::press::Outcome::refused(fmt::format(
+                        "{} was not removed: its question is no longer open.", server.label)));
       } else {
-        remove_confirm_.erase(key);
-        run_relay_admin(RelayAdmin::Remove, server);
+        question_.close();
+        run_relay_admin(RelayAdmin::Remove, server, {}, revoke);
       }
     }
   }
@@ -231,7 +285,8 @@ kalu_ui::layout::NodeId DeviceMeshPane::build_layout(kalu_ui::layout::LayoutTree
                         .server_statuses = server_statuses,
                         .continuity = continuity_,
                         .roaming = roaming_,
-                        .remove_confirm = remove_confirm_,
+                        .question = question_,
+                        .server_said = server_said_,
                         .candidate = candidate_,
                         .pairing_kind = pairing_kind_,
                         .readiness = readiness_,

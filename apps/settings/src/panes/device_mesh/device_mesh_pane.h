@@ -59,6 +59,7 @@
 #include "kalu_ui/instant.h"
 #include "lib/page_pane.h"
 #include "lib/told.h"
+#include "lib/question.h"
 #include "limited_exec/limited_exec.h"
 #include "operations/link.h"
 #include "operations/records.h"
@@ -107,7 +108,11 @@ class DeviceMeshPane final
   const std::optional<LoadedProvenance>& roaming() const { return roaming_; }
   const std::map<std::string, std::string>& peer_status_texts() const { return peer_status_; }
   const HomePeerHealth& last_seen() const { return last_seen_; }
-  const std::set<std::string>& remove_confirm() const { return remove_confirm_; }
+  // The question open on the page: removing the home server of this id, or
+  // approving the device a pairing found.
+  const lib::Question& question() const { return question_; }
+  // What the last rename, removal or answer of a home server's came to.
+  const std::optional<ServerOutcome>& server_said() const { return server_said_; }
   const std::optional<HeldCandidate>& candidate() const { return candidate_; }
   PairingKind pairing_kind() const { return pairing_kind_; }
   RelayReadiness readiness() const { return readiness_; }
@@ -192,8 +197,14 @@ class DeviceMeshPane final
   // Runs a home-server command in the administration slot. A probe finding
   // the slot busy is dropped (the next refresh probes again); a rename or
   // removal waits for the slot.
+  // A rename or removal answers the press `press_key` when it ends, naming
+  // the server as the page showed it; a refusal before it starts too.
   void run_relay_admin(RelayAdmin subcommand, const kalu_relay::HomePeerRegistration& server,
-                       std::string_view label = {});
+                       std::string_view label = {}, std::string press_key = {});
+  // A home server's word on a press of its card: the press's answer and the
+  // line under the server.
+  void server_said(const std::string& server, const std::string& press_key,
+                   kalu_ui::press::Outcome outcome);
   // Starts the first waiting rename or removal once the slot is free.
   // What a pairing step came to: the pairing card's line, and the answer of
   // the press that started it.
@@ -221,7 +232,8 @@ class DeviceMeshPane final
   std::optional<LoadedProvenance> roaming_;
   std::map<std::string, std::string> peer_status_;
   HomePeerHealth last_seen_;
-  std::set<std::string> remove_confirm_;
+  lib::Question question_;
+  std::optional<ServerOutcome> server_said_;
   std::optional<HeldCandidate> candidate_;
   PairingKind pairing_kind_ = PairingKind::HomeServer;
   RelayReadiness readiness_ = RelayReadiness::Offline;
@@ -248,8 +260,13 @@ class DeviceMeshPane final
     RelayAdmin subcommand = RelayAdmin::Status;
     std::string server;  // its device node id
     std::string label;
+    // The press it answers, and the server's name as the page showed it.
+    std::string press_key;
+    std::string shown_name;
   };
   std::vector<WaitingAdmin> admin_waiting_;
+  // The rename or removal running in the administration slot.
+  std::optional<WaitingAdmin> admin_;
   kalu_ui::Instant next_refresh_;
   std::chrono::nanoseconds refresh_period_ = std::chrono::seconds(2);
   std::uint64_t probe_cursor_ = 0;

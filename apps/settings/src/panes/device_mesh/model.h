@@ -14,6 +14,7 @@
 
 #include "identity/user_identity.h"
 #include "prefs_store/roaming_provenance.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::device_mesh {
 
@@ -81,13 +82,23 @@ std::string revision_text(std::string_view source, std::uint64_t revision);
 // more" for the sources beyond three.
 std::string provenance_summary(const prefs_store::ProvenanceEntry& entry);
 
+// What the last rename, removal or question answer of a home server came
+// to, shown under that server.
+struct ServerOutcome {
+  std::string server;  // its device node id
+  kalu_ui::press::Outcome outcome;
+};
+
+// The answer that drops a device a pairing found without approving it.
+inline constexpr std::string_view kPairingCancelFlag = "device_mesh.pairing_cancel.edit";
+
 // The approval buttons' flags, one per pairing kind.
 inline constexpr std::string_view kApproveEnrollmentFlag = "device_mesh.approve_enrollment.edit";
 inline constexpr std::string_view kApprovePersonalDeviceFlag =
     "device_mesh.approve_personal_device.edit";
 
 // "device_mesh.home_peer.{node id}.{field}.edit" (fields "name", "rename",
-// "remove", "cancel_remove").
+// "remove", and the removal question's answers "revoke" and "cancel_remove").
 std::string home_peer_control_id(std::string_view device_node_id, std::string_view field);
 
 // "device_mesh.personal_device.{key as 64 lower-case hex digits}.{field}.edit"

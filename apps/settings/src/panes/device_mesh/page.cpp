@@ -35,10 +35,32 @@ std::string control_of(std::string key) {
   return key;
 }
 
-WidgetBox flag_button(std::string label, std::string flag_key, bool danger = false) {
-  lib::FlagButton button(std::move(label), control_of(flag_key), flag_key);
-  button.with_danger(danger);
-  return w::boxed(std::move(button));
+// `name`: what names the button where its label alone does not say which
+// server it acts on.
+std::unique_ptr<lib::FlagButton> named_flag_button(std::string label, std::string flag_key,
+                                                   bool danger = false, std::string name = {}) {
+  auto button = std::make_unique<lib::FlagButton>(std::move(label), control_of(flag_key), flag_key);
+  button->with_danger(danger);
+  if (!name.empty()) button->with_name(std::move(name));
+  return button;
+}
+
+WidgetBox flag_button(std::string label, std::string flag_key, bool danger = false,
+                      std::string name = {}) {
+  return named_flag_button(std::move(label), std::move(flag_key), danger, std::move(name));
+}
+
+// The pairing's line: while a device it found waits for approval, the
+// question that the card's button answers, with Cancel beside it.
+WidgetBox pairing_line(const PageModel& model, PairingKind kind) {
+  if (model.candidate && model.candidate->kind == kind && !model.pairing) {
+    return lib::question_block(model.status, {},
+                               named_flag_button("Cancel", std::string(kPairingCancelFlag), false,
+                                                 fmt::format("Cancel, do not approve {}",
+                                                             model.candidate->candidate.label)),
+                               model.status_failed);
+  }
+  return ui_rows::live_caption(model.status, model.status_failed, model.status_serial);
 }
 
 std::optional<kalu_actions::ActionBinding> bind_toggle(const PageBindings& bindings,
@@ -183,7 +205,7 @@ WidgetBox personal_device_card(const PageModel& model) {
               "appear automatically."));
   if (model.pairing_kind == PairingKind::PersonalDevice &&
       (pairing_of(model, PairingKind::PersonalDevice) || !model.status.empty())) {
-    rows.push_back(ui_rows::live_caption(model.status, model.status_failed, model.status_serial));
+    rows.push_back(pairing_line(model, PairingKind::PersonalDevice));
   }
   return ui_rows::section_card_with_control(
       "Add a personal device",
@@ -241,7 +263,7 @@ WidgetBox home_server_card(const PageModel& model) {
   // The pairing's words, while it runs and once it has ended here.
   if (pairing_of(model, PairingKind::HomeServer) || starts_with(model.status, "Home server") ||
       (model.pairing_kind == PairingKind::HomeServer && model.status_failed)) {
-    rows.push_back(ui_rows::live_caption(model.status, model.status_failed, model.status_serial));
+    rows.push_back(pairing_line(model, PairingKind::HomeServer));
   }
   return ui_rows::section_card_with_control(
       "Home server or NAS",
@@ -253,30 +275,35 @@ WidgetBox home_server_card(const PageModel& model) {
 WidgetBox server_card(const PageModel& model, const kalu_relay::HomePeerRegistration& server,
                       const std::string& status) {
   const std::string& key = server.device_node_id;
-  const bool confirming = model.remove_confirm.contains(key);
+  const std::string& name = server.label;
   WidgetList rows;
-  w::TextInput name(home_peer_control_id(key, "name"));
-  name.with_placeholder(server.label);
-  name.with_id(control_of(home_peer_control_id(key, "name"))).with_label("Name this home server");
+  w::TextInput field(home_peer_control_id(key, "name"));
+  field.with_placeholder(name);
+  field.with_id(control_of(home_peer_control_id(key, "name"))).with_label("Name this home server");
   rows.push_back(
-      ui_rows::described_control_row("Name", "Name this home server", w::boxed(std::move(name))));
-  rows.push_back(
-      ui_rows::described_row("Apply name", "Updates the authenticated home server",
-                             flag_button("Rename", home_peer_control_id(key, "rename"))));
+      ui_rows::described_control_row("Name", "Name this home server", w::boxed(std::move(field))));
+  rows.push_back(ui_rows::described_row("Apply name", "Updates the authenticated home server",
+                                        flag_button("Rename", home_peer_control_id(key, "rename"),
+                                                    false, fmt::format("Rename {}", name))));
   const ServerBadge badge = server_badge(status);
   rows.push_back(ui_rows::described_row("Availability", status,
                                         ui_rows::badge_with_tone(badge.text, badge.tone)));
-  if (confirming) {
-    rows.push_back(ui_rows::described_row(
-        "Files are not remotely erased",
-        "Revoking stops this server receiving new changes. Make sure another device has any files "
-        "whose only full copy is here.",
-        flag_button("Cancel", home_peer_control_id(key, "cancel_remove"))));
+  if (const auto words = model.question.words_about(key)) {
+    std::vector<std::unique_ptr<w::Button>> answers;
+    answers.push_back(named_flag_button("Revoke & remove", home_peer_control_id(key, "revoke"),
+                                        true, fmt::format("Revoke & remove {}", name)));
+    rows.push_back(
+        lib::question_block(*words, std::move(answers),
+                            named_flag_button("Cancel", home_peer_control_id(key, "cancel_remove"),
+                                              false, fmt::format("Cancel, keep {}", name))));
+  }
+  if (model.server_said && model.server_said->server == key) {
+    rows.push_back(ui_rows::result_line(model.server_said->outcome));
   }
   return ui_rows::section_card_with_control(
-      server.label,
-      flag_button(confirming ? "Revoke & remove" : "Remove server",
-                  home_peer_control_id(key, "remove"), confirming),
+      name,
+      flag_button("Remove server", home_peer_control_id(key, "remove"), true,
+                  fmt::format("Remove {}…", name)),
       ui_rows::rows_column(std::move(rows)));
 }
 

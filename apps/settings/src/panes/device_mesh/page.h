@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kalu_actions/binding.h"
+#include "lib/question.h"
 #include "lib/ui_rows.h"
 #include "panes/device_mesh/commands.h"
 #include "panes/device_mesh/continuity.h"
@@ -46,8 +47,10 @@ struct PageModel {
   const std::vector<std::string>& server_statuses;
   const ContinuityModel& continuity;
   const std::optional<LoadedProvenance>& roaming;
-  // The home servers whose removal waits for its confirmation.
-  const std::set<std::string>& remove_confirm;
+  // The question open (a home server's removal, by its id).
+  const lib::Question& question;
+  // What the last press of a home server's card came to.
+  const std::optional<ServerOutcome>& server_said;
   const std::optional<HeldCandidate>& candidate;
   PairingKind pairing_kind = PairingKind::HomeServer;
   RelayReadiness readiness = RelayReadiness::Offline;

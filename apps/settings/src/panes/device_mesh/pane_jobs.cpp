@@ -226,45 +226,92 @@ void DeviceMeshPane::take_pairing_job() {
 
 // ---- Home-server administration ----
 
+void DeviceMeshPane::server_said(const std::string& server, const std::string& press_key,
+                                 kalu_ui::press::Outcome outcome) {
+  if (!press_key.empty()) kalu_ui::press::report(press_key, outcome);
+  server_said_ = ServerOutcome{server, std::move(outcome)};
+  request_rebuild();
+}
+
+namespace {
+
+// What a rename or removal that ran came to, in the page's words.
+kalu_ui::press::Outcome admin_outcome(RelayAdmin subcommand, const std::string& name,
+                                      const std::string& label,
+                                      const kalu_ui::Result<Output>& finished) {
+  const bool rename = subcommand == RelayAdmin::Rename;
+  const auto failed = [&](std::string_view why) {
+    return kalu_ui::press::Outcome::failed(
+        fmt::format("Could not {} {}: {}", rename ? "rename" : "remove", name, why));
+  };
+  if (!finished) return failed(finished.error());
+  if (!finished->success()) {
+    return failed(command_output_text(finished->stderr_bytes, "the home server did not answer"));
+  }
+  return kalu_ui::press::Outcome::done(rename ? fmt::format("Renamed {} to {}.", name, label)
+                                              : fmt::format("Removed {}.", name));
+}
+
+}  // namespace
+
 void DeviceMeshPane::run_relay_admin(RelayAdmin subcommand,
                                      const kalu_relay::HomePeerRegistration& server,
-                                     std::string_view label) {
+                                     std::string_view label, std::string press_key) {
   const std::string& key = server.device_node_id;
+  const bool probe = subcommand == RelayAdmin::Status;
+  // The press is answered when its command has answered.
+  if (!press_key.empty()) kalu_ui::press::keep(press_key);
   if (status_job_) {
-    if (subcommand == RelayAdmin::Status) return;
+    if (probe) return;
     // The person's press is kept, not lost to a probe that happens to run:
     // the latest one of its kind for this server runs when the slot frees.
     const auto same = std::ranges::find_if(admin_waiting_, [&](const WaitingAdmin& waiting) {
       return waiting.server == key && waiting.subcommand == subcommand;
     });
     if (same != admin_waiting_.end()) {
+      // The earlier press of the same kind is answered by what replaced it.
+      if (!same->press_key.empty() && same->press_key != press_key) {
+        kalu_ui::press::report(same->press_key,
+                               kalu_ui::press::Outcome::refused(fmt::format(
+                                   "A later press of {} took this one's place.", server.label)));
+      }
       same->label = std::string(label);
+      same->press_key = press_key;
     } else {
-      admin_waiting_.push_back({subcommand, key, std::string(label)});
+      admin_waiting_.push_back({subcommand, key, std::string(label), press_key, server.label});
     }
     peer_status_[key] = "Connecting…";
     request_rebuild();
     return;
   }
   request_rebuild();
+  const auto not_started = [&](const std::string& why) {
+    peer_status_[key] = fmt::format("Offline · {}", why);
+    if (!probe) {
+      server_said(key, press_key,
+                  admin_outcome(subcommand, server.label, std::string(label),
+                                kalu_ui::Result<Output>(kalu_ui::fail(why))));
+    }
+  };
   auto root = identity_root();
   if (!root) {
-    peer_status_[key] = fmt::format("Offline · {}", root.error());
+    not_started(root.error());
     return;
   }
   auto command = relay_admin_command(subcommand, *root, server, label);
   if (!command) {
-    peer_status_[key] = fmt::format("Offline · {}", command.error());
+    not_started(command.error());
     return;
   }
   auto started = limited_exec::spawn_prepared(std::move(*command));
   if (!started) {
-    peer_status_[key] = fmt::format("Offline · {}", started.error());
+    not_started(started.error());
     return;
   }
   status_job_ = std::move(*started);
   status_job_key_ = key;
-  admin_running_ = subcommand != RelayAdmin::Status;
+  admin_running_ = !probe;
+  if (!probe) admin_ = WaitingAdmin{subcommand, key, std::string(label), press_key, server.label};
   peer_status_[key] = "Connecting…";
 }
 
@@ -275,7 +322,13 @@ void DeviceMeshPane::run_waiting_admin() {
     // A server that went meanwhile has nothing left to rename or remove.
     const auto server = std::ranges::find_if(
         home_peers_, [&](const auto& peer) { return peer.device_node_id == next.server; });
-    if (server != home_peers_.end()) run_relay_admin(next.subcommand, *server, next.label);
+    if (server != home_peers_.end()) {
+      run_relay_admin(next.subcommand, *server, next.label, next.press_key);
+    } else if (!next.press_key.empty()) {
+      kalu_ui::press::report(next.press_key,
+                             kalu_ui::press::Outcome::refused(fmt::format(
+                                 "{} is no longer paired with this device.", next.shown_name)));
+    }
   }
 }
 
@@ -285,6 +338,11 @@ void DeviceMeshPane::take_status_job() {
   const std::string key = std::exchange(status_job_key_, std::nullopt).value_or("");
   admin_running_ = false;
   request_rebuild();
+  // A rename or removal says what it came to, under its server.
+  if (std::optional<WaitingAdmin> admin = std::exchange(admin_, std::nullopt)) {
+    server_said(admin->server, admin->press_key,
+                admin_outcome(admin->subcommand, admin->shown_name, admin->label, *finished));
+  }
   // The retry of pending removals reports on no home server.
   const bool pending = key == kPendingRemovalsKey;
   if (!*finished) {
@@ -315,11 +373,13 @@ void DeviceMeshPane::take_status_job() {
 
 void DeviceMeshPane::reload_home_peers() {
   home_peers_ = read_home_peers();
-  // Servers that are gone leave no confirmation behind.
-  std::erase_if(remove_confirm_, [&](const std::string& key) {
-    return std::ranges::none_of(home_peers_,
-                                [&](const auto& server) { return server.device_node_id == key; });
-  });
+  // A server that is gone takes its question with it.
+  if (const auto asked = question_.subject();
+      asked && std::ranges::none_of(home_peers_, [&](const auto& server) {
+        return server.device_node_id == *asked;
+      })) {
+    question_.close();
+  }
   request_rebuild();
 }
 

@@ -53,6 +53,12 @@ kalu_ui::Result<bool> set_role(RelayConfig& config, std::string_view label,
 kalu_ui::Status set_replication(RelayConfig& config, std::string_view label) {
   const auto replication = replication_from_label(label);
   if (!replication) return kalu_ui::fail("unsupported replication policy");
+  // The policy is each bound workspace's: with none bound, the setup can
+  // carry no other than on demand, and saying it was saved would be false.
+  if (config.workspaces.empty() && *replication != kalu_relay::kReplicationOnDemand) {
+    return kalu_ui::fail(
+        "no workspace is kept on this device; turn one on under Synced workspaces first");
+  }
   for (auto& binding : config.workspaces) binding.replication = *replication;
   config.full_replication = *replication == kalu_relay::kReplicationFull;
   return {};

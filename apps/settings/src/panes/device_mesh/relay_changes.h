@@ -30,7 +30,8 @@ kalu_ui::Result<bool> set_role(kalu_relay::RelayConfig& config, std::string_view
                                std::span<const KnownWorkspace> known);
 
 // Sets every binding's replication by its label ("unsupported replication
-// policy" otherwise) and full_replication for "Full workspace copy".
+// policy" otherwise) and full_replication for "Full workspace copy"; with no
+// workspace bound only "On demand" holds.
 kalu_ui::Status set_replication(kalu_relay::RelayConfig& config, std::string_view label);
 
 // Switches "inbound_relay", "remote_control_relay", "app_serving" or

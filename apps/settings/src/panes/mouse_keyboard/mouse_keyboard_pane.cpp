@@ -6,6 +6,7 @@
 #include "actions/mouse_keyboard_section.h"
 #include "actions/preference_context.h"
 #include "kalu_ui/widget/support.h"
+#include "lib/stored_notices.h"
 #include "panes/mouse_keyboard/model.h"
 #include "panes/mouse_keyboard/page.h"
 #include "stored/settings_prefs.h"
@@ -48,7 +49,8 @@ std::vector<lib::ShownSetting> MouseKeyboardPane::shown() const {
 kalu_ui::layout::NodeId MouseKeyboardPane::build_layout(kalu_ui::layout::LayoutTree& tree,
                                                         const kalu_ui::RenderContext& context,
                                                         kalu_ui::layout::NodeRegistry& registry) {
-  const PageModel model{input_, sources_, applied_check_spelling_, applied_auto_correct_};
+  const PageModel model{input_, sources_, applied_check_spelling_, applied_auto_correct_,
+                        lib::sources_outcome()};
   return lay_out_page(tree, context, registry, build_page(model, actions::input_binding_section()));
 }
 

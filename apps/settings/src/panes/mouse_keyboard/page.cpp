@@ -123,16 +123,17 @@ WidgetBox spell_card(const PageModel& model, const Resource& section) {
   return ui_rows::section_card("Spell checker", ui_rows::rows_column(std::move(rows)));
 }
 
-// A source button: enabled and bound only where its move applies.
-WidgetBox source_button(std::string label, std::string id, std::string_view description,
-                        float width, bool applies, const Resource& section,
-                        std::string_view source_id, std::string_view action) {
+// A source button: enabled and bound only where its move applies, named by
+// its source where its label alone does not say which.
+WidgetBox source_button(std::string label, std::string name, std::string_view id_source,
+                        std::string_view which, float width, bool applies, const Resource& section,
+                        std::string_view action) {
+  const std::string id = source_button_id(id_source, which);
   w::Button button(std::move(label));
-  button.with_id(id).with_size(width, kSourceButtonHeight);
-  if (!description.empty()) button.with_tooltip(std::string(description));
+  button.with_id(id).with_size(width, kSourceButtonHeight).with_name(std::move(name));
   std::optional<ActionBinding> binding;
   if (applies) {
-    binding = published(actions::input_source_command_binding(section, source_id, action), id);
+    binding = published(actions::input_source_command_binding(section, id_source, action), id);
   }
   button.with_enabled(binding.has_value()).on_action(std::move(binding));
   return w::boxed(std::move(button));
@@ -141,20 +142,21 @@ WidgetBox source_button(std::string label, std::string id, std::string_view desc
 WidgetBox source_row(const PageModel& model, const Resource& section, std::size_t index) {
   const std::string& id = model.input.keyboard_layouts[index];
   const std::size_t count = model.input.keyboard_layouts.size();
+  const std::string label = source_label(model.sources, id);
   w::Row row;
-  row.with_gap(ui_rows::kSettingRowGap).with_alignment(w::Alignment::Center);
-  row.push(w::boxed(w::Text(source_label(model.sources, id)).with_size(kSourceLabelSize)));
+  row.with_gap(ui_rows::kSettingRowGap).with_alignment(w::Alignment::Center).with_group(label);
+  row.push(w::boxed(w::Text(label).with_size(kSourceLabelSize)));
   row.push(w::boxed(w::Spacer()));
   if (id == model.input.keyboard_layout) {
     row.push(w::boxed(w::Text("Active").with_size(kActiveBadgeSize).with_muted()));
   }
   WidgetList buttons;
-  buttons.push_back(source_button("↑", source_button_id(index, "up"), "Move input source up",
-                                  kMoveButtonWidth, index != 0, section, id, "move-up"));
-  buttons.push_back(source_button("↓", source_button_id(index, "down"), "Move input source down",
-                                  kMoveButtonWidth, index + 1 < count, section, id, "move-down"));
-  buttons.push_back(source_button("Remove", source_button_id(index, "remove"), "",
-                                  kRemoveButtonWidth, count >= 2, section, id, "remove"));
+  buttons.push_back(source_button("↑", fmt::format("Move {} up", label), id, "up",
+                                  kMoveButtonWidth, index != 0, section, "move-up"));
+  buttons.push_back(source_button("↓", fmt::format("Move {} down", label), id, "down",
+                                  kMoveButtonWidth, index + 1 < count, section, "move-down"));
+  buttons.push_back(source_button("Remove", fmt::format("Remove {}", label), id, "remove",
+                                  kRemoveButtonWidth, count >= 2, section, "remove"));
   // Why a move or a removal was refused stands under the source's row, and
   // is heard, as under any control.
   w::Column column;
@@ -185,6 +187,7 @@ WidgetBox sources_card(const PageModel& model, const Resource& section) {
   } else {
     rows.push_back(ui_rows::caption(kFourSourcesCaption));
   }
+  if (model.sources_said) rows.push_back(ui_rows::result_line(*model.sources_said));
   return ui_rows::section_card("Input sources", ui_rows::rows_column(std::move(rows)));
 }
 
@@ -258,8 +261,8 @@ WidgetBox buttons_card(const PageModel& model, const Resource& section) {
 
 }  // namespace
 
-std::string source_button_id(std::size_t index, std::string_view which) {
-  return fmt::format("input.source.{}.{}", index, which);
+std::string source_button_id(std::string_view source_id, std::string_view which) {
+  return fmt::format("input.source.{}.{}", source_id, which);
 }
 
 WidgetBox build_page(const PageModel& model, const Resource& section) {

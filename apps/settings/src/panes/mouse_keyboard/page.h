@@ -9,6 +9,7 @@
 // does not offer (the stored sources changed since, say) is shown disabled
 // and logged, and a disabled source button carries no action.
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "stored/sections.h"
 #include "vocabulary/input_sources.h"
 #include "vocabulary/preference_keys.h"
+#include "widget_contract/press.h"
 
 namespace settings::panes::mouse_keyboard {
 
@@ -51,11 +53,14 @@ struct PageModel {
   std::span<const InputSource> sources;
   bool check_spelling = true;
   bool auto_correct = true;
+  // What the last change to the sources came to, under them.
+  std::optional<kalu_ui::press::Outcome> sources_said;
 };
 
-// The button ids of the source row at `index`: "input.source.{index}.up",
-// ".down", ".remove".
-std::string source_button_id(std::size_t index, std::string_view which);
+// The button ids of the row of the source `source_id` (its layout id, never
+// its place in the list, so a press aimed at one source never lands on the
+// one that moved into its row): "input.source.{id}.up", ".down", ".remove".
+std::string source_button_id(std::string_view source_id, std::string_view which);
 
 ui_rows::WidgetBox build_page(const PageModel& model, const kalu_actions::Resource& section);
 

@@ -67,8 +67,13 @@ void NetworkPane::apply_vpn_toggles(doc::Document& document) {
     if (auto done = deps_.dispatcher->set_vpn_connection(vpn.name, *wanted); !done) {
       warnings::warn("VPN action failed", "set_vpn_connection", done.error());
       put_doc_value(document, key, vpn.active);
+      // The switch goes back: its card says why.
+      say_switch_failed(StatusPlace::kVpn,
+                        fmt::format("Could not {} {}: {}", *wanted ? "connect" : "disconnect",
+                                    vpn.name, done.error()));
       continue;
     }
+    forget_switch_failure(StatusPlace::kVpn);
     vpn.active = *wanted;
   }
 }

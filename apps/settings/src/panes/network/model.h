@@ -80,7 +80,9 @@ enum class StatusPlace : std::uint8_t {
   kHotspot,        // under "Apply and start"
   kMobileProfile,  // under "Create profile"
   kSim,            // under "Unlock SIM"
-  kVpn,            // under the VPN connections (VPN Morlit)
+  kVpn,            // under the VPN connections (VPN Morlit) and their switches
+  kAirplane,       // under the airplane mode switch
+  kMobile,         // under the mobile broadband card, for its switch
 };
 
 // What the page shows besides the device: drafts, view flags, the status line.
@@ -97,6 +99,8 @@ struct NetworkView {
   // the press that produced it.
   std::optional<kalu_ui::press::Outcome> status;
   StatusPlace status_place = StatusPlace::kWifi;
+  // The status tells why a switch went back.
+  bool switch_failed = false;
 
   // The last result's sentence.
   std::optional<std::string> status_text() const {

@@ -183,6 +183,10 @@ class NetworkPane : public lib::PagePane,
   // Shows a result in its place.
   // Shows what a job came to on its card's result line.
   void say(StatusPlace place, kalu_ui::press::Outcome outcome);
+  // Why a switch went back, told in its card (`place`), and taken down once
+  // a switch of that card has gone where it was sent.
+  void say_switch_failed(StatusPlace place, std::string why);
+  void forget_switch_failure(StatusPlace place);
   // The same, and answers the press of the button `key` with it.
   void answer(std::string_view key, StatusPlace place, kalu_ui::press::Outcome outcome);
 

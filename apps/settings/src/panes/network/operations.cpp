@@ -191,7 +191,22 @@ void NetworkPane::apply_outcome(doc::Document& document, NetworkJobOutcome outco
 void NetworkPane::say(StatusPlace place, Outcome outcome) {
   view_.status = std::move(outcome);
   view_.status_place = place;
+  view_.switch_failed = false;
   // The page is laid out again, not rebuilt, unless asked: a word said is shown.
+  request_rebuild();
+}
+
+void NetworkPane::say_switch_failed(StatusPlace place, std::string why) {
+  say(place, Outcome::failed(std::move(why)));
+  view_.switch_failed = true;
+}
+
+void NetworkPane::forget_switch_failure(StatusPlace place) {
+  // A switch that now went where it was sent leaves no failure of its own
+  // standing beside it.
+  if (!view_.switch_failed || view_.status_place != place) return;
+  view_.status.reset();
+  view_.switch_failed = false;
   request_rebuild();
 }
 
@@ -358,7 +373,7 @@ void NetworkPane::apply_wifi_rows(doc::Document& document) {
     const std::string connect_key = fmt::format("network.connect.{}", ssid);
     if (take_doc_flag(document, connect_key)) {
       if (!network.secured) {
-        start_wifi_connect(ssid, network.state, std::nullopt, false);
+        start_wifi_connect(ssid, mode_byte_of(network), std::nullopt, false);
         set_expanded(document, std::nullopt);
         kalu_ui::press::report(connect_key, connecting_outcome(ssid));
       } else if (view_.expanded == ssid) {
@@ -367,7 +382,7 @@ void NetworkPane::apply_wifi_rows(doc::Document& document) {
                Outcome::done(fmt::format("Closed the password field of {}.", ssid)));
       } else {
         // A password sealed by the person's certified devices is tried first.
-        start_wifi_connect(ssid, network.state, std::nullopt, true);
+        start_wifi_connect(ssid, mode_byte_of(network), std::nullopt, true);
         kalu_ui::press::report(connect_key, connecting_outcome(ssid));
       }
     }
@@ -378,7 +393,7 @@ void NetworkPane::apply_wifi_rows(doc::Document& document) {
         SecretText typed = buffer->take();
         if (!typed.empty()) password = std::move(typed);
       }
-      start_wifi_connect(ssid, network.state, std::move(password), false);
+      start_wifi_connect(ssid, mode_byte_of(network), std::move(password), false);
       set_expanded(document, std::nullopt);
       kalu_ui::press::report(join_key, connecting_outcome(ssid));
     }

@@ -422,11 +422,14 @@ WidgetBox vpn_card(const NetworkSnapshot& s, const NetworkView& view) {
   return ui_rows::section_card("VPN", ui_rows::rows_column(std::move(rows)));
 }
 
-WidgetBox airplane_card() {
+WidgetBox airplane_card(const NetworkView& view) {
+  WidgetList rows;
+  rows.push_back(caption("Disables Wi-Fi and mobile broadband together."));
+  result_line(rows, view, StatusPlace::kAirplane);
   return ui_rows::section_card_with_control(
       "Airplane mode",
       toggle("settings.network.airplane", "network.airplane_mode", "Airplane mode"),
-      caption("Disables Wi-Fi and mobile broadband together."));
+      ui_rows::rows_column(std::move(rows)));
 }
 
 void hotspot_clients(WidgetList& rows, const NetworkSnapshot& s) {
@@ -491,6 +494,7 @@ WidgetBox mobile_card(PageInput& in) {
       line(list(button("settings.network.mobile.unlock", "Unlock SIM", "network.mobile.unlock"))));
   result_line(rows, in.view, StatusPlace::kMobileProfile);
   result_line(rows, in.view, StatusPlace::kSim);
+  result_line(rows, in.view, StatusPlace::kMobile);
   return ui_rows::section_card_with_control(
       "Mobile broadband",
       toggle("settings.network.mobile", "network.mobile_broadband", "Mobile broadband"),
@@ -523,7 +527,7 @@ WidgetBox network_page(PageInput& in) {
   cards.push_back(profiles_card(in));
   cards.push_back(diagnostics_card(in.snapshot, in.view));
   cards.push_back(vpn_card(in.snapshot, in.view));
-  cards.push_back(airplane_card());
+  cards.push_back(airplane_card(in.view));
   cards.push_back(hotspot_card(in));
   if (in.snapshot.radios.mobile_broadband_present) cards.push_back(mobile_card(in));
   return ui_rows::sections_column(std::move(cards));

@@ -44,17 +44,20 @@ struct Radio {
   bool net::RadioState::*state;
   kalu_ui::Status (system_ops::Dispatcher::*set)(bool);
   Op (*operation)(bool);
+  // Where its card tells why a switch went back.
+  StatusPlace place;
 };
 
 constexpr std::array<Radio, 3> kRadios = {{
     {"network.airplane_mode", "airplane", "Airplane mode", "set_airplane_mode",
      &net::RadioState::airplane_mode, &system_ops::Dispatcher::set_airplane_mode,
-     [](bool on) { return Op{Op::SetAirplaneMode{on}}; }},
+     [](bool on) { return Op{Op::SetAirplaneMode{on}}; }, StatusPlace::kAirplane},
     {"network.hotspot", "hotspot", "Hotspot", "set_hotspot", &net::RadioState::hotspot_enabled,
-     &system_ops::Dispatcher::set_hotspot, [](bool on) { return Op{Op::SetHotspot{on}}; }},
+     &system_ops::Dispatcher::set_hotspot, [](bool on) { return Op{Op::SetHotspot{on}}; },
+     StatusPlace::kHotspot},
     {"network.mobile_broadband", "mobile", "Mobile broadband", "set_mobile_broadband",
      &net::RadioState::mobile_broadband_enabled, &system_ops::Dispatcher::set_mobile_broadband,
-     [](bool on) { return Op{Op::SetMobileBroadband{on}}; }},
+     [](bool on) { return Op{Op::SetMobileBroadband{on}}; }, StatusPlace::kMobile},
 }};
 
 std::string_view on_off(bool on) { return on ? "enabled" : "disabled"; }
@@ -256,10 +259,13 @@ bool NetworkPane::switch_radio(doc::Document& document, std::size_t index, bool 
   if (!done) {
     warn("radio action failed", radio.op, done.error());
     put_doc_value(document, radio.key, current);
-    link_.complete(operation,
-                   kalu_ui::fail("Could not change {} state: {}", radio.word, done.error()));
+    // The switch goes back: its card says why, whoever switched it.
+    std::string why = fmt::format("Could not change {} state: {}", radio.word, done.error());
+    say_switch_failed(radio.place, why);
+    link_.complete(operation, kalu_ui::fail(std::move(why)));
     return false;
   }
+  forget_switch_failure(radio.place);
   current = wanted;
   put_doc_value(document, radio.key, wanted);
   if (radio.state == &net::RadioState::hotspot_enabled) {

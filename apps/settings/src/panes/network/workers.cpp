@@ -120,6 +120,11 @@ std::optional<std::uint8_t> continuity_mode(std::uint8_t mode_byte) {
   return std::nullopt;
 }
 
+std::uint8_t mode_byte_of(const system_ops::network::WifiNetwork& network) {
+  if (!network.secured || network.security_mode > 1) return 0;
+  return static_cast<std::uint8_t>(network.security_mode + 1);
+}
+
 JobResult run_wifi_connect(WifiConnectJob& job) {
   JobResult result;
   if (job.lookup && !job.password) {

@@ -29,6 +29,7 @@
 #include "lib/worker.h"
 #include "panes/network/backend.h"
 #include "system_ops/dispatcher.h"
+#include "system_ops/network.h"
 
 namespace settings::panes::network {
 
@@ -102,6 +103,9 @@ inline constexpr std::string_view kCertificateChooserTitle = "Choose organizatio
 // The continuity security mode of a network's mode byte: 1 is mode 0, 2 is
 // mode 1; any other byte means the continuity service is not used.
 std::optional<std::uint8_t> continuity_mode(std::uint8_t mode_byte);
+// The mode byte of a network of the list: its security mode for a secured
+// network, whether or not it is the one in use; none for an open one.
+std::uint8_t mode_byte_of(const system_ops::network::WifiNetwork& network);
 
 // Everything a Wi-Fi connect worker is given.
 struct WifiConnectJob {

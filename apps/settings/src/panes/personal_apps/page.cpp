@@ -27,7 +27,7 @@ WidgetBox personal_card() {
   rows.push_back(ui_rows::caption(
       "A workspace may set a shared choice. In Workspace Settings you can follow it, return to "
       "this personal choice, or select a different app for that workspace."));
-  rows.push_back(w::boxed(lib::tool_button(lib::ToolButton::WorkspaceAppRules)));
+  rows.push_back(lib::tool_button(lib::ToolButton::WorkspaceAppRules));
   return ui_rows::section_card("Personal", ui_rows::rows_column(std::move(rows)));
 }
 

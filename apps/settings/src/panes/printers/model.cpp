@@ -92,6 +92,9 @@ std::string remove_id(std::string_view id) { return with_prefix("settings.printe
 std::string confirm_remove_id(std::string_view id) {
   return with_prefix("settings.printers.confirm_remove.", id);
 }
+std::string cancel_remove_id(std::string_view id) {
+  return with_prefix("settings.printers.cancel_remove.", id);
+}
 std::string job_cancel_id(const PrintJob& job) {
   return with_prefix("settings.printers.job.cancel.", job_id_text(job));
 }

@@ -44,6 +44,7 @@ std::string default_id(std::string_view id);         // "settings.printers.defau
 std::string enabled_id(std::string_view id);         // "settings.printers.enabled.{}"
 std::string remove_id(std::string_view id);          // "settings.printers.remove.{}"
 std::string confirm_remove_id(std::string_view id);  // "settings.printers.confirm_remove.{}"
+std::string cancel_remove_id(std::string_view id);   // "settings.printers.cancel_remove.{}"
 std::string job_cancel_id(const PrintJob& job);      // "settings.printers.job.cancel.{}"
 std::string job_retry_id(const PrintJob& job);       // "settings.printers.job.retry.{}"
 

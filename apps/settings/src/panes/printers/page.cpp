@@ -15,6 +15,7 @@
 #include "kalu_ui/widget/text.h"
 #include "lib/flag_button.h"
 #include "lib/log.h"
+#include "lib/question.h"
 #include "lib/ui_rows.h"
 
 namespace settings::panes::printers {
@@ -63,6 +64,11 @@ WidgetBox action_button(std::string_view label, std::string id,
   return boxed(std::move(button));
 }
 
+// A button built above, as a question's answer.
+std::unique_ptr<w::Button> question_button(WidgetBox button) {
+  return std::unique_ptr<w::Button>(static_cast<w::Button*>(button.release()));
+}
+
 WidgetBox name_text(std::string_view name) {
   return boxed(w::Text(std::string(name)).with_size(ui_rows::kLabelSize).with_wrap());
 }
@@ -109,17 +115,24 @@ WidgetBox queue_row(const PrintQueue& queue, const std::string& id, bool pending
   buttons.push_back(action_button(enabled_button_label(queue), enabled_id(id),
                                   actions::printer_queue_command_binding(queue.name, toggle), false,
                                   fmt::format("{} {}", enabled_button_label(queue), queue.name)));
-  // "Remove…" only asks the page for a confirmation; the confirmation removes.
+  // "Remove…" only asks; the question's answer removes.
   buttons.push_back(
-      pending_removal
-          ? action_button("Remove printer", confirm_remove_id(id),
-                          actions::printer_queue_command_binding(queue.name, "remove"), true,
-                          fmt::format("Remove printer {}", queue.name))
-          : trigger_button("Remove…", remove_id(id), true, fmt::format("Remove {}…", queue.name)));
+      trigger_button("Remove…", remove_id(id), true, fmt::format("Remove {}…", queue.name)));
   WidgetList rows;
   rows.push_back(line(boxed(std::move(title)), std::move(buttons)));
   rows.push_back(ui_rows::caption(queue_status_line(queue)));
   rows.push_back(ui_rows::caption(supplies_line(queue)));
+  if (pending_removal) {
+    std::vector<std::unique_ptr<w::Button>> answers;
+    answers.push_back(
+        question_button(action_button("Remove printer", confirm_remove_id(id),
+                                      actions::printer_queue_command_binding(queue.name, "remove"),
+                                      true, fmt::format("Remove printer {}", queue.name))));
+    rows.push_back(lib::question_block(
+        removal_question(queue.name), std::move(answers),
+        question_button(trigger_button("Cancel", cancel_remove_id(id), false,
+                                       fmt::format("Cancel, keep {}", queue.name)))));
+  }
   return lines(std::move(rows));
 }
 
@@ -243,6 +256,10 @@ WidgetBox scanners_card(const PageModel& model) {
 }
 
 }  // namespace
+
+std::string removal_question(std::string_view name) {
+  return fmt::format("Remove printer {} and its print jobs?", name);
+}
 
 std::string_view refresh_label(bool refreshing) { return refreshing ? "Refreshing…" : "Refresh"; }
 

@@ -21,6 +21,9 @@
 
 namespace settings::panes::printers {
 
+// The question that removing the printer `name` asks.
+std::string removal_question(std::string_view name);
+
 // What the page shows, as the pane holds it.
 struct PageModel {
   const std::vector<PrintQueue>& queues;

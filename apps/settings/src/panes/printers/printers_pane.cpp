@@ -217,10 +217,18 @@ void PrintersPane::run_page_triggers(doc::Document& document) {
     }
     if (take_doc_flag(document, remove_id(id))) {
       pending_removal_ = name;
-      // The question goes on under the printer's own buttons.
-      answer(remove_id(id),
-             kalu_ui::press::Outcome::goes_on(fmt::format(
-                 "Remove printer {} and its print jobs? Press Remove printer to confirm.", name)));
+      // The question is its own line, under the printer's own buttons.
+      kalu_ui::press::report(remove_id(id),
+                             kalu_ui::press::Outcome::goes_on(removal_question(name)));
+      request_rebuild();
+    }
+    if (take_doc_flag(document, cancel_remove_id(id))) {
+      const bool asked = pending_removal_ == name;
+      if (asked) pending_removal_.reset();
+      answer(cancel_remove_id(id),
+             asked ? kalu_ui::press::Outcome::done(fmt::format("Kept printer {}.", name))
+                   : kalu_ui::press::Outcome::refused(
+                         fmt::format("No question about removing {} is open.", name)));
     }
     if (take_doc_flag(document, confirm_remove_id(id))) {
       pending_removal_.reset();

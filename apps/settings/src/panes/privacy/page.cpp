@@ -93,14 +93,13 @@ WidgetBox device_security_card(std::shared_ptr<SecurityCell> security) {
 }
 
 WidgetBox workspace_access_card() {
-  auto button = lib::tool_button(lib::ToolButton::WorkspaceAccess);
   return ui_rows::section_card(
       "Workspace access \u00b7 read-only overview",
       list(body_text("App access is scoped to the workspace where the app runs. This page only "
                      "summarizes it across workspaces; it cannot grant, revoke, or change "
                      "workspace roles. Change access in that workspace's Settings, where its "
                      "people and roles are visible."),
-           w::boxed(w::Row().push(w::boxed(std::move(button))))));
+           lib::tool_button(lib::ToolButton::WorkspaceAccess)));
 }
 
 WidgetBox unavailable_card() {

@@ -31,6 +31,7 @@ inline constexpr std::string_view kRestartButton = "settings.updates.restart";
 inline constexpr std::string_view kCheckButton = "settings.updates.check";
 inline constexpr std::string_view kReviewButton = "settings.updates.rollback";
 inline constexpr std::string_view kRollbackButton = "settings.updates.rollback.confirm";
+inline constexpr std::string_view kRollbackCancelButton = "settings.updates.rollback.cancel";
 inline constexpr std::string_view kAutoToggleName = "settings.updates.auto";
 inline constexpr std::string_view kMeteredToggleName = "settings.updates.metered";
 inline constexpr std::string_view kFirmwareRefreshButton = "settings.updates.firmware.refresh";

@@ -16,6 +16,7 @@
 #include "kalu_ui/widget/support.h"
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/toggle.h"
+#include "lib/question.h"
 #include "lib/ui_rows.h"
 #include "panes/updates/controls.h"
 
@@ -235,34 +236,51 @@ WidgetBox health_card(const PageModel& m) {
   return ui_rows::section_card("History & recovery health", ui_rows::rows_column(std::move(rows)));
 }
 
+// A button whose click runs `job` (the pane's, at its next sync) and says
+// `said`, or fails when the pane gave none.
+w::Button pane_button(std::string label, std::string_view id, std::function<void()> job,
+                      kalu_ui::press::Outcome said, std::string_view missing) {
+  return w::Button(std::move(label))
+      .with_id(std::string(id))
+      .on_click([job = std::move(job), said = std::move(said), missing = std::string(missing)] {
+        if (!job) return kalu_ui::press::Outcome::failed(missing);
+        // Run at the pane's next sync, before the next frame is drawn.
+        job();
+        return said;
+      });
+}
+
 WidgetBox rollback_card(const PageModel& m, const UpdatesBindings& b,
-                        std::function<void()> open_review) {
+                        std::function<void()> open_review, std::function<void()> close_review) {
   if (!m.status_known) return ui_rows::section_card(kRollbackTitle, text(kChecking));
   std::vector<std::string> texts = rollback_texts(m.rollback_image, m.review_open);
   const bool with_button = m.rollback_image.has_value();
   const std::size_t captions_end = texts.size() - (with_button ? 1 : 0);
   WidgetList rows;
-  rows.push_back(text(texts[1]));
+  const bool asking = with_button && m.review_open;
+  // Asked, the first line is the question, under what it tells.
+  if (!asking) rows.push_back(text(texts[1]));
   for (std::size_t i = 2; i < captions_end; ++i) rows.push_back(ui_rows::caption(texts[i]));
-  if (with_button && m.review_open) {
-    rows.push_back(updates_action_button(b, kRollbackButton, texts.back(), kRollbackAction));
+  if (asking) {
+    std::vector<std::unique_ptr<w::Button>> answers;
+    auto roll_back = std::make_unique<w::Button>(texts.back());
+    roll_back->with_id(std::string(kRollbackButton))
+        .on_action(binding_of(b.command, kRollbackAction));
+    answers.push_back(std::move(roll_back));
+    rows.push_back(
+        lib::question_block(texts[1], std::move(answers),
+                            std::make_unique<w::Button>(pane_button(
+                                "Cancel", kRollbackCancelButton, std::move(close_review),
+                                kalu_ui::press::Outcome::done(std::string(kRollbackKept)),
+                                "The rollback question could not be closed."))));
   } else if (with_button) {
     // Opening the review changes only this page, so the button calls the
-    // pane rather than an action.
-    rows.push_back(button_row(
-        w::Button(texts.back())
-            .with_id(std::string(kReviewButton))
-            // Its page has no result line there: it tells its own outcome.
-            .with_own_outcome()
-            .on_click([open = std::move(open_review)] {
-              if (!open) {
-                return kalu_ui::press::Outcome::failed("Rollback details could not be opened.");
-              }
-              // Opened at the pane's next sync, before
-              // the next frame is drawn.
-              open();
-              return kalu_ui::press::Outcome::done("Rollback details opened.");
-            })));
+    // pane rather than an action; it tells its own outcome, as the page has
+    // no result line there (the question it opens is heard as it comes).
+    rows.push_back(button_row(pane_button(texts.back(), kReviewButton, std::move(open_review),
+                                          kalu_ui::press::Outcome::done("Rollback details opened."),
+                                          "Rollback details could not be opened.")
+                                  .with_own_outcome()));
   }
   return ui_rows::section_card(texts[0], ui_rows::rows_column(std::move(rows)));
 }
@@ -327,14 +345,14 @@ std::vector<std::string> rollback_texts(const std::optional<std::string>& rollba
 }
 
 WidgetBox build_page(const PageModel& model, const UpdatesBindings& bindings,
-                     std::function<void()> open_review) {
+                     std::function<void()> open_review, std::function<void()> close_review) {
   WidgetList cards;
   cards.push_back(overview_card(model));
   cards.push_back(software_card(model, bindings));
   cards.push_back(firmware_card(model, bindings));
   cards.push_back(details_card(model, bindings));
   cards.push_back(health_card(model));
-  cards.push_back(rollback_card(model, bindings, std::move(open_review)));
+  cards.push_back(rollback_card(model, bindings, std::move(open_review), std::move(close_review)));
   cards.push_back(how_card());
   if (auto history = firmware_history_card(model)) cards.push_back(std::move(*history));
   if (model.notice) cards.push_back(notice_card(*model.notice));

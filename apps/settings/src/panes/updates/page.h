@@ -85,8 +85,14 @@ std::vector<std::string> rollback_texts(const std::optional<std::string>& rollba
                                         bool review_open);
 
 // `open_review` runs when "Roll back…" is pressed (a click or its control
-// resource "kalu.control:settings.updates.rollback").
+// resource "kalu.control:settings.updates.rollback"); `close_review` when the
+// review's question is dismissed (its Cancel, or Escape).
 kalu_ui::WidgetBox build_page(const PageModel& model, const UpdatesBindings& bindings,
-                              std::function<void()> open_review);
+                              std::function<void()> open_review,
+                              std::function<void()> close_review = {});
+
+// What dismissing the rollback's question says.
+inline constexpr std::string_view kRollbackKept =
+    "Not rolled back: this machine keeps the image it runs now.";
 
 }  // namespace settings::panes::updates

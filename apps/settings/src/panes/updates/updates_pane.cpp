@@ -241,8 +241,12 @@ void UpdatesPane::seed(kalu_ui::doc::Document& document) {
 }
 
 void UpdatesPane::take_review_click() {
-  if (!std::exchange(*review_clicked_, false)) return;
-  open_review();
+  if (std::exchange(*review_clicked_, false)) open_review();
+  if (std::exchange(*review_dismissed_, false) && review_open_) {
+    review_open_ = false;
+    notice_ = Notice{std::string(kRollbackKept), false};
+    mark_dirty();
+  }
 }
 
 void UpdatesPane::report_step(kalu_ui::doc::Document& document) {
@@ -303,7 +307,9 @@ void UpdatesPane::make_page() {
   model.firmware_history = firmware_history_;
   model.install = install_;
   model.firmware_refresh_running = firmware_refresh_running();
-  set_page(build_page(model, deps_.bindings, [clicked = review_clicked_] { *clicked = true; }));
+  set_page(build_page(
+      model, deps_.bindings, [clicked = review_clicked_] { *clicked = true; },
+      [dismissed = review_dismissed_] { *dismissed = true; }));
   page_stale_ = false;
 }
 

@@ -231,6 +231,8 @@ class UpdatesPane : public lib::PagePane,
 
   // "Roll back…" was pressed; shared with the button's click handler.
   std::shared_ptr<bool> review_clicked_ = std::make_shared<bool>(false);
+  // The rollback's question was dismissed.
+  std::shared_ptr<bool> review_dismissed_ = std::make_shared<bool>(false);
   bool review_open_ = false;
   bool restart_requested_ = false;
   // How the first restart ended: accepted, or its failure text.

@@ -13,8 +13,10 @@ namespace {
 // The account flags' ids are a prefix of their kind and the account's name;
 // the kinds in one table, so is_account_flag knows every one the page writes.
 enum AccountFlag : std::size_t {
-  kRole,
-  kAutologin,
+  kMakeAdmin,
+  kMakeStandard,
+  kAutologinOn,
+  kAutologinOff,
   kRemove,
   kConfirmRemove,
   kConfirmRemoveKeep,
@@ -22,8 +24,10 @@ enum AccountFlag : std::size_t {
   kAccountFlagKinds
 };
 constexpr std::array<std::string_view, kAccountFlagKinds> kAccountFlagPrefixes = {
-    "settings.users.role.",
-    "settings.users.autologin.",
+    "settings.users.make_admin.",
+    "settings.users.make_standard.",
+    "settings.users.autologin_on.",
+    "settings.users.autologin_off.",
     "settings.users.remove.",
     "settings.users.confirm_remove.",
     "settings.users.confirm_remove_keep.",
@@ -38,8 +42,12 @@ std::string account_flag(AccountFlag kind, std::string_view username) {
 
 }  // namespace
 
-std::string role(std::string_view username) { return account_flag(kRole, username); }
-std::string autologin(std::string_view username) { return account_flag(kAutologin, username); }
+std::string role(std::string_view username, bool administrator) {
+  return account_flag(administrator ? kMakeAdmin : kMakeStandard, username);
+}
+std::string autologin(std::string_view username, bool enabled) {
+  return account_flag(enabled ? kAutologinOn : kAutologinOff, username);
+}
 std::string remove(std::string_view username) { return account_flag(kRemove, username); }
 std::string confirm_remove(std::string_view username) {
   return account_flag(kConfirmRemove, username);

@@ -32,14 +32,19 @@ inline constexpr std::string_view kUsername = "users.form.username";
 // The password field's element id; its text never enters the document.
 inline constexpr std::string_view kPassword = "users.form.password";
 
-std::string role(std::string_view username);
-std::string autologin(std::string_view username);
+// The button that makes the account an administrator (`administrator`) or a
+// standard user, and the one that turns its automatic login on or off: the
+// direction is in the id, as in the label, so a press read as one never
+// carries out the other ("settings.users.make_admin.{name}",
+// ".make_standard.", ".autologin_on.", ".autologin_off.").
+std::string role(std::string_view username, bool administrator);
+std::string autologin(std::string_view username, bool enabled);
 std::string remove(std::string_view username);
 std::string confirm_remove(std::string_view username);
 std::string confirm_remove_keep(std::string_view username);
 // Dismisses the removal question, removing nothing.
 std::string cancel_remove(std::string_view username);
-// Whether `id` is one of the six above, for any account.
+// Whether `id` is one of the account buttons above, for any account.
 bool is_account_flag(std::string_view id);
 
 std::string identity_activate(std::string_view id);

@@ -127,11 +127,12 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
     const std::string& name = user.username;
     // Every account's buttons read alike: their names say whose.
     const std::string_view role = user.administrator ? "Make standard" : "Make administrator";
-    buttons.push_back(flag_button(role, control::role(name), !busy, bindings(user, "set-admin"),
-                                  false, false, fmt::format("{}: {}", role, user.display_name)));
+    buttons.push_back(flag_button(role, control::role(name, !user.administrator), !busy,
+                                  bindings(user, "set-admin"), false, false,
+                                  fmt::format("{}: {}", role, user.display_name)));
     const std::string_view login =
         user.automatic_login ? "Disable automatic login" : "Enable automatic login";
-    buttons.push_back(flag_button(login, control::autologin(name), !busy,
+    buttons.push_back(flag_button(login, control::autologin(name, !user.automatic_login), !busy,
                                   bindings(user, "set-autologin"), false, false,
                                   fmt::format("{} for {}", login, user.display_name)));
     // "Remove <name>…" keeps its place while its question is open, and the answers

@@ -195,19 +195,38 @@ void UsersPane::run_account_triggers(doc::Document& document) {
       })) {
     return;
   }
+  // A reading of the accounts runs (another program changed them): the
+  // presses wait for it, and then act on the accounts as it found them.
+  if (change_ && change_is_reading_) {
+    for (const std::string& key : keys) {
+      if (control::is_account_flag(key) && document.read_bool(doc::kRoot, key) == true) {
+        press::keep(key);
+      }
+    }
+    return;
+  }
   // Handlers may change the list; the flags are matched against it as shown.
   const std::vector<LocalUser> users = users_;
   for (const LocalUser& user : users) {
     const std::string& name = user.username;
     // A change started by an earlier flag of this sync makes the others
     // wait for nothing: they are dropped, as their buttons are disabled.
-    if (take_doc_flag(document, control::role(name)) && !refused_while_busy(control::role(name))) {
-      start(Change(SetRole{name, !user.administrator}), std::nullopt, control::role(name));
-    }
-    if (take_doc_flag(document, control::autologin(name)) &&
-        !refused_while_busy(control::autologin(name))) {
-      start(Change(SetAutomaticLogin{name, !user.automatic_login}), std::nullopt,
-            control::autologin(name));
+    // Each button carries the change its label named when it was read; one
+    // the account already holds changes nothing and says so (judged on the
+    // accounts as they are then, on the worker).
+    for (const bool on : {true, false}) {
+      const std::string role = control::role(name, on);
+      if (take_doc_flag(document, role) && !refused_while_busy(role)) {
+        change_said_ = role_text(user.display_name, on, false);
+        change_said_already_ = role_text(user.display_name, on, true);
+        start(Change(SetRole{name, on}), std::nullopt, role);
+      }
+      const std::string login = control::autologin(name, on);
+      if (take_doc_flag(document, login) && !refused_while_busy(login)) {
+        change_said_ = autologin_text(user.display_name, on, false);
+        change_said_already_ = autologin_text(user.display_name, on, true);
+        start(Change(SetAutomaticLogin{name, on}), std::nullopt, login);
+      }
     }
     if (take_doc_flag(document, control::remove(name))) {
       pending_user_removal_ = name;

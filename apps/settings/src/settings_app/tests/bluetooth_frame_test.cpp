@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "app_fixture.h"
@@ -16,6 +17,7 @@
 #include "operations/keys.h"
 #include "sim_device/state.h"
 #include "system_ops/bluez.h"
+#include "widget_contract/press.h"
 
 namespace settings::settings_app {
 namespace {
@@ -46,10 +48,34 @@ TEST(BluetoothFrameTest, FindDevicesStartsDiscoveryWithNoOperationPending) {
   BluetoothShown s;
   ASSERT_EQ(s.t.app->operation_completion()->get(),
             OperationCompletion(OperationCompletion::Idle{}));
-  ASSERT_TRUE(s.t.harness.click_id("settings.bluetooth.scan"));
+  ASSERT_TRUE(s.t.harness.click_id("settings.bluetooth.scan.start"));
   s.t.harness.frame();
   EXPECT_EQ(system_ops::bluez::is_scanning(), true);
   EXPECT_TRUE(shows_text(s.t.harness.root(), "Discovery started. Use Refresh as devices wake up."));
+}
+
+// "Stop discovery" read by a client, discovery stopped elsewhere, then the
+// press: it stops (already), and never starts discovery again.
+TEST(BluetoothFrameTest, DiscoverysButtonDoesWhatItsLabelSaidWhenItWasRead) {
+  BluetoothShown s;
+  ASSERT_TRUE(s.t.harness.click_id("settings.bluetooth.scan.start"));
+  ASSERT_TRUE(s.t.harness.frames_until(
+      [&] { return s.t.harness.find("settings.bluetooth.scan.stop") != nullptr; }));
+  ASSERT_TRUE(sim_device::update("", [](sim_device::Json& state) -> kalu_ui::Status {
+    state["bluetooth"]["scanning"] = false;
+    return {};
+  }));
+  auto invoked = s.t.invoke("kalu.control:settings.bluetooth.scan.stop", "invoke");
+  ASSERT_TRUE(invoked);
+  ASSERT_TRUE(invoked->operation_id);
+  std::optional<kalu_ui::ResourceOperationStatus> status;
+  ASSERT_TRUE(s.t.harness.frames_until(
+      [&] { return (status = kalu_ui::press::poll(*invoked->operation_id)).has_value(); }));
+  const auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->outcome.text, "Discovery is already stopped.");
+  s.t.harness.frames(3);
+  EXPECT_EQ(system_ops::bluez::is_scanning(), false);
 }
 
 // The switch is bound to the Bluetooth section's "bluetooth" action: the

@@ -188,9 +188,9 @@ TEST(DeviceMeshFrameTest, RevokeConfirmedDuringAProbeRemovesTheServer) {
   auto& h = s.t.harness;
   ASSERT_TRUE(s.click("remove"));
   h.frame();
-  ASSERT_TRUE(s.pane->remove_confirm().contains(panes::device_mesh::testing::node_id('c')));
+  ASSERT_TRUE(s.pane->question().asks(panes::device_mesh::testing::node_id('c')));
   s.probe_held();
-  const kalu_ui::Point at = h.rect_of(server_control("remove"))->center();
+  const kalu_ui::Point at = h.rect_of(server_control("revoke"))->center();
   // Pressed once the question has stood there a while (at once, the press
   // would be the second half of the first click's double click).
   h.driver().skip_time(kalu_ui::widget::controls::kDoubleClickTime);

@@ -4,15 +4,17 @@ Run by double_press_e2e.sh with the program already started on the test's
 private buses; SIMDEV names the simdev program. Each button that is
 replaced by another, or that another moves into the place of (Displays'
 Apply, Printers' Remove… and a print job's Retry, Bluetooth's Forget… and
-Pair, Network's Join), is found on the bus, clicked twice 150 ms apart with
-xdotool at the middle of where it stands, and the simulated device must hold
-what the first click asked and nothing of what the second would have
-pressed. Last, at a UI scale of 150%, the window's node must cover the
-window's pixels and Displays' Apply, clicked twice where its node says it
-stands, must be pressed once.
+Pair, Network's Join), and the per-row buttons of the lists (an input
+source's Remove and ↓, a user's role, a device's Connect), is found on the
+bus, clicked twice 150 ms apart with xdotool at the middle of where it
+stands, and the simulated device must hold what the first click asked and
+nothing of what the second would have pressed. Last, at a UI scale of 150%,
+the window's node must cover the window's pixels and Displays' Apply,
+clicked twice where its node says it stands, must be pressed once.
 """
 
 import json
+import os
 import subprocess
 import sys
 import time
@@ -150,9 +152,9 @@ def check_forget(frame):
                        lambda: first_button(frame, "Details", within="Travel Mouse")
                        or first_button(frame, "Details Travel Mouse"))
     details.queryAction().doAction(0)
-    forget = wait_for("Travel Mouse's Forget…", lambda: first_button(frame, "Forget"))
+    forget = wait_for("Travel Mouse's Forget…", lambda: first_button(frame, "Forget Travel Mouse…"))
     double_click(forget, "Forget…")
-    wait_for("the forget question", lambda: first_button(frame, "Confirm forget"))
+    wait_for("the forget question", lambda: first_button(frame, "Cancel, keep Travel Mouse"))
     settle()
     mouse = [d for d in device("bluetooth.devices") if d["name"] == "Travel Mouse"]
     assert mouse and mouse[0]["paired"], f"the second click forgot the device: {mouse}"
@@ -172,6 +174,8 @@ def check_pair(frame):
 
 def check_join(frame):
     simdev("set", "network.wifi_networks[0].state", "0")
+    # No device sealed its password, so Connect asks for it.
+    simdev("set", "collaboration.sealed_wifi", "[]")
     open_pane(frame, "Network")
     connect = wait_for("Lindenhof's Connect",
                        lambda: [n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON)
@@ -230,6 +234,86 @@ def check_at_ui_scale(frame):
     finally:
         open_pane(frame, "Appearance")
         choose(frame, "UI scale", "100%")
+def settings_input():
+    """The input section of the settings document, as stored."""
+    path = os.path.join(os.environ["XDG_CONFIG_HOME"], "kalu", "settings.json")
+    with open(path, encoding="utf-8") as file:
+        return json.load(file).get("input", {})
+
+
+def wheel_members():
+    groups = device("users.groups")
+    return next((g["members"] for g in groups if g["name"] == "wheel"), [])
+
+
+def check_source_rows(frame):
+    """Each per-row button of the input sources, twice: German's Remove and
+    then German's ↓ act on German once; French, which moves into German's
+    row, is neither removed nor moved."""
+    open_pane(frame, "Mouse & Keyboard")
+    remove = wait_for("German's Remove", lambda: first_button(frame, "Remove German"))
+    double_click(remove, "Remove German", frame, lambda: first_button(frame, "Remove German"))
+    wait_for("German removed", lambda: "de" not in settings_input().get("keyboard_layouts", []))
+    settle()
+    layouts = settings_input().get("keyboard_layouts")
+    assert layouts == ["fr", "us"], f"the second click removed another source: {layouts}"
+    add = wait_for("the Add picker",
+                   lambda: nodes(frame, pyatspi.ROLE_COMBO_BOX, "Add a language or layout"))[0]
+    german = next(o for m in children(add) for o in children(m) if o.name == "German")
+    german.queryAction().doAction(0)
+    wait_for("German added", lambda: "de" in settings_input().get("keyboard_layouts", []))
+    # Up to the top, by its ↑, one press at a time.
+    for _ in range(2):
+        before = settings_input().get("keyboard_layouts")
+        up = wait_for("German's ↑", lambda: first_button(frame, "Move German up"))
+        up.queryAction().doAction(0)
+        wait_for("German moved up", lambda: settings_input().get("keyboard_layouts") != before)
+    assert settings_input().get("keyboard_layouts") == ["de", "fr", "us"]
+    down = wait_for("German's ↓", lambda: first_button(frame, "Move German down"))
+    double_click(down, "Move German down", frame, lambda: first_button(frame, "Move German down"))
+    wait_for("German moved down", lambda: settings_input().get("keyboard_layouts")[0] != "de")
+    settle()
+    layouts = settings_input().get("keyboard_layouts")
+    assert layouts == ["fr", "de", "us"], f"the second click moved another source: {layouts}"
+    print("mouse & keyboard: Remove and ↓ twice acted on German once, and on no other source")
+
+
+def check_user_rows(frame):
+    """A user's role button twice: the first makes Grace an administrator,
+    and the button that then says the opposite takes no press."""
+    open_pane(frame, "Users")
+    make = wait_for("Grace's Make administrator",
+                    lambda: first_button(frame, "Make administrator: Grace Hopper"))
+    double_click(make, "Make administrator: Grace Hopper", frame,
+                 lambda: first_button(frame, "Make administrator: Grace Hopper"))
+    wait_for("Grace an administrator", lambda: "grace" in wheel_members())
+    settle(3)
+    members = wheel_members()
+    assert "grace" in members and "ada" in members, \
+        f"the second click changed a role again: {members}"
+    print("users: Make administrator twice made Grace an administrator once")
+
+
+def check_connect_rows(frame):
+    """A device's Connect twice: the Disconnect that takes its place takes no
+    press, and no other device's button does."""
+    open_pane(frame, "Bluetooth")
+    before = {d["name"]: d for d in device("bluetooth.devices")}
+    connect = wait_for("Travel Mouse's Connect",
+                       lambda: first_button(frame, "Connect Travel Mouse"))
+    double_click(connect, "Connect Travel Mouse", frame,
+                 lambda: first_button(frame, "Connect Travel Mouse"))
+    wait_for("Travel Mouse connected",
+             lambda: [d for d in device("bluetooth.devices")
+                      if d["name"] == "Travel Mouse" and d["connected"]])
+    settle()
+    by_name = {d["name"]: d for d in device("bluetooth.devices")}
+    assert by_name["Travel Mouse"]["connected"], "the second click disconnected Travel Mouse"
+    for name in ("Studio Headphones", "Kitchen Speaker"):
+        assert (by_name[name]["paired"], by_name[name]["connected"]) == \
+            (before[name]["paired"], before[name]["connected"]), \
+            f"the second click changed {name}"
+    print("bluetooth: Connect twice connected Travel Mouse, and pressed nothing else")
 
 
 def main():
@@ -241,7 +325,8 @@ def main():
                    capture_output=True, timeout=bus.BOUND)
     failures = []
     for check in (check_apply, check_printer_remove, check_retry, check_forget, check_pair,
-                  check_join, check_at_ui_scale):
+                  check_join, check_source_rows, check_user_rows, check_connect_rows,
+                  check_at_ui_scale):
         try:
             check(frame)
         except (AssertionError, SystemExit) as failure:

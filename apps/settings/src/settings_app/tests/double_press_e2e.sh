@@ -4,7 +4,8 @@
 # client (double_press_e2e.py) finds each button that is replaced by another
 # or that another moves into the place of (Displays' Apply, Printers'
 # Remove… and a print job's Retry, Bluetooth's Forget… and Pair, Network's
-# Join), clicks it twice
+# Join), and the per-row buttons of the lists (an input source's Remove and
+# ↓, a user's role, a device's Connect), clicks it twice
 # 150 ms apart with xdotool where it stands, and checks on the simulated
 # device that only what the first click asked was done; then the same for
 # Displays' Apply at a UI scale of 150%, where it stands by its node.
@@ -18,6 +19,10 @@ source "$here/settings_e2e.sh" "$@"
 start_accessibility_bus double_press
 
 simdev reset >/dev/null || fail "simdev could not seed the device"
+# Three input sources, so that a source's row can move into another's.
+mkdir -p "$XDG_CONFIG_HOME/kalu"
+printf '%s\n' '{"input": {"keyboard_layouts": ["de", "fr", "us"], "keyboard_layout": "fr"}}' \
+  >"$XDG_CONFIG_HOME/kalu/settings.json"
 "$program" >"$out/app-stdout.txt" 2>"$out/app-stderr.txt" &
 app_pid=$!
 

@@ -201,8 +201,8 @@ TEST(ExecutorApply, KeyboardSourceOperations) {
     };
   };
   run_input_cases({
-      {"add", K::Add{"Czech"}, one, "keyboard input source added", sources({"us", "cz"}, "cz")},
-      {"add a variant", K::Add{"English (US) — Colemak"}, one, "keyboard input source added",
+      {"add", K::Add{"Czech"}, one, "Added Czech.", sources({"us", "cz"}, "cz")},
+      {"add a variant", K::Add{"English (US) — Colemak"}, one, "Added English (US) — Colemak.",
        sources({"us", "us:colemak"}, "us:colemak")},
       {"add a fifth", K::Add{"Swedish"}, four,
        kalu_ui::fail("the maximum number of keyboard input sources is already active")},
@@ -210,23 +210,22 @@ TEST(ExecutorApply, KeyboardSourceOperations) {
        kalu_ui::fail("keyboard input source is already active")},
       {"add one not installed", K::Add{"German"}, one,
        kalu_ui::fail("keyboard input source is no longer installed")},
-      {"move up", K::MoveUp{1}, two, "keyboard input source moved up", sources({"cz", "us"}, "us")},
+      {"move up", K::MoveUp{1}, two, "Moved Czech up.", sources({"cz", "us"}, "us")},
       {"move up the first", K::MoveUp{0}, two, up},
       {"move up past the end", K::MoveUp{2}, two, up},
       {"move up the largest index", K::MoveUp{kLargest}, two, up},
-      {"move down", K::MoveDown{0}, two, "keyboard input source moved down",
-       sources({"cz", "us"}, "us")},
+      {"move down", K::MoveDown{0}, two, "Moved English (US) down.", sources({"cz", "us"}, "us")},
       {"move down the last", K::MoveDown{1}, two, down},
       {"move down the only", K::MoveDown{0}, one, down},
       {"move down the largest index", K::MoveDown{kLargest}, two, down},
       {"remove the only", K::Remove{0}, one, removal},
       {"remove the largest index", K::Remove{kLargest}, two, removal},
       {"remove the active last", K::Remove{2}, with_sources({"us", "cz", "fr"}, "fr"),
-       "keyboard input source removed", sources({"us", "cz"}, "cz")},
+       "Removed French.", sources({"us", "cz"}, "cz")},
       {"remove the active middle", K::Remove{1}, with_sources({"us", "cz", "fr"}, "cz"),
-       "keyboard input source removed", sources({"us", "fr"}, "fr")},
+       "Removed Czech.", sources({"us", "fr"}, "fr")},
       {"remove one not active", K::Remove{1}, with_sources({"us", "cz", "fr"}, "us"),
-       "keyboard input source removed", sources({"us", "fr"}, "us")},
+       "Removed Czech.", sources({"us", "fr"}, "us")},
   });
 }
 

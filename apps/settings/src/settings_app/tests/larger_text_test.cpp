@@ -193,7 +193,8 @@ std::vector<std::vector<std::string>> account_buttons(panes::users::UsersPane& p
   std::vector<std::vector<std::string>> rows;
   for (const auto& user : pane.users()) {
     if (user.signed_in) continue;
-    rows.push_back({control::role(user.username), control::autologin(user.username),
+    rows.push_back({control::role(user.username, !user.administrator),
+                    control::autologin(user.username, !user.automatic_login),
                     control::remove(user.username)});
   }
   return rows;
@@ -291,16 +292,16 @@ TEST(LargerText, TheQuestionUnderAModelsButtonsMovesNoneOfThem) {
   const std::vector<Rect> before = buttons();
   ASSERT_FALSE(before.empty());
   ASSERT_TRUE(h.click_id(remove));
-  const std::string notice = models::model_notice_id(model);
-  ASSERT_TRUE(rig.frames_until([&] { return h.find(notice) != nullptr; }));
+  const std::string question = models::removal_answer_id(true, model);
+  ASSERT_TRUE(rig.frames_until([&] { return h.find(question) != nullptr; }));
   h.frames(2);
   const std::vector<Rect> after = buttons();
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < after.size(); ++i) {
-    // The pressed one now asks "Confirm remove"; none moved.
+    // The question stands under the buttons; none moved.
     EXPECT_EQ(after[i].x0, before[i].x0) << i;
     EXPECT_EQ(after[i].y0, before[i].y0) << i;
-    EXPECT_GE(h.rect_of(notice)->y0, after[i].y1) << i;
+    EXPECT_GE(h.rect_of(question)->y0, after[i].y1) << i;
   }
   expect_controls_inside(h);
 }

@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_fixture.h"
 #include "executor_fixture.h"
@@ -49,11 +51,26 @@ struct MouseKeyboardInTheWindow {
     EXPECT_NE(pane, nullptr);
     return *pane;
   }
-  kalu_ui::widget::Button& button(std::size_t index, std::string_view which) {
+  // The button of the source `source` (its layout id).
+  kalu_ui::widget::Button& button(std::string_view source, std::string_view which) {
     auto* found =
-        dynamic_cast<kalu_ui::widget::Button*>(t.harness.find(source_button_id(index, which)));
+        dynamic_cast<kalu_ui::widget::Button*>(t.harness.find(source_button_id(source, which)));
     EXPECT_NE(found, nullptr);
     return *found;
+  }
+  // Whether the page shows `words` as a live line.
+  bool live_line(std::string_view words) {
+    bool found = false;
+    const std::function<void(const kalu_ui::Widget&)> visit = [&](const kalu_ui::Widget& w) {
+      if (auto node = w.accessibility(); node && node->live != kalu_ui::live::kOff) {
+        found = found || node->label == words;
+      }
+      for (const kalu_ui::Widget* child : w.children()) {
+        if (child != nullptr) visit(*child);
+      }
+    };
+    if (kalu_ui::Widget* pane = t.pane_widget()) visit(*pane);
+    return found;
   }
   bool png(const std::string& name) {
     return t.harness.render_png(std::string(SETTINGS_TEST_ARTIFACTS) + "/" + name).has_value();
@@ -69,9 +86,9 @@ TEST(MouseKeyboardPageTest, TheMachinesCatalogueWithTwoSources) {
   MouseKeyboardInTheWindow w({"us", "de"}, std::nullopt);
   MouseKeyboardPane& pane = w.open();
   EXPECT_EQ(pane.input().keyboard_layouts, (std::vector<std::string>{"us", "de"}));
-  EXPECT_TRUE(w.button(0, "down").is_enabled());
-  EXPECT_TRUE(w.button(1, "remove").is_enabled());
-  EXPECT_FALSE(w.button(1, "down").is_enabled());
+  EXPECT_TRUE(w.button("us", "down").is_enabled());
+  EXPECT_TRUE(w.button("de", "remove").is_enabled());
+  EXPECT_FALSE(w.button("de", "down").is_enabled());
   EXPECT_TRUE(w.png("mouse_keyboard.png"));
 }
 
@@ -82,7 +99,7 @@ TEST(MouseKeyboardPageTest, NoRulesFilesAndOneSource) {
   const auto fallback = panes::mouse_keyboard::fallback_input_sources();
   EXPECT_EQ(pane.sources(), std::vector(fallback.begin(), fallback.end()));
   for (std::string_view which : {"up", "down", "remove"}) {
-    EXPECT_FALSE(w.button(0, which).is_enabled()) << which;
+    EXPECT_FALSE(w.button("us", which).is_enabled()) << which;
   }
   auto* add = dynamic_cast<kalu_ui::widget::Dropdown*>(
       w.t.harness.find(panes::mouse_keyboard::kAddPickerId));
@@ -108,9 +125,41 @@ TEST(MouseKeyboardPageTest, ASourceAddedThroughTheExecutorShowsOnTheNextPane) {
   auto* pane = dynamic_cast<MouseKeyboardPane*>(w.t.pane_widget());
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(pane->source_label(pane->input().keyboard_layouts.at(1)), "German");
-  EXPECT_TRUE(w.button(1, "remove").is_enabled());
-  ASSERT_TRUE(w.button(1, "remove").binding());
-  EXPECT_EQ(w.button(1, "remove").binding()->resource_id, "settings.input-source:de");
+  EXPECT_TRUE(w.button("de", "remove").is_enabled());
+  ASSERT_TRUE(w.button("de", "remove").binding());
+  EXPECT_EQ(w.button("de", "remove").binding()->resource_id, "settings.input-source:de");
+  // The press is answered by name, and the page says so under the sources.
+  const auto* added = std::get_if<ResourceOperationStatus::Succeeded>(&poll.status->value);
+  EXPECT_EQ(added->outcome.text, "Added German.");
+  EXPECT_TRUE(w.live_line("Added German."));
+}
+
+// A double click on a source's button acts on that source once: the source
+// that moves into its row is another control, which the second click does
+// not press.
+TEST(MouseKeyboardPageTest, ADoubleClickOnASourcesButtonActsOnThatSourceOnce) {
+  struct Case {
+    const char* which;
+    std::vector<std::string> after;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"remove", {"fr", "us"}, "Removed German."},
+      {"down", {"fr", "de", "us"}, "Moved German down."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.which);
+    TempDir empty;
+    MouseKeyboardInTheWindow w({"de", "fr", "us"}, empty.path());
+    w.open();
+    const auto rect = w.t.harness.rect_of(source_button_id("de", c.which));
+    ASSERT_TRUE(rect);
+    w.t.harness.click(rect->center());
+    w.t.harness.click(rect->center());
+    w.t.harness.frames(3);
+    EXPECT_EQ(stored::SettingsPrefs::load().input.keyboard_layouts, c.after);
+    EXPECT_TRUE(w.live_line(c.said));
+  }
 }
 
 }  // namespace

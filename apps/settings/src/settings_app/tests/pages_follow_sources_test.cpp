@@ -282,7 +282,7 @@ std::vector<Case> cases() {
        "",
        [](Walk& w) {
          // The page showed Ada as an administrator: made one again.
-         return w.click("settings.users.role.ada") &&
+         return w.click("settings.users.make_admin.ada") &&
                 w.until([] { return in_wheel("ada"); }, std::chrono::seconds(10));
        }},
       {Pane::kPrinters, source::kDevice, "printing",

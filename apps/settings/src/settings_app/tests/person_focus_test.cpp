@@ -173,7 +173,7 @@ TEST_F(PersonsFocus, AnAccountsRoleChangeLeavesTheFocusOnItsRow) {
   for (const bool by_bus : {false, true, true, false}) {
     SCOPED_TRACE(by_bus ? "by a screen reader" : "by the pointer");
     const bool was = administrator(ada);
-    ASSERT_TRUE(press(users::control::role(ada), by_bus));
+    ASSERT_TRUE(press(users::control::role(ada, !was), by_bus));
     // The change, and the reading its files' change causes, which runs
     // after it or once it ended: quiet for a while after both.
     int ended = 0;

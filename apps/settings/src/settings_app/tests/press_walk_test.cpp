@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -28,11 +29,13 @@
 #include "actions/pane_actions.h"
 #include "app_fixture.h"
 #include "executor_fixture.h"
+#include "full_press_device.h"
 #include "kalu_actions/binding.h"
 #include "kalu_actions/control_invocation.h"
 #include "kalu_actions/resource.h"
 #include "kalu_ui/action_invoke.h"
 #include "kalu_ui/widget/button.h"
+#include "kalu_ui/widget/controls.h"
 #include "lib/page_pane.h"
 #include "panes/accounts/page.h"
 #include "sim_device/state.h"
@@ -235,6 +238,54 @@ struct PressWalker {
     }
   }
 
+  // Every control of a row names its subject, never the row's place: a
+  // control whose id holds a number that no item of its section carries
+  // (an input source's "input.source.0.remove") is told in `wrong`, as a
+  // press aimed at its row would land on whatever moved into it.
+  void check_subjects(panes::Pane pane, std::vector<std::string>& wrong) {
+    const std::string where = std::string(panes::pane_row(pane).id) + ": ";
+    std::set<std::string> item_tokens;
+    const auto tokens = [](std::string_view text, auto&& each) {
+      std::string token;
+      for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+          token += c;
+        } else if (!token.empty()) {
+          each(std::exchange(token, {}));
+        }
+      }
+      if (!token.empty()) each(std::move(token));
+    };
+    if (auto section =
+            t.app->resource_by_id(t.harness.document(), actions::section_resource_id(pane))) {
+      for (const kalu_actions::Resource& item : section->children) {
+        tokens(item.id, [&](std::string token) { item_tokens.insert(std::move(token)); });
+      }
+    }
+    std::vector<kalu_ui::widget::BoundControl*> controls;
+    const std::function<void(kalu_ui::Widget&)> visit = [&](kalu_ui::Widget& widget) {
+      if (auto* control = dynamic_cast<kalu_ui::widget::BoundControl*>(&widget)) {
+        controls.push_back(control);
+      }
+      for (kalu_ui::Widget* child : widget.children_mut()) {
+        if (child != nullptr) visit(*child);
+      }
+    };
+    auto* shell = t.app->shell();
+    if (shell != nullptr && shell->content() != nullptr) visit(*shell->content());
+    for (kalu_ui::widget::BoundControl* control : controls) {
+      const std::optional<std::string> id = control->id();
+      if (!id) continue;
+      tokens(*id, [&](const std::string& token) {
+        const bool number = std::ranges::all_of(
+            token, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+        if (number && !item_tokens.contains(token)) {
+          wrong.push_back(where + "\"" + *id + "\" names its row by its place (" + token + ")");
+        }
+      });
+    }
+  }
+
   // A client's press, polled over frames to its end; none when it was not
   // offered (the button went or is unavailable now).
   std::optional<Answer> press(const Reach& reach) {
@@ -315,6 +366,7 @@ std::vector<std::string> walk(PressWalker& walker, int& pressed) {
     for (int round = 0; round < 3; ++round) {
       reaches.clear();
       walker.check_names(row.pane, wrong);
+      walker.check_subjects(row.pane, wrong);
       for (Reach& reach : walker.reachable(row.pane, &wrong)) {
         if (pressed_here.insert(reach.key()).second) reaches.push_back(std::move(reach));
       }
@@ -391,12 +443,16 @@ std::vector<std::string> walk(PressWalker& walker, int& pressed) {
   return wrong;
 }
 
-void expect_walk(bool refusing) {
+// `full`: on the full device (full_press_device.h), where every list holds items.
+void expect_walk(bool refusing, bool full = false) {
   // Refusing: every change of the device fails too, so that each button
   // that changes it meets its failure.
-  PressWalker walker(refusing, [refusing](sim_device::Json& state) {
+  PressWalker walker(refusing, [refusing, full](sim_device::Json& state) {
+    if (full) testing::FullPressDevice::fill(state);
     if (refusing) state["faults"]["*"] = "The device refused the change.";
   });
+  std::optional<testing::FullPressDevice> device;
+  if (full) device.emplace(walker.scope, walker.t.root.path());
   int pressed = 0;
   const std::vector<std::string> wrong = walk(walker, pressed);
   for (const std::string& what : wrong) ADD_FAILURE() << what;
@@ -487,6 +543,10 @@ TEST(PressWalk, TheJobsThatOnceAnsweredPressedSayWhatTheyCameTo) {
 TEST(PressWalk, OnARefusingDeviceEveryPressAnswersWhatItsPageShows) { expect_walk(true); }
 
 TEST(PressWalk, OnTheSeededDeviceEveryPressAnswersWhatItsPageShows) { expect_walk(false); }
+
+TEST(PressWalk, OnAFullDeviceEveryPressAnswersWhatItsPageShows) { expect_walk(false, true); }
+
+TEST(PressWalk, OnAFullRefusingDeviceEveryPressAnswersWhatItsPageShows) { expect_walk(true, true); }
 
 }  // namespace
 }  // namespace settings::settings_app

@@ -152,12 +152,13 @@ TEST(ResultsBesideTheirControl, TheRemovalQuestionStandsInTheModelsCardInView) {
       "data are unchanged.");
   ASSERT_TRUE(question);
   t.harness.frames(2);
-  const auto shown = t.harness.rect_of(panes::agent_models::model_notice_id(model));
-  const auto confirm = t.harness.rect_of(remove);
-  ASSERT_TRUE(shown && confirm);
+  // The question's answers, under its words.
+  const auto shown = t.harness.rect_of(panes::agent_models::removal_answer_id(false, model));
+  const auto asked = t.harness.rect_of(remove);
+  ASSERT_TRUE(shown && asked);
   // In the model's card, under its buttons, and wholly in view.
-  EXPECT_GE(shown->y0, confirm->y1);
-  EXPECT_LT(shown->y0 - confirm->y1, 40.0);
+  EXPECT_GE(shown->y0, asked->y1);
+  EXPECT_LT(shown->y0 - asked->y1, 80.0);
   EXPECT_GE(shown->y0, 0.0);
   EXPECT_LE(shown->y1, kHeight);
   // No copy in the service card at the top.

@@ -7,17 +7,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_fixture.h"
 #include "kalu_ui/scoped_env.h"
+#include "kalu_ui/widget/button.h"
 #include "limited_exec/programs.h"
 #include "panes/users/users_pane.h"
 #include "prefs_store/paths.h"
 #include "sim_device/state.h"
+#include "widget_contract/press.h"
 
 namespace settings::settings_app {
 namespace {
@@ -89,7 +96,8 @@ TEST_F(UsersInTheWindow, AClickedAccountButtonChangesTheAccountOnce) {
   ASSERT_FALSE(ada.empty());
   (void)t.harness.take_replayed();
 
-  ASSERT_TRUE(t.harness.click_id(users::control::role(grace)));
+  // Grace is a standard user: her button makes her an administrator.
+  ASSERT_TRUE(t.harness.click_id(users::control::role(grace, true)));
   settle();
   auto replayed = t.harness.take_replayed();
   ASSERT_EQ(replayed.size(), 1u);
@@ -114,6 +122,86 @@ TEST_F(UsersInTheWindow, AClickedAccountButtonChangesTheAccountOnce) {
   EXPECT_FALSE(lists(pane().users(), ada));
   EXPECT_TRUE(lists(pane().users(), grace));
   EXPECT_EQ(pane().pending_user_removal(), std::nullopt);
+}
+
+// A client presses a button as its label read, after another program made
+// the account so: the press does what the label said, which is already so,
+// answers "already" naming the account, and changes nothing. Pressed
+// before the page could follow the change, the button is the one read.
+TEST_F(UsersInTheWindow, AButtonDoesWhatItsLabelSaidWhenItWasRead) {
+  users::UsersPane& p = open();
+  const std::string ada = name_of(p.users(), "Ada Lovelace");
+  const std::string grace = name_of(p.users(), "Grace Hopper");
+  ASSERT_FALSE(ada.empty());
+  ASSERT_FALSE(grace.empty());
+  const auto wheel = [](sim_device::Json& state) -> sim_device::Json& {
+    for (auto& group : state["users"]["groups"]) {
+      if (group["name"] == "wheel") return group["members"];
+    }
+    throw std::runtime_error("no wheel group");
+  };
+  const auto in_wheel = [&](const std::string& name) {
+    const auto state = sim_device::read();
+    for (const auto& group : (**state)["users"]["groups"]) {
+      if (group["name"] != "wheel") continue;
+      return std::ranges::find(group["members"], sim_device::Json(name)) != group["members"].end();
+    }
+    return false;
+  };
+  const auto automatic = [] {
+    const auto state = sim_device::read();
+    return (**state)["users"]["automatic_login"];
+  };
+  struct Case {
+    std::string control;
+    std::string label;
+    std::function<void(sim_device::Json&)> elsewhere;
+    std::string said;
+    std::function<bool()> still;
+  };
+  const std::vector<Case> cases = {
+      {users::control::role(ada, false), "Make standard: Ada Lovelace",
+       [&](sim_device::Json& state) {
+         auto& members = wheel(state);
+         members.erase(std::ranges::find(members, sim_device::Json(ada)));
+       },
+       "Ada Lovelace is already a standard user.", [&] { return !in_wheel(ada); }},
+      {users::control::role(grace, true), "Make administrator: Grace Hopper",
+       [&](sim_device::Json& state) { wheel(state).push_back(grace); },
+       "Grace Hopper is already an administrator.", [&] { return in_wheel(grace); }},
+      {users::control::autologin(grace, true), "Enable automatic login for Grace Hopper",
+       [&](sim_device::Json& state) { state["users"]["automatic_login"] = grace; },
+       "Automatic login is already on for Grace Hopper.",
+       [&] { return automatic() == sim_device::Json(grace); }},
+      {users::control::autologin(grace, false), "Disable automatic login for Grace Hopper",
+       [&](sim_device::Json& state) { state["users"]["automatic_login"] = nullptr; },
+       "Automatic login is already off for Grace Hopper.", [&] { return automatic().is_null(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    ASSERT_TRUE(t.harness.frames_until([&] { return t.harness.find(c.control) != nullptr; },
+                                       std::chrono::seconds(20)));
+    const auto* button = dynamic_cast<kalu_ui::widget::Button*>(t.harness.find(c.control));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->name(), c.label);
+    ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
+      c.elsewhere(state);
+      return {};
+    }));
+    auto invoked = t.invoke("kalu.control:" + c.control, "invoke");
+    ASSERT_TRUE(invoked);
+    ASSERT_TRUE(invoked->operation_id);
+    std::optional<kalu_ui::ResourceOperationStatus> status;
+    ASSERT_TRUE(t.harness.frames_until(
+        [&] { return (status = kalu_ui::press::poll(*invoked->operation_id)).has_value(); },
+        std::chrono::seconds(20)));
+    const auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
+    const auto* failed = std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value);
+    ASSERT_NE(done, nullptr) << (failed != nullptr ? failed->message : "cancelled");
+    EXPECT_EQ(done->outcome.text, c.said);
+    settle();
+    EXPECT_TRUE(c.still());
+  }
 }
 
 }  // namespace

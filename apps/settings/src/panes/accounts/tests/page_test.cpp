@@ -336,6 +336,13 @@ TEST(AccountsPageTest, ThePaneBindsItsButtonsToTheSectionsActions) {
     ASSERT_NE(button, nullptr) << id;
     EXPECT_EQ(button->binding()->resource_id, std::string("kalu.control:") + id);
   }
+  // A check runs only through its action: a client reaches it there, and
+  // no control of its own takes a press that nothing would carry out.
+  const auto* check = dynamic_cast<const w::Button*>(
+      kalu_ui::frame::find_by_id(t.h->root(), "settings.accounts.test.ann@example.com"));
+  ASSERT_NE(check, nullptr);
+  EXPECT_TRUE(check->resources(t.h->document()).empty());
+  EXPECT_TRUE(check->resource_operation_handlers().empty());
   // A click still writes the press the pane reads.
   ASSERT_TRUE(t.press("settings.accounts.edit.webdav-1"));
   EXPECT_EQ(t.pane().editing_id(), "webdav-1");

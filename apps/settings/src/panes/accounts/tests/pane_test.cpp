@@ -297,12 +297,12 @@ TEST(AccountsPaneTest, EditingWithoutTypingAPasswordChecksAndKeepsTheSavedOne) {
 
 TEST(AccountsPaneTest, ReplacingASavedPassword) {
   PaneFixture t({}, testing::seed_accounts);
-  // An account without a saved password has nothing to replace: the press
-  // stays where it is.
+  // An account without a saved password (an imported one) signs in by the
+  // same card: the press is taken and opens it.
   (void)t.doc().put(kRoot, "settings.accounts.reauth.caldav-1", true);
   t.h->frame();
-  EXPECT_EQ(t.pane().reauth_target(), std::nullopt);
-  EXPECT_EQ(t.doc().read_bool(kRoot, "settings.accounts.reauth.caldav-1"), true);
+  EXPECT_EQ(t.pane().reauth_target(), "caldav-1");
+  EXPECT_EQ(t.doc().read_bool(kRoot, "settings.accounts.reauth.caldav-1"), false);
 
   ASSERT_TRUE(t.press("settings.accounts.reauth.webdav-1"));
   EXPECT_EQ(t.pane().reauth_target(), "webdav-1");

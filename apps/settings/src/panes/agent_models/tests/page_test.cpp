@@ -173,8 +173,11 @@ TEST_F(AgentModelsPageTest, ModelButtonsWriteTheirControls) {
   state_.pending_remove = "org/model-7b";
   show();
   ASSERT_NE(button("agent-models-start-agent_models.local.start.org_model_7b"), nullptr);
+  // The removal's question stands under the buttons, with its answers.
   EXPECT_EQ(button("agent-models-remove-agent_models.local.remove.org_model_7b")->label(),
-            "Confirm remove");
+            "Remove…");
+  EXPECT_EQ(button("agent_models.local.remove_confirm.org_model_7b")->label(), "Remove");
+  EXPECT_EQ(button("agent_models.local.remove_cancel.org_model_7b")->label(), "Cancel");
   ASSERT_TRUE(harness_->click_id("agent-models-start-agent_models.local.start.org_model_7b"));
   harness_->frames(2);
   EXPECT_EQ(

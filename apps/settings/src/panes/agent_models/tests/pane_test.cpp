@@ -231,8 +231,18 @@ TEST_F(AgentModelsPaneTest, RemoveTakesTwoClicksOnThePageAndOneRequest) {
   press(remove_vista);
   EXPECT_THAT(backend_->commands(), IsEmpty());
   EXPECT_EQ(p.pending_remove(), "vista/2b");
-  EXPECT_EQ(p.notice(), remove_notice(package("vista/2b", "Vista 2B")));
+  // Pressed again, it asks again; Cancel keeps the model, and an answer
+  // once its question is closed removes nothing.
   press(remove_vista);
+  EXPECT_THAT(backend_->commands(), IsEmpty());
+  press(removal_answer_id(false, "vista/2b"));
+  EXPECT_EQ(p.pending_remove(), std::nullopt);
+  EXPECT_EQ(p.notice(), "Kept Vista 2B.");
+  press(removal_answer_id(true, "vista/2b"));
+  EXPECT_THAT(backend_->commands(), IsEmpty());
+  EXPECT_EQ(p.notice(), "Vista 2B was not removed: its question is no longer open.");
+  press(remove_vista);
+  press(removal_answer_id(true, "vista/2b"));
   EXPECT_THAT(backend_->commands(), ElementsAre("remove vista/2b"));
   EXPECT_EQ(p.pending_remove(), std::nullopt);
   // A click reports to nobody.

@@ -41,7 +41,7 @@ AudioGraph fixture_graph() {
   return g;
 }
 
-TEST(RouteLabel, NamesAPinnedDeviceUnlessItIsTheDefaultOrGone) {
+TEST(RouteLabel, NamesAPinnedDeviceTheDefaultIncludedUnlessItIsGone) {
   AudioGraph g = fixture_graph();
   struct Case {
     const char* what;
@@ -50,11 +50,11 @@ TEST(RouteLabel, NamesAPinnedDeviceUnlessItIsTheDefaultOrGone) {
     const char* label;
   } cases[] = {
       {"pinned to another sink", 58, true, "Headphones"},
-      {"pinned to the default sink", 51, true, "Default"},
+      {"pinned to the default sink", 51, true, "Speakers"},
       {"not pinned", std::nullopt, true, "Default"},
       {"pinned to a sink that is gone", 99, true, "Default"},
       {"a recording stream looks among the sources", 58, false, "Default"},
-      {"pinned to the default source", 52, false, "Default"},
+      {"pinned to the default source", 52, false, "Microphone"},
   };
   for (const auto& c : cases) {
     AudioStream s;

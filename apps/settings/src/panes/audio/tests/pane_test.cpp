@@ -71,7 +71,11 @@ std::vector<OperationCase> operation_cases() {
       {"route default in place", Op::RouteStream{70, true, std::nullopt}, true,
        std::string(kAlreadyInPlace)},
       {"route playback", Op::RoutePlayback{70, 58}, true, "Audio stream route changed."},
-      {"route recording", Op::RouteRecording{74, 52}, true, "Audio stream route changed."},
+      // The recorder is pinned to the default source: choosing that source
+      // is in place, and "Default" unpins it.
+      {"route recording in place", Op::RouteRecording{74, 52}, true, std::string(kAlreadyInPlace)},
+      {"unpin from the default source", Op::RouteStream{74, false, std::nullopt}, true,
+       "Audio stream route changed."},
       {"route gone stream", Op::RouteStream{99, true, 58}, false,
        "playback stream is no longer available"},
       {"stream volume", Op::SetStreamVolume{70, 0.1}, true, "Audio stream volume changed."},
@@ -131,7 +135,7 @@ TEST(AudioPaneOperationTest, AnOperationInPlaceTouchesNothing) {
   ASSERT_TRUE(t.settle());
   for (const AudioOperation& op :
        {AudioOperation{Op::SetOutputVolume{0.6}}, AudioOperation{Op::SelectOutput{51}},
-        AudioOperation{Op::RouteStream{74, false, std::nullopt}},
+        AudioOperation{Op::RouteStream{74, false, 52}},
         AudioOperation{Op::SetDeviceProfile{42, 1}}}) {
     EXPECT_EQ(t.run(op), succeeded(op, std::string(kAlreadyInPlace)));
   }
@@ -146,14 +150,15 @@ TEST(AudioPaneOperationTest, ChangesReachTheDeviceAndTheModel) {
   t.run(Op::SetOutputVolume{0.55});
   t.run(Op::SetInputVolume{-5.0});
   t.run(Op::RoutePlayback{70, 58});
-  t.run(Op::RouteRecording{74, 52});
+  // The recorder is pinned to the default source: "Default" unpins it.
+  t.run(Op::RouteStream{74, false, std::nullopt});
   t.run(Op::SetStreamVolume{70, 1.5});
   t.run(Op::SetDeviceProfile{42, 2});
   t.run(Op::SetBalance{0.25});
   EXPECT_THAT(t.fakes.dispatcher->calls, ElementsAre("volume 55"));
   EXPECT_THAT(t.fakes.tool->taken_calls(), ElementsAre("set-volume 0"));
   EXPECT_THAT(t.fakes.graph_control->calls,
-              ElementsAre("route 70 58", "route 74 52", "volume 70", "profile 42 2"));
+              ElementsAre("route 70 58", "unroute 74", "volume 70", "profile 42 2"));
   EXPECT_THAT(t.fakes.graph_control->volumes, ElementsAre(1.0f));
   EXPECT_FLOAT_EQ(t.pane->output_volume(), 0.55f);
   EXPECT_EQ(t.pane->streams().routes.at(70), "Headphones");
@@ -300,8 +305,9 @@ TEST(AudioPaneHandlerTest, FirstSightOfAStreamWritesItsValuesAndCallsNothing) {
   EXPECT_EQ(text(t.doc(), stream_sink_key(70)), "Default");
   EXPECT_NEAR(*number(t.doc(), stream_volume_key(70)), 0.8, 1e-6);
   EXPECT_EQ(flag(t.doc(), stream_muted_key(70)), false);
-  // Pinned to the default source: shown as following the default.
-  EXPECT_EQ(text(t.doc(), stream_sink_key(74)), "Default");
+  // Pinned to the default source: named, as it stays there when the
+  // default moves.
+  EXPECT_EQ(text(t.doc(), stream_sink_key(74)), "Microphone");
   // A stream that comes later, without a volume of its own.
   auto fresh = testing::stream(80, true, "Music Player", 58);
   fresh.volume.reset();
@@ -326,6 +332,16 @@ TEST(AudioPaneHandlerTest, DefaultAndAVanishedNameUnroute) {
   EXPECT_THAT(t.fakes.graph_control->calls,
               ElementsAre("route 70 58", "unroute 70", "route 70 58", "unroute 70"));
   EXPECT_EQ(text(t.doc(), stream_sink_key(70)), "Default");
+}
+
+TEST(AudioPaneHandlerTest, AStreamPinnedToTheDefaultIsUnpinnedByDefault) {
+  PaneFixture t(false);
+  ASSERT_TRUE(t.settle());
+  put(t.doc(), stream_sink_key(74), "Default");
+  t.sync();
+  put(t.doc(), stream_sink_key(74), "Microphone");
+  t.sync();
+  EXPECT_THAT(t.fakes.graph_control->calls, ElementsAre("unroute 74", "route 74 52"));
 }
 
 TEST(AudioPaneHandlerTest, AnUnavailableProfileChangesNothing) {

@@ -72,7 +72,7 @@ TEST(BluetoothPageTest, TheCardAndOneRowPerDevice) {
   auto* toggle = dynamic_cast<w::Toggle*>(t.harness.find("bluetooth.toggle"));
   ASSERT_NE(toggle, nullptr);
   EXPECT_TRUE(toggle->value());
-  EXPECT_EQ(t.label("settings.bluetooth.scan"), "Find devices");
+  EXPECT_EQ(t.label("settings.bluetooth.scan.start"), "Find devices");
   EXPECT_EQ(t.label("settings.bluetooth.refresh"), "Refresh");
   EXPECT_EQ(t.label("settings.bluetooth.disconnect.dev_AA"), "Disconnect");
   EXPECT_EQ(t.label("settings.bluetooth.connect.dev_BB"), "Connect");
@@ -118,7 +118,7 @@ TEST(BluetoothPageTest, AResultMovesNoButton) {
     return t.harness.rect_of(id).value_or(kalu_ui::Rect{});
   };
   const std::vector<std::string> ids = {
-      "settings.bluetooth.scan", "settings.bluetooth.details.dev_AA",
+      "settings.bluetooth.scan.start", "settings.bluetooth.details.dev_AA",
       "settings.bluetooth.details.dev_BB", "settings.bluetooth.pair.dev_CC"};
   std::vector<kalu_ui::Rect> before;
   for (const auto& id : ids) before.push_back(rect(id));
@@ -167,18 +167,18 @@ TEST(BluetoothPageTest, TheTwoEmptyListCaptions) {
   t.request(Op::Refresh{});
   t.harness.frame();
   EXPECT_THAT(t.texts(), Contains(std::string(kLookingText)));
-  EXPECT_EQ(t.label("settings.bluetooth.scan"), "Stop discovery");
+  EXPECT_EQ(t.label("settings.bluetooth.scan.stop"), "Stop discovery");
 }
 
 // A click on "Find devices" with no operation pending starts discovery.
 TEST(BluetoothPageTest, FindDevicesActsAtOnce) {
   Shown t;
-  ASSERT_TRUE(t.harness.click_id("settings.bluetooth.scan"));
+  ASSERT_TRUE(t.harness.click_id("settings.bluetooth.scan.start"));
   t.harness.frame();
   EXPECT_TRUE(t.pane->scanning());
   EXPECT_THAT(t.backend->calls(), Contains("start_scan"));
   EXPECT_THAT(t.texts(), Contains("Discovery started. Use Refresh as devices wake up."));
-  EXPECT_EQ(t.label("settings.bluetooth.scan"), "Stop discovery");
+  EXPECT_EQ(t.label("settings.bluetooth.scan.stop"), "Stop discovery");
   EXPECT_EQ(t.completion->get(), OperationCompletion(OperationCompletion::Idle{}));
 }
 
@@ -199,7 +199,10 @@ TEST(BluetoothPageTest, DetailsOfAPairedDevice) {
   EXPECT_EQ(t.label("settings.bluetooth.forget.dev_AA"), "Forget…");
   ASSERT_TRUE(t.harness.click_id("settings.bluetooth.forget.dev_AA"));
   t.harness.frame();
-  EXPECT_EQ(t.label("settings.bluetooth.forget.dev_AA"), "Confirm forget");
+  // The question stands under the details, its answers with it.
+  EXPECT_EQ(t.label("settings.bluetooth.forget.dev_AA"), "Forget…");
+  EXPECT_EQ(t.label("settings.bluetooth.forget_confirm.dev_AA"), "Forget");
+  EXPECT_EQ(t.label("settings.bluetooth.forget_cancel.dev_AA"), "Cancel");
 
   // An unpaired device has no trust, name or forget controls.
   ASSERT_TRUE(t.harness.click_id("settings.bluetooth.details.dev_CC"));

@@ -35,7 +35,7 @@ TEST(BluetoothPaneTest, FirstSyncSeedsTheDocument) {
   EXPECT_TRUE(t.pane.link().reporting());
   EXPECT_EQ(t.pane.short_type_name(), "BluetoothPane");
   EXPECT_EQ(t.read_bool(kEnabledKey), true);
-  EXPECT_EQ(t.read_bool(kScanKey), false);
+  EXPECT_EQ(t.read_bool(kScanStartKey), false);
   EXPECT_EQ(t.read_bool(kRefreshKey), false);
   for (const auto& d : testing::three_devices()) {
     SCOPED_TRACE(d.path);
@@ -140,7 +140,7 @@ TEST(BluetoothPaneTest, DiscoveryTogglesAndCompletesStartScan) {
   EXPECT_EQ(t.outcome(), succeeded(Op::StartScan{}, "Bluetooth discovery stopped."));
   EXPECT_EQ(t.pane.status(), "Discovery stopped.");
   EXPECT_FALSE(t.pane.scanning());
-  EXPECT_EQ(t.read_bool(kScanKey), false);
+  EXPECT_EQ(t.read_bool(kScanStartKey), false);
 
   t.backend->fail("start_scan", "adapter busy");
   t.request(Op::StartScan{});
@@ -152,7 +152,7 @@ TEST(BluetoothPaneTest, DiscoveryTogglesAndCompletesStartScan) {
 // Presses act at once, with no operation pending.
 TEST(BluetoothPaneTest, PagePressesActWithoutAnOperation) {
   Rig t;
-  t.press(std::string(kScanKey));
+  t.press(std::string(kScanStartKey));
   EXPECT_TRUE(t.pane.scanning());
   t.press(id(kMouse, "connect"));
   EXPECT_EQ(t.pane.status(), "Connected Travel Mouse.");
@@ -217,25 +217,39 @@ TEST(BluetoothPaneTest, DeviceOperationsForDevicesNotListed) {
   }
 }
 
-TEST(BluetoothPaneTest, ForgetAsksOnceOnThePageAndNotForAnOperation) {
+// Forget asks on the page and an operation does not. The question's answers
+// act only on the question open: a stale answer of another device's, or one
+// after its details closed, forgets nothing.
+TEST(BluetoothPaneTest, ForgetAsksOnThePageAndNotForAnOperation) {
   Rig t;
-  // Two presses on the same device forget it.
   t.press(id(kMouse, "forget"));
-  EXPECT_EQ(t.pane.forget_confirmation(), kMouse);
-  EXPECT_EQ(t.pane.status(), "Forget Travel Mouse? This removes its bond and keys.");
+  EXPECT_EQ(t.pane.question().subject(), kMouse);
+  EXPECT_EQ(t.pane.question().words_about(kMouse),
+            "Forget Travel Mouse? This removes its bond and keys.");
   EXPECT_THAT(t.backend->calls(), IsEmpty());
-  // A press on another device asks that one and leaves the first unconfirmed.
+  // Asking about another device closes the first question.
   t.press(id(kHeadphones, "forget"));
-  EXPECT_EQ(t.pane.forget_confirmation(), kHeadphones);
-  t.press(id(kMouse, "forget"));
-  EXPECT_EQ(t.pane.forget_confirmation(), kMouse);
+  EXPECT_EQ(t.pane.question().subject(), kHeadphones);
+  t.press(id(kMouse, "forget_confirm"));
   EXPECT_THAT(t.backend->calls(), IsEmpty());
+  EXPECT_EQ(t.pane.status(), "Travel Mouse was not forgotten: its question is no longer open.");
+  t.press(id(kHeadphones, "forget_cancel"));
+  EXPECT_FALSE(t.pane.question().open());
+  EXPECT_EQ(t.pane.status(), "Kept Studio Headphones.");
+  // Another action of its card (its details closing) takes it from view.
   t.press(id(kMouse, "forget"));
+  t.press(id(kMouse, "details"));
+  EXPECT_FALSE(t.pane.question().open());
+  t.press(id(kMouse, "forget_confirm"));
+  EXPECT_THAT(t.backend->calls(), IsEmpty());
+
+  t.press(id(kMouse, "forget"));
+  t.press(id(kMouse, "forget_confirm"));
   EXPECT_EQ(t.pane.status(), "Forgot Travel Mouse. Pair it again to reconnect.");
-  EXPECT_EQ(t.pane.forget_confirmation(), std::nullopt);
+  EXPECT_FALSE(t.pane.question().open());
   EXPECT_EQ(t.pane.devices().size(), 2u);
 
-  // An operation forgets at the first press.
+  // An operation forgets at once.
   t.request(Op::Forget{kHeadphones});
   EXPECT_EQ(t.outcome(), succeeded(Op::Forget{kHeadphones}, "Forgot Studio Headphones."));
 
@@ -243,10 +257,10 @@ TEST(BluetoothPaneTest, ForgetAsksOnceOnThePageAndNotForAnOperation) {
   t.request(Op::Forget{kSpeaker});
   EXPECT_EQ(t.outcome(),
             failed(Op::Forget{kSpeaker}, "Could not forget Kitchen Speaker: bond in use"));
-  EXPECT_EQ(t.pane.forget_confirmation(), std::nullopt);
+  EXPECT_FALSE(t.pane.question().open());
   t.press(id(kSpeaker, "forget"));
-  t.press(id(kSpeaker, "forget"));
-  EXPECT_EQ(t.pane.forget_confirmation(), kSpeaker);  // a failure keeps it
+  t.press(id(kSpeaker, "forget_confirm"));
+  EXPECT_EQ(t.pane.question().subject(), kSpeaker);  // a failure keeps it open
 }
 
 TEST(BluetoothPaneTest, DetailsMoveBetweenDevices) {

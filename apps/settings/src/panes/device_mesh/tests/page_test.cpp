@@ -111,11 +111,22 @@ TEST(DeviceMeshPageTest, AnAlwaysOnDeviceWithAHomeServerAndACandidate) {
 
   EXPECT_EQ(button_label(harness, "device_mesh.approve_enrollment"),
             "Approve Attic Server · 482913");
-  EXPECT_EQ(button_label(harness, remove_id), "Revoke & remove");
+  EXPECT_EQ(button_label(harness, remove_id), "Remove server");
+  EXPECT_EQ(button_label(harness, "device_mesh.home_peer." + node_id('c') + ".revoke"),
+            "Revoke & remove");
+  // Removing a server cannot be taken back: both look so, and name it.
+  for (const std::string& id : {remove_id, "device_mesh.home_peer." + node_id('c') + ".revoke"}) {
+    const auto* button = dynamic_cast<const w::Button*>(harness.find(id));
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_TRUE(button->danger()) << id;
+    EXPECT_NE(button->name().find("Basement NAS"), std::string::npos) << button->name();
+  }
   for (const char* text :
        {"Home peer", "Offline", "The sync service is not currently reachable.", "Device services",
-        "Basement NAS", "Files are not remotely erased", "Checking…", "Checking",
-        "Paired home servers",
+        "Basement NAS",
+        "Remove Basement NAS? Revoking stops it receiving new changes; files are not remotely "
+        "erased, so make sure another device has any files whose only full copy is there.",
+        "Checking…", "Checking", "Paired home servers",
         "Open workspaces, app progress, and full file copies stay synced on this device.",
         "Open workspaces, app progress, and full file copies stay available from this device."}) {
     EXPECT_TRUE(shows(harness, text)) << text;

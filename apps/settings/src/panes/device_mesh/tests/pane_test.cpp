@@ -207,6 +207,11 @@ TEST(DeviceMeshPaneTest, OperationsCompleteExactlyOnce) {
       {"the current role", Op::SetRole{"Personal device"}, "", ""},
       {"unknown role", Op::SetRole{"Server"}, "", "unsupported device role"},
       {"unknown replication", Op::SetReplication{"All"}, "", "unsupported replication policy"},
+      {"a full copy of no workspace", Op::SetReplication{"Full workspace copy"}, "",
+       "no workspace is kept on this device; turn one on under Synced workspaces first"},
+      {"workspace state of no workspace", Op::SetReplication{"Workspace state"}, "",
+       "no workspace is kept on this device; turn one on under Synced workspaces first"},
+      {"on demand with no workspace", Op::SetReplication{"On demand"}, "", ""},
       {"unknown service", Op::SetService{"vpn", true}, "", "unsupported device service"},
       {"unknown capability", Op::SetService{"continuity.teleport", true}, "",
        "unsupported Continuity capability"},
@@ -529,31 +534,46 @@ TEST(DeviceMeshPaneTest, RetryingPendingRemovalsRecordsNoHomeServer) {
   EXPECT_FALSE(fs::exists(world.root() / "home-peer-health.json"));
 }
 
-TEST(DeviceMeshPaneTest, RemoveServerRunsOnTheSecondPressOnly) {
+// Remove server asks; only the question's own answer removes, and only
+// while the question is open. Each press says what it came to, naming the
+// server.
+TEST(DeviceMeshPaneTest, RemoveServerAsksAndOnlyItsAnswerRemoves) {
   MeshWorld world;
   world.home_peers({peer_json('c', 'd', "Basement NAS")});
   HostedPane hosted;
   hosted.sync();
   const std::string remove = home_peer_control_id(node_id('c'), "remove");
+  const std::string revoke = home_peer_control_id(node_id('c'), "revoke");
+  const std::string cancel = home_peer_control_id(node_id('c'), "cancel_remove");
+  const auto said = [&] {
+    return hosted.pane->server_said() ? hosted.pane->server_said()->outcome.text : "";
+  };
   hosted.press(remove);
-  EXPECT_TRUE(hosted.pane->remove_confirm().contains(node_id('c')));
-  EXPECT_EQ(hosted.pane->status(),
-            "Review the file-copy warning, then choose Revoke & remove to stop Basement NAS "
-            "permanently");
+  EXPECT_EQ(hosted.pane->question().subject(), node_id('c'));
+  EXPECT_THAT(hosted.pane->question().words_about(node_id('c')).value_or(""),
+              ::testing::StartsWith("Remove Basement NAS? "));
+  hosted.press(remove);
   hosted.settle();
   EXPECT_EQ(world.runs("admin"), 0);
-  // Cancel, then ask again: still only asking.
-  hosted.press(home_peer_control_id(node_id('c'), "cancel_remove"));
-  EXPECT_FALSE(hosted.pane->remove_confirm().contains(node_id('c')));
-  hosted.press(remove);
+  // Cancel keeps it; an answer once the question is closed removes nothing.
+  hosted.press(cancel);
+  EXPECT_FALSE(hosted.pane->question().open());
+  EXPECT_EQ(said(), "Kept Basement NAS.");
+  hosted.press(revoke);
+  hosted.settle();
   EXPECT_EQ(world.runs("admin"), 0);
-  world.output("admin", R"({"decommissioned": true})");
+  EXPECT_EQ(said(), "Basement NAS was not removed: its question is no longer open.");
+
   hosted.press(remove);
+  world.output("admin", R"({"decommissioned": true})");
+  hosted.press(revoke);
   hosted.settle();
   EXPECT_THAT(world.args("admin", 1),
               ElementsAre("home-peer-remove", "--identity-root", world.root().string(), "--device",
                           node_id('c'), "--service", node_id('d')));
   EXPECT_EQ(hosted.pane->server_status_text(node_id('c')), "Removed");
+  EXPECT_EQ(said(), "Removed Basement NAS.");
+  EXPECT_FALSE(hosted.pane->server_said()->outcome.is_failure());
 }
 
 TEST(DeviceMeshPaneTest, RenameSendsAValidTrimmedLabelOnly) {
@@ -564,9 +584,17 @@ TEST(DeviceMeshPaneTest, RenameSendsAValidTrimmedLabelOnly) {
   const std::string name = home_peer_control_id(node_id('c'), "name");
   EXPECT_EQ(lib::read_doc_text(hosted.document(), kalu_ui::doc::kRoot, name), "Basement NAS");
   const std::string rename = home_peer_control_id(node_id('c'), "rename");
+  // A name that cannot be one is refused, and the line under the server
+  // says why.
   for (const char* refused : {"-rf", "   ", "bad\nname"}) {
+    SCOPED_TRACE(refused);
     (void)hosted.document().put(kalu_ui::doc::kRoot, name, kalu_ui::doc::Scalar(refused));
     hosted.press(rename);
+    ASSERT_TRUE(hosted.pane->server_said());
+    EXPECT_EQ(hosted.pane->server_said()->outcome.state, kalu_ui::press::Outcome::State::kRefused);
+    EXPECT_THAT(hosted.pane->server_said()->outcome.text,
+                ::testing::HasSubstr(std::string_view(refused) == "   " ? "Enter a new name"
+                                                                        : "was not renamed"));
   }
   EXPECT_EQ(world.runs("admin"), 0);
   (void)hosted.document().put(kalu_ui::doc::kRoot, name, kalu_ui::doc::Scalar("  Loft NAS "));
@@ -575,6 +603,7 @@ TEST(DeviceMeshPaneTest, RenameSendsAValidTrimmedLabelOnly) {
   EXPECT_THAT(world.args("admin", 1),
               ElementsAre("home-peer-rename", "--identity-root", world.root().string(), "--device",
                           node_id('c'), "--service", node_id('d'), "--label", "Loft NAS"));
+  EXPECT_EQ(hosted.pane->server_said()->outcome.text, "Renamed Basement NAS to Loft NAS.");
 }
 
 // A probe holds the administration slot: a rename and a confirmed removal
@@ -594,8 +623,8 @@ TEST(DeviceMeshPaneTest, ARenameAndARemovalPressedDuringAProbeRunAfterIt) {
   hosted.press(home_peer_control_id(node_id('c'), "rename"));
   const std::string remove = home_peer_control_id(node_id('c'), "remove");
   hosted.press(remove);
-  hosted.press(remove);
-  EXPECT_FALSE(hosted.pane->remove_confirm().contains(node_id('c')));
+  hosted.press(home_peer_control_id(node_id('c'), "revoke"));
+  EXPECT_FALSE(hosted.pane->question().open());
   hosted.pane->make_refresh_due();
   hosted.sync();
   EXPECT_EQ(world.runs("admin"), 1);

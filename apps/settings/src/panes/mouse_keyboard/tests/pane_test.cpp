@@ -74,7 +74,7 @@ struct PageRig {
           std::optional<kalu_actions::Resource> section = std::nullopt)
       : sources(std::move(installed)),
         input(make_input(std::move(active))),
-        harness(build_page({input, sources, true, false},
+        harness(build_page({input, sources, true, false, std::nullopt},
                            section ? *section
                                    : actions::mouse_keyboard_resource(stored::TextAssistance{},
                                                                       input, sources)),
@@ -93,9 +93,10 @@ struct PageRig {
     EXPECT_NE(found, nullptr) << id;
     return *found;
   }
-  // Enabled, and bound to this source's action.
+  // Enabled, and bound to this source's action: the button of the source in
+  // row `index`.
   std::string button_state(std::size_t index, std::string_view which) {
-    auto& button = get<w::Button>(source_button_id(index, which));
+    auto& button = get<w::Button>(source_button_id(input.keyboard_layouts.at(index), which));
     if (!button.is_enabled()) return button.binding() ? "disabled but bound" : "off";
     if (!button.binding()) return "enabled, unbound";
     return button.binding()->resource_id + " " + button.binding()->action;

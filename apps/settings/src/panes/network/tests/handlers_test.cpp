@@ -489,7 +489,8 @@ TEST(NetworkHandlersTest, PressesActOnceWithTheirTexts) {
          doc::Document& d = t.document();
          put_bool(d, "network.vpn.Office VPN", true);
        },
-       std::nullopt,
+       // The switch goes back, and its card says why.
+       std::string("Could not connect Office VPN: tunnel down"),
        [](PaneFixture& t) {
          EXPECT_EQ(t.document().read_bool(doc::kRoot, "network.vpn.Office VPN"), false);
        }},

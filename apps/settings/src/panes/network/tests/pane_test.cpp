@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -28,9 +29,9 @@ constexpr const char* kTyped = "tide-and-rope-77";
 
 Fakes harbour_fakes() {
   Fakes f;
-  // A secured network that reports share mode 1 (byte 2).
+  // A secured network of security mode 1, not in use.
   f.backend->wifi =
-      std::vector<net::WifiNetwork>{{"Lindenhof", true, 1, 3}, {kHarbour, true, 2, 2}};
+      std::vector<net::WifiNetwork>{{"Lindenhof", true, 1, 3}, {kHarbour, true, 0, 2, 1}};
   return f;
 }
 
@@ -72,27 +73,95 @@ TEST(NetworkPaneTest, LookupThenTypedPasswordJoinsAndSealsIt) {
 }
 
 // The whole road on the simulated device: the home network's password was
-// sealed (mode 0, which its state byte 1 selects) by another of the person's
-// devices, so Connect joins with it.
+// sealed (security mode 0) by another of the person's devices, so Connect
+// joins with it, whether the network is in use or not, forgotten or known
+// by its saved profile.
 TEST(NetworkPaneTest, OnTheSimulatedDeviceConnectUsesTheSealedPassword) {
+  struct Case {
+    bool forgotten;
+    int state;
+  };
+  for (const Case c : {Case{true, 1}, Case{true, 0}, Case{false, 0}}) {
+    SCOPED_TRACE(fmt::format("forgotten {}, state {}", c.forgotten, c.state));
+    sim_device::ScopedDeviceState device;
+    ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
+      if (c.forgotten) state["network"]["profiles"].erase(0);
+      state["network"]["wifi_networks"][0]["state"] = c.state;
+      return {};
+    }));
+    Dependencies dependencies = Dependencies::system();
+    dependencies.start_worker = testing::inline_threads();
+    kalu_ui::harness::Harness h(kalu_ui::widget::boxed(NetworkPane(dependencies)), testing::tall());
+    auto* pane = static_cast<NetworkPane*>(&h.root());
+    h.frames(2);
+    ASSERT_TRUE(h.click_id("settings.network.connect.Lindenhof"));
+    h.frames(3);
+    EXPECT_EQ(pane->view().status_text(),
+              "Connected to Lindenhof. Used the sealed password from your certified devices.");
+    EXPECT_EQ(pane->view().expanded, std::nullopt);
+    // The join saved a profile for the network again.
+    ASSERT_EQ(pane->snapshot().profiles_of(kWifiProfileType).size(), 1u);
+    EXPECT_EQ(pane->snapshot().profiles_of(kWifiProfileType)[0]->name, "Lindenhof");
+  }
+}
+
+// The live lines of the page told at once (a failure), in tree order.
+std::vector<std::string> told_at_once(const kalu_ui::Widget& widget) {
+  std::vector<std::string> out;
+  if (auto node = widget.accessibility(); node && node->live == kalu_ui::live::kAssertive) {
+    out.push_back(node->label);
+  }
+  for (const kalu_ui::Widget* child : widget.children()) {
+    if (child == nullptr) continue;
+    for (std::string& line : told_at_once(*child)) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// A switch the device refuses goes back, and its card says why at once,
+// whichever switch it was; once a switch of that card goes through, the
+// failure no longer stands there.
+TEST(NetworkPaneTest, ASwitchTheDeviceRefusesGoesBackAndItsCardSaysWhy) {
   sim_device::ScopedDeviceState device;
   ASSERT_TRUE(sim_device::update("", [](sim_device::Json& state) -> kalu_ui::Status {
-    // The device forgot the network, so only the sealed password can join it.
-    state["network"]["profiles"].erase(0);
+    state["faults"]["*"] = "The device refused the change.";
     return {};
   }));
   Dependencies dependencies = Dependencies::system();
   dependencies.start_worker = testing::inline_threads();
   kalu_ui::harness::Harness h(kalu_ui::widget::boxed(NetworkPane(dependencies)), testing::tall());
-  auto* pane = static_cast<NetworkPane*>(&h.root());
   h.frames(2);
-  ASSERT_TRUE(h.click_id("settings.network.connect.Lindenhof"));
+  struct Case {
+    const char* control;
+    const char* key;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"settings.network.airplane", "network.airplane_mode",
+       "Could not change airplane state: The device refused the change."},
+      {"settings.network.hotspot", "network.hotspot",
+       "Could not change hotspot state: The device refused the change."},
+      {"settings.network.mobile", "network.mobile_broadband",
+       "Could not change mobile state: The device refused the change."},
+      {"settings.network.vpn.Office VPN", "network.vpn.Office VPN",
+       "Could not connect Office VPN: The device refused the change."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    ASSERT_TRUE(h.click_id(c.control));
+    h.frames(3);
+    EXPECT_EQ(h.document().read_bool(doc::kRoot, c.key), false);
+    const std::vector<std::string> lines = told_at_once(h.root());
+    EXPECT_EQ(std::ranges::count(lines, std::string(c.said)), 1) << ::testing::PrintToString(lines);
+  }
+  ASSERT_TRUE(sim_device::update("", [](sim_device::Json& state) -> kalu_ui::Status {
+    state["faults"].erase("*");
+    return {};
+  }));
+  ASSERT_TRUE(h.click_id("settings.network.vpn.Office VPN"));
   h.frames(3);
-  EXPECT_EQ(pane->view().status_text(),
-            "Connected to Lindenhof. Used the sealed password from your certified devices.");
-  // The join saved a profile for the network again.
-  ASSERT_EQ(pane->snapshot().profiles_of(kWifiProfileType).size(), 1u);
-  EXPECT_EQ(pane->snapshot().profiles_of(kWifiProfileType)[0]->name, "Lindenhof");
+  EXPECT_EQ(h.document().read_bool(doc::kRoot, "network.vpn.Office VPN"), true);
+  EXPECT_TRUE(told_at_once(h.root()).empty()) << ::testing::PrintToString(told_at_once(h.root()));
 }
 
 constexpr const char* kSeededWiredProfile = "0b8e5d3c-2f6a-4c19-8e7b-5a4d3c2b1a09";

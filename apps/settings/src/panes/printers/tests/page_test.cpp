@@ -182,7 +182,9 @@ TEST_F(PrintersPage, QueuesJobsAndTheirButtons) {
   // Remove… asks for a confirmation on that queue only.
   ASSERT_TRUE(harness().click_id(remove_id("lab")));
   harness().frame();
-  EXPECT_THAT(buttons_of(root, ".lab"), ElementsAre("Make default", "Pause", "Remove printer"));
+  // The question stands under the row, which keeps its buttons in place.
+  EXPECT_THAT(buttons_of(root, ".lab"),
+              ElementsAre("Make default", "Pause", "Remove…", "Remove printer", "Cancel"));
   EXPECT_THAT(buttons_of(root, ".office"), ElementsAre("Resume", "Remove…"));
   EXPECT_TRUE(backend_->changes().empty());
   // The confirmation is the section's "remove" on that queue: the page

@@ -149,6 +149,11 @@ TEST_F(PrintersPaneTest, RemovingFromThePageTakesTwoPresses) {
   ASSERT_TRUE(settle());
   press(remove_id("lab"));
   EXPECT_EQ(pane().pending_removal(), "Lab");
+  // Cancel keeps it.
+  press(cancel_remove_id("lab"));
+  EXPECT_EQ(pane().pending_removal(), std::nullopt);
+  EXPECT_EQ(pane().result(), kalu_ui::press::Outcome::done("Kept printer Lab."));
+  press(remove_id("lab"));
   EXPECT_THAT(backend_->changes(), IsEmpty());
   press(confirm_remove_id("lab"));
   EXPECT_EQ(pane().pending_removal(), std::nullopt);

@@ -171,8 +171,8 @@ TEST(UsersPage, AccountButtonsAreBoundToTheUsersSection) {
     std::string id;
     const char* action;
   } cases[] = {
-      {control::role("grace"), "set-admin"},
-      {control::autologin("grace"), "set-autologin"},
+      {control::role("grace", true), "set-admin"},
+      {control::autologin("grace", true), "set-autologin"},
       {control::confirm_remove_keep("grace"), "remove-keep-files"},
       {control::confirm_remove("grace"), "remove-files"},
   };
@@ -276,7 +276,7 @@ TEST(UsersPage, ButtonsGoOnToFurtherLinesInsideTheirCardsOnANarrowPage) {
   expect_buttons_inside_their_cards(root);
   // The rows went on to further lines, each against the card's far end.
   for (const auto& [first, last] :
-       {std::pair{control::role("grace"), control::cancel_remove("grace")},
+       {std::pair{control::role("grace", true), control::cancel_remove("grace")},
         std::pair{control::identity_activate("old"), control::identity_cancel_remove("old")}}) {
     const auto a = t.h->rect_of(first);
     const auto b = t.h->rect_of(last);
@@ -296,8 +296,8 @@ TEST(UsersPage, ARemovalQuestionMovesNoButtonOfItsRow) {
                   std::vector<LocalIdentity>{identity("home", "Home", true, P::SecretService),
                                              identity("old", "Old", false, P::SecretService)},
                   {width, 1600.0});
-    const std::vector<std::string> account = {control::role("grace"), control::autologin("grace"),
-                                              control::remove("grace")};
+    const std::vector<std::string> account = {
+        control::role("grace", true), control::autologin("grace", true), control::remove("grace")};
     const std::vector<std::string> identity_row = {control::identity_activate("old"),
                                                    control::identity_remove("old")};
     for (const auto& [press, row, answers] :

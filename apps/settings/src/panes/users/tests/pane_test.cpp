@@ -135,11 +135,11 @@ TEST(UsersPaneTest, AChangeCompletesWhenTheWorkerAnswersAndTheListIsReadAgain) {
   t.h->frame();
   EXPECT_FALSE(t.requests->get().empty());
   // The change buttons are disabled meanwhile; a press that still comes is dropped.
-  ASSERT_NE(t.h->find(control::autologin("ada")), nullptr);
-  EXPECT_FALSE(t.h->find(control::autologin("ada"))->is_enabled());
-  (void)t.doc().put(kRoot, control::autologin("ada"), kalu_ui::doc::Scalar(true));
+  ASSERT_NE(t.h->find(control::autologin("ada", true)), nullptr);
+  EXPECT_FALSE(t.h->find(control::autologin("ada", true))->is_enabled());
+  (void)t.doc().put(kRoot, control::autologin("ada", true), kalu_ui::doc::Scalar(true));
   t.h->frame();
-  EXPECT_EQ(t.doc().read_bool(kRoot, control::autologin("ada")), false);
+  EXPECT_EQ(t.doc().read_bool(kRoot, control::autologin("ada", true)), false);
 
   t.users->gate.open();
   ASSERT_TRUE(t.settle());
@@ -168,7 +168,7 @@ TEST(UsersPaneTest, AFailedChangeFailsItsOperationAndShowsTheErrorCard) {
   EXPECT_EQ(texts[1], "userdel: user grace is currently used by process 4242");
 
   // A later success clears the card.
-  ASSERT_TRUE(t.press(control::role("grace")));
+  ASSERT_TRUE(t.press(control::role("grace", true)));
   ASSERT_TRUE(t.settle());
   EXPECT_EQ(t.pane().last_error(), std::nullopt);
   EXPECT_THAT(pane_texts_of(t.h->root()), Not(Contains("Could not apply that change")));
@@ -195,9 +195,9 @@ TEST(UsersPaneTest, ARequestWithoutItsPendingOperationIsStale) {
 
 TEST(UsersPaneTest, TheAccountButtonsChangeTheirAccount) {
   PaneFixture t;
-  ASSERT_TRUE(t.press(control::role("ada")));
+  ASSERT_TRUE(t.press(control::role("ada", false)));
   ASSERT_TRUE(t.settle());
-  ASSERT_TRUE(t.press(control::autologin("grace")));
+  ASSERT_TRUE(t.press(control::autologin("grace", true)));
   ASSERT_TRUE(t.settle());
   ASSERT_TRUE(t.press(control::remove("grace")));
   EXPECT_EQ(t.pane().pending_user_removal(), "grace");
@@ -383,13 +383,13 @@ TEST(UsersPaneTest, OneFrameRunsTheRequestBeforeTheFormBeforeTheAccountButtons) 
   PaneFixture t;
   const UserOperation op{C::SetAutologin{"ada", true}};
   (void)t.doc().put(kRoot, control::kAdd, kalu_ui::doc::Scalar(true));
-  (void)t.doc().put(kRoot, control::role("grace"), kalu_ui::doc::Scalar(true));
+  (void)t.doc().put(kRoot, control::role("grace", true), kalu_ui::doc::Scalar(true));
   t.users->gate.close();
   t.start(op);
   // The request took the worker; the form opened; the role press found the
   // pane busy and was dropped.
   EXPECT_TRUE(t.pane().form_open());
-  EXPECT_EQ(t.doc().read_bool(kRoot, control::role("grace")), false);
+  EXPECT_EQ(t.doc().read_bool(kRoot, control::role("grace", true)), false);
   t.users->gate.open();
   ASSERT_TRUE(t.settle());
   EXPECT_THAT(t.users->calls(), ElementsAre("autologin ada on"));
