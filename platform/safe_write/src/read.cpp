@@ -179,6 +179,24 @@ Result<std::optional<std::string>> read_bounded(const fs::path& path, std::size_
   return std::optional<std::string>(std::move(*text));
 }
 
+Result<std::optional<StampedText>> read_stamped(const fs::path& path, std::size_t max_bytes) {
+  auto file = ReadableFile::open(path);
+  if (!file) return fail(file.error());
+  if (!*file) return std::optional<StampedText>();
+  const FileStamp stamp = FileStamp::of((*file)->status());
+  auto text = (*file)->read_to_end(max_bytes);
+  if (!text) return fail(text.error());
+  return std::optional<StampedText>(StampedText{std::move(*text), stamp});
+}
+
+bool at_rest(const fs::path& path, const StampedText& read, std::size_t max_bytes) {
+  if (!read.stamp.settled()) return false;
+  const std::optional<FileStamp> now = stamp_at(path);
+  if (!now || !(*now == read.stamp)) return false;
+  auto again = read_bounded(path, max_bytes);
+  return again && *again && **again == read.text;
+}
+
 // ---- the cache ----
 
 struct ReadCache::State {

@@ -28,6 +28,7 @@
 #include "stored/locale.h"
 #include "stored/settings_prefs.h"
 #include "stored/tests/stored_fixture.h"
+#include "vocabulary/registry.h"
 
 namespace settings::actions {
 namespace {
@@ -130,7 +131,8 @@ TEST(SettingStoreTest, EveryKeyIsKeptWhereItsPreferenceIsStored) {
       {set("default_apps.mime.text/plain", "Notes"), Store::kDefaultApps,
        [&f] { return f.read("mimeapps.list").find("org.example.Notes") != std::string::npos; }},
   };
-  const std::uint64_t noted = lib::stored_generation();
+  // One source counts each save once.
+  const std::uint64_t noted = lib::stored_generation(panes::source::kSettings);
   std::uint64_t changes = 0;
   for (const Case& c : cases) {
     const auto& key = std::get<SettingsAction::SetSetting>(c.action).key;
@@ -151,7 +153,7 @@ TEST(SettingStoreTest, EveryKeyIsKeptWhereItsPreferenceIsStored) {
     changes += again->changed ? 1 : 0;
   }
   // Every save was noted, and only the saves.
-  EXPECT_EQ(lib::stored_generation() - noted, changes);
+  EXPECT_EQ(lib::stored_generation(panes::source::kSettings) - noted, changes);
   // Every change merged into the one document.
   const stored::SettingsPrefs all = settings();
   EXPECT_EQ(all.appearance.theme, "Nord");

@@ -144,7 +144,7 @@ void PowerPane::sync(doc::Document& toolkit_document) {
   PagePane::sync(work);
 }
 
-bool PowerPane::read_sources_again() {
+bool PowerPane::read_sources() {
   const std::optional<stored::PowerPrefs> stored = stored_prefs();
   if (stored && *stored != prefs_) {
     prefs_ = *stored;

@@ -120,13 +120,15 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
   PagePane::sync(document);
 }
 
-bool UpdatesPane::read_sources_again() {
-  // A reading or a change under way reads back what it affects.
-  if (!waiting()) status_answer_.emplace(start_status_read(deps_.services).answer);
+bool UpdatesPane::read_sources() {
   if (stored::UpdatePrefs stored = load_update_prefs(); stored != stored_) {
     stored_ = std::move(stored);
     mark_dirty();
   }
+  // A reading or a change under way may have read the firmware or the image
+  // before this change: a whole reading starts once it answered.
+  if (waiting()) return false;
+  status_answer_.emplace(start_status_read(deps_.services).answer);
   return true;
 }
 

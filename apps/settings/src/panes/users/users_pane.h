@@ -103,7 +103,8 @@ class UsersPane : public lib::PagePane,
                                        kalu_ui::layout::NodeRegistry& registry) override;
   // The login accounts changed outside: read on the worker, the open form
   // and questions kept.
-  bool read_sources_again() override;
+  bool reads_sources_itself() const override { return true; }
+  bool read_sources() override;
   // The open form holds what the person typed: the page outlives another
   // pane's showing (a client's switch included), the draft on it.
   bool carries_job() const override { return form_open_ && draft_typed_; }
@@ -161,8 +162,6 @@ class UsersPane : public lib::PagePane,
   std::string change_press_key_;
   // The running worker only reads the lists.
   bool change_is_reading_ = false;
-  // The accounts changed outside while a change ran: read once it ends.
-  bool read_due_ = false;
   // The running change is the form's Create: it closes the form on success.
   bool change_is_create_ = false;
   bool loaded_ = false;
