@@ -5,9 +5,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -44,7 +46,43 @@ std::string too_large(std::size_t max_bytes) {
   return fmt::format("larger than {} bytes", max_bytes);
 }
 
+namespace {
+
+using Observer = std::function<void(const fs::path&)>;
+std::atomic<bool> g_observed{false};
+std::mutex g_observer_mutex;
+std::shared_ptr<const Observer> g_observer;
+
+void observe(const fs::path& path) {
+  if (!g_observed.load(std::memory_order_acquire)) return;
+  std::shared_ptr<const Observer> observer;
+  {
+    std::lock_guard lock(g_observer_mutex);
+    observer = g_observer;
+  }
+  if (observer) (*observer)(path);
+}
+
+}  // namespace
+
+namespace testing {
+
+ScopedReadObserver::ScopedReadObserver(std::function<void(const fs::path&)> observer) {
+  std::lock_guard lock(g_observer_mutex);
+  g_observer = std::make_shared<const Observer>(std::move(observer));
+  g_observed.store(true, std::memory_order_release);
+}
+
+ScopedReadObserver::~ScopedReadObserver() {
+  std::lock_guard lock(g_observer_mutex);
+  g_observed.store(false, std::memory_order_release);
+  g_observer.reset();
+}
+
+}  // namespace testing
+
 Result<std::optional<ReadableFile>> ReadableFile::open(const fs::path& path, Links links) {
+  observe(path);
   // Opening can have effects of its own (a tape rewinds, a modem hangs up, a
   // FIFO waits for a writer), so the kind of file is judged before it is
   // opened: a link in the file's place is resolved to what it finally names,

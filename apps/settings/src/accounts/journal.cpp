@@ -1,9 +1,11 @@
 #include "accounts/journal.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "account_book/paths.h"
@@ -33,8 +35,15 @@ Result<fs::path> require_root(const RootOverride& root) {
 }
 
 // Removes a file, by the link rule of every change (safe_write); one that is
-// not there counts as removed.
-Status remove_file(const fs::path& path) { return safe_write::remove_tree(path); }
+// not there counts as removed. A folder in its place is no file of ours and
+// stays.
+Status remove_file(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return fail("could not remove {}: {}", path.string(), std::strerror(EISDIR));
+  }
+  return safe_write::remove_tree(path);
+}
 
 // The vault file's bytes; none when there is no vault file.
 Result<std::optional<std::vector<std::uint8_t>>> read_vault_bytes(const fs::path& root) {
@@ -81,7 +90,7 @@ Status begin_account_mutation(const RootOverride& root, const account_book::Acco
 Status clear_account_mutation(const RootOverride& root) {
   auto path = mutation_journal_path(root);
   if (!path) return fail(path.error());
-  if (auto removed = safe_write::remove_tree(*path); !removed) {
+  if (auto removed = remove_file(*path); !removed) {
     return fail("could not clear account transaction intent: {}", removed.error());
   }
   // Makes the removal durable; a failure here loses nothing that matters,

@@ -47,6 +47,8 @@ struct SourceWatch::Shared {
   std::vector<std::vector<fs::path>> copies;
   std::uint64_t problems_generation = 0;
   std::vector<std::weak_ptr<Subscriber>> subscribers;
+  // The device's state file watched; empty when none is.
+  fs::path device_file;
 };
 
 namespace {
@@ -278,6 +280,7 @@ SourceWatch::SourceWatch(std::vector<WatchedFile> files, bool device)
   if (!device_file.empty()) {
     folder_of(*watch, device_file.parent_path()).device_file = device_file.filename().string();
   }
+  shared_->device_file = device_file;
   constexpr std::uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
                                     IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_MODIFY |
                                     IN_ATTRIB;
@@ -458,9 +461,14 @@ std::vector<SourceProblem> SourceWatch::problems(std::uint16_t sources) const {
 }
 
 std::shared_ptr<SourceWatch::Shared> SourceWatch::current_or_device() {
+  // The application's watch; else one of the device in use now (a test may
+  // have moved it since the last one was made).
+  const auto serves = [](const std::shared_ptr<Shared>& watch) {
+    return watch && (!watch->files.empty() || watch->device_file == sim_device::state_path());
+  };
   {
     std::lock_guard lock(current_mutex());
-    if (auto current = current_watch().lock()) return current;
+    if (auto current = current_watch().lock(); serves(current)) return current;
   }
   auto watch = std::make_shared<SourceWatch>(std::vector<WatchedFile>{}, true);
   if (!watch->watching()) return nullptr;
@@ -468,7 +476,7 @@ std::shared_ptr<SourceWatch::Shared> SourceWatch::current_or_device() {
   std::shared_ptr<Shared> held(watch, watch->shared_.get());
   std::lock_guard lock(current_mutex());
   // Another caller made one meanwhile: one is enough.
-  if (auto current = current_watch().lock()) return current;
+  if (auto current = current_watch().lock(); serves(current)) return current;
   current_watch() = held;
   return held;
 }

@@ -58,6 +58,10 @@ auto reason_of(Read read) {
 }  // namespace
 
 std::unique_ptr<lib::SourceWatch> watch_sources(const AccountsRoot& accounts_root) {
+  return std::make_unique<lib::SourceWatch>(watched_files(accounts_root), true);
+}
+
+std::vector<lib::WatchedFile> watched_files(const AccountsRoot& accounts_root) {
   std::vector<lib::WatchedFile> files;
   if (auto settings = prefs_store::settings_path()) {
     files.push_back({.path = *settings,
@@ -89,9 +93,11 @@ std::unique_ptr<lib::SourceWatch> watch_sources(const AccountsRoot& accounts_roo
   }
   if (auto root = accounts::accounts_root(accounts_root)) {
     const std::filesystem::path dir = account_book::accounts_dir_in(*root);
+    // A damaged account list or sync status is kept aside as it is read.
     files.push_back({.path = dir / "accounts.json",
                      .source = source::kAccounts,
                      .bound = account_book::kMaxRecordFileBytes,
+                     .keeps_aside = true,
                      .damaged = reason_of(&account_book::AccountStore::from_text)});
     files.push_back({.path = dir / "sync-status.json",
                      .source = source::kAccounts,
@@ -146,7 +152,7 @@ std::unique_ptr<lib::SourceWatch> watch_sources(const AccountsRoot& accounts_roo
     files.push_back(
         {.path = *snapshot, .device_sections = {std::string(lib::kDisplaySnapshotSection)}});
   }
-  return std::make_unique<lib::SourceWatch>(std::move(files), true);
+  return files;
 }
 
 std::vector<std::string> source_lines(const std::vector<lib::SourceProblem>& problems) {

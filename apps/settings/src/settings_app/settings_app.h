@@ -77,6 +77,8 @@ using AccountsRoot = std::optional<std::filesystem::path>;
 // its store's bound and reader, and of the device's sections and files
 // (settings_app/follow.cpp).
 std::unique_ptr<lib::SourceWatch> watch_sources(const AccountsRoot& accounts_root);
+// The files it watches.
+std::vector<lib::WatchedFile> watched_files(const AccountsRoot& accounts_root);
 // The stored files a page of `pane` names when they cannot be read: those it
 // shows, and the settings document, whose look every page is drawn in.
 panes::source::Mask named_sources(panes::Pane pane);

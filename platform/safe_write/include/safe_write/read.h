@@ -120,4 +120,19 @@ class ReadCache {
   std::unique_ptr<State> state_;
 };
 
+namespace testing {
+
+// Tells `observer` of every path a file is opened for reading at (the one
+// reader: ReadableFile::open), on the thread that reads, for the guard's
+// lifetime: a test that checks which files a page reads. Process-wide; one
+// at a time.
+class ScopedReadObserver {
+ public:
+  explicit ScopedReadObserver(std::function<void(const std::filesystem::path&)> observer);
+  ~ScopedReadObserver();
+  ScopedReadObserver(const ScopedReadObserver&) = delete;
+  ScopedReadObserver& operator=(const ScopedReadObserver&) = delete;
+};
+
+}  // namespace testing
 }  // namespace safe_write

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <concepts>
 #include <filesystem>
 #include <fstream>
@@ -207,6 +208,8 @@ TEST(SettingStoreTest, TheLabelOfTheStoredValueKeepsIt) {
   EXPECT_TRUE(written->changed);
   EXPECT_NE(f.config.read().find("\"theme\": \"Dark\""), std::string::npos);
   f.config.put("{\"text_assistance\": {\"check_spelling\": \"yes\"}} not JSON");
+  // At rest: a file another program is still writing is never judged damaged.
+  fs::last_write_time(f.config.path(), fs::file_time_type::clock::now() - std::chrono::seconds(30));
   auto fresh = store_setting(set("text.check_spelling", true));
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_TRUE(fresh->changed);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "app_fixture.h"
 #include "limited_exec/programs.h"
@@ -34,7 +35,9 @@ int inotify_instances() {
   return count;
 }
 
-// Threads of this process whose name says they watch or note files.
+// Threads of this process that watch files: the names (cut to 15 bytes by
+// the kernel) of the application's watch, and of the watchers panes and the
+// settings file once had of their own.
 int watcher_threads() {
   int count = 0;
   std::error_code ec;
@@ -43,8 +46,8 @@ int watcher_threads() {
     auto name = safe_write::read_bounded(it->path() / "comm", 64);
     if (!name || !*name) continue;
     const std::string& comm = **name;
-    if (comm.find("watch") != std::string::npos || comm.find("-note") != std::string::npos) {
-      ++count;
+    for (std::string_view watcher : {"kalu-source-wat", "kalu-prefs-watc", "kalu-device-not"}) {
+      if (comm.starts_with(watcher)) ++count;
     }
   }
   return count;

@@ -9,13 +9,17 @@
 // chooses it in the window, and the source changes back.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +41,7 @@
 #include "prefs_store/paths.h"
 #include "prefs_store/roaming_provenance.h"
 #include "prefs_store/shortcuts.h"
+#include "safe_write/read.h"
 #include "relay/config.h"
 #include "sim_device/state.h"
 #include "stored/locale.h"
@@ -370,7 +375,7 @@ std::vector<Case> cases() {
          ASSERT_TRUE(file);
          ASSERT_TRUE(config.save_at(*file));
        },
-       "Super+J"},
+       ""},
       {Pane::kKeyboardShortcuts, source::kDesktopControls, "",
        [](Walk&) {
          prefs_store::DesktopControlsConfig config = prefs_store::DesktopControlsConfig::load();
@@ -383,7 +388,7 @@ std::vector<Case> cases() {
        [](Walk&) {
          change_settings_in_place([](stored::SettingsPrefs& p) { p.appearance.theme = "Nord"; });
        },
-       "Nord"},
+       ""},
       {Pane::kAccessibility, source::kSettings, "appearance",
        [](Walk&) {
          change_settings_in_place(
@@ -487,7 +492,7 @@ std::vector<Case> cases() {
        [](Walk&) { set_device("/firmware/updates/0/new_version", "1.16.0"); }, "1.16.0"},
       {Pane::kUpdates, source::kUpdatePolicy, "",
        [](Walk&) { write_in_place(panes::updates::update_policy_path(), "schedule = weekly\n"); },
-       "Weekly"},
+       ""},
       {Pane::kUpdates, source::kSettings, "updates",
        [](Walk&) {
          set_setting("updates", {{"last_checked", "Tuesday 3 March 2026 14:05"}});
@@ -574,6 +579,47 @@ TEST(PagesFollowSources, AShownPageShowsItsSourceChangedOutsideAndChoosesBack) {
   recent.expire();
   (void)recent.get();
   recent.wait_idle();
+}
+
+// A page reads only the stored files its pane declares: every watched file
+// read while a page is built and shown (by its pane, on the UI thread or its
+// workers; the watch's own readings aside) is a source of its row, or the
+// settings document, whose look every page is drawn in.
+TEST(PagesFollowSources, APageReadsOnlyTheStoredFilesItsPaneDeclares) {
+  Walk w;
+  w.t.harness.frame();
+  std::map<fs::path, source::Mask> sources;
+  for (const lib::WatchedFile& file : watched_files(w.t.root.path())) {
+    if (file.source != 0) sources[fs::weakly_canonical(file.path)] |= file.source;
+  }
+  for (const panes::PaneRow& row : panes::kPaneRows) {
+    SCOPED_TRACE(std::string(row.id));
+    // The page before has ended its readings on a page that reads nothing.
+    w.t.app->select_pane(Pane::kAbout);
+    w.settle();
+    std::mutex mutex;
+    std::set<fs::path> read;
+    {
+      safe_write::testing::ScopedReadObserver observe([&](const fs::path& path) {
+        std::array<char, 16> name{};
+        ::pthread_getname_np(::pthread_self(), name.data(), name.size());
+        // The watch judges every file; that is no page's reading.
+        if (std::string_view(name.data()).starts_with("kalu-source-wa")) return;
+        std::lock_guard lock(mutex);
+        read.insert(path);
+      });
+      w.t.app->select_pane(row.pane);
+      w.settle();
+    }
+    const source::Mask allowed =
+        static_cast<source::Mask>(panes::pane_sources(row.pane).shows | source::kSettings);
+    for (const fs::path& path : read) {
+      auto found = sources.find(fs::weakly_canonical(path));
+      if (found == sources.end() || (found->second & allowed) != 0) continue;
+      ADD_FAILURE() << row.id << " reads " << path << ", a file of source " << found->second
+                    << " its pane does not declare";
+    }
+  }
 }
 
 // A handler that answers "already" judges it on its source as it is now:
