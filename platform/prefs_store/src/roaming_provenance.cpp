@@ -13,7 +13,6 @@ namespace {
 using kalu_ui::fail;
 using kalu_ui::Result;
 
-
 // `where` names the value in messages: "settings[2].revision".
 Result<std::string> text_member(const Json& object, const char* key, const std::string& where) {
   auto found = object.find(key);

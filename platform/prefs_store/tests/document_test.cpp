@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -342,7 +342,10 @@ TEST_F(PrefsDocumentTest, AChangeWhileAnotherProgramWritesTheFileLosesNothing) {
     const char* name;
     std::function<kalu_ui::Status()> change;
   } changes[] = {
-      {"a section", [this] { return prefs_store::update_section_at(path_, "power", Json{{"a", 1}}); }},
+      {"a section",
+       [this] {
+         return prefs_store::update_section_at(path_, "power", Json{{"a", 1}});
+       }},
       {"the shortcuts",
        [this] {
          prefs_store::ShortcutConfig config = prefs_store::ShortcutConfig::load_at(path_);

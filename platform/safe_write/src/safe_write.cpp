@@ -1,9 +1,9 @@
 #include "safe_write/safe_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,9 +224,10 @@ Result<std::pair<UniqueFd, fs::path>> open_folder_to_change(const fs::path& dir,
   if (!real) return fail(real.error());
   UniqueFd fd = open_real_folder(*real);
   if (!fd) {
-    return fail("could not {} {}: its folder changed while it was being changed ({}); nothing "
-                "was changed",
-                what, dir.string(), error_text(errno));
+    return fail(
+        "could not {} {}: its folder changed while it was being changed ({}); nothing "
+        "was changed",
+        what, dir.string(), error_text(errno));
   }
   return std::pair{std::move(fd), std::move(*real)};
 }
@@ -322,9 +323,10 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
     const bool there =
         ::fstatat(folder.get(), path.filename().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (there && S_ISLNK(now.st_mode)) {
-      return fail("could not write {}: a link took its place while it was written; nothing was "
-                  "written",
-                  requested.string());
+      return fail(
+          "could not write {}: a link took its place while it was written; nothing was "
+          "written",
+          requested.string());
     }
   }
   static std::atomic<unsigned> counter{0};
@@ -335,8 +337,8 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
     temp_name =
         fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), counter.fetch_add(1));
     temp = dir / temp_name;
-    fd = ::openat(folder.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                  create_mode);
+    fd = ::openat(folder.get(), temp_name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {

@@ -297,12 +297,12 @@ TEST_F(SafeWriteTest, EveryChangeJudgesAFolderLinkOnItsWay) {
 
   EXPECT_FALSE(safe_write::create_folders(config / "kalu" / "roaming"));
   EXPECT_FALSE(fs::exists(theirs / "roaming"));
-  EXPECT_FALSE(safe_write::keep_copy_aside(config / "kalu" / "settings.json", "{cut",
-                                           "unreadable", 0600));
+  EXPECT_FALSE(
+      safe_write::keep_copy_aside(config / "kalu" / "settings.json", "{cut", "unreadable", 0600));
   EXPECT_FALSE(safe_write::keep_aside(config / "kalu" / "settings.json", "unreadable"));
   EXPECT_FALSE(safe_write::remove_tree(config / "kalu" / "simulated-device.efivars"));
-  EXPECT_FALSE(safe_write::write_creating_parent_with_mode(config / "kalu" / "a" / "b.json", "x",
-                                                           0600));
+  EXPECT_FALSE(
+      safe_write::write_creating_parent_with_mode(config / "kalu" / "a" / "b.json", "x", 0600));
   EXPECT_EQ(read(theirs / "simulated-device.efivars" / "SecureBoot"), "theirs");
   EXPECT_EQ(read(theirs / "settings.json"), "theirs");
   EXPECT_EQ(std::distance(fs::directory_iterator(theirs), {}), 2);

@@ -193,8 +193,8 @@ std::string keep_store_aside(const fs::path& dir, const std::string& error) {
     return fmt::format("Your accounts could not be read: {}", error);
   }
   if (!safe_write::at_rest(file, **bytes, account_book::kMaxRecordFileBytes)) {
-    return fmt::format("{} is being changed by another program; your accounts show once it is done.",
-                       kStoreFile);
+    return fmt::format(
+        "{} is being changed by another program; your accounts show once it is done.", kStoreFile);
   }
   auto copy = safe_write::keep_aside(file, "unreadable");
   if (!copy) {

@@ -81,8 +81,8 @@ constexpr auto kAppRows = std::to_array<AppRow>({
     {"priority-contacts", "priority_contacts", "priority contacts during focus"},
 });
 // One action for each field an application's rule keeps.
-static_assert(kAppRows.size() ==
-                  panes::notifications::kAppSwitches.size() + panes::notifications::kAppFlags.size(),
+static_assert(kAppRows.size() == panes::notifications::kAppSwitches.size() +
+                                     panes::notifications::kAppFlags.size(),
               "one application action for each switch and flag of its rule");
 
 Resource bare_app(std::string_view app_id, std::string label) {

@@ -6,7 +6,8 @@
 
 namespace settings::lib {
 
-DeviceNotices::DeviceNotices() : DeviceNotices(std::vector<std::string>{}) {}
+DeviceNotices::DeviceNotices(std::span<const std::string_view> sections)
+    : DeviceNotices(std::vector<std::string>(sections.begin(), sections.end())) {}
 
 DeviceNotices::DeviceNotices(std::vector<std::string> sections)
     : watch_(SourceWatch::current_or_device()),

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/source_watch.h"
@@ -18,10 +20,12 @@ namespace settings::lib {
 
 class DeviceNotices {
  public:
-  // Notice of a change of any section of the device.
-  DeviceNotices();
-  // Of these sections only: the device's own, or a file of the device the
-  // application watches under a name of its own (kDisplaySnapshotSection).
+  // Notice of a change of these sections only: those the pane's row of the
+  // registry declares (panes::pane_sources(...).sections), or a file of the
+  // device the application watches under a name of its own
+  // (kDisplaySnapshotSection). A change of another section (a fault set, a
+  // section another page shows) tells the pane nothing.
+  explicit DeviceNotices(std::span<const std::string_view> sections);
   explicit DeviceNotices(std::vector<std::string> sections);
   DeviceNotices(const DeviceNotices&) = delete;
   DeviceNotices& operator=(const DeviceNotices&) = delete;

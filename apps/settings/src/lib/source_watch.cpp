@@ -239,13 +239,14 @@ void tell(SourceWatch::Shared& shared, const std::vector<std::string>& sections,
       if (!subscriber) continue;
       bool hit = (subscriber->sources & sources) != 0;
       if (!hit && subscriber->device && !sections.empty()) {
-        hit = subscriber->sections.empty()
-                  ? std::any_of(sections.begin(), sections.end(),
-                                [](const std::string& s) { return s.find(':') == std::string::npos; })
-                  : std::any_of(sections.begin(), sections.end(), [&](const std::string& s) {
-                      return std::find(subscriber->sections.begin(), subscriber->sections.end(),
-                                       s) != subscriber->sections.end();
-                    });
+        hit =
+            subscriber->sections.empty()
+                ? std::any_of(sections.begin(), sections.end(),
+                              [](const std::string& s) { return s.find(':') == std::string::npos; })
+                : std::any_of(sections.begin(), sections.end(), [&](const std::string& s) {
+                    return std::find(subscriber->sections.begin(), subscriber->sections.end(), s) !=
+                           subscriber->sections.end();
+                  });
       }
       if (hit) told.push_back(std::move(subscriber));
     }

@@ -175,15 +175,14 @@ std::vector<std::string> source_lines(const std::vector<lib::SourceProblem>& pro
     for (const std::filesystem::path& copy : problem.copies) {
       // Why, where this process kept it; a copy from an earlier run is named
       // without.
-      auto known = std::find_if(kept.begin(), kept.end(), [&](const prefs_store::KeptAside& k) {
-        return k.copy == copy;
-      });
-      lines.push_back(known != kept.end()
-                          ? fmt::format("{} did not read ({}); it was kept aside as {} and a "
-                                        "fresh file was saved.",
-                                        path, known->reason, copy.string())
-                          : fmt::format("{} did not read; it was kept aside as {}.", path,
-                                        copy.string()));
+      auto known = std::find_if(kept.begin(), kept.end(),
+                                [&](const prefs_store::KeptAside& k) { return k.copy == copy; });
+      lines.push_back(
+          known != kept.end()
+              ? fmt::format("{} did not read ({}); it was kept aside as {} and a "
+                            "fresh file was saved.",
+                            path, known->reason, copy.string())
+              : fmt::format("{} did not read; it was kept aside as {}.", path, copy.string()));
     }
   }
   return lines;

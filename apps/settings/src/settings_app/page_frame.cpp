@@ -36,11 +36,12 @@ WidgetBox SettingsApp::build_page() const {
       .with_padding_xy(kPagePadding, kPagePadding)
       // The sources the page shows that cannot be read are named under its
       // header, in the lines the application keeps (settings_app/follow.cpp).
-      .push(boxed(Column()
-                      .push(ui_rows::page_header(panes::pane_title(pane), panes::pane_subtitle(pane)))
-                      .push(boxed(SourceLines(
-                          source_watch_ ? source_lines(source_watch_->problems(named_sources(pane)))
-                                        : std::vector<std::string>{})))));
+      .push(
+          boxed(Column()
+                    .push(ui_rows::page_header(panes::pane_title(pane), panes::pane_subtitle(pane)))
+                    .push(boxed(SourceLines(
+                        source_watch_ ? source_lines(source_watch_->problems(named_sources(pane)))
+                                      : std::vector<std::string>{})))));
   // Named again at the next frame, on the page as it is shown.
   named_.reset();
   column.push(panes_(pane, cells));

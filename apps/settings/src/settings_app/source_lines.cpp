@@ -18,7 +18,8 @@ kalu_ui::layout::NodeId SourceLines::build_layout(kalu_ui::layout::LayoutTree& t
                                                   kalu_ui::layout::NodeRegistry& registry) {
   kalu_ui::widget::Column column;
   column.with_gap_y(8.0f);
-  for (const std::string& line : lines_) column.push(ui_rows::caption(line));
+  // Told to a screen reader as it comes, where the person is.
+  for (const std::string& line : lines_) column.push(ui_rows::live_caption(line, true));
   return lay_out_page(tree, context, registry, kalu_ui::widget::boxed(std::move(column)));
 }
 

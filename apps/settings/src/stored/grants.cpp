@@ -160,7 +160,6 @@ kalu_ui::Result<TreeView> read_tree_view(std::string_view text) {
 
 namespace {
 
-
 // The file's text, refused when it cannot be read, is not UTF-8 or nests
 // deeper than any state file does.
 kalu_ui::Result<std::string> state_file_text(const std::optional<std::filesystem::path>& path) {

@@ -45,7 +45,6 @@ constexpr std::array kReplicationChoices{kReplicationLabels[1], kReplicationLabe
                                          kReplicationLabels[2]};
 constexpr std::array kReasonLabels{"Retired"sv, "Lost"sv, "Stolen"sv, "Compromised"sv};
 
-
 template <std::size_t N>
 std::optional<std::uint8_t> index_of(const std::array<std::string_view, N>& labels,
                                      std::string_view label) {

@@ -1,3 +1,5 @@
+#include "lib/source_watch.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <thread>
 
 #include "lib/device_notices.h"
-#include "lib/source_watch.h"
 #include "safe_write/bad_files.h"
 
 namespace settings::lib {
@@ -78,13 +79,10 @@ TEST(SourceWatch, AFileThatCannotBeReadIsNamedWithItsReasonUntilItReads) {
     if (text.starts_with('{') && text.ends_with('}')) return std::nullopt;
     return "not an object";
   };
-  SourceWatch watch({{.path = file,
-                      .source = 1,
-                      .bound = 64,
-                      .keeps_aside = true,
-                      .damaged = damaged},
-                     {.path = folder.path / "needed", .source = 2, .bound = 64, .required = true}},
-                    false);
+  SourceWatch watch(
+      {{.path = file, .source = 1, .bound = 64, .keeps_aside = true, .damaged = damaged},
+       {.path = folder.path / "needed", .source = 2, .bound = 64, .required = true}},
+      false);
   ASSERT_TRUE(watch.watching());
   const auto state_of = [&](std::uint16_t source) {
     auto problems = watch.problems(source);

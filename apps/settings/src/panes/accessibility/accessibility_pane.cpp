@@ -12,7 +12,9 @@
 namespace settings::panes::accessibility {
 
 AccessibilityPane::AccessibilityPane(Model model, Device device)
-    : PreferencePane(pane_sources(Pane::kAccessibility).own, false), model_(std::move(model)), device_(device) {}
+    : PreferencePane(pane_sources(Pane::kAccessibility).own, false),
+      model_(std::move(model)),
+      device_(device) {}
 
 Model AccessibilityPane::stored_model() {
   // The comforts are the look's, read as the window reads it.

@@ -10,8 +10,9 @@
 #include <cmath>
 #include <utility>
 
-#include "lib/worker.h"
 #include "lib/source_watch.h"
+#include "lib/worker.h"
+#include "vocabulary/registry.h"
 
 namespace settings::panes::audio {
 
@@ -25,6 +26,8 @@ class DeviceGraphChanges final : public GraphChanges {
       : watch_(lib::SourceWatch::current_or_device()),
         subscriber_(std::make_shared<lib::SourceWatch::Subscriber>()) {
     subscriber_->device = true;
+    const auto sections = pane_sources(Pane::kSound).sections;
+    subscriber_->sections.assign(sections.begin(), sections.end());
     subscriber_->event_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (subscriber_->event_fd >= 0 && !lib::SourceWatch::subscribe(watch_, subscriber_)) {
       ::close(subscriber_->event_fd);

@@ -43,7 +43,7 @@ void fill_bindings(DisplayBindings& bindings) {
 
 DisplayPane::DisplayPane() : DisplayPane(Dependencies{}) {
   // Made on the UI thread, so its worker wakes this frame loop.
-  auto notices = std::make_shared<lib::DeviceNotices>();
+  auto notices = std::make_shared<lib::DeviceNotices>(pane_sources(Pane::kDisplays).sections);
   if (notices->watching()) deps_.device_changed = [notices] { return notices->take(); };
 }
 

@@ -109,7 +109,7 @@ std::optional<std::string_view> control_of(const PowerOperation& operation) {
 
 PowerPane::PowerPane()
     : PowerPane(read_power_readings(), lib::dispatcher_or_default(),
-                Follow::device(&read_power_readings)) {}
+                Follow::device(pane_sources(Pane::kPower).sections, &read_power_readings)) {}
 
 PowerPane::PowerPane(PowerReadings readings, std::shared_ptr<system_ops::Dispatcher> dispatcher,
                      Follow::Hooks follow)

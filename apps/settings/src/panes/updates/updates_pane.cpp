@@ -54,7 +54,7 @@ UpdatesBindings section_bindings() {
 UpdatesPane::UpdatesPane()
     : UpdatesPane([] {
         // Made on the UI thread, so its worker wakes this frame loop.
-        auto notices = std::make_shared<lib::DeviceNotices>();
+        auto notices = std::make_shared<lib::DeviceNotices>(pane_sources(Pane::kUpdates).sections);
         Dependencies dependencies;
         if (notices->watching())
           dependencies.device_changed = [notices] { return notices->take(); };

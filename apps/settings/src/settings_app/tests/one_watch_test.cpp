@@ -41,8 +41,7 @@ int inotify_instances() {
 int watcher_threads() {
   int count = 0;
   std::error_code ec;
-  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
     auto name = safe_write::read_bounded(it->path() / "comm", 64);
     if (!name || !*name) continue;
     const std::string& comm = **name;

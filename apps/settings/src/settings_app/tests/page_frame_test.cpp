@@ -62,8 +62,8 @@ std::vector<std::string> header_texts(const Widget& column) {
 
 // The lines the shown page's frame names its sources with, once `done` holds
 // of them (frames run until then; the bound guards a hang).
-std::vector<std::string> lines_once(AppFixture& t,
-                                    const std::function<bool(const std::vector<std::string>&)>& done) {
+std::vector<std::string> lines_once(
+    AppFixture& t, const std::function<bool(const std::vector<std::string>&)>& done) {
   std::vector<std::string> lines;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < give_up) {

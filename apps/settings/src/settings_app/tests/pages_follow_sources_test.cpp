@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "account_book/account_store.h"
@@ -41,8 +42,8 @@
 #include "prefs_store/paths.h"
 #include "prefs_store/roaming_provenance.h"
 #include "prefs_store/shortcuts.h"
-#include "safe_write/read.h"
 #include "relay/config.h"
+#include "safe_write/read.h"
 #include "sim_device/state.h"
 #include "stored/locale.h"
 #include "stored/settings_prefs.h"
@@ -333,9 +334,7 @@ std::vector<Case> cases() {
                         std::chrono::seconds(5));
        }},
       {Pane::kDevicesSync, source::kRelayConfig, "",
-       [](Walk&) {
-         write_in_place(kalu_relay::relay_config_path(), "role = \"always-on\"\n");
-       },
+       [](Walk&) { write_in_place(kalu_relay::relay_config_path(), "role = \"always-on\"\n"); },
        ""},
       {Pane::kDevicesSync, source::kProvenance, "",
        [](Walk&) {
@@ -381,7 +380,8 @@ std::vector<Case> cases() {
          prefs_store::DesktopControlsConfig config = prefs_store::DesktopControlsConfig::load();
          auto file = prefs_store::DesktopControlsConfig::path();
          ASSERT_TRUE(file);
-         write_in_place(*file, config.vim_mode ? R"({"vim_mode": false})" : R"({"vim_mode": true})");
+         write_in_place(*file,
+                        config.vim_mode ? R"({"vim_mode": false})" : R"({"vim_mode": true})");
        },
        ""},
       {Pane::kAppearance, source::kSettings, "appearance",
@@ -391,8 +391,9 @@ std::vector<Case> cases() {
        ""},
       {Pane::kAccessibility, source::kSettings, "appearance",
        [](Walk&) {
-         change_settings_in_place(
-             [](stored::SettingsPrefs& p) { p.appearance.reduce_motion = !p.appearance.reduce_motion; });
+         change_settings_in_place([](stored::SettingsPrefs& p) {
+           p.appearance.reduce_motion = !p.appearance.reduce_motion;
+         });
        },
        ""},
       {Pane::kAccessibility, source::kSettings, "accessibility",
@@ -592,32 +593,43 @@ TEST(PagesFollowSources, APageReadsOnlyTheStoredFilesItsPaneDeclares) {
   for (const lib::WatchedFile& file : watched_files(w.t.root.path())) {
     if (file.source != 0) sources[fs::weakly_canonical(file.path)] |= file.source;
   }
+  std::mutex mutex;
+  // Each file read, with the thread that read it.
+  std::map<fs::path, std::string> read;
+  safe_write::testing::ScopedReadObserver observe([&](const fs::path& path) {
+    std::array<char, 16> name{};
+    ::pthread_getname_np(::pthread_self(), name.data(), name.size());
+    // The watch judges every file, and the action surface keeps the local
+    // models' last answer for any client: no page's reading.
+    const std::string_view thread = name.data();
+    if (thread.starts_with("kalu-source-wa") || thread.starts_with("kalu-model-sna")) return;
+    if (!sources.contains(fs::weakly_canonical(path))) return;
+    std::lock_guard lock(mutex);
+    read.emplace(path, name.data());
+  });
+  const auto take = [&] {
+    std::lock_guard lock(mutex);
+    return std::exchange(read, {});
+  };
   for (const panes::PaneRow& row : panes::kPaneRows) {
     SCOPED_TRACE(std::string(row.id));
-    // The page before has ended its readings on a page that reads nothing.
+    // The page before has ended its readings (its workers' too) on a page
+    // that reads no stored file.
     w.t.app->select_pane(Pane::kAbout);
-    w.settle();
-    std::mutex mutex;
-    std::set<fs::path> read;
-    {
-      safe_write::testing::ScopedReadObserver observe([&](const fs::path& path) {
-        std::array<char, 16> name{};
-        ::pthread_getname_np(::pthread_self(), name.data(), name.size());
-        // The watch judges every file; that is no page's reading.
-        if (std::string_view(name.data()).starts_with("kalu-source-wa")) return;
-        std::lock_guard lock(mutex);
-        read.insert(path);
-      });
-      w.t.app->select_pane(row.pane);
+    for (int quiet = 0, tries = 0; quiet < 3 && tries < 30; ++tries) {
       w.settle();
+      quiet = take().empty() ? quiet + 1 : 0;
     }
+    w.t.app->select_pane(row.pane);
+    w.settle();
+    const std::map<fs::path, std::string> pane_read = take();
     const source::Mask allowed =
         static_cast<source::Mask>(panes::pane_sources(row.pane).shows | source::kSettings);
-    for (const fs::path& path : read) {
+    for (const auto& [path, thread] : pane_read) {
       auto found = sources.find(fs::weakly_canonical(path));
       if (found == sources.end() || (found->second & allowed) != 0) continue;
-      ADD_FAILURE() << row.id << " reads " << path << ", a file of source " << found->second
-                    << " its pane does not declare";
+      ADD_FAILURE() << row.id << " reads " << path << " (on " << thread << "), a file of source "
+                    << found->second << " its pane does not declare";
     }
   }
 }

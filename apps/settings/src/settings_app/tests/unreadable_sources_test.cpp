@@ -82,8 +82,8 @@ struct World {
 };
 
 kalu_ui::Status set_setting(std::string_view key, std::string_view value) {
-  auto kept = actions::store_setting(operations::SettingsAction::set_setting(std::string(key),
-                                                                             value));
+  auto kept =
+      actions::store_setting(operations::SettingsAction::set_setting(std::string(key), value));
   if (!kept) return kalu_ui::fail(kept.error());
   return {};
 }
@@ -118,15 +118,20 @@ std::vector<FileSource> file_sources() {
       {source::kLoginAccounts,
        [](AppFixture&) {
          return std::optional<fs::path>(system_ops::users::account_files()->passwd);
-       }, "",
+       },
+       "",
        {}},
       {source::kLoginAccounts,
        [](AppFixture&) {
          return std::optional<fs::path>(system_ops::users::account_files()->group);
-       }, "", {}},
-      {source::kDefaultApps, [](AppFixture&) { return desktop_rules::PersonalDefaults::default_location(); },
-       "", [](AppFixture&) { return set_setting("default_apps.mime.text/plain", "Notes"); }},
-      {source::kModelProviders, [](AppFixture&) { return model_provider::config_file(); }, "{\"providers\": 7}",
+       },
+       "",
+       {}},
+      {source::kDefaultApps,
+       [](AppFixture&) { return desktop_rules::PersonalDefaults::default_location(); }, "",
+       [](AppFixture&) { return set_setting("default_apps.mime.text/plain", "Notes"); }},
+      {source::kModelProviders, [](AppFixture&) { return model_provider::config_file(); },
+       "{\"providers\": 7}",
        [](AppFixture&) {
          model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
          config.upsert(
@@ -136,25 +141,32 @@ std::vector<FileSource> file_sources() {
       {source::kAccounts, accounts_file("accounts.json"), "{\"accounts\": 7}", remove_nobody, true},
       {source::kAccounts, accounts_file("sync-status.json"), "{\"statuses\": 7}", remove_nobody,
        true},
-      {source::kWorkspaceState, [](AppFixture&) { return prefs_store::config_path("state.json"); }, "[cut", {}},
+      {source::kWorkspaceState,
+       [](AppFixture&) { return prefs_store::config_path("state.json"); },
+       "[cut",
+       {}},
       {source::kRelayConfig,
-       [](AppFixture&) { return std::optional<fs::path>(kalu_relay::relay_config_path()); }, "role = [", {}},
-      {source::kShortcuts, [](AppFixture&) { return prefs_store::ShortcutConfig::path(); }, "{\"cut",
-       [](AppFixture&) { return set_setting("shortcuts.search", "Super+K"); }, true},
-      {source::kDesktopControls, [](AppFixture&) { return prefs_store::DesktopControlsConfig::path(); },
-       "{\"cut",
+       [](AppFixture&) { return std::optional<fs::path>(kalu_relay::relay_config_path()); },
+       "role = [",
+       {}},
+      {source::kShortcuts, [](AppFixture&) { return prefs_store::ShortcutConfig::path(); },
+       "{\"cut", [](AppFixture&) { return set_setting("shortcuts.search", "Super+K"); }, true},
+      {source::kDesktopControls,
+       [](AppFixture&) { return prefs_store::DesktopControlsConfig::path(); }, "{\"cut",
        [](AppFixture&) {
          auto kept = actions::store_setting(
              operations::SettingsAction::set_setting("shortcuts.vim_mode", true));
          return kept ? kalu_ui::Status{} : kalu_ui::fail(kept.error());
        },
        true},
-      {source::kProvenance, [](AppFixture&) { return prefs_store::roaming_provenance::path(); },
-       "{\"settings\": 7}", {}},
+      {source::kProvenance,
+       [](AppFixture&) { return prefs_store::roaming_provenance::path(); },
+       "{\"settings\": 7}",
+       {}},
       {source::kUpdatePolicy,
-       [](AppFixture&) {
-         return std::optional<fs::path>(panes::updates::update_policy_path());
-       }, "", {}},
+       [](AppFixture&) { return std::optional<fs::path>(panes::updates::update_policy_path()); },
+       "",
+       {}},
   };
 }
 
@@ -190,8 +202,7 @@ std::vector<Kind> kinds() {
 std::vector<fs::path> copies_of(const fs::path& file) {
   std::vector<fs::path> copies;
   std::error_code ec;
-  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename().string().starts_with(file.filename().string() + ".unreadable-")) {
       copies.push_back(it->path());
     }
@@ -204,8 +215,7 @@ struct Walk {
   AppFixture t{kalu_ui::harness::Options::sized({1280.0, 2000.0})};
 
   std::vector<std::string> lines() {
-    for (kalu_ui::Widget* found :
-         kalu_ui::frame::collect(*t.app, [](const kalu_ui::Widget& w) {
+    for (kalu_ui::Widget* found : kalu_ui::frame::collect(*t.app, [](const kalu_ui::Widget& w) {
            return dynamic_cast<const SourceLines*>(&w) != nullptr;
          })) {
       return static_cast<SourceLines*>(found)->lines();
