@@ -115,6 +115,12 @@ Json AccountStore::to_json() const {
   return out;
 }
 
+Result<AccountStore> AccountStore::from_text(std::string_view text) {
+  auto json = detail::parse_strict(text);
+  if (!json) return fail(json.error());
+  return from_json(*json);
+}
+
 Result<AccountStore> AccountStore::load_in(const fs::path& root) {
   return detail::load_store_file<AccountStore>(root, kStoreFile);
 }

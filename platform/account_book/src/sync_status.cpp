@@ -7,6 +7,7 @@
 #include "account_book/paths.h"
 #include "json_record.h"
 #include "kalu_ui/log.h"
+#include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 
 namespace account_book {
@@ -114,6 +115,12 @@ Json AccountSyncStatusStore::to_json() const {
   return out;
 }
 
+Result<AccountSyncStatusStore> AccountSyncStatusStore::from_text(std::string_view text) {
+  auto json = detail::parse_strict(text);
+  if (!json) return fail(json.error());
+  return from_json(*json);
+}
+
 Result<AccountSyncStatusStore> AccountSyncStatusStore::load_in(const fs::path& root) {
   return detail::load_store_file<AccountSyncStatusStore>(root, kStatusFile);
 }
@@ -133,6 +140,13 @@ Result<AccountSyncStatusStore> AccountSyncStatusStore::load_or_start_afresh_in(
   if (auto at = reason.find("] ");
       reason.find("[json.exception") != std::string::npos && at != std::string::npos) {
     reason = reason.substr(0, reason.find("[json.exception")) + reason.substr(at + 2);
+  }
+  // Only a damaged regular file at rest is moved: one that cannot be read at
+  // all stays where it is, and so does one another program is still writing.
+  auto read = safe_write::read_stamped(path, kMaxRecordFileBytes);
+  if (!read || !*read) return fail(loaded.error());
+  if (!safe_write::at_rest(path, **read, kMaxRecordFileBytes)) {
+    return fail("{} is being changed by another program", kStatusFile);
   }
   auto aside = safe_write::keep_aside(path, "unreadable");
   if (!aside)

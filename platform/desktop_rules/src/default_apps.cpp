@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kGroup = "Default Applications";
 constexpr std::string_view kDesktopSuffix = ".desktop";
-constexpr std::size_t kMaxListBytes = 4 << 20;
 constexpr const char* kFileName = "mimeapps.list";
 
 // Every desktop id of the kind's value, as package ids, in order.
@@ -46,7 +45,7 @@ const AppCandidate* find_handler(std::span<const AppCandidate> candidates, std::
 }
 
 kalu_ui::Result<desktop_file::KeyFile> read_list(const fs::path& path) {
-  auto text = desktop_file::read_small_file(path, kMaxListBytes);
+  auto text = desktop_file::read_small_file(path, kMaxMimeappsBytes);
   if (!text) return std::unexpected(text.error());
   return desktop_file::KeyFile::parse(text->value_or(""));
 }
@@ -106,7 +105,7 @@ kalu_ui::Status PersonalDefaults::save_at(const fs::path& path) {
     // A list linked in from elsewhere is edited only while it reads as a
     // list: a link to some other file (a system file, say) is never rewritten
     // as one.
-    auto text = desktop_file::read_small_file(path, kMaxListBytes);
+    auto text = desktop_file::read_small_file(path, kMaxMimeappsBytes);
     const bool list = text && *text && limited_exec::decode_lossy(**text) == **text &&
                       !desktop_file::KeyFile::parse(**text).first_malformed_line();
     if (!list) {

@@ -264,8 +264,9 @@ kalu_ui::Status remove_identity(const fs::path& dir, std::string_view id) {
   if (*active && **active == id) {
     return fail("the active identity cannot be removed; make another identity active first");
   }
-  fs::remove_all(identities_dir(dir) / id, ec);
-  if (ec) return fail("identity \"{}\" could not be removed: {}", id, ec.message());
+  if (auto removed = safe_write::remove_tree(identities_dir(dir) / id); !removed) {
+    return fail("identity \"{}\" could not be removed: {}", id, removed.error());
+  }
   return {};
 }
 

@@ -29,8 +29,6 @@ using kalu_ui::Status;
 namespace {
 
 constexpr std::string_view kFileName = "model-providers.json";
-// Provider profiles take a few hundred bytes each.
-constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
 
 constexpr std::array<std::pair<ProviderLocation, std::string_view>, 3> kLocations = {{
     {ProviderLocation::kHosted, "hosted"},

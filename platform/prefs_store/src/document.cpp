@@ -11,6 +11,7 @@
 #include "prefs_store/paths.h"
 #include "safe_write/json.h"
 #include "safe_write/nesting.h"
+#include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 #include "text.h"
 
@@ -143,14 +144,10 @@ Result<Json> load_section(std::string_view key) {
 
 namespace {
 
+// The document's folder, made by the link rule of every change (safe_write).
 Status create_parent(const fs::path& path) {
   if (!path.has_parent_path()) return {};
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) {
-    return fail("could not create {}: {}", path.parent_path().string(), ec.message());
-  }
-  return {};
+  return safe_write::create_folders(path.parent_path());
 }
 
 // The copies made so far; never destroyed, as a worker may save at exit.
@@ -168,14 +165,12 @@ void remember_kept_aside(KeptAside copy) {
 }
 
 // Copies `text` into a new file "<name>.unreadable-<unix time>" beside the
-// file `path` leads to (a link's target: the bytes are that file's), mode
-// 0600, never over an earlier copy (safe_write::keep_copy_aside). Answers the
-// copy's path.
+// document where the person's folder names it, mode 0600, never over an
+// earlier copy and once for each damaged content
+// (safe_write::keep_copy_aside, which judges a link on the way as every
+// write does). Answers the copy's path.
 Result<fs::path> keep_aside(const fs::path& path, std::string_view text) {
-  std::error_code ec;
-  fs::path file = fs::canonical(path, ec);
-  if (ec) file = path;
-  return safe_write::keep_copy_aside(file, text, "unreadable", 0600);
+  return safe_write::keep_copy_aside(path, text, "unreadable", 0600);
 }
 
 }  // namespace
@@ -196,9 +191,10 @@ Status rewrite_at(const fs::path& path,
 Status rewrite_document_at(const fs::path& path,
                            const std::function<std::string(std::string_view current)>& edit) {
   if (auto made = create_parent(path); !made) return made;
-  auto current = read_file(path, kMaxDocumentBytes);
+  auto current = safe_write::read_stamped(path, kMaxDocumentBytes);
   if (!current) return fail(read_error(path, current.error()));
-  std::string_view text = current->has_value() ? std::string_view(**current) : std::string_view();
+  std::string_view text =
+      current->has_value() ? std::string_view((*current)->text) : std::string_view();
   if (auto why = unreadable_reason(text)) {
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
@@ -209,6 +205,12 @@ Status rewrite_document_at(const fs::path& path,
           "{} is a link to {}, which holds no document this program can edit ({}); it "
           "was left as it is",
           path.string(), ec ? path.string() : target.string(), *why);
+    }
+    // Half a document another program is writing is no damaged one: the
+    // change waits for it (refused now), and never drops its second half.
+    if (!safe_write::at_rest(path, **current, kMaxDocumentBytes)) {
+      return fail("{} is being changed by another program; nothing was saved, try again",
+                  path.filename().string());
     }
     auto copy = keep_aside(path, text);
     if (!copy) {

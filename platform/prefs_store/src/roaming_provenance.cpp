@@ -13,8 +13,6 @@ namespace {
 using kalu_ui::fail;
 using kalu_ui::Result;
 
-constexpr std::size_t kMaxFileBytes = 1 << 20;
-
 // `where` names the value in messages: "settings[2].revision".
 Result<std::string> text_member(const Json& object, const char* key, const std::string& where) {
   auto found = object.find(key);
@@ -97,7 +95,7 @@ Result<RoamingProvenance> RoamingProvenance::from_json_text(std::string_view tex
 }
 
 Result<RoamingProvenance> RoamingProvenance::load_at(const std::filesystem::path& path) {
-  auto text = read_text(path, kMaxFileBytes);
+  auto text = read_text(path, roaming_provenance::kMaxProvenanceBytes);
   if (!text) return fail(text.error());
   if (!*text) return fail("{} does not exist", path.string());
   auto provenance = from_json_text(**text);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 
 #include "kalu_ui/log.h"
 #include "prefs_store/paths.h"
+#include "prefs_store/shortcuts.h"
 #include "safe_write/safe_write.h"
 
 namespace {
@@ -38,6 +40,12 @@ class PrefsDocumentTest : public ::testing::Test {
   void put(const std::string& text) {
     fs::create_directories(path_.parent_path());
     std::ofstream(path_, std::ios::binary) << text;
+  }
+  // As a file no program has written for a while: what does not read in it
+  // is judged damaged, not half written.
+  void put_at_rest(const std::string& text) {
+    put(text);
+    fs::last_write_time(path_, fs::file_time_type::clock::now() - std::chrono::seconds(30));
   }
   std::string read() const {
     std::ifstream in(path_, std::ios::binary);
@@ -116,7 +124,7 @@ TEST_F(PrefsDocumentTest, UpdateStartsFreshWhenNothingUsableIsStored) {
   // fresh object.
   for (const char* stored : {static_cast<const char*>(nullptr), "[1,2]", "not json", ""}) {
     fs::remove_all(root_ / "kalu");
-    if (stored != nullptr) put(stored);
+    if (stored != nullptr) put_at_rest(stored);
     ASSERT_TRUE(prefs_store::update_section_at(path_, "s", Json{{"k", "v"}}));
     EXPECT_EQ(read(), "{\n  \"s\": {\n    \"k\": \"v\"\n  }\n}") << (stored ? stored : "(none)");
   }
@@ -285,7 +293,7 @@ TEST_F(PrefsDocumentTest, UnreadableDocumentIsKeptAsideAndTheChangeSaved) {
     for (const auto& writer : writers) {
       SCOPED_TRACE(std::string(c.name) + ", " + writer.name);
       fs::remove_all(path_.parent_path());
-      put(c.text);
+      put_at_rest(c.text);
       kalu_ui::log::ScopedCapture capture;
       auto written = writer.write();
       ASSERT_TRUE(written) << written.error();
@@ -305,9 +313,9 @@ TEST_F(PrefsDocumentTest, UnreadableDocumentIsKeptAsideAndTheChangeSaved) {
 
   // A later copy never replaces an earlier one.
   fs::remove_all(path_.parent_path());
-  put("{first");
+  put_at_rest("{first");
   ASSERT_TRUE(prefs_store::update_section("s", Json{{"k", 1}}));
-  put("{second");
+  put_at_rest("{second");
   ASSERT_TRUE(prefs_store::update_section("s", Json{{"k", 2}}));
   const auto both = copies_beside(path_);
   ASSERT_EQ(both.size(), 2u);
@@ -319,6 +327,53 @@ TEST_F(PrefsDocumentTest, UnreadableDocumentIsKeptAsideAndTheChangeSaved) {
   EXPECT_EQ(remembered.back().document, path_);
   EXPECT_TRUE(remembered.back().copy == both[0].first || remembered.back().copy == both[1].first);
   EXPECT_TRUE(remembered.back().reason.starts_with("the document is not JSON"));
+}
+
+// Another program writing a document in place (truncated, its first half
+// written): a change meanwhile is refused and keeps nothing aside, so its
+// second half is never lost; once the writer is done the change is carried
+// out on the whole document. For the settings document and the shortcuts,
+// each by its own store.
+TEST_F(PrefsDocumentTest, AChangeWhileAnotherProgramWritesTheFileLosesNothing) {
+  const std::string whole =
+      R"({"appearance": {"theme": "Nord"}, "continuity": {"enabled": true},)"
+      R"( "shortcuts": {"open_search": "Super+J"}, "theirs": {"second": "half"}})";
+  const struct {
+    const char* name;
+    std::function<kalu_ui::Status()> change;
+  } changes[] = {
+      {"a section",
+       [this] {
+         return prefs_store::update_section_at(path_, "power", Json{{"a", 1}});
+       }},
+      {"the shortcuts",
+       [this] {
+         prefs_store::ShortcutConfig config = prefs_store::ShortcutConfig::load_at(path_);
+         (void)config.set(prefs_store::ShortcutAction::LockScreen,
+                          *prefs_store::KeyChord::parse("Super+L"));
+         return config.save_at(path_);
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_.parent_path());
+    put_at_rest(whole);
+    // Another program truncates the file and writes its first half.
+    put(whole.substr(0, whole.size() / 2));
+    const kalu_ui::Status meanwhile = c.change();
+    ASSERT_FALSE(meanwhile);
+    EXPECT_EQ(meanwhile.error(),
+              "settings.json is being changed by another program; nothing was saved, try again");
+    EXPECT_TRUE(copies_beside(path_).empty());
+    // It writes the second half.
+    std::ofstream(path_, std::ios::binary | std::ios::app) << whole.substr(whole.size() / 2);
+    ASSERT_TRUE(c.change());
+    const Json saved = Json::parse(read());
+    EXPECT_EQ(saved["appearance"]["theme"], "Nord");
+    EXPECT_EQ(saved["continuity"]["enabled"], true);
+    EXPECT_EQ(saved["theirs"]["second"], "half");
+    EXPECT_TRUE(copies_beside(path_).empty());
+  }
 }
 
 // A settings document linked in from elsewhere in the user's folders

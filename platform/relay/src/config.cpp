@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using Unexpected = std::unexpected<LoadError>;
 
-constexpr std::size_t kMaxFileBytes = 1 << 20;
 constexpr std::string_view kReplicationStatusFile = "replication-status.json";
 constexpr std::array<std::string_view, 3> kRoleNames{"interactive", "always-on", "hybrid"};
 constexpr std::array<std::string_view, 3> kReplicationNames{"workspace-only", "on-demand", "full"};
@@ -300,7 +299,7 @@ std::expected<RelayConfig, LoadError> from_toml(std::string_view text, std::stri
 }
 
 std::expected<RelayConfig, LoadError> load(const fs::path& path) {
-  auto text = prefs_store::read_text(path, kMaxFileBytes);
+  auto text = prefs_store::read_text(path, kMaxConfigFileBytes);
   if (!text) return other(text.error());
   if (!*text) {
     return Unexpected(LoadError{LoadError::Kind::NotFound,

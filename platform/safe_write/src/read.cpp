@@ -5,9 +5,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -44,7 +46,43 @@ std::string too_large(std::size_t max_bytes) {
   return fmt::format("larger than {} bytes", max_bytes);
 }
 
+namespace {
+
+using Observer = std::function<void(const fs::path&)>;
+std::atomic<bool> g_observed{false};
+std::mutex g_observer_mutex;
+std::shared_ptr<const Observer> g_observer;
+
+void observe(const fs::path& path) {
+  if (!g_observed.load(std::memory_order_acquire)) return;
+  std::shared_ptr<const Observer> observer;
+  {
+    std::lock_guard lock(g_observer_mutex);
+    observer = g_observer;
+  }
+  if (observer) (*observer)(path);
+}
+
+}  // namespace
+
+namespace testing {
+
+ScopedReadObserver::ScopedReadObserver(std::function<void(const fs::path&)> observer) {
+  std::lock_guard lock(g_observer_mutex);
+  g_observer = std::make_shared<const Observer>(std::move(observer));
+  g_observed.store(true, std::memory_order_release);
+}
+
+ScopedReadObserver::~ScopedReadObserver() {
+  std::lock_guard lock(g_observer_mutex);
+  g_observed.store(false, std::memory_order_release);
+  g_observer.reset();
+}
+
+}  // namespace testing
+
 Result<std::optional<ReadableFile>> ReadableFile::open(const fs::path& path, Links links) {
+  observe(path);
   // Opening can have effects of its own (a tape rewinds, a modem hangs up, a
   // FIFO waits for a writer), so the kind of file is judged before it is
   // opened: a link in the file's place is resolved to what it finally names,
@@ -177,6 +215,24 @@ Result<std::optional<std::string>> read_bounded(const fs::path& path, std::size_
   auto text = (*file)->read_to_end(max_bytes);
   if (!text) return fail(text.error());
   return std::optional<std::string>(std::move(*text));
+}
+
+Result<std::optional<StampedText>> read_stamped(const fs::path& path, std::size_t max_bytes) {
+  auto file = ReadableFile::open(path);
+  if (!file) return fail(file.error());
+  if (!*file) return std::optional<StampedText>();
+  const FileStamp stamp = FileStamp::of((*file)->status());
+  auto text = (*file)->read_to_end(max_bytes);
+  if (!text) return fail(text.error());
+  return std::optional<StampedText>(StampedText{std::move(*text), stamp});
+}
+
+bool at_rest(const fs::path& path, const StampedText& read, std::size_t max_bytes) {
+  if (!read.stamp.settled()) return false;
+  const std::optional<FileStamp> now = stamp_at(path);
+  if (!now || !(*now == read.stamp)) return false;
+  auto again = read_bounded(path, max_bytes);
+  return again && *again && **again == read.text;
 }
 
 // ---- the cache ----

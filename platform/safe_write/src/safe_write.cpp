@@ -1,5 +1,6 @@
 #include "safe_write/safe_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
@@ -29,34 +30,40 @@ namespace fs = std::filesystem;
 using kalu_ui::fail;
 using kalu_ui::Result;
 using kalu_ui::Status;
+using kalu_ui::UniqueFd;
 
 std::mutex hook_mutex;
 testing::RenameHook rename_hook;      // empty: the real rename(2)
 testing::RenameHook keep_aside_hook;  // empty: move_to_new_name
 
-int do_rename(const fs::path& from, const fs::path& to) {
+// Renames `from` to `to`, both names in the open folder `dir` (their paths
+// for a test's hook).
+int do_rename(int dir, const fs::path& from, const fs::path& to) {
   testing::RenameHook hook;
   {
     std::lock_guard lock(hook_mutex);
     hook = rename_hook;
   }
   if (hook) return hook(from, to);
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat(dir, from.filename().c_str(), dir, to.filename().c_str()) == 0 ? 0 : errno;
 }
 
-// Closes a descriptor and removes the temporary file unless released.
+// Closes a descriptor and removes the temporary file (`path`, named `name`
+// in the open folder `dir`) unless released.
 class TempFile {
  public:
-  TempFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(int fd, int dir, std::string name, fs::path path)
+      : fd_(fd), dir_(dir), name_(std::move(name)), path_(std::move(path)) {}
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) ::unlinkat(dir_, name_.c_str(), 0);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
   int fd() const { return fd_; }
   const fs::path& path() const { return path_; }
+  const std::string& name() const { return name_; }
   // Closes the descriptor; answers 0 or an errno value.
   int close() {
     int rc = ::close(fd_);
@@ -67,6 +74,8 @@ class TempFile {
 
  private:
   int fd_;
+  int dir_;
+  std::string name_;
   fs::path path_;
 };
 
@@ -154,16 +163,73 @@ Status write_all(int fd, std::string_view bytes, const fs::path& path) {
   return {};
 }
 
-// Moves the file at `from` to `to` only when nothing is there yet: 0,
-// EEXIST, or another errno value.
-int move_to_new_name(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// Moves the file named `from` to `to` in the open folder `dir` only when
+// nothing is there yet: 0, EEXIST, or another errno value.
+int move_to_new_name(int dir, const std::string& from, const std::string& to) {
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the flag: a second name, which is never made over
   // an existing file either, and the first one removed.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
+  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(dir, from.c_str(), 0);
   return 0;
+}
+
+// Opens the folder at `real`, an absolute path without links, one component
+// at a time and never through a link: a folder of the way swapped for a link
+// after the path was judged fails here (errno ELOOP or ENOTDIR) instead of
+// leading the write elsewhere.
+UniqueFd open_real_folder(const fs::path& real) {
+  UniqueFd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (auto part = std::next(real.begin()); fd && part != real.end(); ++part) {
+    if (part->empty() || *part == ".") continue;
+    fd = open_directory_at(fd.get(), part->c_str());
+  }
+  return fd;
+}
+
+// The real place of the folder `dir`, judged by the link rule: where a link
+// on the way (a folder of the path that is a link, "<config>/kalu" leading
+// into another user's folder say) leads it elsewhere, the real folder must
+// be the user's own and lie inside the user's configuration, state or data
+// folder. `what` names the step in messages.
+Result<fs::path> judged_folder(const fs::path& dir, std::string_view what) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(dir, ec);
+  if (ec) return fail("could not {} {}: {}", what, dir.string(), ec.message());
+  const std::optional<fs::path> linked = linked_folder(dir);
+  if (!linked) return real;
+  struct stat folder {};
+  if (::stat(real.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+      folder.st_uid != ::geteuid()) {
+    return fail(
+        "could not {} {}: a link on its way leads it to {}, which is not a folder owned by this "
+        "user; nothing was changed",
+        what, dir.string(), real.string());
+  }
+  if (!in_user_folders(real)) {
+    return fail(
+        "could not {} {}: a link on its way leads it to {}, which lies outside the user's "
+        "configuration, state and data folders; nothing was changed",
+        what, dir.string(), real.string());
+  }
+  return real;
+}
+
+// The folder `dir` opened for a change inside it: judged (judged_folder),
+// then opened without following a link.
+Result<std::pair<UniqueFd, fs::path>> open_folder_to_change(const fs::path& dir,
+                                                            std::string_view what) {
+  auto real = judged_folder(dir, what);
+  if (!real) return fail(real.error());
+  UniqueFd fd = open_real_folder(*real);
+  if (!fd) {
+    return fail(
+        "could not {} {}: its folder changed while it was being changed ({}); nothing "
+        "was changed",
+        what, dir.string(), error_text(errno));
+  }
+  return std::pair{std::move(fd), std::move(*real)};
 }
 
 enum class Existing { kReplace, kKeep };
@@ -234,19 +300,51 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
   // new content is never readable by more people than the target allows.
   mode_t create_mode = final_mode ? (*final_mode & 0666) : 0666;
 
+  // From here on the folder is held open, reached as it was judged (`dir`
+  // has no link on its way, or is the real place a link led to): a folder
+  // of the way swapped for a link meanwhile cannot lead the write elsewhere.
+  std::error_code absolute_error;
+  const fs::path judged_dir = fs::absolute(dir, absolute_error).lexically_normal();
+  struct stat judged {};
+  if (absolute_error || ::stat(judged_dir.c_str(), &judged) != 0) {
+    return fail("could not create a temporary file in {}: {}", dir.string(),
+                absolute_error ? absolute_error.message() : error_text(errno));
+  }
+  const UniqueFd folder = open_real_folder(judged_dir);
+  if (!folder) {
+    return fail(
+        "could not write {}: its folder changed while it was written ({}); nothing was written",
+        requested.string(), error_text(errno));
+  }
+  {
+    // What the name holds now, as the folder held open sees it: a link put
+    // in the file's place since it was judged is never written through.
+    struct stat now {};
+    const bool there =
+        ::fstatat(folder.get(), path.filename().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && S_ISLNK(now.st_mode)) {
+      return fail(
+          "could not write {}: a link took its place while it was written; nothing was "
+          "written",
+          requested.string());
+    }
+  }
   static std::atomic<unsigned> counter{0};
   int fd = -1;
   fs::path temp;
+  std::string temp_name;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir /
-           fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), counter.fetch_add(1));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+    temp_name =
+        fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), counter.fetch_add(1));
+    temp = dir / temp_name;
+    fd = ::openat(folder.get(), temp_name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     return fail("could not create a temporary file in {}: {}", dir.string(), error_text(errno));
   }
-  TempFile file(fd, temp);
+  TempFile file(fd, folder.get(), temp_name, temp);
 
   if (final_mode && ::fchmod(file.fd(), *final_mode) != 0) {
     return fail("could not set the permissions of {}: {}", path.string(), error_text(errno));
@@ -263,15 +361,19 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
     return fail("could not write {}: {}", path.string(), error_text(err));
   }
   if (existing_file == Existing::kKeep) {
-    if (int err = move_to_new_name(file.path(), path); err != 0) {
+    if (int err = move_to_new_name(folder.get(), temp_name, path.filename().string()); err != 0) {
       if (err == EEXIST) return false;
       return fail("could not write {}: {}", path.string(), error_text(err));
     }
-  } else if (int err = do_rename(file.path(), path); err != 0) {
+  } else if (int err = do_rename(folder.get(), file.path(), path); err != 0) {
     return fail("could not replace {}: {}", path.string(), error_text(err));
   }
   file.release();
-  if (auto synced = flush_directory(dir); !synced) return fail(synced.error());
+  // Some file systems cannot flush a folder; the change is as durable as
+  // they make it.
+  if (::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS) {
+    return fail("could not flush directory {}: {}", dir.string(), error_text(errno));
+  }
   return true;
 }
 
@@ -298,23 +400,103 @@ Result<bool> write_new_with_mode(const fs::path& path, std::string_view bytes, m
 Status write_creating_parent_with_mode(const fs::path& path, std::string_view bytes, mode_t mode) {
   fs::path parent = resolve_links(path).parent_path();
   if (!parent.empty()) {
-    // Walk down from the first missing ancestor so each new directory gets
-    // the chosen permissions.
-    std::vector<fs::path> missing;
-    for (fs::path dir = parent; !dir.empty(); dir = dir.parent_path()) {
-      std::error_code ec;
-      if (fs::exists(dir, ec)) break;
-      missing.push_back(dir);
-      if (dir == dir.parent_path()) break;
-    }
+    // Private folders for a private file.
     const mode_t dir_mode = (mode & 077) == 0 ? 0700 : 0777;
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (::mkdir(it->c_str(), dir_mode) != 0 && errno != EEXIST) {
-        return fail("could not create directory {}: {}", it->string(), error_text(errno));
-      }
-    }
+    if (auto made = create_folders(parent, dir_mode); !made) return made;
   }
   return replace(path, bytes, mode);
+}
+
+Status create_folders(const fs::path& dir, mode_t mode) {
+  std::error_code ec;
+  fs::path named = fs::absolute(dir, ec).lexically_normal();
+  if (ec) return fail("could not create directory {}: {}", dir.string(), ec.message());
+  if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+  // The missing folders, deepest first, under the deepest one that is there.
+  std::vector<std::string> missing;
+  fs::path there = named;
+  while (true) {
+    struct stat st {};
+    if (::lstat(there.c_str(), &st) == 0) break;
+    if (errno != ENOENT) {
+      return fail("could not create directory {}: {}", there.string(), error_text(errno));
+    }
+    if (!there.has_relative_path()) break;
+    missing.push_back(there.filename().string());
+    there = there.parent_path();
+  }
+  auto opened = open_folder_to_change(there, "create a folder in");
+  if (!opened) return fail(opened.error());
+  UniqueFd folder = std::move(opened->first);
+  fs::path made = opened->second;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    made /= *it;
+    if (::mkdirat(folder.get(), it->c_str(), mode) != 0 && errno != EEXIST) {
+      return fail("could not create directory {}: {}", made.string(), error_text(errno));
+    }
+    // Made just now, or by someone else meanwhile: a folder, never a link.
+    folder = open_directory_at(folder.get(), it->c_str());
+    if (!folder) {
+      return fail("could not create directory {}: {}", made.string(), error_text(errno));
+    }
+  }
+  return {};
+}
+
+namespace {
+
+// Removes the entry `name` of the open folder `dir` (`shown` in messages),
+// a folder with everything in it, never through a link.
+Status remove_at(int dir, const std::string& name, const fs::path& shown, int depth) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return fail("could not remove {}: {}", shown.string(), error_text(errno));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (depth > 64) return fail("could not remove {}: it nests too deep", shown.string());
+    UniqueFd folder = open_directory_at(dir, name.c_str());
+    if (!folder) return fail("could not remove {}: {}", shown.string(), error_text(errno));
+    const int listed = ::dup(folder.get());
+    DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+      if (listed >= 0) ::close(listed);
+      return fail("could not remove {}: {}", shown.string(), error_text(errno));
+    }
+    std::vector<std::string> entries;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") entries.emplace_back(entry_name);
+    }
+    ::closedir(listing);
+    for (const std::string& entry : entries) {
+      if (auto removed = remove_at(folder.get(), entry, shown / entry, depth + 1); !removed) {
+        return removed;
+      }
+    }
+    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      return fail("could not remove {}: {}", shown.string(), error_text(errno));
+    }
+    return {};
+  }
+  if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+    return fail("could not remove {}: {}", shown.string(), error_text(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status remove_tree(const fs::path& path) {
+  if (path.empty() || !path.has_filename()) {
+    return fail("could not remove \"{}\": not a path to remove", path.string());
+  }
+  std::error_code ec;
+  const fs::path parent = fs::absolute(path, ec).parent_path();
+  if (!fs::exists(fs::symlink_status(parent, ec))) return {};
+  auto opened = open_folder_to_change(parent, "remove from");
+  if (!opened) return fail(opened.error());
+  return remove_at(opened->first.get(), path.filename().string(), path, 0);
 }
 
 namespace {
@@ -387,14 +569,49 @@ Result<fs::path> take_aside_name(const fs::path& path, std::string_view label,
 
 }  // namespace
 
+namespace {
+
+// A copy beside `path`, "<name>.<label>-...", that holds `bytes` already.
+std::optional<fs::path> same_copy(const fs::path& path, std::string_view label,
+                                  std::string_view bytes) {
+  const std::string prefix = fmt::format("{}.{}-", path.filename().string(), label);
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    auto held = read_bounded(it->path(), bytes.size(), Links::kRefuse);
+    if (held && *held && **held == bytes) return it->path();
+  }
+  return std::nullopt;
+}
+
+// The largest damaged file compared with the copies kept before it.
+constexpr std::size_t kLargestCompared = std::size_t{16} << 20;
+
+}  // namespace
+
 Result<fs::path> keep_aside(const fs::path& path, std::string_view label) {
-  return take_aside_name(path, label, [&](const fs::path& name) -> Result<bool> {
+  auto opened = open_folder_to_change(path.parent_path(), "keep aside");
+  if (!opened) return fail(opened.error());
+  const int folder = opened->first.get();
+  const std::string name = path.filename().string();
+  if (auto bytes = read_bounded(path, kLargestCompared, Links::kRefuse); bytes && *bytes) {
+    if (auto kept = same_copy(path, label, **bytes)) {
+      // Its bytes are kept already: the file goes, the copy stays.
+      if (::unlinkat(folder, name.c_str(), 0) != 0) {
+        return fail("{}", error_text(errno));
+      }
+      return *kept;
+    }
+  }
+  return take_aside_name(path, label, [&](const fs::path& copy) -> Result<bool> {
     testing::RenameHook hook;
     {
       std::lock_guard lock(hook_mutex);
       hook = keep_aside_hook;
     }
-    const int err = hook ? hook(path, name) : move_to_new_name(path, name);
+    const int err =
+        hook ? hook(path, copy) : move_to_new_name(folder, name, copy.filename().string());
     if (err == EEXIST) return false;
     if (err != 0) return fail("{}", error_text(err));
     return true;
@@ -403,6 +620,7 @@ Result<fs::path> keep_aside(const fs::path& path, std::string_view label) {
 
 Result<fs::path> keep_copy_aside(const fs::path& path, std::string_view bytes,
                                  std::string_view label, mode_t mode) {
+  if (auto kept = same_copy(path, label, bytes)) return *kept;
   return take_aside_name(
       path, label, [&](const fs::path& name) { return write_new_with_mode(name, bytes, mode); });
 }

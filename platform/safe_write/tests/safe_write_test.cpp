@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kalu_ui/scoped_env.h"
@@ -276,6 +278,101 @@ TEST_F(SafeWriteTest, JudgesLinksOnTheWayOnTheFilesRealPlace) {
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_EQ(read(mine / "fresh.json"), "fresh");
   EXPECT_TRUE(fs::is_symlink(config / "mine"));
+}
+
+// A copy kept aside, a folder made and a tree removed judge a link on their
+// way as a write does: through "<config>/kalu" leading into another user's
+// folder, nothing is made, copied or removed there; a link inside a tree
+// being removed goes itself, never what it leads to.
+TEST_F(SafeWriteTest, EveryChangeJudgesAFolderLinkOnItsWay) {
+  const fs::path config = dir_ / "config";
+  const fs::path theirs = dir_ / "other" / "kalu";
+  fs::create_directories(theirs / "simulated-device.efivars");
+  fs::create_directories(config);
+  put(theirs / "settings.json", "theirs");
+  put(theirs / "simulated-device.efivars" / "SecureBoot", "theirs");
+  const ScopedEnv config_env("XDG_CONFIG_HOME", config.string());
+  (void)::chown(theirs.c_str(), 65534, 65534);
+  fs::create_symlink(theirs, config / "kalu");
+
+  EXPECT_FALSE(safe_write::create_folders(config / "kalu" / "roaming"));
+  EXPECT_FALSE(fs::exists(theirs / "roaming"));
+  EXPECT_FALSE(
+      safe_write::keep_copy_aside(config / "kalu" / "settings.json", "{cut", "unreadable", 0600));
+  EXPECT_FALSE(safe_write::keep_aside(config / "kalu" / "settings.json", "unreadable"));
+  EXPECT_FALSE(safe_write::remove_tree(config / "kalu" / "simulated-device.efivars"));
+  EXPECT_FALSE(
+      safe_write::write_creating_parent_with_mode(config / "kalu" / "a" / "b.json", "x", 0600));
+  EXPECT_EQ(read(theirs / "simulated-device.efivars" / "SecureBoot"), "theirs");
+  EXPECT_EQ(read(theirs / "settings.json"), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(theirs), {}), 2);
+
+  // In the user's own folders: made, and removed with a link in the tree.
+  const fs::path mine = config / "mine";
+  ASSERT_TRUE(safe_write::create_folders(mine / "tree" / "deep", 0700));
+  EXPECT_EQ(mode_of(mine / "tree" / "deep") & 0777, 0700u);
+  fs::create_symlink(theirs / "settings.json", mine / "tree" / "deep" / "link");
+  fs::create_symlink(theirs, mine / "tree" / "folder-link");
+  ASSERT_TRUE(safe_write::remove_tree(mine / "tree"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mine / "tree")));
+  EXPECT_EQ(read(theirs / "settings.json"), "theirs");
+  EXPECT_TRUE(safe_write::remove_tree(mine / "gone"));
+}
+
+// Run as root, another program swapping the person's configuration folder
+// for a link into someone else's folder while saves run never has a save
+// land there: each is written where it was judged, or refused.
+TEST_F(SafeWriteTest, AFolderSwappedForALinkDuringSavesLeadsNoSaveElsewhere) {
+  const fs::path config = dir_ / "config";
+  const fs::path theirs = dir_ / "other" / "kalu";
+  fs::create_directories(theirs);
+  fs::create_directories(config / "kalu");
+  put(theirs / "settings.json", "theirs");
+  const ScopedEnv config_env("XDG_CONFIG_HOME", config.string());
+  (void)::chown(theirs.c_str(), 65534, 65534);
+  (void)::chown((theirs / "settings.json").c_str(), 65534, 65534);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    std::error_code ec;
+    while (!done.load()) {
+      fs::rename(config / "kalu", config / "kalu.real", ec);
+      fs::create_symlink(theirs, config / "kalu", ec);
+      std::this_thread::yield();
+      fs::remove(config / "kalu", ec);
+      fs::rename(config / "kalu.real", config / "kalu", ec);
+    }
+  });
+  int written = 0;
+  for (int i = 0; i < 400; ++i) {
+    if (safe_write::write(config / "kalu" / "settings.json", "mine " + std::to_string(i))) {
+      ++written;
+    }
+  }
+  done.store(true);
+  swapper.join();
+  EXPECT_EQ(read(theirs / "settings.json"), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(theirs), {}), 1) << "nothing else was made there";
+  // Some saves found the folder in its place.
+  EXPECT_GT(written, 0);
+}
+
+// One copy is kept of each damaged content, however often it is kept.
+TEST_F(SafeWriteTest, KeepsOneCopyOfEachDamagedContent) {
+  const fs::path path = dir_ / "settings.json";
+  put(path, "{cut");
+  auto first = safe_write::keep_copy_aside(path, "{cut", "unreadable", 0600);
+  auto again = safe_write::keep_copy_aside(path, "{cut", "unreadable", 0600);
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(*first, *again);
+  auto moved = safe_write::keep_aside(path, "unreadable");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(*moved, *first);
+  EXPECT_FALSE(fs::exists(path));
+  put(path, "{other");
+  auto other = safe_write::keep_copy_aside(path, "{other", "unreadable", 0600);
+  ASSERT_TRUE(other);
+  EXPECT_NE(*other, *first);
+  EXPECT_EQ(entries(), 3u);
 }
 
 TEST_F(SafeWriteTest, ANewFileNeverReplacesOneThatIsThere) {

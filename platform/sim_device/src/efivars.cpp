@@ -41,20 +41,23 @@ kalu_ui::Result<fs::path> efivars_dir() {
   const Json& security = **found;
   fs::path dir = state_path();
   dir.replace_extension(".efivars");
-  std::error_code ec;
   // A state written before the member existed describes the seeded device.
   auto member = security.find("secure_boot");
   bool uefi = member == security.end() || !member->is_null();
   if (!uefi) {
-    fs::remove_all(dir, ec);
-    if (ec) return fail("{} could not be removed: {}", dir.string(), ec.message());
+    // By the link rule of every change: a link on the way never leads the
+    // removal into another folder.
+    if (auto removed = safe_write::remove_tree(dir); !removed) {
+      return fail("{} could not be removed: {}", dir.string(), removed.error());
+    }
     return dir;
   }
   const std::string wanted = secure_boot_bytes(member == security.end() || *member == true);
   const fs::path file = dir / kSecureBootFile;
   if (file_bytes(file) == wanted) return dir;
-  fs::create_directories(dir, ec);
-  if (ec) return fail("{} could not be made: {}", dir.string(), ec.message());
+  if (auto made = safe_write::create_folders(dir); !made) {
+    return fail("{} could not be made: {}", dir.string(), made.error());
+  }
   if (auto written = safe_write::write_with_mode(file, wanted, 0644); !written) {
     return fail(written.error());
   }

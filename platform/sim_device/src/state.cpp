@@ -124,9 +124,11 @@ class FileLock {
     // create or lock whatever it names.
     int fd = safe_write::open_lock_file(path, kPrivate).release();
     if (fd < 0 && errno == ENOENT) {
-      std::error_code ec;
-      fs::create_directories(path.parent_path(), ec);
-      if (!ec) fs::permissions(path.parent_path(), fs::perms::owner_all, ec);
+      // Made by the link rule of every change (safe_write), private.
+      if (safe_write::create_folders(path.parent_path(), 0700)) {
+        std::error_code ec;
+        fs::permissions(path.parent_path(), fs::perms::owner_all, ec);
+      }
       fd = safe_write::open_lock_file(path, kPrivate).release();
     }
     if (fd < 0) {

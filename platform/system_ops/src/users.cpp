@@ -37,8 +37,6 @@ constexpr std::string_view kAutologin = "/usr/libexec/kalu-autologin";
 constexpr auto kChangeTimeout = std::chrono::minutes(5);
 constexpr auto kQueryTimeout = std::chrono::seconds(10);
 constexpr std::size_t kOutputCap = 64 * 1024;
-// Larger is no account database (and is not read on anyone's behalf).
-constexpr std::size_t kMaxFileBytes = 16 << 20;
 
 // The groups whose members are administrators, in the order a new
 // administrator is added to the first that exists.
@@ -118,7 +116,7 @@ std::vector<std::string_view> split_fields(std::string_view line, char separator
 }
 
 Result<std::string> read_account_file(const fs::path& path) {
-  auto text = safe_write::read_bounded(path, kMaxFileBytes);
+  auto text = safe_write::read_bounded(path, kMaxAccountFileBytes);
   if (!text) return fail("{}", safe_write::read_error(path.string(), text.error()));
   if (!*text) return fail("{}", safe_write::read_error(path.string(), "there is no such file"));
   return std::move(**text);

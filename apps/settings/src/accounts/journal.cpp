@@ -1,9 +1,11 @@
 #include "accounts/journal.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "account_book/paths.h"
@@ -26,18 +28,21 @@ namespace {
 
 constexpr std::string_view kJournalFile = "mutation-journal.json";
 
-std::string error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 Result<fs::path> require_root(const RootOverride& root) {
   auto dir = accounts_root(root);
   if (!dir) return fail("no config dir");
   return *dir;
 }
 
-// Removes a file; one that is not there counts as removed.
+// Removes a file, by the link rule of every change (safe_write); one that is
+// not there counts as removed. A folder in its place is no file of ours and
+// stays.
 Status remove_file(const fs::path& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  return fail("could not remove {}: {}", path.string(), error_text(errno));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return fail("could not remove {}: {}", path.string(), std::strerror(EISDIR));
+  }
+  return safe_write::remove_tree(path);
 }
 
 // The vault file's bytes; none when there is no vault file.
@@ -85,9 +90,8 @@ Status begin_account_mutation(const RootOverride& root, const account_book::Acco
 Status clear_account_mutation(const RootOverride& root) {
   auto path = mutation_journal_path(root);
   if (!path) return fail(path.error());
-  if (::unlink(path->c_str()) != 0) {
-    if (errno == ENOENT) return {};
-    return fail("could not clear account transaction intent: {}", error_text(errno));
+  if (auto removed = remove_file(*path); !removed) {
+    return fail("could not clear account transaction intent: {}", removed.error());
   }
   // Makes the removal durable; a failure here loses nothing that matters,
   // since a journal that comes back after a power loss is replayed once more.

@@ -97,11 +97,8 @@ void import_once(const RootOverride& root, const fs::path& dir, AccountStore& st
     }
   }
 
-  std::error_code ec;
-  fs::create_directories(marker.parent_path(), ec);
-  if (ec) {
-    warn("could not mark legacy account import complete",
-         fmt::format("could not create {}: {}", marker.parent_path().string(), ec.message()));
+  if (auto made = safe_write::create_folders(marker.parent_path()); !made) {
+    warn("could not mark legacy account import complete", made.error());
     return;
   }
   if (auto written = safe_write::write(marker, kMarkerText); !written) {
@@ -185,13 +182,19 @@ namespace {
 
 // Moves a store file that reads but holds no account list to a new name
 // beside it; answers the notice the page shows. A file that cannot be read
-// at all (not a regular file, too large, no permission) stays where it is.
+// at all (not a regular file, too large, no permission) stays where it is,
+// and so does one another program is still writing: its second half would
+// follow it aside.
 std::string keep_store_aside(const fs::path& dir, const std::string& error) {
   const fs::path file = account_book::accounts_dir_in(dir) / kStoreFile;
-  auto bytes = safe_write::read_bounded(file, account_book::kMaxRecordFileBytes);
+  auto bytes = safe_write::read_stamped(file, account_book::kMaxRecordFileBytes);
   if (!bytes || !*bytes) {
     warn("account list could not be read", error);
     return fmt::format("Your accounts could not be read: {}", error);
+  }
+  if (!safe_write::at_rest(file, **bytes, account_book::kMaxRecordFileBytes)) {
+    return fmt::format(
+        "{} is being changed by another program; your accounts show once it is done.", kStoreFile);
   }
   auto copy = safe_write::keep_aside(file, "unreadable");
   if (!copy) {

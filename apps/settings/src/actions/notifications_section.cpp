@@ -72,14 +72,18 @@ struct AppRow {
   std::string_view wording;
 };
 
-constexpr std::array<AppRow, 6> kAppRows = {{
+constexpr auto kAppRows = std::to_array<AppRow>({
     {"banners", "banners", "notification banners"},
     {"previews", "previews", "message previews"},
     {"sounds", "sounds", "notification sounds"},
     {"badges", "badges", "notification badges"},
     {"priority", "priority", "priority during focus"},
     {"priority-contacts", "priority_contacts", "priority contacts during focus"},
-}};
+});
+// One action for each field an application's rule keeps.
+static_assert(kAppRows.size() == panes::notifications::kAppSwitches.size() +
+                                     panes::notifications::kAppFlags.size(),
+              "one application action for each switch and flag of its rule");
 
 Resource bare_app(std::string_view app_id, std::string label) {
   return Resource::create(fmt::format("{}{}", kAppPrefix, app_id), std::string(kAppKind),

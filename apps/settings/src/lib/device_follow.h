@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -35,10 +36,10 @@ class DeviceFollow {
     if (!hooks_.start_worker) hooks_.start_worker = &try_spawn_worker;
   }
 
-  // The device's own notices, made on the UI thread so that their worker
-  // wakes this frame loop.
-  static Hooks device(std::function<T()> read) {
-    auto notices = std::make_shared<DeviceNotices>();
+  // The device's own notices of `sections` (the pane's declared ones), made
+  // on the UI thread so that they wake this frame loop.
+  static Hooks device(std::span<const std::string_view> sections, std::function<T()> read) {
+    auto notices = std::make_shared<DeviceNotices>(sections);
     Hooks hooks{{}, std::move(read), {}};
     if (notices->watching()) hooks.changed = [notices] { return notices->take(); };
     return hooks;

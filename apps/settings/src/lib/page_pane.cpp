@@ -22,7 +22,16 @@ kalu_ui::Widget* find_by_id(kalu_ui::Widget& widget, std::string_view id) {
 
 }  // namespace
 
+bool PagePane::read_sources_again() {
+  if (!reads_sources_itself()) return false;
+  sources_due_ = !read_sources();
+  return true;
+}
+
 void PagePane::sync(kalu_ui::doc::Document& document) {
+  // After the pane's own steps took their answers: a read the last change
+  // waited for may start now.
+  if (sources_due_) sources_due_ = !read_sources();
   if (kalu_ui::Widget* page = shown_page()) page->sync(document);
   fresh_ = false;
 }

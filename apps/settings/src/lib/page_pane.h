@@ -60,10 +60,13 @@ class PagePane : public kalu_ui::Widget {
   virtual bool carries_job() const { return false; }
 
   // A source the page shows (its pane's row of panes::kPaneSources) changed.
-  // True when the pane reads it again itself, off the UI thread where the
-  // read can block, keeping what the person has open; false (the default)
-  // has the application build the page anew.
-  virtual bool read_sources_again() { return false; }
+  // True when the pane reads it again itself (reads_sources_itself), off
+  // the UI thread where the read can block, keeping what the person has
+  // open; false has the application build the page anew. A pane that cannot
+  // start its read now (one is under way, begun before the change, whose
+  // answer may hold the old values) is asked again at each sync until it
+  // starts one, so no change is lost to a read in flight.
+  bool read_sources_again();
 
   // The widget of the laid-out page the pane asked to bring into view (a
   // result put beside the control that produced it), once: the page frame,
@@ -95,6 +98,11 @@ class PagePane : public kalu_ui::Widget {
   // Asks that the page's widget with this id be brought into view once laid
   // out (take_reveal).
   void request_reveal(std::string id) { reveal_ = std::move(id); }
+  // Whether the pane reads its sources again itself (read_sources).
+  virtual bool reads_sources_itself() const { return false; }
+  // Reads what the sources hold now, or starts a read that will; false when
+  // a read or a change under way keeps it from starting one yet.
+  virtual bool read_sources() { return true; }
   // When the pane itself wants a frame (a worker to poll, a timer); none by
   // default.
   virtual std::optional<kalu_ui::Instant> own_wake_deadline() const { return std::nullopt; }
@@ -119,6 +127,8 @@ class PagePane : public kalu_ui::Widget {
   std::optional<std::string> reveal_;
   // Laid out since the page was built.
   bool laid_out_ = false;
+  // A change of the sources is still to be read (read_sources said not yet).
+  bool sources_due_ = false;
 };
 
 }  // namespace settings::lib

@@ -68,7 +68,7 @@ void PreferencePane::show(doc::Document& document, const std::vector<ShownSettin
 void PreferencePane::sync(doc::Document& document) {
   // A change noted since the last read (a save of this process, another
   // writer of the file) is read as a set-setting is.
-  const std::uint64_t generation = stored_generation();
+  const std::uint64_t generation = stored_generation(sources_);
   const bool noted = std::exchange(generation_, generation) != generation;
   // A refused edit: the stored value goes back on show. One from before the
   // pane was shown is not this page's.

@@ -71,7 +71,10 @@ class PreferencePane : public PagePane {
  protected:
   // `with_edit_keys`: the page's controls edit "<key>.edit" (a switch whose
   // action flips the setting cannot write the key itself).
-  explicit PreferencePane(bool with_edit_keys) : with_edit_keys_(with_edit_keys) {}
+  // `sources`: the stored files it follows itself (its row's `own` in the
+  // pane registry, as lib::stored_generation names them).
+  PreferencePane(std::uint16_t sources, bool with_edit_keys)
+      : sources_(sources), with_edit_keys_(with_edit_keys) {}
 
   // Reads the stored preferences into the model; true when they differ from
   // what it held.
@@ -85,9 +88,10 @@ class PreferencePane : public PagePane {
 
  private:
   std::vector<ShownSetting> shown_;
+  std::uint16_t sources_;
   bool with_edit_keys_;
   bool first_sync_ = true;
-  // lib::stored_generation() at the last read.
+  // lib::stored_generation(sources_) at the last read.
   std::uint64_t generation_ = 0;
   // The refused edits counted at the last sync.
   std::uint64_t refusals_ = 0;

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,16 +8,19 @@
 
 // Notice that the stored preferences changed, whoever changed them: this
 // process (the set-setting store notes each save at once) or another writer
-// of the settings document (a watch on the file notes it). A reader that
-// shows a stored value (a preference pane, the window's look) keeps the
-// generation it last read at and reads again when it moved; the store's
-// document cache makes a read of an unchanged file cost a stat.
+// of a stored file (the application's one watch, lib/source_watch.h, notes
+// it with the file's source bits). A reader that shows a stored value (a
+// preference pane, the window's look) keeps the generation it last read at
+// and reads again when it moved; the store's document cache makes a read of
+// an unchanged file cost a stat.
 namespace settings::lib {
 
-// The changes noted so far; only ever grows.
-std::uint64_t stored_generation();
-// Notes a change (any thread).
-void note_stored_change();
+// The changes noted so far of any of `sources` (their source bits, as the
+// pane registry's panes::source names them); only ever grows.
+std::uint64_t stored_generation(std::uint16_t sources = 0xFFFF);
+// Notes a change of `sources` (any thread); this process's own saves note
+// every source, since one save may touch more than one file.
+void note_stored_change(std::uint16_t sources = 0xFFFF);
 
 // A set-setting that was refused (a value the preference cannot hold, a save
 // that failed), for the preference page shown: it reads the stored value
@@ -40,34 +40,5 @@ RefusedEdit last_refused_edit();
 void note_sources_outcome(kalu_ui::press::Outcome outcome);
 const std::optional<kalu_ui::press::Outcome>& sources_outcome();
 void forget_sources_outcome();
-
-// Watches one file (the settings document) on the worker
-// "kalu-prefs-watch": an inotify watch of its folder, which sees the rename
-// an atomic replace ends with. At each change of the file it notes it and
-// wakes the frame loop, so what shows the file's values follows within a
-// frame; when idle the worker sleeps in poll. Where the folder cannot be
-// watched no worker runs and only this process's own saves are noted.
-// Dropping the watch never waits: the worker is told to end and does so by
-// itself.
-class StoredWatch {
- public:
-  explicit StoredWatch(const std::filesystem::path& file);
-  ~StoredWatch();
-  StoredWatch(const StoredWatch&) = delete;
-  StoredWatch& operator=(const StoredWatch&) = delete;
-
-  // Whether a worker watches the file.
-  bool watching() const { return watching_; }
-
-  struct Shared {
-    ~Shared();
-    int wake = -1;  // tells the worker to end
-    std::atomic<bool> closed{false};
-  };
-
- private:
-  std::shared_ptr<Shared> shared_;
-  bool watching_ = false;
-};
 
 }  // namespace settings::lib

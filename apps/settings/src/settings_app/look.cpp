@@ -15,6 +15,7 @@
 #include "lib/stored_notices.h"
 #include "panes/appearance/model.h"
 #include "settings_app/settings_app.h"
+#include "vocabulary/registry.h"
 #include "widget_contract/records.h"
 
 namespace settings::settings_app {
@@ -37,7 +38,7 @@ kalu_ui::ThemeOverride theme_override_of(const stored::AppearancePrefs& prefs) {
 }  // namespace
 
 std::optional<kalu_ui::ThemeOverride> SettingsApp::theme_override() const {
-  const std::uint64_t generation = lib::stored_generation();
+  const std::uint64_t generation = lib::stored_generation(panes::source::kSettings);
   if (!stored_look_ || generation != stored_look_generation_) {
     stored_look_ = theme_override_of(panes::appearance::stored_look());
     stored_look_generation_ = generation;

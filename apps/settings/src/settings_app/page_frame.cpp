@@ -3,8 +3,6 @@
 // (after an applied change, at a new scale) opens where the person had
 // scrolled it, and another pane's opens at the top.
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -13,9 +11,8 @@
 #include "kalu_ui/widget/container.h"
 #include "kalu_ui/widget/scrollable.h"
 #include "lib/ui_rows.h"
-#include "prefs_store/document.h"
-#include "prefs_store/paths.h"
 #include "settings_app/settings_app.h"
+#include "settings_app/source_lines.h"
 
 namespace settings::settings_app {
 
@@ -37,32 +34,16 @@ WidgetBox SettingsApp::build_page() const {
   column.with_gap_y(kPageGapY)
       .with_gap_x(kPageGapX)
       .with_padding_xy(kPagePadding, kPagePadding)
-      .push(ui_rows::page_header(panes::pane_title(pane), panes::pane_subtitle(pane)));
-  // A settings file that did not read was kept aside by a save; the person
-  // learns where their old file went on every page, not only from the log.
-  const std::optional<std::filesystem::path> settings = prefs_store::settings_path();
-  for (const prefs_store::KeptAside& copy : prefs_store::kept_aside()) {
-    // The files of this configuration folder only.
-    if (!settings || copy.document.parent_path() != settings->parent_path()) continue;
-    column.push(ui_rows::caption(
-        fmt::format("{} did not read ({}); it was kept aside as {} and a fresh file was saved.",
-                    copy.document.string(), copy.reason, copy.copy.string())));
-  }
-  // A settings file that cannot be read at all (a directory or a FIFO in its
-  // place, a file past the size bound, no permission) is named as a damaged
-  // one is: every page shows the defaults, and no change is saved while it
-  // stays so. The read costs a stat while the file stays the same.
-  if (settings) {
-    if (auto document = prefs_store::read_settings_document(); !document) {
-      constexpr std::string_view kSaid = "settings document could not be read: ";
-      std::string reason = document.error();
-      if (reason.starts_with(kSaid)) reason.erase(0, kSaid.size());
-      column.push(ui_rows::caption(fmt::format(
-          "{} could not be read ({}); the defaults are shown, and no change is saved until it "
-          "reads.",
-          settings->string(), reason)));
-    }
-  }
+      // The sources the page shows that cannot be read are named under its
+      // header, in the lines the application keeps (settings_app/follow.cpp).
+      .push(
+          boxed(Column()
+                    .push(ui_rows::page_header(panes::pane_title(pane), panes::pane_subtitle(pane)))
+                    .push(boxed(SourceLines(
+                        source_watch_ ? source_lines(source_watch_->problems(named_sources(pane)))
+                                      : std::vector<std::string>{})))));
+  // Named again at the next frame, on the page as it is shown.
+  named_.reset();
   column.push(panes_(pane, cells));
   WidgetBox page = boxed(std::move(column));
   if (row.max_page_width) {

@@ -116,9 +116,6 @@ SettingsApp::SettingsApp(AccountsRoot accounts_root, PaneFactory panes)
       operations::AgentModelsProvidersChangedCell::create(false);
   cells_.accounts_root = accounts_root;
   accounts_root_ = std::move(accounts_root);
-  if (auto settings = prefs_store::settings_path()) {
-    stored_watch_ = std::make_unique<lib::StoredWatch>(*settings);
-  }
   source_watch_ = watch_sources(accounts_root_);
   accounts_stamp_ = source_watch_->stamp(panes::source::kAccounts, {});
 }

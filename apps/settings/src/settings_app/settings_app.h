@@ -70,11 +70,21 @@ using sidebar::SelectionCell;
 using TextCell = kalu_ui::WakeSlot<std::string>;
 using AccountsRoot = std::optional<std::filesystem::path>;
 
-// The watch of every stored file a page declares it shows (the settings
-// document, the login account files, mimeapps.list, the model provider
-// profiles, the account list and sync statuses, the workspace state) and of
-// the device's sections (settings_app/follow.cpp).
+// The application's one watch: of every stored file a page declares it
+// shows (panes::source: the settings document, the login account files,
+// mimeapps.list, the model provider profiles, the account list and sync
+// statuses, the workspace state, the relay configuration, the shortcuts, the
+// desktop controls, the roaming provenance, the update policy), each with
+// its store's bound and reader, and of the device's sections and files
+// (settings_app/follow.cpp).
 std::unique_ptr<lib::SourceWatch> watch_sources(const AccountsRoot& accounts_root);
+// The files it watches.
+std::vector<lib::WatchedFile> watched_files(const AccountsRoot& accounts_root);
+// The stored files a page of `pane` names when they cannot be read: those it
+// shows, and the settings document, whose look every page is drawn in.
+panes::source::Mask named_sources(panes::Pane pane);
+// The page frame's sentences for `problems`.
+std::vector<std::string> source_lines(const std::vector<lib::SourceProblem>& problems);
 
 // Builds the widget of a pane; the pane table's by default. Tests hand in
 // their own to watch or replace what the page frame builds.
@@ -305,6 +315,9 @@ class SettingsApp : public kalu_ui::Widget {
   // the sidebar row a client's switch left it on: it goes back where the
   // person had it on the page.
   void return_focus_to_page();
+  // Hands the shown page's frame the lines that name its sources that cannot
+  // be read, when their read states changed or the page is another.
+  void name_unreadable_sources();
   // Syncs the pages kept off screen; drops those whose operation is final.
   // A page kept for a person's job whose job has ended is parked, no longer
   // synced, until its pane is shown again with the job's outcome.
@@ -370,8 +383,6 @@ class SettingsApp : public kalu_ui::Widget {
   // The stored look and the store's generation it was read at.
   mutable std::optional<kalu_ui::ThemeOverride> stored_look_;
   mutable std::uint64_t stored_look_generation_ = 0;
-  // Notes the changes other writers make to the settings document.
-  std::unique_ptr<lib::StoredWatch> stored_watch_;
   // Every source a page shows, and the stamp the shown page was read at
   // (taken before its pane was built, so no change slips between).
   std::unique_ptr<lib::SourceWatch> source_watch_;
@@ -381,6 +392,13 @@ class SettingsApp : public kalu_ui::Widget {
   };
   mutable std::optional<FollowedPage> followed_;
   std::uint64_t accounts_stamp_ = 0;
+  // The read states the shown page's frame names (name_unreadable_sources).
+  struct NamedProblems {
+    panes::Pane pane;
+    const kalu_ui::Widget* page = nullptr;
+    std::uint64_t generation = 0;
+  };
+  mutable std::optional<NamedProblems> named_;
 };
 
 }  // namespace settings::settings_app

@@ -160,16 +160,11 @@ kalu_ui::Result<TreeView> read_tree_view(std::string_view text) {
 
 namespace {
 
-// The desktop's state file is read when the privacy page is built, on the
-// UI thread: the bound keeps that read to milliseconds, and the reader
-// refuses at once what would block it (a FIFO, a device, a directory).
-constexpr std::size_t kMaxStateFileBytes = std::size_t{4} << 20;
-
 // The file's text, refused when it cannot be read, is not UTF-8 or nests
 // deeper than any state file does.
 kalu_ui::Result<std::string> state_file_text(const std::optional<std::filesystem::path>& path) {
   if (!path) return kalu_ui::fail("no config dir");
-  auto read = safe_write::read_bounded(*path, kMaxStateFileBytes);
+  auto read = safe_write::read_bounded(*path, kMaxWorkspaceStateBytes);
   if (!read) return kalu_ui::fail("could not read {}: {}", path->string(), read.error());
   if (!*read) return kalu_ui::fail("could not read {}: there is no such file", path->string());
   std::string text = std::move(**read);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -124,6 +125,12 @@ struct TreeView {
 
 // Reads the state file's text. One bad grant anywhere fails the whole file.
 kalu_ui::Result<TreeView> read_tree_view(std::string_view text);
+
+// The desktop's workspace state file is read when the privacy page is
+// built, on the UI thread: the bound keeps that read to milliseconds, and
+// the reader refuses at once what would block it (a FIFO, a device, a
+// directory). Every reader of the file holds it to this bound.
+inline constexpr std::size_t kMaxWorkspaceStateBytes = std::size_t{4} << 20;
 
 // Reads "state.json" at `path` (none: the platform has no configuration
 // directory). Never writes it.

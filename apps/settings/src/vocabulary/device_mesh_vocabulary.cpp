@@ -11,6 +11,7 @@
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
 #include "relay/rooms.h"
+#include "stored/grants.h"
 
 namespace settings::panes::device_mesh {
 namespace {
@@ -44,10 +45,6 @@ constexpr std::array kReplicationChoices{kReplicationLabels[1], kReplicationLabe
                                          kReplicationLabels[2]};
 constexpr std::array kReasonLabels{"Retired"sv, "Lost"sv, "Stolen"sv, "Compromised"sv};
 
-// The desktop's state file may hold much more than its workspaces; past this
-// it is not read on the UI thread at all.
-constexpr std::size_t kMaxStateFileBytes = 16u << 20;
-
 template <std::size_t N>
 std::optional<std::uint8_t> index_of(const std::array<std::string_view, N>& labels,
                                      std::string_view label) {
@@ -71,7 +68,7 @@ std::vector<KnownWorkspace> state_file_workspaces() {
   std::vector<KnownWorkspace> out;
   auto path = desktop_state_path();
   if (!path) return out;
-  auto text = prefs_store::read_text(*path, kMaxStateFileBytes);
+  auto text = prefs_store::read_text(*path, stored::kMaxWorkspaceStateBytes);
   if (!text || !*text) return out;
   auto document = prefs_store::parse(**text);
   if (!document || !document->is_object()) return out;

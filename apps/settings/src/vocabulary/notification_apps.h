@@ -49,21 +49,21 @@ struct FocusTime {
   std::string_view label;
   std::uint16_t minute;
 };
-inline constexpr std::array<FocusTime, 9> kFocusTimes = {{{"18:00", 1080},
-                                                          {"20:00", 1200},
-                                                          {"22:00", 1320},
-                                                          {"23:00", 1380},
-                                                          {"00:00", 0},
-                                                          {"06:00", 360},
-                                                          {"07:00", 420},
-                                                          {"08:00", 480},
-                                                          {"09:00", 540}}};
+inline constexpr auto kFocusTimes = std::to_array<FocusTime>({{"18:00", 1080},
+                                                              {"20:00", 1200},
+                                                              {"22:00", 1320},
+                                                              {"23:00", 1380},
+                                                              {"00:00", 0},
+                                                              {"06:00", 360},
+                                                              {"07:00", 420},
+                                                              {"08:00", 480},
+                                                              {"09:00", 540}});
 struct FocusDays {
   std::string_view label;
   std::uint8_t mask;
 };
-inline constexpr std::array<FocusDays, 3> kFocusDays = {
-    {{"Every day", 0}, {"Weekdays", 31}, {"Weekends", 96}}};
+inline constexpr auto kFocusDays =
+    std::to_array<FocusDays>({{"Every day", 0}, {"Weekdays", 31}, {"Weekends", 96}});
 
 // The label of the nearest time (the minute capped at 1439; the distance
 // does not wrap around midnight; the earlier table entry wins a tie).
@@ -78,8 +78,8 @@ struct MuteDuration {
   std::string_view label;
   std::int64_t seconds;
 };
-inline constexpr std::array<MuteDuration, 4> kMuteDurations = {
-    {{"Not muted", 0}, {"For 1 hour", 3600}, {"For 8 hours", 28800}, {"For 24 hours", 86400}}};
+inline constexpr auto kMuteDurations = std::to_array<MuteDuration>(
+    {{"Not muted", 0}, {"For 1 hour", 3600}, {"For 8 hours", 28800}, {"For 24 hours", 86400}});
 
 // "Not muted" unless `muted_until` is after `now`; else the shortest
 // duration that covers what remains.
@@ -130,10 +130,10 @@ struct FocusTimeKey {
   std::string_view key;
   std::uint16_t stored::FocusSchedule::*minute;
 };
-inline constexpr std::array<FocusTimeKey, 2> kFocusTimeKeys = {{
+inline constexpr auto kFocusTimeKeys = std::to_array<FocusTimeKey>({
     {preferences::id(preferences::Key::kFocusStart), &stored::FocusSchedule::start_minute},
     {preferences::id(preferences::Key::kFocusEnd), &stored::FocusSchedule::end_minute},
-}};
+});
 
 // An application's switches that follow a global one until overridden, and
 // its two priority flags, by their control id's field.
@@ -142,20 +142,20 @@ struct AppSwitch {
   std::optional<bool> stored::AppNotificationRule::*rule;
   bool stored::NotificationPrefs::*global;
 };
-inline constexpr std::array<AppSwitch, 4> kAppSwitches = {{
+inline constexpr auto kAppSwitches = std::to_array<AppSwitch>({
     {"banners", &stored::AppNotificationRule::banners, &stored::NotificationPrefs::show_banners},
     {"previews", &stored::AppNotificationRule::previews, &stored::NotificationPrefs::show_previews},
     {"sounds", &stored::AppNotificationRule::sounds, &stored::NotificationPrefs::play_sounds},
     {"badges", &stored::AppNotificationRule::badges, &stored::NotificationPrefs::show_badges},
-}};
+});
 struct AppFlag {
   std::string_view field;
   bool stored::AppNotificationRule::*rule;
 };
-inline constexpr std::array<AppFlag, 2> kAppFlags = {{
+inline constexpr auto kAppFlags = std::to_array<AppFlag>({
     {"priority", &stored::AppNotificationRule::priority},
     {"priority_contacts", &stored::AppNotificationRule::priority_contacts},
-}};
+});
 
 // "notifications.app.<id>.<field>".
 std::string app_control_id(std::string_view app_id, std::string_view field);

@@ -42,16 +42,14 @@ constexpr bool ids_are_distinct() {
 static_assert(ids_are_distinct());
 
 // A row's device sections are named exactly when it shows the device, it
-// follows itself only what it shows, and settings sections only narrow the
-// settings document the application follows for it.
+// follows itself only what it shows, and settings sections are named
+// exactly when it shows the settings document (each page shows a few of
+// its sections, never the whole).
 constexpr bool sources_are_consistent() {
   for (const PaneSources& row : kPaneSources) {
     if (((row.shows & source::kDevice) != 0) != !row.sections.empty()) return false;
     if ((row.own & ~row.shows) != 0) return false;
-    if (!row.settings_sections.empty() &&
-        ((row.shows & source::kSettings) == 0 || (row.own & source::kSettings) != 0)) {
-      return false;
-    }
+    if (((row.shows & source::kSettings) != 0) != !row.settings_sections.empty()) return false;
   }
   return true;
 }

@@ -302,7 +302,17 @@ inline constexpr Mask kModelProviders = 1u << 4;
 inline constexpr Mask kAccounts = 1u << 5;
 // The workspace state file the privacy page reads workspace access from.
 inline constexpr Mask kWorkspaceState = 1u << 6;
-inline constexpr Mask kLast = kWorkspaceState;
+// The device mesh's relay configuration (relay.toml).
+inline constexpr Mask kRelayConfig = 1u << 7;
+// The desktop's shortcuts (shortcuts.json).
+inline constexpr Mask kShortcuts = 1u << 8;
+// The desktop's controls (desktop-controls.json).
+inline constexpr Mask kDesktopControls = 1u << 9;
+// The roaming provenance record (roaming/provenance.json).
+inline constexpr Mask kProvenance = 1u << 10;
+// The update policy file.
+inline constexpr Mask kUpdatePolicy = 1u << 11;
+inline constexpr Mask kLast = kUpdatePolicy;
 }  // namespace source
 
 struct PaneSources {
@@ -317,8 +327,9 @@ struct PaneSources {
   // saves a section itself still hears of another program's save only from
   // the application: that source is not its own.
   source::Mask own = source::kNone;
-  // With kSettings and not `own`: the settings document's sections it
-  // shows; none: the whole document.
+  // With kSettings: the settings document's sections it shows. The
+  // application reads the page again only when one of them changed (unless
+  // the pane follows the document itself, `own`); the walk changes each.
   std::span<const std::string_view> settings_sections = {};
 };
 
@@ -346,6 +357,11 @@ inline constexpr std::array kDisplays = {"display"sv};
 inline constexpr std::array kTimeDate = {"locale"sv};
 inline constexpr std::array kPower = {"power"sv};
 inline constexpr std::array kUpdates = {"updates"sv};
+inline constexpr std::array kMouseKeyboard = {"input"sv, "text_assistance"sv};
+inline constexpr std::array kAppearance = {"appearance"sv};
+inline constexpr std::array kAccessibility = {"appearance"sv, "accessibility"sv};
+inline constexpr std::array kNotifications = {"notifications"sv};
+inline constexpr std::array kRegionFormats = {"locale"sv};
 }  // namespace settings_sections
 
 // In the order of Pane.
@@ -353,7 +369,7 @@ inline constexpr std::array<PaneSources, kPaneCount> kPaneSources = {{
     {Pane::kNetwork, source::kDevice, device_sections::kNetwork, source::kDevice},
     {Pane::kBluetooth, source::kDevice, device_sections::kBluetooth, source::kDevice},
     {Pane::kDevicesSync,
-     source::kSettings | source::kWorkspaceState,
+     source::kSettings | source::kWorkspaceState | source::kRelayConfig | source::kProvenance,
      {},
      source::kNone,
      settings_sections::kDevicesSync},
@@ -363,25 +379,44 @@ inline constexpr std::array<PaneSources, kPaneCount> kPaneSources = {{
      settings_sections::kSound},
     {Pane::kDisplays, source::kDevice | source::kSettings, device_sections::kDisplays,
      source::kDevice, settings_sections::kDisplays},
-    {Pane::kMouseKeyboard, source::kSettings, {}, source::kSettings},
-    {Pane::kKeyboardShortcuts, source::kSettings, {}, source::kSettings},
+    {Pane::kMouseKeyboard,
+     source::kSettings,
+     {},
+     source::kSettings,
+     settings_sections::kMouseKeyboard},
+    {Pane::kKeyboardShortcuts,
+     source::kShortcuts | source::kDesktopControls,
+     {},
+     source::kShortcuts | source::kDesktopControls},
     {Pane::kTimeDate, source::kDevice | source::kSettings, device_sections::kTimeDate,
      source::kDevice, settings_sections::kTimeDate},
     {Pane::kUsers, source::kDevice | source::kLoginAccounts, device_sections::kUsers},
     {Pane::kPrinters, source::kDevice, device_sections::kPrinters, source::kDevice},
     {Pane::kPower, source::kDevice | source::kSettings, device_sections::kPower, source::kDevice,
      settings_sections::kPower},
-    {Pane::kAppearance, source::kSettings, {}, source::kSettings},
-    {Pane::kAccessibility, source::kSettings, {}, source::kSettings},
-    {Pane::kNotifications, source::kSettings, {}, source::kSettings},
-    {Pane::kAppsFiles, source::kSettings | source::kDefaultApps, {}, source::kSettings},
+    {Pane::kAppearance, source::kSettings, {}, source::kSettings, settings_sections::kAppearance},
+    {Pane::kAccessibility,
+     source::kSettings,
+     {},
+     source::kSettings,
+     settings_sections::kAccessibility},
+    {Pane::kNotifications,
+     source::kSettings,
+     {},
+     source::kSettings,
+     settings_sections::kNotifications},
+    {Pane::kAppsFiles, source::kDefaultApps},
     {Pane::kStorage, source::kDevice, device_sections::kStorage},
     {Pane::kExternalAccounts, source::kAccounts},
     {Pane::kAgentModels, source::kDevice | source::kModelProviders, device_sections::kAgentModels},
-    {Pane::kRegionFormats, source::kSettings, {}, source::kSettings},
+    {Pane::kRegionFormats,
+     source::kSettings,
+     {},
+     source::kSettings,
+     settings_sections::kRegionFormats},
     {Pane::kPrivacySecurity, source::kDevice | source::kWorkspaceState, device_sections::kPrivacy},
-    {Pane::kUpdates, source::kDevice | source::kSettings, device_sections::kUpdates, source::kNone,
-     settings_sections::kUpdates},
+    {Pane::kUpdates, source::kDevice | source::kSettings | source::kUpdatePolicy,
+     device_sections::kUpdates, source::kNone, settings_sections::kUpdates},
     {Pane::kAbout, source::kNone},
 }};
 static_assert(one_row_per_pane_in_order(kPaneSources,

@@ -19,9 +19,11 @@ inline constexpr std::string_view kSettingsApp = "settings::settings_app::Settin
 inline constexpr std::string_view kSidebarRow = "settings::sidebar::SidebarRow";
 inline constexpr std::string_view kTimeZoneMap = "settings::panes::time_date::TimeZoneMap";
 inline constexpr std::string_view kSecurityRows = "settings::panes::privacy::SecurityRows";
+inline constexpr std::string_view kSourceLines = "settings::settings_app::SourceLines";
 
 namespace detail {
-inline constexpr std::array kOthers = {kSettingsApp, kSidebarRow, kTimeZoneMap, kSecurityRows};
+inline constexpr std::array kOthers = {kSettingsApp, kSidebarRow, kTimeZoneMap, kSecurityRows,
+                                       kSourceLines};
 
 constexpr std::size_t pane_widget_count() {
   std::size_t count = 0;

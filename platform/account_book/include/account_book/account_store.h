@@ -105,6 +105,8 @@ struct AccountStore {
   void set_active(const AccountTypeId& type, std::string id);
 
   static kalu_ui::Result<AccountStore> from_json(const Json& value);
+  // The file's text as load_in reads it.
+  static kalu_ui::Result<AccountStore> from_text(std::string_view text);
   Json to_json() const;
 };
 

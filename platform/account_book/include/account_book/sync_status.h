@@ -63,11 +63,14 @@ struct AccountSyncStatusStore {
   kalu_ui::Status save_in(const std::filesystem::path& root) const;
 
   // load_in for a caller that must go on: the statuses are a record of sync
-  // health that the next sync rebuilds, so a file that does not read (not
-  // JSON, not a status store, nested too deep, not a regular file, too
-  // large) is moved aside as "sync-status.json.unreadable-<unix time>" and
-  // the statuses start empty, with `kept_aside` set to the sentence that says
-  // so (logged once as well). An error only when the file could not be moved.
+  // health that the next sync rebuilds, so a regular file at rest that does
+  // not read (not JSON, not a status store, nested too deep) is moved aside
+  // as "sync-status.json.unreadable-<unix time>" (once for each damaged
+  // content) and the statuses start empty, with `kept_aside` set to the
+  // sentence that says so (logged once as well). An error, and nothing
+  // moved, when the file cannot be read at all (not a regular file, too
+  // large, no permission), while another program is still writing it, and
+  // when it could not be moved.
   static kalu_ui::Result<AccountSyncStatusStore> load_or_start_afresh_in(
       const std::filesystem::path& root, std::optional<std::string>& kept_aside);
 
@@ -78,6 +81,8 @@ struct AccountSyncStatusStore {
   bool remove(std::string_view id);
 
   static kalu_ui::Result<AccountSyncStatusStore> from_json(const Json& value);
+  // The file's text as load_in reads it.
+  static kalu_ui::Result<AccountSyncStatusStore> from_text(std::string_view text);
   Json to_json() const;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -43,6 +44,9 @@ struct AppCandidate {
   // Whether the application declares the kind.
   bool handles(const ResourceKind& kind) const;
 };
+
+// The largest mimeapps.list read.
+inline constexpr std::size_t kMaxMimeappsBytes = std::size_t{4} << 20;
 
 class PersonalDefaults {
  public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,10 @@
 //
 // One thread at a time; nothing is locked against other processes.
 namespace model_provider {
+
+// The largest configuration file read; provider profiles take a few hundred
+// bytes each.
+inline constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
 
 // How a provider is spoken to. The stored ids are "openai-compatible" and
 // "anthropic".

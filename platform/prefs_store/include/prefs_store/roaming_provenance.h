@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -68,6 +69,9 @@ struct RoamingProvenance {
 };
 
 namespace roaming_provenance {
+
+// The largest record file read.
+inline constexpr std::size_t kMaxProvenanceBytes = std::size_t{1} << 20;
 
 // "<config dir>/kalu/roaming/provenance.json"; nothing without a
 // configuration directory.

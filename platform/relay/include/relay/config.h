@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -138,6 +139,9 @@ std::expected<RelayConfig, LoadError> from_toml(std::string_view text, std::stri
 // Replaces the file at `path` atomically (mode 0644, missing parent folders
 // made). Only the privileged system setup writes the configuration.
 kalu_ui::Status write(const std::filesystem::path& path, const RelayConfig& config);
+
+// The largest configuration file read.
+inline constexpr std::size_t kMaxConfigFileBytes = std::size_t{1} << 20;
 
 // Where this device's configuration lives: "/etc/kalu/relay.toml" when
 // KALU_DEVICE is "system"; otherwise "relay.toml" beside the simulated

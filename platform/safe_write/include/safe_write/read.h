@@ -84,6 +84,22 @@ kalu_ui::Result<std::optional<std::string>> read_bounded(const std::filesystem::
                                                          std::size_t max_bytes,
                                                          Links links = Links::kFollow);
 
+// The whole file at `path` and the stamp it was read at; nothing when it
+// does not exist.
+struct StampedText {
+  std::string text;
+  FileStamp stamp;
+};
+kalu_ui::Result<std::optional<StampedText>> read_stamped(const std::filesystem::path& path,
+                                                         std::size_t max_bytes);
+
+// Whether `read`, taken from `path`, is the file at rest: nothing has
+// written it for a while (its stamp settled), its stamp is the same now, and
+// a second read gives the same bytes. A file another program is still
+// writing (truncated and half written, say) is not; what does not read in it
+// is judged damaged only once it rests.
+bool at_rest(const std::filesystem::path& path, const StampedText& read, std::size_t max_bytes);
+
 // A cache of files read per request: each read costs an open and a fstat,
 // and the bytes are read again only when the file's stamp changed (or had
 // not settled). Any thread.
@@ -104,4 +120,19 @@ class ReadCache {
   std::unique_ptr<State> state_;
 };
 
+namespace testing {
+
+// Tells `observer` of every path a file is opened for reading at (the one
+// reader: ReadableFile::open), on the thread that reads, for the guard's
+// lifetime: a test that checks which files a page reads. Process-wide; one
+// at a time.
+class ScopedReadObserver {
+ public:
+  explicit ScopedReadObserver(std::function<void(const std::filesystem::path&)> observer);
+  ~ScopedReadObserver();
+  ScopedReadObserver(const ScopedReadObserver&) = delete;
+  ScopedReadObserver& operator=(const ScopedReadObserver&) = delete;
+};
+
+}  // namespace testing
 }  // namespace safe_write

@@ -21,7 +21,12 @@
 // is a regular file, is owned by the user the process runs as and lies inside
 // the user's configuration, state or data folder (run as root, every system
 // file is the user's own); any other link is refused with a message and
-// nothing is written.
+// nothing is written. A link on the way (a folder of the path that is one)
+// is judged the same on the folder's real place. Every change of this
+// library (a write, a copy or a file kept aside, a folder made, a tree
+// removed) judges its path so, then holds the folder open, reached one
+// component at a time without following a link: a folder swapped for a link
+// after the judgement fails the change instead of leading it elsewhere.
 namespace safe_write {
 
 // Writes `bytes` to `path`. An existing file keeps its permission bits; a new
@@ -47,6 +52,10 @@ kalu_ui::Result<bool> write_new_with_mode(const std::filesystem::path& path, std
 // a second link), so a copy made between looking for a name and taking it
 // is never lost. Answers the copy's path.
 //
+// One copy is kept of each damaged content: when a copy beside the file
+// holds the same bytes already, no other is made and that copy is answered
+// (keep_aside then removes the file, whose bytes the copy holds).
+//
 // keep_aside moves the file itself: its own name is free afterwards.
 kalu_ui::Result<std::filesystem::path> keep_aside(const std::filesystem::path& path,
                                                   std::string_view label);
@@ -62,6 +71,16 @@ kalu_ui::Result<std::filesystem::path> keep_copy_aside(const std::filesystem::pa
 // or others, else they get the process defaults.
 kalu_ui::Status write_creating_parent_with_mode(const std::filesystem::path& path,
                                                 std::string_view bytes, mode_t mode);
+
+// Makes the folder `dir` and its missing parents, each with `mode` (less the
+// umask), by the link rule above: a folder that exists already counts as
+// made.
+kalu_ui::Status create_folders(const std::filesystem::path& dir, mode_t mode = 0777);
+
+// Removes `path` and, for a folder, everything in it, by the link rule
+// above; a link in the tree is removed itself, never what it leads to. A
+// path that is not there counts as removed.
+kalu_ui::Status remove_tree(const std::filesystem::path& path);
 
 // Removes from `dir` the temporary files that writes of a process no longer
 // running left behind (a write cut off by kill -9 or a power loss):

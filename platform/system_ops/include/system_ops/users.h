@@ -32,6 +32,9 @@
 // thread. Every error is a text to show as it is; none carries a password.
 namespace system_ops::users {
 
+// Larger is no account database (and is not read on anyone's behalf).
+inline constexpr std::size_t kMaxAccountFileBytes = std::size_t{16} << 20;
+
 struct AccountFiles {
   std::filesystem::path passwd;
   std::filesystem::path group;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -165,6 +166,10 @@ const ImportCase kImportCases[] = {
     {"a damaged account store is kept aside, said so, and the import starts a fresh one",
      [](const AccountsRoot& dir) {
        dir.put(testing::kStoreFile, "{broken");
+       // At rest: no program has written it for a while.
+       std::filesystem::last_write_time(
+           dir.path() / testing::kStoreFile,
+           std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
        dir.put(kDavFile, R"({"accounts":[{"id":"d","label":"L","base_url":"b","username":"u"}]})");
      },
      [](const AccountsRoot& dir, const AccountLists& lists) {

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "accounts/journal.h"
+#include "accounts/lists.h"
 #include "accounts/tests/accounts_fixture.h"
 #include "kalu_ui/log.h"
 #include "safe_write/safe_write.h"
@@ -92,6 +94,30 @@ TEST(RemoveAccount, TypeChangedWritesNothing) {
   EXPECT_FALSE(dir.exists(kJournal));
 }
 
+// Another program writing the account list in place (truncated, its first
+// half written): the page's reading leaves it where it is and says so, and a
+// change meanwhile is refused; once the writer is done the change is carried
+// out on the whole list.
+TEST(RemoveAccount, AListAnotherProgramIsWritingIsNeitherMovedNorReplaced) {
+  AccountsRoot dir;
+  settings::accounts::testing::seed_two_accounts(dir);
+  const std::string whole = dir.read(kStoreFile);
+  dir.put(kStoreFile, whole.substr(0, whole.size() / 2));
+  const AccountLists lists = import_legacy_accounts(dir.root());
+  ASSERT_TRUE(lists.store_notice);
+  EXPECT_EQ(*lists.store_notice,
+            "accounts.json is being changed by another program; your accounts show once it is "
+            "done.");
+  EXPECT_FALSE(remove_account(dir.root(), AccountKind::kWebDav, "webdav-1"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "accounts")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("accounts.json.unreadable-"));
+  }
+  // The other program writes its second half.
+  dir.put(kStoreFile, whole);
+  ASSERT_TRUE(remove_account(dir.root(), AccountKind::kWebDav, "webdav-1"));
+  EXPECT_EQ(load_account_store(dir.root()).accounts.size(), 1u);
+}
+
 // A store that exists but cannot be read is not replaced by one that lacks
 // every account.
 // The sync statuses are a record the next sync rebuilds: one that does not
@@ -100,6 +126,13 @@ TEST(RemoveAccount, DamagedSyncStatusIsKeptAsideAndBlocksNothing) {
   AccountsRoot dir;
   settings::accounts::testing::seed_two_accounts(dir);
   dir.put(kStatusFile, "{broken");
+  // At rest: no program has written it for a while.
+  const auto rest = [&dir] {
+    std::filesystem::last_write_time(
+        dir.path() / kStatusFile,
+        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
+  };
+  rest();
   ASSERT_TRUE(remove_account(dir.root(), AccountKind::kWebDav, "webdav-1"));
   EXPECT_EQ(secret_of(dir, "webdav-1"), std::nullopt);
   EXPECT_FALSE(dir.exists(kJournal));
@@ -114,6 +147,7 @@ TEST(RemoveAccount, DamagedSyncStatusIsKeptAsideAndBlocksNothing) {
 
   // The sentence the page shows.
   dir.put(kStatusFile, "[1, 2");
+  rest();
   std::optional<std::string> sentence;
   auto statuses = read_sync_status(dir.root(), &sentence);
   ASSERT_TRUE(statuses);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <concepts>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "stored/locale.h"
 #include "stored/settings_prefs.h"
 #include "stored/tests/stored_fixture.h"
+#include "vocabulary/registry.h"
 
 namespace settings::actions {
 namespace {
@@ -130,7 +132,8 @@ TEST(SettingStoreTest, EveryKeyIsKeptWhereItsPreferenceIsStored) {
       {set("default_apps.mime.text/plain", "Notes"), Store::kDefaultApps,
        [&f] { return f.read("mimeapps.list").find("org.example.Notes") != std::string::npos; }},
   };
-  const std::uint64_t noted = lib::stored_generation();
+  // One source counts each save once.
+  const std::uint64_t noted = lib::stored_generation(panes::source::kSettings);
   std::uint64_t changes = 0;
   for (const Case& c : cases) {
     const auto& key = std::get<SettingsAction::SetSetting>(c.action).key;
@@ -151,7 +154,7 @@ TEST(SettingStoreTest, EveryKeyIsKeptWhereItsPreferenceIsStored) {
     changes += again->changed ? 1 : 0;
   }
   // Every save was noted, and only the saves.
-  EXPECT_EQ(lib::stored_generation() - noted, changes);
+  EXPECT_EQ(lib::stored_generation(panes::source::kSettings) - noted, changes);
   // Every change merged into the one document.
   const stored::SettingsPrefs all = settings();
   EXPECT_EQ(all.appearance.theme, "Nord");
@@ -205,6 +208,8 @@ TEST(SettingStoreTest, TheLabelOfTheStoredValueKeepsIt) {
   EXPECT_TRUE(written->changed);
   EXPECT_NE(f.config.read().find("\"theme\": \"Dark\""), std::string::npos);
   f.config.put("{\"text_assistance\": {\"check_spelling\": \"yes\"}} not JSON");
+  // At rest: a file another program is still writing is never judged damaged.
+  fs::last_write_time(f.config.path(), fs::file_time_type::clock::now() - std::chrono::seconds(30));
   auto fresh = store_setting(set("text.check_spelling", true));
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_TRUE(fresh->changed);

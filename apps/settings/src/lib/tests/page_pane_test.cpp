@@ -51,6 +51,18 @@ struct StubPane final : PagePane {
   }
   std::optional<Instant> own_wake_deadline() const override { return own; }
   using PagePane::request_rebuild;
+
+  // Reads its sources itself, on a worker that is busy while `reading`.
+  bool reads_sources_itself() const override { return follows; }
+  bool read_sources() override {
+    if (reading) return false;
+    ++reads;
+    reading = true;
+    return true;
+  }
+  bool follows = true;
+  bool reading = false;
+  int reads = 0;
 };
 
 struct Built {
@@ -108,6 +120,32 @@ TEST(PagePane, AFreshPageWakesAtOnceThenTheEarlierDeadlineWins) {
     b.pane.sync(b.document);
     EXPECT_EQ(b.pane.next_wake_deadline(), c.expected);
   }
+}
+
+// A source changed while the pane's read of it was under way: that read may
+// have read before the change, so the pane reads again once it answered,
+// however many syncs that takes. A pane that does not read itself leaves
+// the page to be built anew.
+TEST(PagePane, AChangeNoticedWhileAReadRunsIsReadOnceItAnswers) {
+  Built b;
+  b.build();
+  b.pane.reading = true;  // a read begun before the change
+  EXPECT_TRUE(b.pane.read_sources_again());
+  EXPECT_EQ(b.pane.reads, 0);
+  b.pane.sync(b.document);
+  b.pane.sync(b.document);
+  EXPECT_EQ(b.pane.reads, 0) << "the read under way has not answered";
+  b.pane.reading = false;  // it answered
+  b.pane.sync(b.document);
+  EXPECT_EQ(b.pane.reads, 1);
+  b.pane.reading = false;
+  b.pane.sync(b.document);
+  EXPECT_EQ(b.pane.reads, 1) << "one change is read once";
+
+  EXPECT_TRUE(b.pane.read_sources_again());
+  EXPECT_EQ(b.pane.reads, 2) << "an idle pane reads at once";
+  b.pane.follows = false;
+  EXPECT_FALSE(b.pane.read_sources_again());
 }
 
 // When the tree refuses the pane's node, the pane stands out of the layout,

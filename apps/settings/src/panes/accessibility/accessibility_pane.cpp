@@ -7,11 +7,14 @@
 #include "kalu_ui/widget/support.h"
 #include "stored/settings_prefs.h"
 #include "vocabulary/look.h"
+#include "vocabulary/registry.h"
 
 namespace settings::panes::accessibility {
 
 AccessibilityPane::AccessibilityPane(Model model, Device device)
-    : PreferencePane(false), model_(std::move(model)), device_(device) {}
+    : PreferencePane(pane_sources(Pane::kAccessibility).own, false),
+      model_(std::move(model)),
+      device_(device) {}
 
 Model AccessibilityPane::stored_model() {
   // The comforts are the look's, read as the window reads it.

@@ -136,10 +136,12 @@ class AccountsPane : public lib::PagePane {
                                        const kalu_ui::RenderContext& context,
                                        kalu_ui::layout::NodeRegistry& registry) override;
   // Another program wrote the account list or the sync statuses (as apps do
-  // on their own schedule): read again here, the open form, the
-  // replacement card, the removal question and what is typed into them
-  // kept as they are.
-  bool read_sources_again() override {
+  // on their own schedule), or this page's own removal or save did: read
+  // again here, the open form, the replacement card, the removal question,
+  // what is typed into them and the line saying what a press did kept as
+  // they are.
+  bool reads_sources_itself() const override { return true; }
+  bool read_sources() override {
     reload();
     return true;
   }
@@ -147,13 +149,6 @@ class AccountsPane : public lib::PagePane {
   bool needs_idle_sync() const override;
   // A running check's deadline (its answer wakes the loop by itself).
   std::optional<kalu_ui::Instant> own_wake_deadline() const override;
-  // The stores changed (this page's own removal or save, or another
-  // program's): read again in place, so the line saying what a press did
-  // and what the person has open stay.
-  bool read_sources_again() override {
-    reload();
-    return true;
-  }
 
  private:
   struct Loaded {};

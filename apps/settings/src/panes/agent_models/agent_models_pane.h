@@ -47,6 +47,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kalu_ui/document.h"
 #include "kalu_ui/instant.h"
@@ -122,9 +123,13 @@ class AgentModelsPane : public lib::PagePane,
   void apply(const AgentModelOperation& operation);
   // The provider profiles or the local models changed outside: the page is
   // built again from the profiles and a snapshot read (the drafts kept).
-  bool read_sources_again() override {
-    request_rebuild();
-    (void)refresh();
+  bool reads_sources_itself() const override { return true; }
+  bool read_sources() override {
+    // The profiles are read when the page is built; the snapshot once no
+    // call runs, since one under way may have read before the change.
+    if (!std::exchange(rebuilt_for_sources_, true)) request_rebuild();
+    if (!refresh()) return false;
+    rebuilt_for_sources_ = false;
     return true;
   }
   // A model downloads or installs, or accelerator setup is queued or staging.
@@ -229,6 +234,9 @@ class AgentModelsPane : public lib::PagePane,
   bool notice_failed_ = false;
   std::optional<std::string> provider_said_;
   kalu_ui::Instant last_refresh_;
+  // A change of the sources asked for a page built anew; the snapshot read
+  // waits for the call under way.
+  bool rebuilt_for_sources_ = false;
   std::optional<ServiceReceiver> receiver_;
   Call call_;
   std::shared_ptr<AgentModelsStatusCell> status_;

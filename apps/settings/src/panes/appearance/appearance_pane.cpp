@@ -12,6 +12,7 @@
 #include "panes/appearance/page.h"
 #include "vocabulary/appearance_labels.h"
 #include "vocabulary/look.h"
+#include "vocabulary/registry.h"
 
 namespace settings::panes::appearance {
 namespace {
@@ -43,7 +44,7 @@ PageBindings section_bindings() {
 }  // namespace
 
 AppearancePane::AppearancePane(stored::AppearancePrefs prefs)
-    : PreferencePane(true), prefs_(std::move(prefs)) {}
+    : PreferencePane(pane_sources(Pane::kAppearance).own, true), prefs_(std::move(prefs)) {}
 
 stored::AppearancePrefs AppearancePane::state_from_prefs() { return stored_look(); }
 

@@ -104,7 +104,7 @@ void AudioPane::set_default_names(doc::Document* document) {
 
 // ---- sync ----------------------------------------------------------------------
 
-bool AudioPane::read_sources_again() {
+bool AudioPane::read_sources() {
   *capabilities_due_ = true;
   refresh_prefs();
   return true;

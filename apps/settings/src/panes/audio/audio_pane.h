@@ -135,7 +135,8 @@ class AudioPane final : public lib::PagePane,
   // The audio runtime or the audio section changed: the runtime's
   // capabilities are read again on a worker, the section (a small file) at
   // once; the page follows what differs. The graph follows by its watcher.
-  bool read_sources_again() override;
+  bool reads_sources_itself() const override { return true; }
+  bool read_sources() override;
 
  private:
   // A device switch out with the worker.

@@ -10,20 +10,40 @@
 #include <cmath>
 #include <utility>
 
+#include "lib/source_watch.h"
 #include "lib/worker.h"
-#include "sim_device/watch.h"
+#include "vocabulary/registry.h"
 
 namespace settings::panes::audio {
 
 namespace {
 
+// The device's notices from the application's one watch, through a
+// descriptor this thread polls.
 class DeviceGraphChanges final : public GraphChanges {
  public:
-  int fd() const override { return watch_.fd(); }
-  bool take() override { return watch_.take_changes(); }
+  DeviceGraphChanges()
+      : watch_(lib::SourceWatch::current_or_device()),
+        subscriber_(std::make_shared<lib::SourceWatch::Subscriber>()) {
+    subscriber_->device = true;
+    const auto sections = pane_sources(Pane::kSound).sections;
+    subscriber_->sections.assign(sections.begin(), sections.end());
+    subscriber_->event_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (subscriber_->event_fd >= 0 && !lib::SourceWatch::subscribe(watch_, subscriber_)) {
+      ::close(subscriber_->event_fd);
+      subscriber_->event_fd = -1;
+    }
+  }
+  int fd() const override { return subscriber_->event_fd; }
+  bool take() override {
+    std::uint64_t count = 0;
+    (void)!::read(subscriber_->event_fd, &count, sizeof count);
+    return subscriber_->changed.exchange(false);
+  }
 
  private:
-  sim_device::StateWatch watch_;
+  std::shared_ptr<lib::SourceWatch::Shared> watch_;
+  std::shared_ptr<lib::SourceWatch::Subscriber> subscriber_;
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ T value_or(kalu_ui::Result<T> result, T fallback) {
 
 Dependencies Dependencies::system() {
   // Made on the UI thread, so the worker wakes this frame loop.
-  auto notices = std::make_shared<lib::DeviceNotices>();
+  auto notices = std::make_shared<lib::DeviceNotices>(pane_sources(Pane::kBluetooth).sections);
   return Dependencies{system_backend(), &lib::try_spawn_worker,
                       [notices] { return notices->take(); }};
 }

@@ -43,7 +43,7 @@ void fill_bindings(DisplayBindings& bindings) {
 
 DisplayPane::DisplayPane() : DisplayPane(Dependencies{}) {
   // Made on the UI thread, so its worker wakes this frame loop.
-  auto notices = std::make_shared<lib::DeviceNotices>();
+  auto notices = std::make_shared<lib::DeviceNotices>(pane_sources(Pane::kDisplays).sections);
   if (notices->watching()) deps_.device_changed = [notices] { return notices->take(); };
 }
 
@@ -64,7 +64,8 @@ DisplayPane::DisplayPane(Dependencies dependencies) : deps_(std::move(dependenci
   if (std::optional<std::filesystem::path> path = deps_.backend->snapshot_path()) {
     // Told of a change by a worker, the pane reads the file only then and
     // needs no frame in between.
-    snapshot_notices_ = std::make_unique<lib::DeviceNotices>(*path);
+    snapshot_notices_ = std::make_unique<lib::DeviceNotices>(
+        std::vector<std::string>{std::string(lib::kDisplaySnapshotSection)});
     if (!snapshot_notices_->watching()) snapshot_notices_.reset();
   }
   snapshot_modified_ = deps_.backend->snapshot_modified();
@@ -100,7 +101,7 @@ void DisplayPane::sync(kalu_ui::doc::Document& toolkit_document) {
   PagePane::sync(document);
 }
 
-bool DisplayPane::read_sources_again() {
+bool DisplayPane::read_sources() {
   refresh_prefs();
   return true;
 }

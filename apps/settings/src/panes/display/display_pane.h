@@ -112,7 +112,8 @@ class DisplayPane
   // read again, a small file; the controls and the page follow what differs,
   // and a layout on trial keeps its countdown. The outputs and the backlight
   // are this pane's own to follow.
-  bool read_sources_again() override;
+  bool reads_sources_itself() const override { return true; }
+  bool read_sources() override;
   kalu_ui::layout::NodeId build_layout(kalu_ui::layout::LayoutTree& tree,
                                        const kalu_ui::RenderContext& context,
                                        kalu_ui::layout::NodeRegistry& registry) override;

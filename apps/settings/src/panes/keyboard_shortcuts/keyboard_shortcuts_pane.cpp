@@ -12,6 +12,7 @@
 #include "lib/log.h"
 #include "panes/keyboard_shortcuts/page.h"
 #include "prefs_store/desktop_controls.h"
+#include "vocabulary/registry.h"
 #include "vocabulary/shortcut_keys.h"
 
 namespace settings::panes::keyboard_shortcuts {
@@ -42,7 +43,9 @@ PageBindings section_bindings() {
 }  // namespace
 
 ShortcutPane::ShortcutPane(prefs_store::ShortcutConfig shortcuts, bool vim_mode)
-    : PreferencePane(true), shortcuts_(std::move(shortcuts)), vim_mode_(vim_mode) {}
+    : PreferencePane(pane_sources(Pane::kKeyboardShortcuts).own, true),
+      shortcuts_(std::move(shortcuts)),
+      vim_mode_(vim_mode) {}
 
 kalu_ui::WidgetBox ShortcutPane::boxed() {
   return kalu_ui::widget::boxed(ShortcutPane(prefs_store::ShortcutConfig::load(),

@@ -10,14 +10,13 @@
 #include "panes/mouse_keyboard/model.h"
 #include "panes/mouse_keyboard/page.h"
 #include "stored/settings_prefs.h"
+#include "vocabulary/registry.h"
 
 namespace settings::panes::mouse_keyboard {
 
 MouseKeyboardPane::MouseKeyboardPane()
-    : PreferencePane(false),
-      input_(stored::SettingsPrefs::load().input),
+    : PreferencePane(pane_sources(Pane::kMouseKeyboard).own, false),
       sources_(available_input_sources()) {
-  normalise_input_sources(input_);
   reload();
 }
 
@@ -30,6 +29,12 @@ std::string MouseKeyboardPane::source_label(std::string_view id) const {
 }
 
 bool MouseKeyboardPane::reload() {
+  // The input section another program (or the executor) changed is shown
+  // as stored, in place or replaced.
+  stored::InputPrefs input = stored::SettingsPrefs::load().input;
+  normalise_input_sources(input);
+  const bool input_changed = input != input_;
+  input_ = std::move(input);
   // A switch never saved is on.
   const stored::TextAssistance assistance = stored::TextAssistance::load();
   const bool check_spelling = assistance.check_spelling.value_or(true);
@@ -38,7 +43,7 @@ bool MouseKeyboardPane::reload() {
       check_spelling != applied_check_spelling_ || auto_correct != applied_auto_correct_;
   applied_check_spelling_ = check_spelling;
   applied_auto_correct_ = auto_correct;
-  return changed;
+  return changed || input_changed;
 }
 
 std::vector<lib::ShownSetting> MouseKeyboardPane::shown() const {

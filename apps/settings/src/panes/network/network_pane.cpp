@@ -22,7 +22,7 @@ using kalu_ui::layout::NodeId;
 
 Dependencies Dependencies::system() {
   // Made on the UI thread, so the worker wakes this frame loop.
-  auto notices = std::make_shared<lib::DeviceNotices>();
+  auto notices = std::make_shared<lib::DeviceNotices>(pane_sources(Pane::kNetwork).sections);
   return Dependencies{system_network_backend(), lib::dispatcher_or_default(),
                       std::make_shared<const WifiContinuityBackend>(), &lib::try_spawn_worker,
                       [notices] { return notices->take(); }};

@@ -10,6 +10,7 @@
 #include "panes/notifications/page.h"
 #include "stored/settings_prefs.h"
 #include "vocabulary/preference_keys.h"
+#include "vocabulary/registry.h"
 
 namespace settings::panes::notifications {
 using stored::NotificationPrefs;
@@ -23,7 +24,7 @@ NotificationsPane::Clock NotificationsPane::system_clock() {
 
 NotificationsPane::NotificationsPane(NotificationPrefs prefs, std::vector<NotificationApp> apps,
                                      Clock clock, media_kit::notification_sound::SoundBackend sound)
-    : PreferencePane(true),
+    : PreferencePane(pane_sources(Pane::kNotifications).own, true),
       prefs_(std::move(prefs)),
       apps_(std::move(apps)),
       clock_(std::move(clock)),

@@ -10,6 +10,7 @@
 #include "lib/log.h"
 #include "panes/personal_apps/page.h"
 #include "vocabulary/app_candidates.h"
+#include "vocabulary/registry.h"
 
 namespace settings::panes::personal_apps {
 namespace {
@@ -35,7 +36,7 @@ PersonalAppsPane::PersonalAppsPane(std::vector<AppCandidate> candidates,
                                    desktop_rules::PersonalDefaults defaults,
                                    desktop_rules::DefaultAppResolver resolver,
                                    const desktop_rules::MimeDatabase& mime)
-    : PreferencePane(true),
+    : PreferencePane(pane_sources(Pane::kAppsFiles).own, true),
       candidates_(std::move(candidates)),
       kinds_(resource_kinds(candidates_)),
       defaults_(std::move(defaults)),

@@ -109,7 +109,7 @@ std::optional<std::string_view> control_of(const PowerOperation& operation) {
 
 PowerPane::PowerPane()
     : PowerPane(read_power_readings(), lib::dispatcher_or_default(),
-                Follow::device(&read_power_readings)) {}
+                Follow::device(pane_sources(Pane::kPower).sections, &read_power_readings)) {}
 
 PowerPane::PowerPane(PowerReadings readings, std::shared_ptr<system_ops::Dispatcher> dispatcher,
                      Follow::Hooks follow)
@@ -144,7 +144,7 @@ void PowerPane::sync(doc::Document& toolkit_document) {
   PagePane::sync(work);
 }
 
-bool PowerPane::read_sources_again() {
+bool PowerPane::read_sources() {
   const std::optional<stored::PowerPrefs> stored = stored_prefs();
   if (stored && *stored != prefs_) {
     prefs_ = *stored;

@@ -96,7 +96,8 @@ class PowerPane : public lib::PagePane,
   // The power section changed (another program's save, or this pane's):
   // read again, a small file; what the page shows follows where it differs.
   // The device is this pane's own to follow.
-  bool read_sources_again() override;
+  bool reads_sources_itself() const override { return true; }
+  bool read_sources() override;
 
  private:
   // sync's steps.

@@ -77,7 +77,7 @@ std::string found_text(std::size_t count) {
 Dependencies Dependencies::system() {
   Dependencies dependencies{system_printing_backend(), {}, {}};
   // Made on the UI thread, so the worker wakes this frame loop.
-  auto notices = std::make_shared<lib::DeviceNotices>();
+  auto notices = std::make_shared<lib::DeviceNotices>(pane_sources(Pane::kPrinters).sections);
   if (notices->watching()) dependencies.device_changed = [notices] { return notices->take(); };
   return dependencies;
 }

@@ -11,6 +11,7 @@
 #include "lib/log.h"
 #include "panes/region/page.h"
 #include "vocabulary/region_formats.h"
+#include "vocabulary/registry.h"
 
 namespace settings::panes::region {
 namespace {
@@ -38,7 +39,9 @@ PageBindings section_bindings() {
 }  // namespace
 
 RegionPane::RegionPane(stored::Locale locale, std::optional<float> width_hint)
-    : PreferencePane(true), locale_(locale), width_hint_(width_hint) {}
+    : PreferencePane(pane_sources(Pane::kRegionFormats).own, true),
+      locale_(locale),
+      width_hint_(width_hint) {}
 
 kalu_ui::WidgetBox RegionPane::boxed(std::optional<float> width_hint) {
   return kalu_ui::widget::boxed(RegionPane(stored::Locale::load(), width_hint));

@@ -86,7 +86,8 @@ class StoragePane final : public lib::PagePane,
   // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
   // The synced files changed on the device: a fresh snapshot, the page kept.
-  bool read_sources_again() override {
+  bool reads_sources_itself() const override { return true; }
+  bool read_sources() override {
     request_snapshot();
     return true;
   }

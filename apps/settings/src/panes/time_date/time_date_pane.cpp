@@ -75,7 +75,8 @@ PageBindings section_bindings() {
 }
 
 TimeDatePane::TimeDatePane()
-    : TimeDatePane(TimeDateModel::read(), Follow::device([] { return TimeDateModel::read(); })) {}
+    : TimeDatePane(TimeDateModel::read(), Follow::device(pane_sources(Pane::kTimeDate).sections,
+                                                         [] { return TimeDateModel::read(); })) {}
 
 TimeDatePane::TimeDatePane(TimeDateModel model, Follow::Hooks follow)
     : model_(std::move(model)), follow_(std::move(follow)) {

@@ -24,7 +24,7 @@ constexpr std::uint64_t kUpdateSecs = 1800;
 
 // The policy file and os-release are a few lines; anything far larger is not
 // one of them and is read as missing rather than held in memory.
-constexpr std::size_t kLargestSmallFile = 1 << 20;
+constexpr std::size_t kLargestSmallFile = kMaxPolicyFileBytes;
 
 std::optional<std::string> read_small_file(const std::filesystem::path& file) {
   auto text = safe_write::read_bounded(file, kLargestSmallFile);

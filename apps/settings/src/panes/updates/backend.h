@@ -21,6 +21,7 @@
 // `rollback` and 1800 s for `start_update` (and a firmware refresh as long as
 // the firmware service takes), so only workers should make them.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,9 @@ class SystemUpdateBackend final : public UpdateBackend {
  private:
   const std::filesystem::path policy_file_;
 };
+
+// The largest policy file (and other small file of the system) read.
+inline constexpr std::size_t kMaxPolicyFileBytes = std::size_t{1} << 20;
 
 // The policy file's pairs (parse_update_policy); empty when it cannot be read.
 UpdatePolicy read_update_policy(const std::filesystem::path& file);

@@ -54,7 +54,7 @@ UpdatesBindings section_bindings() {
 UpdatesPane::UpdatesPane()
     : UpdatesPane([] {
         // Made on the UI thread, so its worker wakes this frame loop.
-        auto notices = std::make_shared<lib::DeviceNotices>();
+        auto notices = std::make_shared<lib::DeviceNotices>(pane_sources(Pane::kUpdates).sections);
         Dependencies dependencies;
         if (notices->watching())
           dependencies.device_changed = [notices] { return notices->take(); };
@@ -101,10 +101,6 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
   take_firmware_refresh();
   take_install_events();
   take_action_answer(document);
-  if (read_again_ && !waiting()) {
-    read_again_ = false;
-    status_answer_.emplace(start_status_read(deps_.services).answer);
-  }
   if (seed_pending_) seed(document);
   // Until the image is read, and while a change runs, the request waits in
   // its cell.
@@ -124,18 +120,15 @@ void UpdatesPane::sync(kalu_ui::doc::Document& toolkit_document) {
   PagePane::sync(document);
 }
 
-bool UpdatesPane::read_sources_again() {
-  // A reading or a change under way reads back only what it affects: what
-  // else changed meanwhile (the firmware) is read once it has answered.
-  if (waiting()) {
-    read_again_ = true;
-  } else {
-    status_answer_.emplace(start_status_read(deps_.services).answer);
-  }
+bool UpdatesPane::read_sources() {
   if (stored::UpdatePrefs stored = load_update_prefs(); stored != stored_) {
     stored_ = std::move(stored);
     mark_dirty();
   }
+  // A reading or a change under way may have read the firmware or the image
+  // before this change: a whole reading starts once it answered.
+  if (waiting()) return false;
+  status_answer_.emplace(start_status_read(deps_.services).answer);
   return true;
 }
 

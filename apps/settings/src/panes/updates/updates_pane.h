@@ -123,7 +123,8 @@ class UpdatesPane : public lib::PagePane,
   // on the status worker, and the page keeps its notice and its review; the
   // stored preferences (changed by another program, or a check recorded by
   // another page) are read again at once, a small file.
-  bool read_sources_again() override;
+  bool reads_sources_itself() const override { return true; }
+  bool read_sources() override;
   // An update check runs: the page is kept, synced off screen, until it
   // ends, so its time is recorded even when the person went elsewhere or
   // the client's operation ran out of time meanwhile.
@@ -225,9 +226,6 @@ class UpdatesPane : public lib::PagePane,
   stored::UpdatePrefs stored_;
   stored::UpdatePrefs model_;
   std::optional<Notice> notice_;
-  // A source changed while a reading or a change was under way: read again
-  // once it has answered.
-  bool read_again_ = false;
 
   // "Roll back…" was pressed; shared with the button's click handler.
   std::shared_ptr<bool> review_clicked_ = std::make_shared<bool>(false);

@@ -93,7 +93,6 @@ void UsersPane::poll_change() {
                                               : ChangeOutcome{kalu_ui::fail(std::string(kNoAnswer)),
                                                               users_, std::nullopt};
   end_change(std::move(outcome), std::exchange(change_key_, std::nullopt));
-  if (std::exchange(read_due_, false) && !busy()) start(std::nullopt, std::nullopt);
 }
 
 void UsersPane::apply(const UserOperation& operation) {
@@ -369,14 +368,11 @@ void UsersPane::end_change(ChangeOutcome outcome, const std::optional<std::strin
   request_rebuild();
 }
 
-bool UsersPane::read_sources_again() {
+bool UsersPane::read_sources() {
   // A change that runs reads the lists when it ends; one noticed meanwhile
   // is read after it.
-  if (busy()) {
-    read_due_ = true;
-  } else {
-    start(std::nullopt, std::nullopt);
-  }
+  if (busy()) return false;
+  start(std::nullopt, std::nullopt);
   return true;
 }
 

@@ -107,7 +107,8 @@ class UsersPane : public lib::PagePane,
                                        kalu_ui::layout::NodeRegistry& registry) override;
   // The login accounts changed outside: read on the worker, the open form
   // and questions kept.
-  bool read_sources_again() override;
+  bool reads_sources_itself() const override { return true; }
+  bool read_sources() override;
   // Escape that nothing on the page took cancels the open form.
   void handle_event(const kalu_ui::Event& event, kalu_ui::EventContext& context) override;
 
@@ -162,8 +163,6 @@ class UsersPane : public lib::PagePane,
   std::string change_press_key_;
   // The running worker only reads the lists.
   bool change_is_reading_ = false;
-  // The accounts changed outside while a change ran: read once it ends.
-  bool read_due_ = false;
   // The running change is the form's Create: it closes the form on success.
   bool change_is_create_ = false;
   bool loaded_ = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +325,10 @@ TEST(AccountRemoval, RemovesTheAccountAndReloadsTheList) {
   // have had none.
   const auto accounts_dir = f.t.root.path() / "accounts";
   std::ofstream(accounts_dir / "sync-status.json") << "{not json";
+  // At rest: no program has written it for a while.
+  std::filesystem::last_write_time(
+      accounts_dir / "sync-status.json",
+      std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
   EXPECT_EQ(remove("bare1"), testing::said("Removed account bare1; it had no saved secret."));
   EXPECT_EQ(f.t.app->accounts().size(), 1u);
   int kept = 0;

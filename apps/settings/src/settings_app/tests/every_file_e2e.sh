@@ -181,6 +181,8 @@ account = {"id": "webdav-1", "type_id": "webdav", "display_name": "Files", "enab
 json.dump({"accounts": [account]}, open(sys.argv[1], "w"))
 EOF
 printf '{"statuses": {"webdav-1": {"health": "healthy",' >"$kalu/accounts/sync-status.json"
+# At rest: a file another program is still writing is never judged damaged.
+touch -d '-30 seconds' "$kalu/accounts/sync-status.json"
 rm -f "$device".corrupt-*
 put_bad deep "$device"
 start_settings

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
 #include "safe_write/bad_files.h"
+#include "settings_app/source_lines.h"
 #include "sim_device/state.h"
 
 namespace settings::settings_app {
@@ -30,7 +33,8 @@ using kalu_ui::widget::Container;
 using kalu_ui::widget::Text;
 using testing::AppFixture;
 
-// The frame as built: container, scrollable, [limit], column [header, pane].
+// The frame as built: container, scrollable, [limit], column [[header,
+// source lines], pane].
 struct Frame {
   const Container* outer = nullptr;
   const Container* limit = nullptr;
@@ -50,10 +54,35 @@ Frame frame_of(const Widget& page) {
 
 std::vector<std::string> header_texts(const Widget& column) {
   std::vector<std::string> texts;
-  for (const Widget* text : column.children().at(0)->children()) {
+  for (const Widget* text : column.children().at(0)->children().at(0)->children()) {
     texts.push_back(dynamic_cast<const Text&>(*text).text());
   }
   return texts;
+}
+
+// The lines the shown page's frame names its sources with, once `done` holds
+// of them (frames run until then; the bound guards a hang).
+std::vector<std::string> lines_once(
+    AppFixture& t, const std::function<bool(const std::vector<std::string>&)>& done) {
+  std::vector<std::string> lines;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
+    t.harness.frame();
+    lines.clear();
+    for (Widget* found : kalu_ui::frame::collect(*t.app, [](const Widget& w) {
+           return dynamic_cast<const SourceLines*>(&w) != nullptr;
+         })) {
+      lines = static_cast<SourceLines*>(found)->lines();
+    }
+    if (done(lines)) break;
+    t.harness.wait_for_frame(std::chrono::milliseconds(20));
+  }
+  return lines;
+}
+std::vector<std::string> lines_once(AppFixture& t, const std::string& wanted) {
+  return lines_once(t, [&](const std::vector<std::string>& lines) {
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+  });
 }
 
 TEST(PageFrameTest, HeaderAboveEveryPageAndWidthLimitsOfTwo) {
@@ -87,7 +116,7 @@ TEST(PageFrameTest, HeaderAboveEveryPageAndWidthLimitsOfTwo) {
 }
 
 // A settings file that a save kept aside is named on every page, under the
-// header, until the program ends.
+// header, and after a restart too.
 TEST(PageFrameTest, EveryPageNamesASettingsFileKeptAside) {
   char folder[] = "/tmp/kept_aside_page.XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -96,35 +125,40 @@ TEST(PageFrameTest, EveryPageNamesASettingsFileKeptAside) {
     ~Remove() { std::filesystem::remove_all(dir); }
   } remove{folder};
   prefs_store::ScopedConfigDir config(folder);
-  AppFixture t;
   const std::filesystem::path settings = *prefs_store::settings_path();
   std::filesystem::create_directories(settings.parent_path());
   std::ofstream(settings) << "{cut";
+  // At rest: no program has written it for a while.
+  std::filesystem::last_write_time(
+      settings, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
   ASSERT_TRUE(prefs_store::update_section("power", nlohmann::ordered_json::object()));
   const auto kept = prefs_store::kept_aside();
   ASSERT_FALSE(kept.empty());
+  ASSERT_EQ(kept.back().copy.parent_path(), settings.parent_path());
   const std::string said = settings.string() +
                            " did not read (the document is not JSON (it goes wrong at byte 2)); "
                            "it was kept aside as " +
                            kept.back().copy.string() + " and a fresh file was saved.";
-  ASSERT_EQ(kept.back().copy.parent_path(), settings.parent_path());
-  for (const panes::Pane pane : {panes::Pane::kPower, panes::Pane::kAbout}) {
-    t.app->select_pane(pane);
-    const kalu_ui::WidgetBox page = t.app->build_page();
-    const Frame f = frame_of(*page);
-    ASSERT_EQ(f.column->children().size(), 3u);
-    std::vector<std::string> texts;
-    for (Widget* w : kalu_ui::frame::collect(
-             const_cast<Widget&>(*f.column->children()[1]),
-             [](const Widget& w) { return dynamic_cast<const Text*>(&w) != nullptr; })) {
-      texts.push_back(dynamic_cast<const Text&>(*w).text());
+  {
+    AppFixture t;
+    for (const panes::Pane pane : {panes::Pane::kPower, panes::Pane::kAbout}) {
+      t.app->select_pane(pane);
+      EXPECT_THAT(lines_once(t, said), ::testing::Contains(said));
     }
-    EXPECT_THAT(texts, ::testing::Contains(said));
   }
+  // A copy an earlier run kept aside is named without the reason it alone
+  // knew.
+  lib::SourceProblem from_before;
+  from_before.path = settings;
+  from_before.copies = {settings.string() + ".unreadable-1"};
+  EXPECT_EQ(source_lines({from_before}),
+            std::vector<std::string>{settings.string() + " did not read; it was kept aside as " +
+                                     settings.string() + ".unreadable-1."});
 }
 
 // A settings file that cannot be read at all is named on every page as a
-// damaged one is, and no change is written in its place.
+// damaged one is, and no change is written in its place; the line goes once
+// it reads.
 TEST(PageFrameTest, EveryPageNamesASettingsFileThatCannotBeRead) {
   char folder[] = "/tmp/unreadable_page.XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -148,19 +182,13 @@ TEST(PageFrameTest, EveryPageNamesASettingsFileThatCannotBeRead) {
                              "); the defaults are shown, and no change is saved until it reads.";
     for (const panes::Pane pane : {panes::Pane::kAppearance, panes::Pane::kAbout}) {
       t.app->select_pane(pane);
-      const kalu_ui::WidgetBox page = t.app->build_page();
-      const Frame f = frame_of(*page);
-      ASSERT_EQ(f.column->children().size(), 3u);
-      std::vector<std::string> texts;
-      for (Widget* w : kalu_ui::frame::collect(
-               const_cast<Widget&>(*f.column->children()[1]),
-               [](const Widget& w) { return dynamic_cast<const Text*>(&w) != nullptr; })) {
-        texts.push_back(dynamic_cast<const Text&>(*w).text());
-      }
-      EXPECT_THAT(texts, ::testing::Contains(said));
+      EXPECT_THAT(lines_once(t, said), ::testing::Contains(said));
     }
     EXPECT_FALSE(prefs_store::update_section("power", nlohmann::ordered_json::object()));
   }
+  std::filesystem::remove_all(settings);
+  EXPECT_TRUE(
+      lines_once(t, [](const std::vector<std::string>& lines) { return lines.empty(); }).empty());
 }
 
 TEST(PageFrameTest, ThePageColumnGapsAndPadding) {

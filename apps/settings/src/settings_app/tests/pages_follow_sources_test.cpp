@@ -9,17 +9,22 @@
 // chooses it in the window, and the source changes back.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "account_book/account_store.h"
@@ -31,10 +36,17 @@
 #include "limited_exec/programs.h"
 #include "model_provider/config.h"
 #include "operation_fixture.h"
+#include "panes/updates/backend.h"
+#include "prefs_store/desktop_controls.h"
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
+#include "prefs_store/roaming_provenance.h"
+#include "prefs_store/shortcuts.h"
+#include "relay/config.h"
+#include "safe_write/read.h"
 #include "sim_device/state.h"
 #include "stored/locale.h"
+#include "stored/settings_prefs.h"
 #include "stored/tests/stored_fixture.h"
 #include "vocabulary/model_service.h"
 
@@ -117,6 +129,25 @@ sim_device::Json read_setting(std::string_view section, const std::string& membe
   auto stored = prefs_store::load_section(section);
   if (!stored || !stored->contains(member)) return nullptr;
   return (*stored)[member];
+}
+
+// A file written in place, as a program that truncates and writes does.
+void write_in_place(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The settings document changed by another program: loaded, changed and
+// written back whole in place.
+void change_settings_in_place(const std::function<void(stored::SettingsPrefs&)>& change) {
+  stored::SettingsPrefs prefs = stored::SettingsPrefs::load();
+  change(prefs);
+  auto path = prefs_store::settings_path();
+  ASSERT_TRUE(path);
+  auto text = prefs_store::read_text(*path);
+  ASSERT_TRUE(text);
+  write_in_place(*path,
+                 stored::SettingsPrefs::write_into_document(text->value_or(std::string()), prefs));
 }
 
 // The desktop's workspace state file, written as the desktop writes it.
@@ -302,6 +333,91 @@ std::vector<Case> cases() {
                 w.until([] { return read_setting("power", "auto_suspend") == true; },
                         std::chrono::seconds(5));
        }},
+      {Pane::kDevicesSync, source::kRelayConfig, "",
+       [](Walk&) { write_in_place(kalu_relay::relay_config_path(), "role = \"always-on\"\n"); },
+       ""},
+      {Pane::kDevicesSync, source::kProvenance, "",
+       [](Walk&) {
+         auto file = prefs_store::roaming_provenance::path();
+         ASSERT_TRUE(file);
+         write_in_place(*file, R"({"settings": [{"name": "Walk Theme", "source": "Walk Laptop", )"
+                               R"("revision": 3, "conflicting_sources": ["Walk Desk"]}]})");
+       },
+       ""},
+      {Pane::kMouseKeyboard, source::kSettings, "input",
+       [](Walk&) {
+         // Replaced, as a save does.
+         stored::SettingsPrefs prefs = stored::SettingsPrefs::load();
+         prefs.input.left_handed = !prefs.input.left_handed;
+         ASSERT_TRUE(prefs.save());
+       },
+       ""},
+      {Pane::kMouseKeyboard, source::kSettings, "text_assistance",
+       [](Walk&) {
+         auto path = prefs_store::settings_path();
+         ASSERT_TRUE(path);
+         auto text = prefs_store::read_text(*path);
+         ASSERT_TRUE(text);
+         auto document = prefs_store::parse(text->value_or("{}"));
+         ASSERT_TRUE(document);
+         (*document)["text_assistance"] = {{"check_spelling", false}, {"auto_correct", false}};
+         write_in_place(*path, prefs_store::pretty(*document));
+       },
+       ""},
+      {Pane::kKeyboardShortcuts, source::kShortcuts, "",
+       [](Walk&) {
+         prefs_store::ShortcutConfig config = prefs_store::ShortcutConfig::load();
+         auto chord = prefs_store::KeyChord::parse("Super+J");
+         ASSERT_TRUE(chord);
+         (void)config.set(prefs_store::ShortcutAction::OpenSearch, *chord);
+         auto file = prefs_store::ShortcutConfig::path();
+         ASSERT_TRUE(file);
+         ASSERT_TRUE(config.save_at(*file));
+       },
+       ""},
+      {Pane::kKeyboardShortcuts, source::kDesktopControls, "",
+       [](Walk&) {
+         prefs_store::DesktopControlsConfig config = prefs_store::DesktopControlsConfig::load();
+         auto file = prefs_store::DesktopControlsConfig::path();
+         ASSERT_TRUE(file);
+         write_in_place(*file,
+                        config.vim_mode ? R"({"vim_mode": false})" : R"({"vim_mode": true})");
+       },
+       ""},
+      {Pane::kAppearance, source::kSettings, "appearance",
+       [](Walk&) {
+         change_settings_in_place([](stored::SettingsPrefs& p) { p.appearance.theme = "Nord"; });
+       },
+       ""},
+      {Pane::kAccessibility, source::kSettings, "appearance",
+       [](Walk&) {
+         change_settings_in_place([](stored::SettingsPrefs& p) {
+           p.appearance.reduce_motion = !p.appearance.reduce_motion;
+         });
+       },
+       ""},
+      {Pane::kAccessibility, source::kSettings, "accessibility",
+       [](Walk&) {
+         change_settings_in_place([](stored::SettingsPrefs& p) {
+           p.accessibility.sticky_keys = !p.accessibility.sticky_keys;
+         });
+       },
+       ""},
+      {Pane::kNotifications, source::kSettings, "notifications",
+       [](Walk&) {
+         change_settings_in_place([](stored::SettingsPrefs& p) {
+           p.notifications.do_not_disturb = !p.notifications.do_not_disturb;
+         });
+       },
+       ""},
+      {Pane::kRegionFormats, source::kSettings, "locale",
+       [](Walk&) {
+         stored::Locale locale = stored::Locale::load();
+         locale.currency = locale.currency == stored::Currency::EUR ? stored::Currency::GBP
+                                                                    : stored::Currency::EUR;
+         ASSERT_TRUE(locale.save());
+       },
+       ""},
       {Pane::kAppsFiles, source::kDefaultApps, "",
        [](Walk&) {
          auto file = prefs_store::config_dir();
@@ -375,6 +491,9 @@ std::vector<Case> cases() {
        }},
       {Pane::kUpdates, source::kDevice, "firmware",
        [](Walk&) { set_device("/firmware/updates/0/new_version", "1.16.0"); }, "1.16.0"},
+      {Pane::kUpdates, source::kUpdatePolicy, "",
+       [](Walk&) { write_in_place(panes::updates::update_policy_path(), "schedule = weekly\n"); },
+       ""},
       {Pane::kUpdates, source::kSettings, "updates",
        [](Walk&) {
          set_setting("updates", {{"last_checked", "Tuesday 3 March 2026 14:05"}});
@@ -383,15 +502,13 @@ std::vector<Case> cases() {
   };
 }
 
-// Every (pane, source, member) the registry says a page shows, less what the
-// pane's own settings road already follows (the preference panes' watch of
-// the settings document).
+// Every (pane, source, member) the registry says a page shows: each device
+// section, each settings section, each other stored file.
 std::set<std::tuple<Pane, source::Mask, std::string>> declared() {
   std::set<std::tuple<Pane, source::Mask, std::string>> all;
   for (const panes::PaneSources& row : panes::kPaneSources) {
     for (source::Mask bit = 1; bit != 0 && bit <= source::kLast; bit <<= 1) {
       if ((row.shows & bit) == 0) continue;
-      if (bit == source::kSettings && (row.own & bit) != 0) continue;
       if (bit == source::kDevice) {
         for (std::string_view section : row.sections) all.emplace(row.pane, bit, section);
       } else if (bit == source::kSettings && !row.settings_sections.empty()) {
@@ -463,6 +580,58 @@ TEST(PagesFollowSources, AShownPageShowsItsSourceChangedOutsideAndChoosesBack) {
   recent.expire();
   (void)recent.get();
   recent.wait_idle();
+}
+
+// A page reads only the stored files its pane declares: every watched file
+// read while a page is built and shown (by its pane, on the UI thread or its
+// workers; the watch's own readings aside) is a source of its row, or the
+// settings document, whose look every page is drawn in.
+TEST(PagesFollowSources, APageReadsOnlyTheStoredFilesItsPaneDeclares) {
+  Walk w;
+  w.t.harness.frame();
+  std::map<fs::path, source::Mask> sources;
+  for (const lib::WatchedFile& file : watched_files(w.t.root.path())) {
+    if (file.source != 0) sources[fs::weakly_canonical(file.path)] |= file.source;
+  }
+  std::mutex mutex;
+  // Each file read, with the thread that read it.
+  std::map<fs::path, std::string> read;
+  safe_write::testing::ScopedReadObserver observe([&](const fs::path& path) {
+    std::array<char, 16> name{};
+    ::pthread_getname_np(::pthread_self(), name.data(), name.size());
+    // The watch judges every file, and the action surface keeps the local
+    // models' last answer for any client: no page's reading.
+    const std::string_view thread = name.data();
+    if (thread.starts_with("kalu-source-wa") || thread.starts_with("kalu-model-sna")) return;
+    if (!sources.contains(fs::weakly_canonical(path))) return;
+    std::lock_guard lock(mutex);
+    read.emplace(path, name.data());
+  });
+  const auto take = [&] {
+    std::lock_guard lock(mutex);
+    return std::exchange(read, {});
+  };
+  for (const panes::PaneRow& row : panes::kPaneRows) {
+    SCOPED_TRACE(std::string(row.id));
+    // The page before has ended its readings (its workers' too) on a page
+    // that reads no stored file.
+    w.t.app->select_pane(Pane::kAbout);
+    for (int quiet = 0, tries = 0; quiet < 3 && tries < 30; ++tries) {
+      w.settle();
+      quiet = take().empty() ? quiet + 1 : 0;
+    }
+    w.t.app->select_pane(row.pane);
+    w.settle();
+    const std::map<fs::path, std::string> pane_read = take();
+    const source::Mask allowed =
+        static_cast<source::Mask>(panes::pane_sources(row.pane).shows | source::kSettings);
+    for (const auto& [path, thread] : pane_read) {
+      auto found = sources.find(fs::weakly_canonical(path));
+      if (found == sources.end() || (found->second & allowed) != 0) continue;
+      ADD_FAILURE() << row.id << " reads " << path << " (on " << thread << "), a file of source "
+                    << found->second << " its pane does not declare";
+    }
+  }
 }
 
 // A handler that answers "already" judges it on its source as it is now:

@@ -90,6 +90,8 @@ for row in "${writers[@]}"; do
     [[ "$stored" =~ ^(true|false)$ ]] || stored="\"$stored\""
     rm -f "$settings".unreadable-*
     printf '%s' "${documents[$i]}" >"$settings"
+    # At rest: a file another program is still writing is never judged damaged.
+    touch -d '-30 seconds' "$settings"
     if [[ "$name" == "-" ]]; then
       invoke change "settings.section:$resource" "$action"
     else

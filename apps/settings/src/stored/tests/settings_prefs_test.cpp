@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -426,6 +427,9 @@ TEST(SettingsDocument, DocumentNestedTooDeepLoadsDefaultsAndIsKeptAsideBySave) {
   const std::string before =
       R"({"power":{"auto_suspend":false,"blank_minutes":3},"other":)" + deep + "}";
   config.put(before);
+  // At rest: a file another program is still writing is never judged damaged.
+  std::filesystem::last_write_time(
+      config.path(), std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
   EXPECT_EQ(SettingsPrefs::load(), SettingsPrefs{});
   EXPECT_EQ(SettingsPrefs::from_document(before), SettingsPrefs{});
   EXPECT_EQ(Locale::load(), Locale{});

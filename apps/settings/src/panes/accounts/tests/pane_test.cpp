@@ -115,8 +115,8 @@ TEST(AccountsPaneTest, StoresThatCannotBeReadAreNamedOnThePage) {
     const char* notice;
   } stores[] = {
       {"accounts/accounts.json", "Your accounts could not be read: "},
-      // A record the next sync rebuilds: kept aside and started afresh.
-      {"accounts/sync-status.json", "The sync status record did not read ("},
+      // Only a damaged regular file is moved aside: these stay where they are.
+      {"accounts/sync-status.json", "Sync status could not be read: "},
       {"vault/vault.enc", "Saved passwords could not be read: "},
   };
   for (const auto& store : stores) {
@@ -132,6 +132,11 @@ TEST(AccountsPaneTest, StoresThatCannotBeReadAreNamedOnThePage) {
       const auto texts = pane_texts_of(t.h->root());
       EXPECT_THAT(texts, Contains(::testing::StartsWith(store.notice)));
       EXPECT_THAT(texts, Not(Contains(::testing::StartsWith("You have no accounts yet"))));
+      for (const auto& entry :
+           std::filesystem::directory_iterator((t.dir.path() / store.relative).parent_path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".unreadable-"), std::string::npos)
+            << "moved aside: " << entry.path();
+      }
       std::error_code ec;
       std::filesystem::permissions(t.dir.path() / store.relative, std::filesystem::perms::owner_all,
                                    ec);

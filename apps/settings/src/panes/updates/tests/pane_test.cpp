@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -377,6 +378,9 @@ TEST(UpdatesPaneTest, APreferencesFileThatDoesNotReadIsKeptAsideByTheSave) {
   const auto file = t.device.dir() / "config" / "kalu" / "settings.json";
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << "{not json";
+  // At rest: a file another program is still writing is never judged damaged.
+  std::filesystem::last_write_time(
+      file, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
   ASSERT_TRUE(t.settle());
   EXPECT_EQ(t.run(Op::Check{}), succeeded(Op::Check{}, kCheckStaged));
   auto saved = prefs_store::load_section("updates");
