@@ -424,9 +424,14 @@ std::string AutomationHost::answer_line(std::string_view line, Widget& root,
 std::size_t AutomationHost::pump(Widget& root, doc::Document& document) {
   if (!transport_) return 0;
   // One request at a time, each taken in turn across the clients, so that a
-  // request arriving mid-pump waits for one of each other client's at most.
+  // request arriving mid-pump waits for one of each other client's at most,
+  // and none begun once the pump's time is spent: a flood of requests delays
+  // the window's next click or scroll by one pump, not by the flood.
+  const auto now = [this] { return options_.clock ? options_.clock() : Instant::now(); };
+  const Instant start = now();
   std::size_t handled = 0;
-  while (handled < options_.max_requests_per_pump) {
+  while (handled < options_.max_requests_per_pump &&
+         (handled == 0 || now() - start < options_.pump_budget)) {
     auto request = transport_->lanes.take();
     if (!request) break;
     std::string line = answer_line(request->line, root, document);
