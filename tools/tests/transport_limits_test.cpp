@@ -164,6 +164,14 @@ TEST_F(TransportLimitsTest, MalformedLinesGetOneClearAnswerEach) {
       {R"({"id":7,"method":"start","action_id":"test.nobody","kind":1,"payload":{"zzz":1}})",
        "not_found", "no handler for test.nobody", 7},
       {R"({"id":7,"method":"frobnicate","zzz":1})", "unknown_method", "frobnicate", 7},
+      // The rows a `get` starts from: a whole number, or none.
+      {R"({"id":8,"method":"get","resource":"test.fan:2","rows_from":64})", "", "", 8},
+      {R"({"id":8,"method":"get","resource":"test.fan:2","rows_from":-1})", "invalid_request",
+       "\"rows_from\" must be a whole number from 0", 8},
+      {R"({"id":8,"method":"get","resource":"test.fan:2","rows_from":1.0})", "invalid_request",
+       "\"rows_from\" must be a whole number from 0", 8},
+      {R"({"id":8,"method":"list","rows_from":0})", "invalid_request",
+       "unknown member \"rows_from\"; list takes id, method", nullptr},
       // Over-long client text comes back cut, with a marker.
       {R"({"id":")" + long_id + R"(","method":"list"})", "", "",
        std::string(256, 'x') + "…[44 more bytes]"},

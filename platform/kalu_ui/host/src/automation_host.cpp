@@ -158,6 +158,15 @@ Result<OperationKind> kind_field(const Json& request) {
   return static_cast<OperationKind>(it->get<std::int64_t>());
 }
 
+// "rows_from" of a `get`: the first row of the long lists whose controls the
+// answer holds (ResourceCut::Rows), 0 when it is not given.
+Result<std::size_t> rows_from_field(const Json& request) {
+  auto it = request.find("rows_from");
+  if (it == request.end()) return 0;
+  if (!it->is_number_unsigned()) return fail("\"rows_from\" must be a whole number from 0");
+  return static_cast<std::size_t>(it->get<std::uint64_t>());
+}
+
 // "payload" is any JSON value, sent as its compact text; "payload_text" is
 // sent byte for byte, for payloads that are not JSON at all.
 Result<std::string> payload_field(const Json& request) {
@@ -328,7 +337,9 @@ Answer AutomationHost::Operations::handle(const Json& request, Widget& root,
   if (*method == "get") {
     auto id = string_field(request, "resource");
     if (!id) return refuse("invalid_request", id.error());
-    auto resource = root.resource_by_id(document, *id);
+    auto rows_from = rows_from_field(request);
+    if (!rows_from) return refuse("invalid_request", rows_from.error());
+    auto resource = root.resource_page_by_id(document, *id, *rows_from);
     if (!resource) return refuse("not_found", fmt::format("unknown resource {}", echo(*id)));
     Written found{std::move(head)};
     found.line += "{\"resource\":";
