@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Grows a seeded simulated device to FACTOR times its listed items.
 
-usage: grow_device.py STATE_FILE ACCOUNTS_DIR FACTOR
+usage: grow_device.py STATE_FILE ACCOUNTS_DIR FACTOR [LIST=COUNT ...]
 
 Multiplies the lists that grow on a real device: Wi-Fi networks, Bluetooth
 devices, print queues (each with one job), login accounts (each a person with
 its own group) and the external accounts of ACCOUNTS_DIR/accounts.json (made
-from three samples). Copies get names of their own, so every row is distinct
+from three samples). LIST=COUNT (LIST one of wifi, bluetooth, printers,
+users, external) makes that list COUNT long instead, whatever FACTOR says. Copies get names of their own, so every row is distinct
 text. The account and group files beside the state are removed: the
 application writes them again from the grown list when it first reads them.
 """
@@ -16,16 +17,24 @@ import os
 import sys
 
 
-def grown(items, factor, rename):
-    out = list(items)
-    for n in range(1, factor):
+def grown(items, factor, rename, count=None):
+    """The items and FACTOR - 1 renamed copies of them, or as many copies as
+    make COUNT items."""
+    count = len(items) * factor if count is None else count
+    out = list(items[:count])
+    n = 1
+    while len(out) < count:
         for item in items:
+            if len(out) == count:
+                break
             out.append(rename(copy.deepcopy(item), n))
+        n += 1
     return out
 
 
 def main():
     state_file, accounts_dir, factor = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    counts = dict((k, int(v)) for k, v in (a.split("=", 1) for a in sys.argv[4:]))
     with open(state_file) as f:
         state = json.load(f)
 
@@ -35,7 +44,7 @@ def main():
         return item
 
     net = state["network"]
-    net["wifi_networks"] = grown(net["wifi_networks"], factor, wifi)
+    net["wifi_networks"] = grown(net["wifi_networks"], factor, wifi, counts.get("wifi"))
 
     def bt(item, n):
         mac = f"{n // 256:02X}:{n % 256:02X}:" + item["address"][6:]
@@ -45,14 +54,17 @@ def main():
         item["connected"] = False
         return item
 
-    state["bluetooth"]["devices"] = grown(state["bluetooth"]["devices"], factor, bt)
+    state["bluetooth"]["devices"] = grown(state["bluetooth"]["devices"], factor, bt,
+                                          counts.get("bluetooth"))
 
     printing = state["printing"]
     queues, jobs = printing["queues"], printing["jobs"]
     job = jobs[0] if jobs else None
     new_queues, new_jobs = list(queues), list(jobs)
     next_id = max([j["id"] for j in jobs] + [0]) + 1
-    for n in range(1, factor * len(queues)):
+    more = (range(len(queues), counts["printers"]) if "printers" in counts
+            else range(1, factor * len(queues)))
+    for n in more:
         q = copy.deepcopy(queues[n % len(queues)])
         q["name"] = f'{q["name"]} {n}'
         q["default"] = False
@@ -68,8 +80,9 @@ def main():
     users = state["users"]
     people = len(users["accounts"])
     used = {a["uid"] for a in users["accounts"]} | {g["gid"] for g in users["groups"]}
-    uid = 20000
-    for n in range(people * (factor - 1)):
+    # Login accounts take uids from 1000 to 60000: a long list starts low.
+    uid = 1000 if "users" in counts else 20000
+    for n in range(counts["users"] - people if "users" in counts else people * (factor - 1)):
         while uid in used:
             uid += 1
         used.add(uid)
@@ -80,9 +93,13 @@ def main():
         users["groups"].append({"name": name, "gid": uid, "members": []})
 
     tmp = state_file + ".grow"
+    # Pretty, as simdev writes it, unless that passes the device file's bound
+    # (16 MiB) where the same content on one line does not.
+    text = json.dumps(state, indent=2)
+    if len(text) > 16 << 20:
+        text = json.dumps(state, separators=(",", ":"))
     with open(os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-        json.dump(state, f, indent=2)
-        f.write("\n")
+        f.write(text + "\n")
     os.replace(tmp, state_file)
     base = os.path.splitext(state_file)[0]
     for ext in (".passwd", ".group"):
@@ -94,14 +111,18 @@ def main():
     os.makedirs(accounts_dir, mode=0o700, exist_ok=True)
     samples = [("email", "Mail"), ("caldav", "Calendar"), ("webdav", "Files")]
     accounts = []
-    for n in range(3 * factor):
+    for n in range(counts.get("external", 3 * factor)):
         kind, label = samples[n % 3]
         accounts.append({"id": f"bench-{n}", "type_id": kind,
                          "display_name": f"{label} account {n}", "config": None,
                          "enabled": True, "tint": n % 256})
     path = os.path.join(accounts_dir, "accounts.json")
+    # Pretty unless that passes the account list's bound (4 MiB).
+    text = json.dumps({"accounts": accounts, "active": {}}, indent=2)
+    if len(text) > 4 << 20:
+        text = json.dumps({"accounts": accounts, "active": {}}, separators=(",", ":"))
     with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-        json.dump({"accounts": accounts, "active": {}}, f, indent=2)
+        f.write(text)
     print(f"x{factor}: {len(net['wifi_networks'])} Wi-Fi networks, "
           f"{len(state['bluetooth']['devices'])} Bluetooth devices, {len(new_queues)} printers, "
           f"{len(users['accounts'])} login accounts, {len(accounts)} external accounts, "

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# How Settings' costs grow with one long text: for each length, one
-# kalu-settings under Xvfb whose files already hold a text of that many
-# characters without a break (as a file written before the bounds, or by
-# another program, may): a provider's name and its endpoint
+# How Settings' costs grow with one long text: for each kind of text and
+# length, one kalu-settings under Xvfb whose files already hold a text of that
+# many characters without a break (as a file written before the bounds, or by
+# another program, may), of plain letters, of letters a zero-width joiner
+# joins, of one letter under combining marks, or of right-to-left letters
+# with joiners (KINDS): a provider's name and its endpoint
 # (model-providers.json, shown by Agent Models) and an external account's
 # display name (accounts.json, shown by External Accounts). Each pane is
 # opened through the socket and timed to its next drawn frame and to the
@@ -11,7 +13,8 @@
 # and as a raw provider operation, and the refusal is timed. Prints one
 # table. Every process started here is stopped by its id.
 #   [SETTINGS=build/release/apps/settings/kalu-settings] [KIT=../shared/bench]
-#   [LENGTHS="2000 20000 200000 300000"] [CYCLES=5] bash tools/bench/long_texts.sh
+#   [LENGTHS="2000 20000 200000 300000"] [KINDS="plain zwj marks rtl"] [CYCLES=5]
+#   bash tools/bench/long_texts.sh
 # The build should be the release one. Needs xvfb, xdotool, dbus-daemon, a
 # C compiler and libx11-dev, libxdamage-dev. Machines are shared: the load
 # average is printed beside each length.
@@ -19,14 +22,30 @@ set -euo pipefail
 source "$(dirname "$0")/session.sh"
 kit=${KIT:-$root/../shared/bench}
 lengths=${LENGTHS:-2000 20000 200000 300000}
+kinds=${KINDS:-plain zwj marks rtl}
 cycles=${CYCLES:-5}
 cc -O2 -o "$work/panetime" "$kit/panetime.c" -lX11 -lXdamage
+
+# A text of so many characters of a kind, for the scripts below.
+cat >"$work/texts.py" <<'EOF'
+def long_text(kind, length):
+    if kind == "zwj":  # letters, a zero-width joiner between each two
+        return "".join(chr(ord("a") + i // 2 % 26) if i % 2 == 0 else "\u200d"
+                       for i in range(length))
+    if kind == "marks":  # one letter under ever more combining marks
+        return "e" + "".join(chr(0x0300 + i % 0x30) for i in range(length - 1))
+    if kind == "rtl":  # Hebrew and Arabic letters, joined and kept apart
+        return "".join(("\u05d0", "\u200d", "\u0628", "\u200c")[i % 4] for i in range(length))
+    return "".join(chr(ord("a") + i % 26) for i in range(length))
+EOF
 
 # The files holding the long texts.
 cat >"$work/seed.py" <<'EOF'
 import json, os, sys
-config, length = sys.argv[1], int(sys.argv[2])
-text = "".join(chr(ord("a") + i % 26) for i in range(length))
+sys.path.insert(0, os.path.dirname(sys.argv[0]))
+from texts import long_text
+config, length, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+text = long_text(kind, length)
 def write(path, value):
     os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
     with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
@@ -44,13 +63,15 @@ EOF
 
 # A client storing such a text: the answer's time and its first words.
 cat >"$work/refuse.py" <<'EOF'
-import json, socket, sys, time
+import json, os, socket, sys, time
+sys.path.insert(0, os.path.dirname(sys.argv[0]))
+from texts import long_text
 s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); f = s.makefile("rb")
-length = int(sys.argv[2])
-text = "".join(chr(ord("a") + i % 26) for i in range(length))
+length, kind = int(sys.argv[2]), sys.argv[3]
+text = long_text(kind, length)
 def call(req):
     t = time.perf_counter()
-    s.sendall((json.dumps(req) + "\n").encode()); line = f.readline()
+    s.sendall((json.dumps(req, ensure_ascii=False) + "\n").encode()); line = f.readline()
     ms = (time.perf_counter() - t) * 1e3
     answer = json.loads(line)
     said = answer.get("error", {}).get("message") or json.dumps(answer.get("result", {}).get("outcome"))
@@ -71,9 +92,10 @@ EOF
 
 summary=$work/summary.txt
 : >"$summary"
+for kind in $kinds; do
 for length in $lengths; do
-    new_case "$work/n$length"
-    python3 "$work/seed.py" "$k/config" "$length"
+    new_case "$work/$kind$length"
+    python3 "$work/seed.py" "$k/config" "$length" "$kind"
     load=$(cut -d' ' -f1-3 /proc/loadavg)
     start_settings
     for _ in $(seq 400); do
@@ -86,11 +108,11 @@ for length in $lengths; do
     # About between the two: each opening is a fresh page.
     "$work/panetime" -c kalu-settings -S "$sock" -p "$app" -q 300 -n "$cycles" \
         agent_models about external_accounts about >"$k/panes.txt"
-    python3 "$work/refuse.py" "$sock" "$length" >"$k/refuse.txt"
+    python3 "$work/refuse.py" "$sock" "$length" "$kind" >"$k/refuse.txt"
     kill "$app"; wait "$app" 2>/dev/null || true; app=''
-    python3 - "$k" "$length" "$load" >>"$summary" <<'EOF'
+    python3 - "$k" "$length" "$load" "$kind" >>"$summary" <<'EOF'
 import re, statistics, sys
-k, length, load = sys.argv[1:]
+k, length, load, kind = sys.argv[1:]
 per = {}
 for line in open(f"{k}/panes.txt"):
     m = re.match(r"pane=(\S+) cycle=\d+ answer_ms=\S+ first_ms=(\S+) settle_ms=(\S+) \S+ ok=(\d)", line)
@@ -102,9 +124,10 @@ for pane, v in per.items():
     worst = max(y for _, y in v)
     cells.append(f"{pane} first {first:.1f} settled {settle:.1f} (worst {worst:.1f})")
 refused = re.findall(r"(\w+) ms=(\S+) said=(.*)", open(f"{k}/refuse.txt").read())
-print(f"{int(length):>7} chars (load {load}): " + "; ".join(cells))
+print(f"{kind:>5} {int(length):>7} chars (load {load}): " + "; ".join(cells))
 for how, ms, said in refused:
     print(f"        {how}: {ms} ms, {said}")
 EOF
+done
 done
 cat "$summary"

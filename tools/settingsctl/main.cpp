@@ -3,6 +3,8 @@
 //   settingsctl [--app ID | --socket PATH] [--timeout SECONDS] COMMAND ...
 //     list                                      the resource tree
 //     get ID                                    one resource
+//   (list and get ask for the controls of a long list's rows a page at a
+//   time, as the answers' "cut" names the next, and print them all)
 //     invoke RESOURCE ACTION [ARGS-JSON|-] [--wait]
 //                                               invoke an action with its arguments
 //     start ACTION-ID KIND PAYLOAD|- [--wait]   start a resource operation; prints its id
@@ -41,6 +43,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "kalu_ui/host.h"
@@ -194,6 +197,52 @@ std::expected<Json, int> wait_final(Client& client, const std::string& id) {
   }
 }
 
+// Follows the cut of `resource` and of every resource under it: the controls
+// of a long list's rows come a page of rows per answer, and the cut names
+// the request for the next page ("cut"."rows"."next"). Their children are
+// added to the resource's (each id once), so the whole tree is printed, and
+// the rows' cut goes once nothing is left; a cut of items stays, since no
+// request lists those. The exit status to leave with when a page could not
+// be had.
+std::optional<int> follow_rows(Client& client, Json& resource) {
+  auto children = resource.find("children");
+  if (children != resource.end() && children->is_array()) {
+    for (Json& child : *children) {
+      if (auto failed = follow_rows(client, child)) return failed;
+    }
+  }
+  auto cut = resource.find("cut");
+  if (cut == resource.end() || !cut->is_object() || !member(*cut, "rows").is_object()) {
+    return std::nullopt;
+  }
+  Json rows = (*cut)["rows"];
+  std::unordered_set<std::string> ids;
+  if (children != resource.end() && children->is_array()) {
+    for (const Json& child : *children) ids.insert(text_of(member(child, "id")));
+  }
+  while (member(rows, "next").is_object()) {
+    auto page = client.call(member(rows, "next"));
+    if (!page) return page.error();
+    const Json& next = member(*page, "resource");
+    const Json& next_rows = member(member(next, "cut"), "rows");
+    // A page that does not move on would be asked for again and again.
+    if (!next_rows.is_object() || !(member(next_rows, "to") > member(rows, "to"))) {
+      return failure("the application answered a page of rows that does not move on");
+    }
+    for (const Json& child : member(next, "children")) {
+      if (ids.insert(text_of(member(child, "id"))).second) {
+        resource["children"].push_back(child);
+      }
+    }
+    rows = next_rows;
+  }
+  // Found again: a children member added above may have moved it.
+  cut = resource.find("cut");
+  cut->erase("rows");
+  if (cut->empty()) resource.erase(cut);
+  return std::nullopt;
+}
+
 // The exit status of a status that --wait or wait ended with.
 int waited_code(const Json& status) {
   return text_of(member(status, "state")) == "pending" ? kStillRunning : status_code(status);
@@ -213,13 +262,23 @@ int run(Client& client, std::vector<std::string> args) {
   if (command == "list" && n == 1) {
     auto result = client.call({{"method", "list"}});
     if (!result) return result.error();
-    print_json(member(*result, "resources"));
+    Json resources = member(*result, "resources");
+    if (resources.is_array()) {
+      for (Json& resource : resources) {
+        if (auto failed = follow_rows(client, resource)) return *failed;
+      }
+    }
+    print_json(resources);
     return kOk;
   }
   if (command == "get" && n == 2) {
     auto result = client.call({{"method", "get"}, {"resource", args[1]}});
     if (!result) return result.error();
-    print_json(member(*result, "resource"));
+    Json resource = member(*result, "resource");
+    if (resource.is_object()) {
+      if (auto failed = follow_rows(client, resource)) return *failed;
+    }
+    print_json(resource);
     return kOk;
   }
   if (command == "invoke" && (n == 3 || n == 4)) {

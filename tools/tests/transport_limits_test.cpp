@@ -20,6 +20,7 @@
 #include <fstream>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,14 @@ TEST_F(TransportLimitsTest, MalformedLinesGetOneClearAnswerEach) {
       {R"({"id":7,"method":"start","action_id":"test.nobody","kind":1,"payload":{"zzz":1}})",
        "not_found", "no handler for test.nobody", 7},
       {R"({"id":7,"method":"frobnicate","zzz":1})", "unknown_method", "frobnicate", 7},
+      // The rows a `get` starts from: a whole number, or none.
+      {R"({"id":8,"method":"get","resource":"test.fan:2","rows_from":64})", "", "", 8},
+      {R"({"id":8,"method":"get","resource":"test.fan:2","rows_from":-1})", "invalid_request",
+       "\"rows_from\" must be a whole number from 0", 8},
+      {R"({"id":8,"method":"get","resource":"test.fan:2","rows_from":1.0})", "invalid_request",
+       "\"rows_from\" must be a whole number from 0", 8},
+      {R"({"id":8,"method":"list","rows_from":0})", "invalid_request",
+       "unknown member \"rows_from\"; list takes id, method", nullptr},
       // Over-long client text comes back cut, with a marker.
       {R"({"id":")" + long_id + R"(","method":"list"})", "", "",
        std::string(256, 'x') + "…[44 more bytes]"},
@@ -243,6 +252,65 @@ TEST(TransportTurnsTest, ClientsAreServedInTurnWithAtMost32RequestsWaitingEach) 
     auto answer = next_answer(host, app, document, flood);
     ASSERT_TRUE(answer.has_value()) << i;
     EXPECT_EQ(Json::parse(*answer)["id"], i);
+  }
+}
+
+// A pump carries requests out for its time budget and leaves the rest to
+// the next frame, each client keeping its turn: the window's own input
+// waits for one budget, however many requests are waiting. Each lookup
+// here costs a millisecond of the clock the host reads.
+TEST(TransportTurnsTest, APumpSpendsItsBudgetAndTheNextGoesOnInTurn) {
+  RuntimeDir runtime;
+  FakeApp app;
+  kalu_ui::host::TransportOptions options;
+  options.pump_budget = 4ms;
+  options.clock = [&app] {
+    return kalu_ui::Instant::from_duration(std::chrono::milliseconds(app.listings.load()));
+  };
+  kalu_ui::host::AutomationHost host("budget.app", options);
+  ASSERT_TRUE(host.start().has_value());
+  kalu_ui::doc::Document document;
+  app.recording = true;
+  auto open = [&] { return std::move(*kalu_ui::host::Connection::open(host.socket_path())); };
+  auto flood = open();
+  auto second = open();
+  auto third = open();
+  auto gets = [](std::string_view resource, int n) {
+    std::string lines;
+    for (int i = 0; i < n; ++i) {
+      lines += R"({"method":"get","resource":")" + std::string(resource) + "\"}\n";
+    }
+    return lines;
+  };
+  ASSERT_TRUE(flood.send(gets("a", 20)).has_value());
+  ASSERT_TRUE(second.send(gets("b", 5)).has_value());
+  ASSERT_TRUE(third.send(gets("c", 1)).has_value());
+  const auto deadline = Clock::now() + kPatience;
+  while (host.waiting_requests() < 26 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(host.waiting_requests(), 26u);
+
+  // Four milliseconds' worth a pump; every request in the end.
+  std::vector<std::size_t> pumps;
+  while (host.waiting_requests() > 0 && pumps.size() < 100) {
+    pumps.push_back(host.pump(app, document));
+  }
+  EXPECT_EQ(pumps.front(), 4u);
+  EXPECT_LE(std::ranges::max(pumps), 4u);
+  EXPECT_EQ(std::accumulate(pumps.begin(), pumps.end(), std::size_t{0}), 26u);
+  // In turn across the pumps: each of the others waited for one of the
+  // flood's requests at most.
+  std::string order;
+  {
+    std::lock_guard lock(app.asked_mutex);
+    for (const std::string& id : app.asked) order += id;
+  }
+  ASSERT_EQ(order.size(), 26u);
+  EXPECT_TRUE(std::is_permutation(order.begin(), order.begin() + 3, "abc"s.begin())) << order;
+  int ahead = 0;  // the flood's requests carried out less the second client's
+  for (std::size_t i = 0, b = 0; b < 5 && i < order.size(); ++i) {
+    ahead += order[i] == 'a' ? 1 : order[i] == 'b' ? -1 : 0;
+    b += order[i] == 'b';
+    EXPECT_LE(std::abs(ahead), 1) << order;
   }
 }
 

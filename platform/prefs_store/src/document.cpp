@@ -104,9 +104,14 @@ std::string print_as_read(const Json& value, std::string_view current) {
   return safe_write::print_json(value, safe_write::form_of(current));
 }
 
-std::optional<std::string> refused_by_reader(std::string_view bytes) {
-  if (bytes.size() > kMaxDocumentBytes) {
-    return fmt::format("the document would be larger than {} bytes", kMaxDocumentBytes);
+std::size_t document_bound(const fs::path& path) {
+  const std::optional<fs::path> settings = settings_path();
+  return settings && path == *settings ? kMaxSettingsBytes : kMaxDocumentBytes;
+}
+
+std::optional<std::string> refused_by_reader(std::string_view bytes, std::size_t max_bytes) {
+  if (bytes.size() > max_bytes) {
+    return fmt::format("the document would be larger than {} bytes", max_bytes);
   }
   if (auto why = unreadable_reason(bytes)) return fmt::format("{} once written", *why);
   return std::nullopt;
@@ -121,7 +126,7 @@ void merge_section(Json& document, std::string_view key, const Json& members) {
 }
 
 Result<Json> load_at(const fs::path& path) {
-  auto text = read_file(path, kMaxDocumentBytes);
+  auto text = read_file(path, document_bound(path));
   if (!text) return fail(read_error(path, text.error()));
   if (!*text) return Json::object();
   auto document = parse(**text);
@@ -191,7 +196,7 @@ Status rewrite_at(const fs::path& path,
 Status rewrite_document_at(const fs::path& path,
                            const std::function<std::string(std::string_view current)>& edit) {
   if (auto made = create_parent(path); !made) return made;
-  auto current = safe_write::read_stamped(path, kMaxDocumentBytes);
+  auto current = safe_write::read_stamped(path, document_bound(path));
   if (!current) return fail(read_error(path, current.error()));
   std::string_view text =
       current->has_value() ? std::string_view((*current)->text) : std::string_view();
@@ -208,7 +213,7 @@ Status rewrite_document_at(const fs::path& path,
     }
     // Half a document another program is writing is no damaged one: the
     // change waits for it (refused now), and never drops its second half.
-    if (!safe_write::at_rest(path, **current, kMaxDocumentBytes)) {
+    if (!safe_write::at_rest(path, **current, document_bound(path))) {
       return fail("{} is being changed by another program; nothing was saved, try again",
                   path.filename().string());
     }
@@ -229,7 +234,7 @@ Status rewrite_document_at(const fs::path& path,
   const std::string bytes = edit(text);
   // What the readers would refuse is never written: the change would be
   // answered as saved and then read back as nothing at all.
-  if (auto why = refused_by_reader(bytes)) {
+  if (auto why = refused_by_reader(bytes, bound)) {
     return fail("{} was not changed: {}", path.string(), *why);
   }
   return safe_write::write(path, bytes);

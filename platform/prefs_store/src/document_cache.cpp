@@ -93,11 +93,12 @@ Result<DocumentText> read_document(const fs::path& path) {
   if (!opened) return fail(detail::read_error(path, opened.error()));
   if (!*opened) return DocumentText{};
   const Stamp stamp = Stamp::of((*opened)->status());
-  if (static_cast<std::uint64_t>(stamp.size) > kMaxDocumentBytes) {
-    return fail(detail::read_error(path, detail::too_large(kMaxDocumentBytes)));
+  const std::size_t bound = document_bound(path);
+  if (static_cast<std::uint64_t>(stamp.size) > bound) {
+    return fail(detail::read_error(path, detail::too_large(bound)));
   }
   if (auto known = cache().fresh(path, stamp)) return std::move(*known);
-  auto text = (*opened)->read_to_end(kMaxDocumentBytes);
+  auto text = (*opened)->read_to_end(bound);
   if (!text) return fail(detail::read_error(path, text.error()));
   auto [document, is_new] = cache().keep(path, stamp, std::move(*text));
   if (is_new && document.unreadable) {

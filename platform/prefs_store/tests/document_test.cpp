@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -81,41 +82,61 @@ TEST_F(PrefsDocumentTest, UpdateMergesOneSectionAndKeepsEverythingElseInPlace) {
 // A save never writes what the document's reader refuses: a compact document
 // stays compact (its pretty form, deep and long, is past the size bound), and
 // a change that would take the document past a bound is refused with the
-// reason, the file left byte for byte as it was.
+// reason, the file left byte for byte as it was. The settings document's
+// bound is its own; every other document's is kMaxDocumentBytes.
 TEST_F(PrefsDocumentTest, ASaveNeverWritesWhatItsReaderRefuses) {
-  // 700,000 numbers ten levels deep: 1.4 MB on one line, 18 MB pretty.
-  std::string deep = R"({"list":[[[[[[[[[[)";
-  for (int i = 0; i < 700000; ++i) deep += i == 0 ? "0" : ",0";
-  deep += "]]]]]]]]]]}";
-  put(deep);
-  auto saved = prefs_store::update_section("appearance", Json{{"theme", "Dracula"}});
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(read().find('\n'), std::string::npos) << "written on one line";
-  EXPECT_EQ(prefs_store::load_section("appearance"), Json({{"theme", "Dracula"}}));
+  const fs::path other = root_ / "kalu" / "other.json";
+  const auto read_at = [](const fs::path& at) {
+    std::ifstream in(at, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Numbers ten levels deep, each 2 bytes on one line and 22 pretty.
+  const auto deep_of = [](int count) {
+    std::string deep = R"({"list":[[[[[[[[[[)";
+    for (int i = 0; i < count; ++i) deep += i == 0 ? "0" : ",0";
+    return deep + "]]]]]]]]]]}";
+  };
+  struct Case {
+    fs::path path;
+    std::string deep;
+    std::size_t bound;
+  };
+  // 1.4 MB on one line and 18 MB pretty; 100 KB and 1.3 MB for settings.
+  for (const Case& c : {Case{other, deep_of(700000), prefs_store::kMaxDocumentBytes},
+                        Case{path_, deep_of(50000), prefs_store::kMaxSettingsBytes}}) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(prefs_store::document_bound(c.path), c.bound);
+    fs::create_directories(c.path.parent_path());
+    std::ofstream(c.path, std::ios::binary) << c.deep;
+    auto saved = prefs_store::update_section_at(c.path, "appearance", Json{{"theme", "Dracula"}});
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(read_at(c.path).find('\n'), std::string::npos) << "written on one line";
+    EXPECT_EQ((*prefs_store::load_at(c.path))["appearance"], Json({{"theme", "Dracula"}}));
 
-  // The same document in the pretty form would be past the bound.
-  const std::string pretty_form = "{\n" + deep.substr(1);
-  put(pretty_form);
-  auto refused = prefs_store::update_section("appearance", Json{{"theme", "Light"}});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), path_.string() +
-                                 " was not changed: the document would be larger than 16777216 "
-                                 "bytes");
-  EXPECT_EQ(read(), pretty_form);
+    // The same document in the pretty form would be past the bound.
+    const std::string pretty_form = "{\n" + c.deep.substr(1);
+    std::ofstream(c.path, std::ios::binary) << pretty_form;
+    auto refused = prefs_store::update_section_at(c.path, "appearance", Json{{"theme", "Light"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.path.string() +
+                                   " was not changed: the document would be larger than " +
+                                   std::to_string(c.bound) + " bytes");
+    EXPECT_EQ(read_at(c.path), pretty_form);
+  }
 
   // A section wider than any object the reader takes.
-  put("{}");
+  std::ofstream(other, std::ios::binary) << "{}";
   Json wide = Json::object();
   // Appended as a list: the ordered map would look for each key first.
   auto& members = wide.get_ref<Json::object_t&>();
   for (int i = 0; i <= 65536; ++i) members.emplace_back("m" + std::to_string(i), 0);
-  refused = prefs_store::replace_section("wide", wide);
+  auto refused = prefs_store::replace_section_at(other, "wide", wide);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            path_.string() +
+            other.string() +
                 " was not changed: the document holds an object of more than 65536 members once "
                 "written");
-  EXPECT_EQ(read(), "{}");
+  EXPECT_EQ(read_at(other), "{}");
 }
 
 TEST_F(PrefsDocumentTest, UpdateStartsFreshWhenNothingUsableIsStored) {
@@ -272,7 +293,8 @@ TEST_F(PrefsDocumentTest, UnreadableDocumentIsKeptAsideAndTheChangeSaved) {
   } cases[] = {
       {"cut off", R"({"version":1,"appearance":{"theme":"Nor)", "the document is not JSON"},
       {"not UTF-8", "{\"a\":\"caf\xe9\"}", "the document is not UTF-8 text"},
-      {"too deep", R"({"other":)" + nested(100000) + "}",
+      // Within the settings document's size bound.
+      {"too deep", R"({"other":)" + nested(20000) + "}",
        "the document nests deeper than 128 levels"},
       {"not an object", "[1,2]", "the document is not a JSON object"},
   };
@@ -424,10 +446,22 @@ TEST_F(PrefsDocumentTest, OnlyARegularFileIsReadAndOnlyUpToItsBound) {
   fs::remove(path_);
   std::ofstream(path_) << "{}";
   fs::resize_file(path_, 64u << 20);  // sparse: no 64 MiB written
-  const std::string huge = "settings document could not be read: larger than 16777216 bytes";
+  const std::string huge = "settings document could not be read: larger than 131072 bytes";
   EXPECT_EQ(prefs_store::read_settings_document().error(), huge);
   EXPECT_EQ(prefs_store::update_section("s", Json{{"k", 1}}).error(), huge);
   EXPECT_EQ(fs::file_size(path_), 64u << 20);
+
+  // A settings document a little past its own bound, which another
+  // document may be: read as too large, and left as it is by a change.
+  const std::string large =
+      R"({"padding":")" + std::string(prefs_store::kMaxSettingsBytes, 'x') + R"("})";
+  put(large);
+  EXPECT_EQ(prefs_store::read_settings_document().error(), huge);
+  EXPECT_EQ(prefs_store::update_section("s", Json{{"k", 1}}).error(), huge);
+  EXPECT_EQ(read(), large);
+  const fs::path other = root_ / "kalu" / "other.json";
+  std::ofstream(other, std::ios::binary) << large;
+  EXPECT_TRUE(prefs_store::read_document(other));
 }
 
 // Readers share one text while the file stays as it is; a file just written

@@ -133,7 +133,8 @@ Resource model_item(const stored::InstalledLocalModel& model) {
   return item;
 }
 
-void add_local_part(Resource& section, const LocalModelSnapshot& snapshot) {
+// Answers how many models its cut left out.
+std::size_t add_local_part(Resource& section, const LocalModelSnapshot& snapshot) {
   if (snapshot.accelerator_setup && accelerator_offered(snapshot.accelerator_setup->status)) {
     add_action(section, agent_model_operation_spec(
                             "stage-accelerator", "Set up accelerator support",
@@ -154,6 +155,7 @@ void add_local_part(Resource& section, const LocalModelSnapshot& snapshot) {
   const auto count = std::min(snapshot.models.size(), kMaxItems);
   for (std::size_t i = 0; i < count; ++i)
     section.children.push_back(model_item(snapshot.models[i]));
+  return snapshot.models.size() - count;
 }
 
 }  // namespace
@@ -171,13 +173,18 @@ Resource agent_models_resource(const model_provider::ProviderConfig& config,
   // Profiles served on this device belong to the local part; they neither
   // get an item nor count toward the limit.
   std::size_t listed = 0;
+  std::size_t left_out = 0;
   for (const ProviderProfile& profile : config.providers) {
     if (profile.location == model_provider::ProviderLocation::kThisDevice) continue;
-    if (listed == kMaxItems) break;
+    if (listed == kMaxItems) {
+      ++left_out;
+      continue;
+    }
     section.children.push_back(provider_item(profile));
     ++listed;
   }
-  if (snapshot) add_local_part(section, *snapshot);
+  if (snapshot) left_out += add_local_part(section, *snapshot);
+  note_left_out(section, left_out);
   return section;
 }
 

@@ -59,6 +59,7 @@ kalu_actions::Resource bluetooth_resource(
   const std::size_t listed = std::min(devices.size(), kMaxItems);
   section.children.reserve(listed);
   for (const auto& device : devices.first(listed)) section.children.push_back(device_item(device));
+  note_left_out(section, devices.size() - listed);
   return section;
 }
 

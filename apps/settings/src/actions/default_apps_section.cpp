@@ -74,6 +74,12 @@ Resource default_apps_resource(std::span<const AppCandidate> candidates,
                                const desktop_rules::MimeDatabase& mime) {
   Resource section = bare_section_resource(panes::Pane::kAppsFiles);
   std::vector<ResourceKind> kinds = panes::personal_apps::resource_kinds(candidates);
+  // The kinds past the cut that an application handles (an item each, were
+  // they listed).
+  std::size_t left_out = 0;
+  for (std::size_t i = kMaxItems; i < kinds.size(); ++i) {
+    if (!handler_names(candidates, kinds[i]).empty()) ++left_out;
+  }
   if (kinds.size() > kMaxItems) kinds.erase(kinds.begin() + kMaxItems, kinds.end());
   for (const ResourceKind& kind : kinds) {
     std::vector<std::string> names = handler_names(candidates, kind);
@@ -85,6 +91,7 @@ Resource default_apps_resource(std::span<const AppCandidate> candidates,
                          kind.display_label(mime))
             .with_action(handler_spec(kind.key(), std::move(names), std::move(current))));
   }
+  note_left_out(section, left_out);
   return section;
 }
 

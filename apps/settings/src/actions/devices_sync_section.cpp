@@ -136,6 +136,7 @@ Resource devices_sync_resource(std::span<const panes::device_mesh::KnownWorkspac
   for (const auto& workspace : workspaces.first(listed)) {
     section.children.push_back(workspace_item(workspace));
   }
+  note_left_out(section, workspaces.size() - listed);
   for (const Service& toggle : kContinuity) {
     section.actions.push_back(device_mesh_service_spec(
         std::string(toggle.name), std::string(toggle.label), service_of(toggle.key)));

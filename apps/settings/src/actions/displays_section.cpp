@@ -278,12 +278,17 @@ Resource displays_resource(const prefs_store::DisplayHardwareSnapshot& snapshot)
   if (snapshot.live_capabilities) {
     vocabulary::OutputLabels outputs = vocabulary::output_labels(snapshot);
     if (outputs.size() > kMaxItems) outputs.resize(kMaxItems);
+    std::size_t left_out = 0;
     for (const auto& card : snapshot.cards) {
       for (const auto& output : card.outputs) {
-        if (section.children.size() == kMaxItems) break;
+        if (section.children.size() == kMaxItems) {
+          ++left_out;
+          continue;
+        }
         section.children.push_back(output_item(output, outputs));
       }
     }
+    note_left_out(section, left_out);
   }
   for (const Command& command : commands()) {
     if (auto spec = operation_spec(std::string(command.name), std::string(command.label),

@@ -171,6 +171,7 @@ void add_sources(Resource& section, const stored::InputPrefs& input,
   for (std::size_t i = 0; i < listed; ++i) {
     section.children.push_back(source_item(installed, active[i], i, active.size()));
   }
+  note_left_out(section, active.size() - listed);
 }
 
 }  // namespace

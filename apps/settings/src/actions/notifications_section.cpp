@@ -143,6 +143,7 @@ Resource notifications_resource(const NotificationPrefs& prefs,
   for (const NotificationApp& app : apps.first(count)) {
     section.children.push_back(app_item(prefs, app, now));
   }
+  note_left_out(section, apps.size() - count);
   return section;
 }
 

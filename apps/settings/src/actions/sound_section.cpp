@@ -194,8 +194,9 @@ LabelList available_profiles(const media_kit::AudioHardware& hardware) {
   return profiles;
 }
 
-void add_device_items(Resource& section, const std::vector<media_kit::AudioDevice>& devices,
-                      bool output) {
+// Each answers how many items its cut left out.
+std::size_t add_device_items(Resource& section, const std::vector<media_kit::AudioDevice>& devices,
+                             bool output) {
   const std::size_t listed = std::min(devices.size(), kMaxItems);
   for (std::size_t i = 0; i < listed; ++i) {
     const media_kit::AudioDevice& device = devices[i];
@@ -211,9 +212,11 @@ void add_device_items(Resource& section, const std::vector<media_kit::AudioDevic
                                              AudioOperation::SelectInput{device.id}, kDeviceTags));
     section.children.push_back(std::move(item));
   }
+  return devices.size() - listed;
 }
 
-void add_hardware_items(Resource& section, const std::vector<media_kit::AudioHardware>& devices) {
+std::size_t add_hardware_items(Resource& section,
+                               const std::vector<media_kit::AudioHardware>& devices) {
   const std::size_t listed = std::min(devices.size(), kMaxItems);
   for (std::size_t i = 0; i < listed; ++i) {
     LabelList profiles = available_profiles(devices[i]);
@@ -223,6 +226,10 @@ void add_hardware_items(Resource& section, const std::vector<media_kit::AudioHar
                                                 "settings.audio-device", devices[i].name)
                                    .with_action(profile_spec(id, std::move(profiles))));
   }
+  // Those past the cut with a profile to choose.
+  return static_cast<std::size_t>(std::count_if(
+      devices.begin() + static_cast<std::ptrdiff_t>(listed), devices.end(),
+      [](const media_kit::AudioHardware& device) { return !available_profiles(device).empty(); }));
 }
 
 Resource stream_item(const media_kit::AudioStream& stream, const LabelList& targets) {
@@ -232,17 +239,20 @@ Resource stream_item(const media_kit::AudioStream& stream, const LabelList& targ
       .with_action(stream_mute_spec(stream.id));
 }
 
-void add_stream_items(Resource& section, const media_kit::AudioGraph& graph) {
+std::size_t add_stream_items(Resource& section, const media_kit::AudioGraph& graph) {
   const LabelList sinks = device_labels(graph.sinks, kMaxChoices - 1);
   const LabelList sources = device_labels(graph.sources, kMaxChoices - 1);
   std::size_t listed = 0;
   for (const auto* streams : {&graph.playback_streams, &graph.recording_streams}) {
     for (const media_kit::AudioStream& stream : *streams) {
-      if (listed == kMaxItems) return;
+      if (listed == kMaxItems) {
+        return graph.playback_streams.size() + graph.recording_streams.size() - listed;
+      }
       section.children.push_back(stream_item(stream, stream.playback ? sinks : sources));
       ++listed;
     }
   }
+  return 0;
 }
 
 }  // namespace
@@ -280,10 +290,11 @@ Resource sound_resource(const media_kit::AudioGraph& graph) {
     section.actions.push_back(
         device_choice_spec(kInputChoice, device_labels(graph.sources, kMaxChoices)));
   }
-  add_device_items(section, graph.sinks, true);
-  add_device_items(section, graph.sources, false);
-  add_hardware_items(section, graph.devices);
-  add_stream_items(section, graph);
+  std::size_t left_out = add_device_items(section, graph.sinks, true);
+  left_out += add_device_items(section, graph.sources, false);
+  left_out += add_hardware_items(section, graph.devices);
+  left_out += add_stream_items(section, graph);
+  note_left_out(section, left_out);
   return section;
 }
 

@@ -48,6 +48,11 @@ namespace settings::actions {
 inline constexpr std::size_t kMaxItems = 256;
 // The most choices one choice parameter of a section offers.
 inline constexpr std::size_t kMaxChoices = 128;
+// Says in the section's answer that its cut lists left `left_out` items out
+// (none: nothing is said); called once its items are all added.
+inline void note_left_out(kalu_actions::Resource& section, std::size_t left_out) {
+  section.note_items_cut(section.children.size(), section.children.size() + left_out);
+}
 
 // ---- Parameter kinds ----
 

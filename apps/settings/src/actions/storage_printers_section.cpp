@@ -142,6 +142,7 @@ Resource printers_resource(std::span<const PrintQueue> queues, std::span<const P
   section.children.reserve(listed_queues.size() + listed_jobs.size());
   for (const PrintQueue& queue : listed_queues) section.children.push_back(queue_item(queue));
   for (const PrintJob& job : listed_jobs) section.children.push_back(job_item(job));
+  note_left_out(section, queues.size() - listed_queues.size() + jobs.size() - listed_jobs.size());
   return section;
 }
 

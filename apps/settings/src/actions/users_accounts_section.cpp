@@ -105,10 +105,19 @@ Resource account_item(const account_book::Account& account) {
 Resource users_resource(std::span<const LocalUser> users,
                         const std::optional<std::string>& current_user) {
   Resource section = bare_section_resource(panes::Pane::kUsers);
-  for (const LocalUser& user : users.first(std::min(users.size(), kMaxItems))) {
+  const std::size_t listed = std::min(users.size(), kMaxItems);
+  std::size_t left_out = users.size() - listed;
+  for (const LocalUser& user : users.first(listed)) {
     if (current_user && user.username == *current_user) continue;
     section.children.push_back(user_item(user));
   }
+  // The one who runs the program is never an item, listed or not.
+  if (current_user && left_out > 0 &&
+      std::ranges::any_of(users.subspan(listed),
+                          [&](const LocalUser& user) { return user.username == *current_user; })) {
+    --left_out;
+  }
+  note_left_out(section, left_out);
   return section;
 }
 
@@ -129,6 +138,7 @@ Resource external_accounts_resource(std::span<const account_book::Account> accou
   for (const account_book::Account& account : listed) {
     section.children.push_back(account_item(account));
   }
+  note_left_out(section, accounts.size() - listed.size());
   return section;
 }
 

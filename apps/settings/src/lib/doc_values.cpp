@@ -46,6 +46,13 @@ void put_doc_text_if_changed(doc::Document& document, std::string_view key, std:
 
 doc::Document take_doc(doc::Document& pending) { return std::exchange(pending, doc::Document()); }
 
+bool DocumentSeen::unchanged(const doc::Document& document) {
+  const std::pair<doc::ActorId, std::uint64_t> now{document.actor(), document.edits()};
+  const bool same = seen_ == now;
+  seen_ = now;
+  return same;
+}
+
 bool take_doc_flag(doc::Document& document, std::string_view key) {
   if (document.read_bool(doc::kRoot, key) != true) return false;
   put_doc_value(document, key, doc::Scalar(false));

@@ -14,13 +14,29 @@
 // already holds is no edit, so a pane may write its model's values on every
 // frame and a quiet frame changes nothing in the document.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kalu_ui/document.h"
 
 namespace settings::lib {
+
+// Whether the state document is the one a scan last looked at, with no edit
+// since: a pane that keeps a key or a flag for each row of a long list looks
+// at them again only after an edit (a press, a switch), not every frame.
+class DocumentSeen {
+ public:
+  // True when `document` is the one last seen and unedited since; notes it.
+  bool unchanged(const kalu_ui::doc::Document& document);
+  // The next look scans, whatever the document holds (the rows changed).
+  void forget() { seen_.reset(); }
+
+ private:
+  std::optional<std::pair<kalu_ui::doc::ActorId, std::uint64_t>> seen_;
+};
 
 // Whatever the key holds (a scalar, or an object named by its id), read from
 // the document's current state.

@@ -22,6 +22,7 @@
 // and selecting its pane again shows that same page and pane object.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -217,6 +218,9 @@ class SettingsApp : public kalu_ui::Widget {
       const kalu_ui::doc::Document& document) const override;
   std::optional<kalu_actions::Resource> resource_by_id(const kalu_ui::doc::Document& document,
                                                        std::string_view id) const override;
+  std::optional<kalu_actions::Resource> resource_page_by_id(const kalu_ui::doc::Document& document,
+                                                            std::string_view id,
+                                                            std::size_t rows_from) const override;
   std::optional<kalu_actions::Resource> resource_for_action(const kalu_ui::doc::Document& document,
                                                             std::string_view id,
                                                             std::string_view action) const override;
@@ -263,9 +267,14 @@ class SettingsApp : public kalu_ui::Widget {
  private:
   // Gives the selected sidebar row the focus when nothing holds it.
   void rest_focus_on_selected_row();
-  // The control resources the shown page's buttons publish, in widget order.
-  std::vector<kalu_actions::Resource> published_controls(
-      const kalu_ui::doc::Document& document) const;
+  // The control resources the shown page's buttons publish, in widget order,
+  // put under `section`: every one outside a long list, and those of one
+  // answer's rows of its long lists from `rows_from` on, the cut said.
+  void add_published_controls(const kalu_ui::doc::Document& document,
+                              kalu_actions::Resource& section, std::size_t rows_from) const;
+  // The control `id` of the shown page, wherever its row stands.
+  std::optional<kalu_actions::Resource> published_control(const kalu_ui::doc::Document& document,
+                                                          std::string_view id) const;
   // The operations the application carries out at once (opening a pane, a
   // rollback review, a provider change, an account form move): what was
   // done, none when `action_id` is not one of them, or the refusal.

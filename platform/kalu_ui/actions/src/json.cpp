@@ -30,6 +30,20 @@ std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// What a resource's children leave out: its items past their cut, and the
+// rows of long lists whose controls are not among them, with the request
+// that asks for the next ones.
+Json cut_json(const ResourceCut& cut) {
+  Json out = Json::object();
+  if (cut.items) out["items"] = {{"listed", cut.items->listed}, {"total", cut.items->total}};
+  if (cut.rows) {
+    Json rows = {{"from", cut.rows->from}, {"to", cut.rows->to}, {"total", cut.rows->total}};
+    if (!cut.rows->next.empty()) rows["next"] = embedded(cut.rows->next);
+    out["rows"] = std::move(rows);
+  }
+  return out;
+}
+
 // The written form of each embedded text seen lately. The same texts come
 // back on every list (an input schema, a contract's, an item's fixed
 // payload), so each is parsed once rather than once per request; the table
@@ -80,6 +94,10 @@ class Writer {
     each(r.actions, [&](const ActionSpec& a) { spec(a); });
     key(",", "children");
     each(r.children, [&](const Resource& c) { resource(c); });
+    if (r.cut) {
+      key(",", "cut");
+      out_ += dump(cut_json(*r.cut));
+    }
     out_ += '}';
   }
 
@@ -250,11 +268,13 @@ Json to_json(const Resource& resource) {
   for (const auto& a : resource.actions) actions.push_back(to_json(a));
   Json children = Json::array();
   for (const auto& c : resource.children) children.push_back(to_json(c));
-  return {{"id", resource.id},
-          {"kind", resource.kind},
-          {"label", resource.label},
-          {"actions", std::move(actions)},
-          {"children", std::move(children)}};
+  Json out = {{"id", resource.id},
+              {"kind", resource.kind},
+              {"label", resource.label},
+              {"actions", std::move(actions)},
+              {"children", std::move(children)}};
+  if (resource.cut) out["cut"] = cut_json(*resource.cut);
+  return out;
 }
 
 void append_json(std::string& out, const Resource& resource) { Writer(out).resource(resource); }

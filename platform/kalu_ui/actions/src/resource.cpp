@@ -5,7 +5,7 @@
 namespace kalu_actions {
 
 Resource Resource::create(std::string id, std::string kind, std::string label) {
-  return Resource{std::move(id), std::move(kind), std::move(label), {}, {}};
+  return Resource{std::move(id), std::move(kind), std::move(label), {}, {}, std::nullopt};
 }
 
 Resource Resource::with_action(ActionSpec spec) && {
@@ -31,6 +31,12 @@ const Resource* Resource::find(std::string_view wanted) const {
     if (const Resource* hit = child.find(wanted)) return hit;
   }
   return nullptr;
+}
+
+void Resource::note_items_cut(std::size_t listed, std::size_t total) {
+  if (total <= listed) return;
+  if (!cut) cut.emplace();
+  cut->items = ResourceCut::Items{listed, total};
 }
 
 }  // namespace kalu_actions

@@ -84,8 +84,24 @@ TEST(AppendJsonTest, WritesWhatTheJsonValueDumps) {
     root.children.push_back(std::move(item));
   }
   root.children.push_back(Resource::create("empty", "", ""));
+  // A cut is said after the children: items alone, and rows with the request
+  // for the next ones, or without it at the end.
+  root.children.front().note_items_cut(1, 60'000);
+  Resource rows = Resource::create("rows", "k", "l");
+  rows.note_items_cut(256, 256);  // nothing left out: no cut
+  EXPECT_FALSE(rows.cut.has_value());
+  rows.cut = ResourceCut{ResourceCut::Items{256, 300},
+                         ResourceCut::Rows{64, 128, 200, R"({"method":"get","rows_from":128})"}};
+  root.children.push_back(rows);
+  rows.cut->rows = ResourceCut::Rows{128, 200, 200, ""};
+  root.children.push_back(rows);
 
   const std::string expected = dumped(root);
+  const auto value = nlohmann::ordered_json::parse(expected);
+  EXPECT_EQ(value["children"].front()["cut"].dump(), R"({"items":{"listed":1,"total":60000}})");
+  EXPECT_EQ(value["children"][value["children"].size() - 2]["cut"]["rows"].dump(),
+            R"({"from":64,"to":128,"total":200,"next":{"method":"get","rows_from":128}})");
+  EXPECT_FALSE(value["children"].back()["cut"]["rows"].contains("next"));
   EXPECT_EQ(written(root), expected);
   EXPECT_EQ(written(root), expected);
   for (const Resource& child : root.children) EXPECT_EQ(written(child), dumped(child));

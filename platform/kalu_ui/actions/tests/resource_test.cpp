@@ -14,12 +14,12 @@ ActionSpec spec(std::string name) {
 TEST(ResourceTest, ChildrenAndActionsKeepCallOrderAndLookupFindsTheFirst) {
   ActionSpec second_open = spec("open");
   second_open.label = "second";
-  Resource root = Resource{"settings.root", "settings.root", "Settings", {}, {}}
+  Resource root = Resource{"settings.root", "settings.root", "Settings", {}, {}, std::nullopt}
                       .with_action(spec("open"))
                       .with_action(spec("close"))
                       .with_action(std::move(second_open))
-                      .with_child(Resource{"a", "k", "A", {}, {}})
-                      .with_child(Resource{"b", "k", "B", {}, {}});
+                      .with_child(Resource{"a", "k", "A", {}, {}, std::nullopt})
+                      .with_child(Resource{"b", "k", "B", {}, {}, std::nullopt});
   ASSERT_EQ(root.actions.size(), 3u);
   EXPECT_EQ(root.actions[1].name, "close");
   ASSERT_EQ(root.children.size(), 2u);

@@ -1,14 +1,16 @@
-// A long list makes, lays out and visits only the rows near its view, while
-// the focus order, the accessibility tree and a lookup by id still reach
-// every row.
+// A long list makes, lays out and visits only the rows near its view, and
+// the accessibility tree holds those, while the focus order and a lookup by
+// id still reach every row.
 
 #include "kalu_ui/widget/long_list.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
+#include "kalu_ui/atspi/events.h"
 #include "kalu_ui/atspi/snapshot.h"
 #include "kalu_ui/frame.h"
 #include "kalu_ui/harness.h"
@@ -169,17 +171,73 @@ TEST(LongList, ATabCostsTheRowsNearTheView) {
   EXPECT_EQ(h.focused()->id(), row_edit_id(0));
 }
 
-TEST(LongList, TheAccessibilityTreeAndALookupByIdReachEveryRow) {
+// The accessibility tree holds the rows near the view, as the frame lays
+// them out: a snapshot after a changed frame costs the rows shown, not
+// every row. Scrolled, the rows that came are nodes and those that left are
+// gone, told to a caching client as children that went and came; a lookup
+// by id still reaches every row.
+TEST(LongList, TheAccessibilityTreeHoldsTheRowsNearTheViewAndALookupReachesEveryRow) {
   constexpr std::size_t kCount = 3000;
   ManyRows l;
   Harness h(l.make(kCount), harness::Options::sized({640, 480}));
   h.frame();
-  const atspi::Snapshot snapshot = atspi::build_snapshot(h.root(), {});
-  std::size_t buttons = 0;
-  for (const atspi::Node& node : snapshot.nodes) {
-    if (node.accessible_id.starts_with("edit-")) ++buttons;
+  const auto edit_buttons = [](const atspi::Snapshot& snapshot) {
+    std::vector<std::string> ids;
+    for (const atspi::Node& node : snapshot.nodes) {
+      if (node.accessible_id.starts_with("edit-")) ids.push_back(node.accessible_id);
+    }
+    return ids;
+  };
+  const std::size_t made = l.made_calls;
+  const atspi::Snapshot top = atspi::build_snapshot(h.root(), {});
+  const auto [first, last] = l.list->window();
+  std::vector<std::string> expected;
+  for (std::size_t i = first; i < last; ++i) expected.push_back(row_edit_id(i));
+  EXPECT_EQ(edit_buttons(top), expected);
+  EXPECT_EQ(l.made_calls, made);
+
+  // Scrolled far: the rows now in view stand in the tree in their place.
+  const double pitch = window_row(l, 1)->get_rect().y0 - window_row(l, 0)->get_rect().y0;
+  l.view->set_offset(pitch * 2000.0);
+  h.frame();
+  h.frame();
+  const atspi::Snapshot far = atspi::build_snapshot(h.root(), {});
+  const std::vector<std::string> shown = edit_buttons(far);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_LT(shown.size(), kRowsNearView);
+  EXPECT_NE(std::ranges::find(shown, row_edit_id(2001)), shown.end());
+  EXPECT_EQ(std::ranges::find(shown, row_edit_id(0)), shown.end());
+  EXPECT_LT(l.made_calls, 2 * kRowsNearView);
+  // The nodes of the rows that went are removed and those that came added,
+  // under the parent that holds them, so a client that followed reads the
+  // children a fresh one reads.
+  const auto button = std::ranges::find(far.nodes, row_edit_id(2001), &atspi::Node::accessible_id);
+  ASSERT_NE(button, far.nodes.end());
+  const std::string parent = far.nodes[static_cast<std::size_t>(button->parent)].path;
+  std::vector<std::string> followed;
+  if (const atspi::Node* before = top.find(parent)) {
+    for (const int child : before->children) followed.push_back(top.nodes[child].path);
   }
-  EXPECT_EQ(buttons, kCount);
+  for (const atspi::Event& e : atspi::changes(top, far)) {
+    if (e.kind != atspi::Event::Kind::ChildrenChanged || e.path != parent) continue;
+    std::erase(followed, e.child);
+    if (e.detail == "add") {
+      ASSERT_LE(static_cast<std::size_t>(e.detail1), followed.size());
+      followed.insert(followed.begin() + e.detail1, e.child);
+    }
+  }
+  std::vector<std::string> fresh;
+  for (const int child : far.find(parent)->children) fresh.push_back(far.nodes[child].path);
+  EXPECT_EQ(followed, fresh);
+
+  // A node's widget is found by its key, and a lookup by id reaches any row.
+  for (const atspi::Node& node : far.nodes) {
+    if (node.accessible_id == row_edit_id(2001)) {
+      const Widget* widget = atspi::find_widget(h.root(), node.key);
+      ASSERT_NE(widget, nullptr);
+      EXPECT_EQ(widget->id(), row_edit_id(2001));
+    }
+  }
   EXPECT_NE(frame::find_by_id(h.root(), row_edit_id(2718)), nullptr);
   // The walk over every row leaves the frames to the rows near the view.
   h.pointer_move({100.0, 100.0});

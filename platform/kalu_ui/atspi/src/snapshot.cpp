@@ -370,8 +370,12 @@ void add_status(Snapshot& snapshot, std::string words, int owner_index) {
 }  // namespace
 
 Snapshot build_snapshot(const Widget& root, const SnapshotOptions& options) {
-  // Every row of a long list is a node, near the view or not.
-  const widget::WholeTreeWalk every_row;
+  // A long list's rows near its view are nodes, as the frame lays them out:
+  // a snapshot after each changed frame costs what the window shows, not
+  // every row. A row that comes into view (scrolled to, or reached by Tab or
+  // a screen reader's focus, which bring it there) is a node from the next
+  // frame on, and one that leaves is gone from the tree: a caching client
+  // hears both (events.h), so it reads what a fresh one reads.
   Snapshot snapshot;
   snapshot.window = options;
   KeyMaker keys;
@@ -426,20 +430,26 @@ Snapshot build_snapshot(const Widget& root, const SnapshotOptions& options) {
 }
 
 Widget* find_widget(Widget& root, std::string_view key) {
-  const widget::WholeTreeWalk every_row;
-  KeyMaker keys;
-  Widget* found = nullptr;
-  int next = 0;
-  auto visit = [&](Widget& widget, const std::optional<AccessibilityNode>&, const std::string& k,
-                   int, const Rect&) {
-    if (k == key) {
-      found = &widget;
-      return -1;
-    }
-    return next++;
+  const auto find = [&root, key] {
+    KeyMaker keys;
+    Widget* found = nullptr;
+    int next = 0;
+    auto visit = [&](Widget& widget, const std::optional<AccessibilityNode>&, const std::string& k,
+                     int, const Rect&) {
+      if (k == key) {
+        found = &widget;
+        return -1;
+      }
+      return next++;
+    };
+    walk(root, -1, std::string(), root.get_rect(), keys, visit, true);
+    return found;
   };
-  walk(root, -1, std::string(), root.get_rect(), keys, visit, true);
-  return found;
+  // The key was handed out by a snapshot's walk, over the rows near the view.
+  if (Widget* found = find()) return found;
+  // A row that left the view since: its node's key, taken in its row's group.
+  const widget::WholeTreeWalk every_row;
+  return find();
 }
 
 }  // namespace kalu_ui::atspi

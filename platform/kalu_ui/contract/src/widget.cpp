@@ -267,6 +267,12 @@ std::optional<kalu_actions::Resource> Widget::resource_by_id(const doc::Document
   return std::nullopt;
 }
 
+std::optional<kalu_actions::Resource> Widget::resource_page_by_id(const doc::Document& document,
+                                                                  std::string_view id,
+                                                                  std::size_t) const {
+  return resource_by_id(document, id);
+}
+
 std::optional<kalu_actions::Resource> Widget::resource_for_action(const doc::Document& document,
                                                                   std::string_view id,
                                                                   std::string_view) const {

@@ -158,6 +158,15 @@ Result<OperationKind> kind_field(const Json& request) {
   return static_cast<OperationKind>(it->get<std::int64_t>());
 }
 
+// "rows_from" of a `get`: the first row of the long lists whose controls the
+// answer holds (ResourceCut::Rows), 0 when it is not given.
+Result<std::size_t> rows_from_field(const Json& request) {
+  auto it = request.find("rows_from");
+  if (it == request.end()) return 0;
+  if (!it->is_number_unsigned()) return fail("\"rows_from\" must be a whole number from 0");
+  return static_cast<std::size_t>(it->get<std::uint64_t>());
+}
+
 // "payload" is any JSON value, sent as its compact text; "payload_text" is
 // sent byte for byte, for payloads that are not JSON at all.
 Result<std::string> payload_field(const Json& request) {
@@ -332,7 +341,9 @@ Answer AutomationHost::Operations::handle(const Json& request, Widget& root,
   if (*method == "get") {
     auto id = string_field(request, "resource");
     if (!id) return refuse("invalid_request", id.error());
-    auto resource = root.resource_by_id(document, *id);
+    auto rows_from = rows_from_field(request);
+    if (!rows_from) return refuse("invalid_request", rows_from.error());
+    auto resource = root.resource_page_by_id(document, *id, *rows_from);
     if (!resource) return refuse("not_found", fmt::format("unknown resource {}", echo(*id)));
     Written found{std::move(head)};
     found.line += "{\"resource\":";
@@ -428,9 +439,14 @@ std::string AutomationHost::answer_line(std::string_view line, Widget& root,
 std::size_t AutomationHost::pump(Widget& root, doc::Document& document) {
   if (!transport_) return 0;
   // One request at a time, each taken in turn across the clients, so that a
-  // request arriving mid-pump waits for one of each other client's at most.
+  // request arriving mid-pump waits for one of each other client's at most,
+  // and none begun once the pump's time is spent: a flood of requests delays
+  // the window's next click or scroll by one pump, not by the flood.
+  const auto now = [this] { return options_.clock ? options_.clock() : Instant::now(); };
+  const Instant start = now();
   std::size_t handled = 0;
-  while (handled < options_.max_requests_per_pump) {
+  while (handled < options_.max_requests_per_pump &&
+         (handled == 0 || now() - start < options_.pump_budget)) {
     auto request = transport_->lanes.take();
     if (!request) break;
     std::string line = answer_line(request->line, root, document);

@@ -80,7 +80,7 @@ struct MethodMembers {
 };
 constexpr MethodMembers kMethodMembers[] = {
     {"list", {}},
-    {"get", {"resource"}},
+    {"get", {"resource", "rows_from"}},
     {"invoke", {"resource", "action", "arguments"}},
     {"start", {"action_id", "kind", "payload", "payload_text"}},
     {"invoke_operation", {"action_id", "kind", "payload", "payload_text"}},

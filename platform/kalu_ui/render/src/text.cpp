@@ -116,20 +116,27 @@ std::string shaped_text(std::string_view text) {
 }
 
 // Makes every run of more than kUnbrokenRunChars characters without white
-// space an item of Pango's in pieces of that length: an attribute that
+// space an item of Pango's in pieces of about that length: an attribute that
 // changes nothing (no extra spacing), on every other piece, ends an item
 // where it starts or ends. Breaking a line in a run shapes the rest of its
 // item again, so without this a long unbroken text costs the square of its
-// length. A piece never starts at a mark or next to a joiner, so no
-// character is cut from what it combines with.
+// length. A piece starts where a cursor may stand (between clusters, as
+// Pango tells them: never inside a character and its marks, nor an emoji
+// sequence its joiners hold together), whatever the script and however
+// the joiners and marks fall; a "cluster" longer than a piece (a base under
+// hundreds of marks, joiners chaining thousands of pictographs), which no
+// writing has, is cut where it reaches two pieces' length, so no item is
+// longer than that.
 void split_unbroken_runs(PangoAttrList* attrs, const std::string& text) {
   const char* const base = text.data();
   const char* const end = base + text.size();
-  constexpr gunichar kJoiner = 0x200D;
-  std::size_t chars = 0;  // in the piece so far
-  std::size_t piece = 0;  // where the piece starts
-  bool marked = false;    // whether the piece takes the attribute
-  gunichar previous = 0;
+  const auto length = static_cast<int>(text.size());
+  const auto chars = static_cast<std::size_t>(g_utf8_strlen(base, length));
+  std::vector<PangoLogAttr> log(chars + 1);
+  pango_get_log_attrs(base, length, -1, nullptr, log.data(), static_cast<int>(log.size()));
+  std::size_t in_piece = 0;  // characters in the piece so far
+  std::size_t piece = 0;     // where the piece starts
+  bool marked = false;       // whether the piece takes the attribute
   auto close = [&](std::size_t at) {
     if (!marked || at <= piece) return;
     PangoAttribute* a = pango_attr_letter_spacing_new(0);
@@ -137,24 +144,25 @@ void split_unbroken_runs(PangoAttrList* attrs, const std::string& text) {
     a->end_index = static_cast<guint>(at);
     pango_attr_list_insert(attrs, a);
   };
-  for (const char* p = base; p < end; p = g_utf8_next_char(p)) {
+  std::size_t index = 0;  // of the character at p
+  for (const char* p = base; p < end; p = g_utf8_next_char(p), ++index) {
     const gunichar c = g_utf8_get_char(p);
     const auto at = static_cast<std::size_t>(p - base);
+    const bool between_clusters = index < log.size() && log[index].is_cursor_position;
     if (g_unichar_isspace(c)) {
       close(at);
       marked = false;
-      chars = 0;
-    } else if (chars >= kUnbrokenRunChars && !g_unichar_ismark(c) && c != kJoiner &&
-               previous != kJoiner) {
+      in_piece = 0;
+    } else if (in_piece >= kUnbrokenRunChars &&
+               (between_clusters || in_piece >= 2 * kUnbrokenRunChars)) {
       close(at);
       marked = !marked;
       piece = at;
-      chars = 1;
+      in_piece = 1;
     } else {
-      if (chars == 0) piece = at;
-      ++chars;
+      if (in_piece == 0) piece = at;
+      ++in_piece;
     }
-    previous = c;
   }
   close(text.size());
 }

@@ -395,6 +395,48 @@ TEST(TextLongText, AnUnbrokenTextIsShapedInPiecesAndCutWhereNoOneReadsIt) {
             kUnbrokenRunChars + 1);
 }
 
+// Joined text costs what plain text of its length does, counted in what
+// Pango is handed: whatever joiners, marks and directions fall between its
+// characters, no item it shapes again from each line's break is longer than
+// two pieces, and no more than the shown characters are shaped.
+TEST(TextLongText, JoinedTextIsShapedClusterByClusterInEveryScript) {
+  TextRenderer r;
+  const auto s = style(13.0f);
+  // Each case: what repeats, the characters it holds.
+  struct Case {
+    const char* name;
+    std::string unit;
+    std::size_t chars;
+  };
+  const std::vector<Case> cases = {
+      {"letters joined by zero-width joiners", "a\u200d", 2},
+      {"one base under ever more marks", "\u0301", 1},
+      {"pictographs a joiner chains into one sequence", "\U0001F469\u200d", 2},
+      {"right-to-left letters and joiners", "\u05d0\u200d\u0628\u200c", 4},
+      {"conjuncts of an Indic script", "\u0915\u094d\u0937", 3},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t n : {2'000u, 20'000u, 300'000u}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << n << " characters");
+      std::string text = c.name[0] == 'o' ? std::string("e") : std::string();
+      while (text.size() / c.unit.size() * c.chars < n) text += c.unit;
+      const auto shaped_before = r.cache_stats().shaped_bytes;
+      for (const LayoutOption option : {LayoutOption::SingleLine, LayoutOption::Wrap}) {
+        const auto l = r.layout(text, s, 300.0, option);
+        EXPECT_LE(l->longest_run(), 2 * kUnbrokenRunChars);
+        EXPECT_GT(l->metrics().width, 0.0);
+      }
+      EXPECT_LE(r.cache_stats().shaped_bytes - shaped_before, 2 * (shown_bytes(text) + 3));
+    }
+  }
+  // A cluster stays whole where the text has real ones: a letter and its
+  // mark, a joined pair, each piece ends after one, so no piece holds more
+  // than one character past the piece length.
+  std::string pairs;
+  for (int i = 0; i < 300; ++i) pairs += "a\u200d";
+  EXPECT_LE(r.layout(pairs, s, 300.0, LayoutOption::Wrap)->longest_run(), kUnbrokenRunChars + 1);
+}
+
 TEST(TextIcons, IconFontCodePointsDrawAsIconsInTheTextColour) {
   TextRenderer r;
   const auto s = style(16.0f);

@@ -33,7 +33,8 @@ kalu_actions::Resource control_resource(const std::string& id, const std::string
                                 std::string(controls::kControlResourceKind),
                                 label,
                                 {},
-                                {}}
+                                {},
+                                std::nullopt}
       .with_action(std::move(invoke));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "kalu_ui/widget/column.h"
 
@@ -9,6 +10,7 @@ namespace kalu_ui::widget {
 namespace {
 
 thread_local int g_whole_tree_walks = 0;
+thread_local RowRangeWalk* g_row_range_walk = nullptr;
 
 // How far beyond the view's edges the window must reach before the view
 // shows, and how far a window built anew reaches: a scroll of up to half a
@@ -46,6 +48,30 @@ bool reaches_every_row(const Event& event) {
 WholeTreeWalk::WholeTreeWalk() { ++g_whole_tree_walks; }
 WholeTreeWalk::~WholeTreeWalk() { --g_whole_tree_walks; }
 bool WholeTreeWalk::active() { return g_whole_tree_walks > 0; }
+
+RowRangeWalk::RowRangeWalk(std::size_t from, std::size_t count)
+    : from_(from), count_(count), outer_(g_row_range_walk) {
+  g_row_range_walk = this;
+}
+
+RowRangeWalk::~RowRangeWalk() { g_row_range_walk = outer_; }
+
+std::pair<std::size_t, std::size_t> RowRangeWalk::visited() const {
+  const std::size_t first = std::min(from_, met_);
+  return {first, std::min(met_, first + std::min(count_, met_ - first))};
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> RowRangeWalk::take(std::size_t rows) {
+  RowRangeWalk* walk = g_row_range_walk;
+  if (walk == nullptr) return std::nullopt;
+  const std::size_t base = walk->met_;
+  walk->met_ += rows;
+  // This list's rows stand at [base, base + rows) of the walk's.
+  const std::size_t end = walk->from_ + std::min(walk->count_, SIZE_MAX - walk->from_);
+  const std::size_t first = std::clamp(walk->from_, base, base + rows) - base;
+  const std::size_t last = std::clamp(end, base, base + rows) - base;
+  return std::pair<std::size_t, std::size_t>{first, std::max(first, last)};
+}
 
 LongList::LongList(std::size_t count, RowBuilder build) : count_(count), build_(std::move(build)) {
   rows_.resize(count_);
@@ -283,6 +309,10 @@ bool LongList::is_layout_dirty() const {
 }
 
 std::pair<std::size_t, std::size_t> LongList::walked_rows() const {
+  if (const auto range = RowRangeWalk::take(count_)) {
+    if (range->first < begin_ || range->second > end_) whole_walked_ = true;
+    return *range;
+  }
   const bool whole = WholeTreeWalk::active();
   if (whole) whole_walked_ = true;
   return whole ? std::pair<std::size_t, std::size_t>{0, count_}

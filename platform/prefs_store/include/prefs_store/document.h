@@ -50,6 +50,14 @@ using Json = nlohmann::ordered_json;
 
 // The largest document read. Settings take a few kilobytes.
 inline constexpr std::size_t kMaxDocumentBytes = std::size_t{16} << 20;
+// The largest settings document read (the one at settings_path()): a change
+// of a preference reads, merges and writes it whole on the UI thread, which
+// at this size still takes a few milliseconds (a frame's worth at about
+// twice it), where one at kMaxDocumentBytes held the window for seconds.
+inline constexpr std::size_t kMaxSettingsBytes = std::size_t{128} << 10;
+// The bound the readers hold the document at `path` to: kMaxSettingsBytes
+// for the settings document, kMaxDocumentBytes for any other.
+std::size_t document_bound(const std::filesystem::path& path);
 
 // The whole file as text; nothing when it does not exist; an error ("could
 // not read <path>: <reason>") when it is not a regular file, for any other
@@ -82,10 +90,11 @@ std::string pretty(const Json& value);
 // when the file was on one line, else pretty, so a compact file stays compact.
 std::string print_as_read(const Json& value, std::string_view current);
 
-// Why the readers of a document would refuse `bytes` (past kMaxDocumentBytes,
-// or what unreadable_reason says of them); nothing when they take them. Every
-// save asks before it writes.
-std::optional<std::string> refused_by_reader(std::string_view bytes);
+// Why the readers of a document would refuse `bytes` (past `max_bytes`, its
+// document_bound, or what unreadable_reason says of them); nothing when they
+// take them. Every save asks before it writes.
+std::optional<std::string> refused_by_reader(std::string_view bytes,
+                                             std::size_t max_bytes = kMaxDocumentBytes);
 
 // Sets each member of the object `members` inside the object under `key` of
 // `document`: an existing member is replaced in place, a new one appended.
@@ -117,7 +126,7 @@ struct DocumentText {
 // times stay the same (a file changed less than a second before it was read
 // is read again, since a change within the file system's clock tick would
 // not show in its times). An error when the file is not a regular file, is
-// larger than kMaxDocumentBytes or cannot be read: "settings document could
+// larger than its document_bound or cannot be read: "settings document could
 // not be read: <reason>" for the settings document, "could not read <path>:
 // <reason>" for any other. A warning is logged once for each version of a
 // file whose text is unreadable. Any thread.

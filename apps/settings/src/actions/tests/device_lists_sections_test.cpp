@@ -127,8 +127,15 @@ TEST(PrintersSectionTest, QueuesOfferWhatTheirStateAllowsAndJobsFollow) {
     EXPECT_EQ(names(other.children.back()), (std::vector<std::string>{"cancel", "retry"}));
   }
 
+  // Each list is cut on its own, and the answer says how many items were
+  // left out of both; an uncut section says nothing.
   std::vector<PrintQueue> many(300, queue("q"));
-  EXPECT_EQ(printers_resource(many, jobs).children.size(), kMaxItems + 1);
+  const Resource cut = printers_resource(many, jobs);
+  EXPECT_EQ(cut.children.size(), kMaxItems + 1);
+  ASSERT_TRUE(cut.cut && cut.cut->items);
+  EXPECT_EQ(cut.cut->items->listed, kMaxItems + 1);
+  EXPECT_EQ(cut.cut->items->total, 301u);
+  EXPECT_FALSE(printers_resource(queues, jobs).cut);
 }
 
 TEST(PrintersSectionTest, ReadsTheSimulatedDeviceAndBindsRowsWithoutIt) {
@@ -180,9 +187,18 @@ TEST(UsersSectionTest, EveryUserButTheCurrentOneWithBothRemovalsDestructive) {
             R"({"SetAutologin":{"username":"grace","enabled":false}})");
 
   // The skipped current user counts toward the limit.
+  // The answer says how many of the others it lists, wherever the current
+  // user stands.
   std::vector<LocalUser> many(300, user("u", "U"));
   many[0].username = "me";
-  EXPECT_EQ(users_resource(many, std::string("me")).children.size(), kMaxItems - 1);
+  const Resource cut = users_resource(many, std::string("me"));
+  EXPECT_EQ(cut.children.size(), kMaxItems - 1);
+  ASSERT_TRUE(cut.cut && cut.cut->items);
+  EXPECT_EQ(cut.cut->items->listed, kMaxItems - 1);
+  EXPECT_EQ(cut.cut->items->total, 299u);
+  std::swap(many[0], many[280]);
+  EXPECT_EQ(users_resource(many, std::string("me")).cut->items->total, 299u);
+  EXPECT_FALSE(users_resource(users, std::nullopt).cut);
   EXPECT_EQ(users_resource(users, std::nullopt).children.size(), 3u);
 
   auto remove = user_command_binding(users[2], "remove-keep-files");

@@ -176,5 +176,109 @@ TEST(SettingsActionThroughTheClient, InvokingTwiceWritesOnce) {
   std::filesystem::remove_all(runtime);
 }
 
+// A root whose section holds 8 rows' controls, 3 to an answer, beside a
+// control of its own on every page and a cut of its items; with `stuck`,
+// every page answers the same rows.
+class PagedRoot final : public kalu_ui::widget::Leaf {
+ public:
+  explicit PagedRoot(bool stuck) : stuck_(stuck) {}
+  std::string_view type_name() const override { return "test::PagedRoot"; }
+  void draw(kalu_ui::Scene&, const kalu_ui::Affine&, kalu_ui::text::TextRenderer&,
+            const kalu_ui::Theme&, kalu_ui::DrawContext&) override {}
+
+  std::vector<kalu_actions::Resource> resources(const doc::Document& document) const override {
+    return {kalu_actions::Resource::create("test.root", "test.root", "Root")
+                .with_child(*resource_page_by_id(document, "test.list", 0))};
+  }
+  std::optional<kalu_actions::Resource> resource_page_by_id(const doc::Document&,
+                                                            std::string_view id,
+                                                            std::size_t from) const override {
+    if (id != "test.list") return std::nullopt;
+    auto section = kalu_actions::Resource::create("test.list", "test.list", "List");
+    section.children.push_back(kalu_actions::Resource::create("item:1", "test.item", "Item"));
+    section.note_items_cut(1, 300);
+    section.children.push_back(
+        kalu_actions::Resource::create("kalu.control:add", "kalu.control", "Add"));
+    if (stuck_) from = 0;
+    const std::size_t to = std::min<std::size_t>(from + 3, 8);
+    for (std::size_t row = from; row < to; ++row) {
+      section.children.push_back(kalu_actions::Resource::create(
+          "kalu.control:row" + std::to_string(row), "kalu.control", "Row"));
+    }
+    section.cut->rows = kalu_actions::ResourceCut::Rows{
+        from, to, 8,
+        to < 8 ? Json{{"method", "get"}, {"resource", "test.list"}, {"rows_from", to}}.dump()
+               : std::string()};
+    return section;
+  }
+  std::optional<kalu_actions::Resource> resource_by_id(const doc::Document& document,
+                                                       std::string_view id) const override {
+    return resource_page_by_id(document, id, 0);
+  }
+
+ private:
+  bool stuck_;
+};
+
+// The client follows the request each answer names for the next rows and
+// prints the whole tree, each control once; a cut of items stays, since
+// nothing lists those. An application whose pages do not move on is left
+// with an error rather than asked forever.
+TEST(SettingsctlFollowsRows, ListAndGetPrintEveryRowsControlsOnce) {
+  char tmpl[] = "/tmp/kalu-settings-runtime-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string runtime = tmpl;
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  for (const bool stuck : {false, true}) {
+    SCOPED_TRACE(stuck ? "stuck" : "moving on");
+    auto waker = std::make_shared<kalu_ui::wake::Waker>();
+    kalu_ui::host::AutomationHost host("test.paged");
+    ASSERT_TRUE(host.start(kalu_ui::wake::WakeHandle::bound_to(waker)));
+    PagedRoot root(stuck);
+    doc::Document document;
+    std::atomic<bool> stop{false};
+    std::thread loop([&] {
+      while (!stop) {
+        if (waker->wait_until(kalu_ui::Instant::now() + std::chrono::milliseconds(20))) {
+          host.pump(root, document);
+        }
+      }
+    });
+    const std::vector<std::string> expected = {"item:1",
+                                               "kalu.control:add",
+                                               "kalu.control:row0",
+                                               "kalu.control:row1",
+                                               "kalu.control:row2",
+                                               "kalu.control:row3",
+                                               "kalu.control:row4",
+                                               "kalu.control:row5",
+                                               "kalu.control:row6",
+                                               "kalu.control:row7"};
+    const auto ids = [](const Json& resource) {
+      std::vector<std::string> out;
+      for (const Json& child : resource["children"]) out.push_back(child["id"]);
+      return out;
+    };
+    CtlRun listed = settingsctl({"--app", "test.paged", "list"});
+    CtlRun got = settingsctl({"--app", "test.paged", "get", "test.list"});
+    if (stuck) {
+      EXPECT_EQ(listed.exit, 1) << listed.text;
+      EXPECT_EQ(got.exit, 1) << got.text;
+    } else {
+      ASSERT_EQ(listed.exit, 0) << listed.text;
+      ASSERT_EQ(got.exit, 0) << got.text;
+      const Json& section = listed.out[0]["children"][0];
+      EXPECT_EQ(ids(section), expected);
+      EXPECT_EQ(section["cut"], (Json{{"items", {{"listed", 1}, {"total", 300}}}}));
+      EXPECT_EQ(ids(got.out), expected);
+      EXPECT_EQ(got.out["cut"], section["cut"]);
+    }
+    stop = true;
+    loop.join();
+    host.stop();
+  }
+  std::filesystem::remove_all(runtime);
+}
+
 }  // namespace
 }  // namespace settings::actions

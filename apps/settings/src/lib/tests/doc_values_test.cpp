@@ -110,5 +110,29 @@ TEST(DocFlags, TakesOnlyATrueFlagOnce) {
   EXPECT_FALSE(take_doc_flag(document, "k"));
 }
 
+// A scan of many keys is told whether the document changed since it last
+// looked: an edit, a committed one too, and another document are changes;
+// reading, and writing what a key holds already, are not.
+TEST(DocSeen, AnEditOrAnotherDocumentIsAChangeAndNothingElse) {
+  doc::Document document;
+  DocumentSeen seen;
+  EXPECT_FALSE(seen.unchanged(document));  // never looked
+  EXPECT_TRUE(seen.unchanged(document));
+  put_doc_value(document, "bluetooth.device.a.pair", true);
+  EXPECT_FALSE(seen.unchanged(document));
+  (void)read_doc_bool(document, doc::kRoot, "bluetooth.device.a.pair");
+  put_doc_value(document, "bluetooth.device.a.pair", true);
+  (void)document.get_heads();
+  EXPECT_TRUE(seen.unchanged(document));
+  EXPECT_TRUE(take_doc_flag(document, "bluetooth.device.a.pair"));
+  EXPECT_FALSE(seen.unchanged(document));
+  doc::Document other;
+  put_doc_value(other, "bluetooth.device.a.pair", true);
+  EXPECT_FALSE(seen.unchanged(other));
+  EXPECT_FALSE(seen.unchanged(document));
+  seen.forget();
+  EXPECT_FALSE(seen.unchanged(document));
+}
+
 }  // namespace
 }  // namespace settings::lib

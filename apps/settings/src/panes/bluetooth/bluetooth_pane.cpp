@@ -44,6 +44,7 @@ BluetoothPane::BluetoothPane(Dependencies dependencies)
 }
 
 void BluetoothPane::assign_devices(std::vector<BluetoothDevice> devices) {
+  keys_seen_.forget();
   keys_ = device_keys(devices);
   devices_ = std::move(devices);
   ids_.clear();

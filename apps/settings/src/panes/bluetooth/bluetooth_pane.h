@@ -42,6 +42,7 @@
 
 #include "kalu_actions/binding.h"
 #include "kalu_ui/document.h"
+#include "lib/doc_values.h"
 #include "lib/page_pane.h"
 #include "lib/told.h"
 #include "lib/question.h"
@@ -186,6 +187,8 @@ class BluetoothPane final
   // Per device in list order: its key and its control ids.
   std::vector<std::string> keys_;
   std::vector<DeviceControlIds> ids_;
+  // The document as the devices' keys were last read in it.
+  lib::DocumentSeen keys_seen_;
   // Each telling of the status line is told once (lib/told.h).
   lib::Told status_;
   bool status_failed_ = false;

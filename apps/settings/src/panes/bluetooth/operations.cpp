@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -221,10 +223,16 @@ void BluetoothPane::use_devices(doc::Document& document, std::vector<BluetoothDe
       asked && std::ranges::none_of(devices_, [&](const auto& d) { return d.path == *asked; })) {
     question_.close();
   }
+  // Each device's place in the list before, by its key (a key names one
+  // path), so a list of thousands is matched in one pass.
+  std::unordered_map<std::string_view, std::size_t> was;
+  was.reserve(before.size());
+  for (std::size_t j = 0; j < before.size(); ++j) was.emplace(keys_before[j], j);
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     const BluetoothDevice* known = nullptr;
-    for (std::size_t j = 0; j < before.size() && known == nullptr; ++j) {
-      if (before[j].path == devices_[i].path && keys_before[j] == keys_[i]) known = &before[j];
+    if (const auto at = was.find(keys_[i]);
+        at != was.end() && before[at->second].path == devices_[i].path) {
+      known = &before[at->second];
     }
     if (known == nullptr) {
       // A device that appeared (or whose key changed): its keys are new.
@@ -259,6 +267,9 @@ bool BluetoothPane::device_keys_pressed(const doc::Document& document) const {
 }
 
 void BluetoothPane::device_action(doc::Document& document) {
+  // No press or switch since the last look: no device's key can ask for
+  // work, and thousands of them are not read again every frame.
+  if (keys_seen_.unchanged(document)) return;
   if (!device_keys_pressed(document)) return;
   // Reloads inside the loop replace the pane's list, not the one walked.
   const std::vector<BluetoothDevice> devices = devices_;

@@ -174,7 +174,7 @@ TEST(PageFrameTest, EveryPageNamesASettingsFileThatCannotBeRead) {
   for (const auto& [kind, reason] :
        {std::pair{BadFile::kDirectory, "not a regular file (a directory)"},
         std::pair{BadFile::kFifo, "not a regular file (a FIFO)"},
-        std::pair{BadFile::kHuge, "larger than 16777216 bytes"}}) {
+        std::pair{BadFile::kHuge, "larger than 131072 bytes"}}) {
     SCOPED_TRACE(reason);
     std::filesystem::remove_all(settings);
     ASSERT_TRUE(safe_write::testing::make_bad_file(settings, kind));

@@ -418,12 +418,13 @@ TEST(SettingsDocument, FailedSaveLeavesTheDocumentAsItWas) {
   EXPECT_EQ(SettingsPrefs::load(), SettingsPrefs{});
 }
 
-// Another program's member nested 100,000 levels deep: the document does
+// Another program's member nested 20,000 levels deep: the document does
 // not read as a whole, loads give the defaults, and no writer prints it back
 // (which would exhaust the stack): the save keeps it aside and starts afresh.
 TEST(SettingsDocument, DocumentNestedTooDeepLoadsDefaultsAndIsKeptAsideBySave) {
   TempConfig config;
-  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  // (40,000 bytes: within the settings document's size bound.)
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
   const std::string before =
       R"({"power":{"auto_suspend":false,"blank_minutes":3},"other":)" + deep + "}";
   config.put(before);
@@ -451,7 +452,7 @@ TEST(SettingsDocument, DocumentNestedTooDeepLoadsDefaultsAndIsKeptAsideBySave) {
 
   // 128 levels in all still read and save in place.
   const std::string deepest = R"({"power":{"auto_suspend":false,"blank_minutes":3},"other":)" +
-                              deep.substr(100000 - 127, 254) + "}";
+                              deep.substr(20000 - 127, 254) + "}";
   config.put(deepest);
   EXPECT_EQ(SettingsPrefs::load().power.blank_minutes, 3u);
   EXPECT_TRUE(changed.save());

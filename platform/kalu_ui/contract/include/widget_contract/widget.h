@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -243,6 +244,12 @@ class Widget {
   virtual std::optional<OpaqueRecord> query_o() const { return std::nullopt; }
   virtual std::optional<kalu_actions::Resource> resource_by_id(const doc::Document& document,
                                                                std::string_view id) const;
+  // The resource `id` holding the controls of the rows of its long lists
+  // from `rows_from` on, as many as one answer holds (ResourceCut::Rows says
+  // which); by default resource_by_id, for a tree without such rows.
+  virtual std::optional<kalu_actions::Resource> resource_page_by_id(const doc::Document& document,
+                                                                    std::string_view id,
+                                                                    std::size_t rows_from) const;
   // The resource `id` as far as invoking its `action` reads it: by default
   // resource_by_id; an owner may leave out what that action never reads
   // (children it would build only to drop them).

@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "kalu_actions/dispatch.h"
 #include "kalu_actions/encoded_action.h"
 #include "kalu_ui/document.h"
+#include "kalu_ui/instant.h"
 #include "kalu_ui/result.h"
 #include "kalu_ui/wake.h"
 
@@ -129,6 +131,12 @@ struct TransportOptions {
   std::size_t max_outstanding_per_client = 32;
   // Requests carried out by one pump; the rest wait for the next frame.
   std::size_t max_requests_per_pump = 64;
+  // The UI thread's time one pump may spend on requests: none is begun past
+  // it (the first always is), so the window's own input and frames come
+  // between; the rest wait for the next frame, their clients' turns kept.
+  std::chrono::microseconds pump_budget{4000};
+  // The clock the budget is read on; the monotonic one when empty.
+  std::function<Instant()> clock;
   // When every slot is taken, a connection that has had nothing waiting,
   // nothing being carried out and nothing unsent for this long is closed to
   // make room for a new one.

@@ -77,8 +77,9 @@ enum class LayoutOption : std::uint8_t {
 // length in two cases: a run with no break opportunity is shaped again from
 // each break to its end, and each paragraph adds work for those before it.
 // So a run of more than kUnbrokenRunChars characters is handed to Pango in
-// pieces of that length (their joins keep the text's break opportunities and
-// fall between whole characters), and a text is shaped up to kShownChars
+// pieces of about that length (their joins keep the text's break
+// opportunities and fall between clusters, whatever joiners and marks the
+// text holds; none is longer than twice that), and a text is shaped up to kShownChars
 // characters or kShownParagraphs paragraphs, whichever ends first, then "…":
 // far more than a line of a page can show, and what a person could read.
 inline constexpr std::size_t kShownChars = 4096;

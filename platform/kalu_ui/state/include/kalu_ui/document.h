@@ -142,6 +142,10 @@ class Document {
   // Operations in the open transaction; 0 when none is open. Every inserted
   // or deleted character counts as one operation.
   std::size_t pending_ops() const { return pending_ops_; }
+  // Operations recorded over the document's life: it grows with every edit
+  // (an edit that changes nothing records none), so a reader that looks at
+  // many keys can tell, with actor(), the document is as it last looked.
+  std::uint64_t edits() const { return max_op_; }
   // Turns the open transaction into a change and answers its hash; none when
   // nothing is pending.
   std::optional<ChangeHash> commit();

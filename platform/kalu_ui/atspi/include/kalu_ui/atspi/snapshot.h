@@ -14,7 +14,8 @@
 
 // What the accessibility bus sees of a window: a snapshot of its widget tree
 // taken on the UI thread after a frame, read by the bridge's thread. Every
-// widget that answers an accessibility node is a node of the snapshot;
+// widget the frame walks (a long list's rows near its view, as the layout
+// visits them) that answers an accessibility node is a node of the snapshot;
 // widgets without one (rows, columns, containers) are passed through, their
 // nodes lifted to the nearest ancestor that has one. The root widget is the
 // window itself (a frame), whatever role it answers.

@@ -25,6 +25,35 @@ class WholeTreeWalk {
   static bool active();
 };
 
+// While one is alive on a thread, the long lists a walk meets answer from
+// children, children_mut and for_each_child only their rows among
+// [from, from + count) of all the rows of the long lists met so far, counted
+// in the order the walk meets the lists, making those they had not made.
+// Every list's rows are counted, made or not, so the walk learns the total
+// without making a row it does not visit: a walk that publishes what rows
+// hold (the controls a client may press) costs the rows it answers for, one
+// page of them, not every row. It stands before a WholeTreeWalk.
+class RowRangeWalk {
+ public:
+  RowRangeWalk(std::size_t from, std::size_t count);
+  ~RowRangeWalk();
+  RowRangeWalk(const RowRangeWalk&) = delete;
+  RowRangeWalk& operator=(const RowRangeWalk&) = delete;
+
+  // The rows of the lists met so far, and those of them visited: [first, second).
+  std::size_t rows_met() const { return met_; }
+  std::pair<std::size_t, std::size_t> visited() const;
+  // The list's rows a walk visits, [first, second) of its own, counting them
+  // as met; none when no RowRangeWalk is alive.
+  static std::optional<std::pair<std::size_t, std::size_t>> take(std::size_t rows);
+
+ private:
+  std::size_t from_ = 0;
+  std::size_t count_ = 0;
+  std::size_t met_ = 0;
+  RowRangeWalk* outer_ = nullptr;
+};
+
 // A column of many rows of which only those near the view are made, laid out
 // and visited: a list of thousands opens, draws and answers the pointer at
 // the cost of a screenful.
