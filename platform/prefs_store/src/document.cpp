@@ -196,7 +196,8 @@ Status rewrite_at(const fs::path& path,
 Status rewrite_document_at(const fs::path& path,
                            const std::function<std::string(std::string_view current)>& edit) {
   if (auto made = create_parent(path); !made) return made;
-  auto current = safe_write::read_stamped(path, document_bound(path));
+  const std::size_t bound = document_bound(path);
+  auto current = safe_write::read_stamped(path, bound);
   if (!current) return fail(read_error(path, current.error()));
   std::string_view text =
       current->has_value() ? std::string_view((*current)->text) : std::string_view();
@@ -213,7 +214,7 @@ Status rewrite_document_at(const fs::path& path,
     }
     // Half a document another program is writing is no damaged one: the
     // change waits for it (refused now), and never drops its second half.
-    if (!safe_write::at_rest(path, **current, document_bound(path))) {
+    if (!safe_write::at_rest(path, **current, bound)) {
       return fail("{} is being changed by another program; nothing was saved, try again",
                   path.filename().string());
     }

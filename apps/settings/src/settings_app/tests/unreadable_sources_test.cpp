@@ -54,8 +54,8 @@ namespace source = panes::source;
 using panes::Pane;
 using testing::AppFixture;
 
-struct World {
-  World()
+struct UnreadableWorld {
+  UnreadableWorld()
       : config(root.path() / "config"),
         data("XDG_DATA_HOME", (root.path() / "data").string()),
         data_dirs("XDG_DATA_DIRS", (root.path() / "none").string()),
@@ -211,7 +211,7 @@ std::vector<fs::path> copies_of(const fs::path& file) {
 }
 
 struct Walk {
-  World world;
+  UnreadableWorld world;
   AppFixture t{kalu_ui::harness::Options::sized({1280.0, 2000.0})};
 
   std::vector<std::string> lines() {
