@@ -135,10 +135,10 @@ kalu_ui::layout::NodeId BluetoothPane::build_layout(kalu_ui::layout::LayoutTree&
   // The devices' list moving its window lays the same page out again; a
   // change of what the pane shows builds it anew.
   if (page() != nullptr && !rebuild_asked()) return lay_out_page(tree, context, registry);
-  return lay_out_page(tree, context, registry,
-                      build_page(PageState{devices_, keys_, status_, expanded_device_, question_,
-                                           pairing_device_, scanning_, power_binding(),
-                                           status_failed_, named_open_}));
+  return lay_out_page(
+      tree, context, registry,
+      build_page(PageState{devices_, keys_, status_, expanded_device_, question_, pairing_device_,
+                           scanning_, power_binding(), status_failed_, named_open_}));
 }
 
 std::optional<kalu_actions::ActionBinding> BluetoothPane::power_binding() const {

@@ -177,24 +177,18 @@ WidgetBox build_page(const PageState& state) {
         state.question,
         state.pairing_device,
         {state.named_open.begin(), state.named_open.end()}});
-    rows.push_back(w::boxed(w::LongList(count,
-                                        [shown](std::size_t i) {
-                                          const std::optional<std::string> none;
-                                          const PageState at{shown->devices,
-                                                             shown->keys,
-                                                             none,
-                                                             shown->expanded_device,
-                                                             shown->question,
-                                                             shown->pairing_device,
-                                                             false,
-                                                             std::nullopt,
-                                                             false,
-                                                             shown->named_open};
-                                          return device_block(at, shown->devices[i],
-                                                              shown->keys[i]);
-                                        })
-                                .with_gap(kDevicesGap)
-                                .with_row_extent(kDeviceExtent)));
+    rows.push_back(w::boxed(
+        w::LongList(count,
+                    [shown](std::size_t i) {
+                      const std::optional<std::string> none;
+                      const PageState at{
+                          shown->devices,  shown->keys,           none,  shown->expanded_device,
+                          shown->question, shown->pairing_device, false, std::nullopt,
+                          false,           shown->named_open};
+                      return device_block(at, shown->devices[i], shown->keys[i]);
+                    })
+            .with_gap(kDevicesGap)
+            .with_row_extent(kDeviceExtent)));
   }
   if (state.devices.empty())
     rows.push_back(caption(state.scanning ? kLookingText : kNoDevicesText));

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "kalu_actions/binding.h"
-#include "lib/told.h"
 #include "lib/question.h"
+#include "lib/told.h"
 #include "lib/ui_rows.h"
 #include "panes/bluetooth/model.h"
 

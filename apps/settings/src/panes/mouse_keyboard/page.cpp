@@ -151,8 +151,8 @@ WidgetBox source_row(const PageModel& model, const Resource& section, std::size_
     row.push(w::boxed(w::Text("Active").with_size(kActiveBadgeSize).with_muted()));
   }
   WidgetList buttons;
-  buttons.push_back(source_button("↑", fmt::format("Move {} up", label), id, "up",
-                                  kMoveButtonWidth, index != 0, section, "move-up"));
+  buttons.push_back(source_button("↑", fmt::format("Move {} up", label), id, "up", kMoveButtonWidth,
+                                  index != 0, section, "move-up"));
   buttons.push_back(source_button("↓", fmt::format("Move {} down", label), id, "down",
                                   kMoveButtonWidth, index + 1 < count, section, "move-down"));
   buttons.push_back(source_button("Remove", fmt::format("Remove {}", label), id, "remove",

@@ -20,20 +20,16 @@
 // A widget that keeps a place derives from KeepsPlace. Its key is its id (a
 // text field's: its source, text_input.h), or for a widget without one its
 // kind and its order among the keyless widgets of that kind. A text field
-// keeps the person's draft, focused or not (holds_draft). TreePlace::capture takes the place of a whole tree;
-// TreePlace::restore hands each widget built since the capture the place of
-// the widget that had its key before, and gives the focus back when nothing
-// holds it any more. Widgets that lived through the rebuild keep their own.
-// A focused control that is gone, or can no longer take the focus, or that
-// now says another action under its key (relabelled), passes it
-// to the question's default answer when one appeared, else to the row or
-// card that held it (a named group, Stack::rest_name), else to the nearest
-// group around it that is still there, else to the nearest row or card after
-// it (what moved up into its place) or before it, else to a nearby control
-// that acts on nothing: the focus stays where the person was rather than falling back
-// to the window, and never lands on a button or switch a second key would
-// press.
-// Everything runs on the UI thread.
+// keeps the person's draft, focused or not (holds_draft). TreePlace::capture takes the place of a
+// whole tree; TreePlace::restore hands each widget built since the capture the place of the widget
+// that had its key before, and gives the focus back when nothing holds it any more. Widgets that
+// lived through the rebuild keep their own. A focused control that is gone, or can no longer take
+// the focus, or that now says another action under its key (relabelled), passes it to the
+// question's default answer when one appeared, else to the row or card that held it (a named group,
+// Stack::rest_name), else to the nearest group around it that is still there, else to the nearest
+// row or card after it (what moved up into its place) or before it, else to a nearby control that
+// acts on nothing: the focus stays where the person was rather than falling back to the window, and
+// never lands on a button or switch a second key would press. Everything runs on the UI thread.
 namespace kalu_ui::widget {
 
 // A field's text as the person is typing it. The text of a field over a
