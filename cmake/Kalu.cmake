@@ -134,6 +134,19 @@ function(kalu_test)
   # A death test's child starts the program afresh and runs that case alone,
   # as it would in a process of its own: forked from one that ran earlier
   # cases, it would exit holding their threads and libraries' state.
+  # A program whose walks over every pane take minutes each is run as
+  # KALU_TEST_SHARDS tests, each a share of its cases (GoogleTest's sharding),
+  # so they run side by side and none nears the runner's time limit.
+  if(KALU_TEST_SHARDS GREATER 1)
+    math(EXPR last "${KALU_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${T_NAME}_shard${shard}
+               COMMAND ${T_NAME} --gtest_brief=1 --gtest_death_test_style=threadsafe)
+      set_tests_properties(${T_NAME}_shard${shard} PROPERTIES ENVIRONMENT
+        "KALU_TEST=1;GTEST_TOTAL_SHARDS=${KALU_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+    return()
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1 --gtest_death_test_style=threadsafe)
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "KALU_TEST=1")
 endfunction()

@@ -67,7 +67,7 @@ std::vector<lib::WatchedFile> watched_files(const AccountsRoot& accounts_root) {
     files.push_back({.path = *settings,
                      .source = source::kSettings,
                      .sectioned = true,
-                     .bound = prefs_store::kMaxDocumentBytes,
+                     .bound = prefs_store::document_bound(*settings),
                      .keeps_aside = true,
                      .damaged = &document_reason});
   }
@@ -124,14 +124,14 @@ std::vector<lib::WatchedFile> watched_files(const AccountsRoot& accounts_root) {
   if (auto shortcuts = prefs_store::ShortcutConfig::path()) {
     files.push_back({.path = *shortcuts,
                      .source = source::kShortcuts,
-                     .bound = prefs_store::kMaxDocumentBytes,
+                     .bound = prefs_store::document_bound(*shortcuts),
                      .keeps_aside = true,
                      .damaged = &document_reason});
   }
   if (auto controls = prefs_store::DesktopControlsConfig::path()) {
     files.push_back({.path = *controls,
                      .source = source::kDesktopControls,
-                     .bound = prefs_store::kMaxDocumentBytes,
+                     .bound = prefs_store::document_bound(*controls),
                      .keeps_aside = true,
                      .damaged = &document_reason});
   }

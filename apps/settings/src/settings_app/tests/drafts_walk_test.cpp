@@ -38,6 +38,8 @@
 #include "model_provider/config.h"
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
+#include "prefs_store/roaming_provenance.h"
+#include "relay/config.h"
 #include "sim_device/state.h"
 #include "vocabulary/model_service.h"
 
@@ -84,6 +86,14 @@ void run_simdev(const std::string& arguments) {
 
 // Keyed by source bit and member (a device section, a settings section, or
 // empty for a file).
+// A file replaced whole, as a save by another program does.
+void replace_file(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  const fs::path next = file.string() + ".next";
+  std::ofstream(next, std::ios::binary) << text;
+  fs::rename(next, file);
+}
+
 std::map<std::pair<source::Mask, std::string>, Touch> touches() {
   using Json = sim_device::Json;
   return {
@@ -132,6 +142,18 @@ std::map<std::pair<source::Mask, std::string>, Touch> touches() {
       {{source::kSettings, "continuity"},
        [](int n, const fs::path&) {
          ASSERT_TRUE(prefs_store::update_section("continuity", {{"enabled", n % 2 == 1}}));
+       }},
+      {{source::kRelayConfig, ""},
+       [](int n, const fs::path&) {
+         replace_file(kalu_relay::relay_config_path(),
+                      "role = \"always-on\"\n# walk " + std::to_string(n) + "\n");
+       }},
+      {{source::kProvenance, ""},
+       [](int n, const fs::path&) {
+         auto file = prefs_store::roaming_provenance::path();
+         ASSERT_TRUE(file);
+         replace_file(*file, R"({"settings": [{"name": "Walk Theme", "source": "Walk Laptop )" +
+                                 std::to_string(n) + R"(", "revision": 3}]})");
        }},
       {{source::kWorkspaceState, ""},
        [](int n, const fs::path&) {

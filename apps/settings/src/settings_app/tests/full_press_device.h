@@ -18,6 +18,7 @@
 #include "executor_fixture.h"
 #include "identity/testing.h"
 #include "kalu_ui/secret.h"
+#include "limited_exec/programs.h"
 #include "model_provider/config.h"
 #include "prefs_store/document.h"
 #include "sim_device/state.h"
@@ -97,6 +98,10 @@ struct FullPressDevice {
 
   TempDir identity;
   identity_testing::ScopedEnv root_env{"KALU_IDENTITY_ROOT", identity.path().string()};
+  // The device's programs (the model service among them) answered by simdev,
+  // so the local model's buttons are there to press.
+  limited_exec::ScopedTestPrograms programs{
+      limited_exec::simulated_programs(limited_exec::simdev_path())};
 };
 
 }  // namespace settings::settings_app::testing
