@@ -417,6 +417,22 @@ TEST(RefusalWalk, ARefusedOrFailedChangeShowsWhatIsStoredAndItsLineGoesWithItsVa
             std::holds_alternative<kalu_ui::DeviceLocalOutcome::Rejected>(invoked->outcome.value)) {
           continue;
         }
+        // The change runs to its end: one that fails again (a system setup
+        // the test device lacks) leaves nothing to check.
+        if (invoked->operation_id &&
+            std::holds_alternative<kalu_ui::DeviceLocalOutcome::Accepted>(invoked->outcome.value)) {
+          std::optional<kalu_ui::ResourceOperationStatus> status;
+          if (!rig.harness.frames_until([&] {
+                status = rig.app->executor().poll(*invoked->operation_id).status;
+                return status.has_value();
+              })) {
+            faults.push_back(r.where + ": a client's change of it never ended");
+            continue;
+          }
+          if (!std::holds_alternative<kalu_ui::ResourceOperationStatus::Succeeded>(status->value)) {
+            continue;
+          }
+        }
         const bool shown = rig.harness.frames_until([&] {
           w::BoundControl* now = control_now(r.key);
           return now != nullptr && shown_by(*now) != r.before;
