@@ -99,6 +99,14 @@ TEST(ResultsBesideTheirControl, TheSimResultComesIntoViewUnderItsButton) {
   const auto said =
       frames_until_shown(t, "Could not configure SIM: Wrong SIM PIN; 2 attempts left");
   ASSERT_TRUE(said);
+  // The page scrolls it into view in frames of its own (waited for; the
+  // bound guards a hang only).
+  const auto in_view = [&] {
+    const auto rects =
+        rects_saying(t.harness.root(), "Could not configure SIM: Wrong SIM PIN; 2 attempts left");
+    return rects.size() == 1 && rects.front().y0 >= 0.0 && rects.front().y1 <= 800.0;
+  };
+  (void)t.harness.frames_until(in_view);
   t.harness.frames(2);
   const auto shown =
       rects_saying(t.harness.root(), "Could not configure SIM: Wrong SIM PIN; 2 attempts left");
