@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <nlohmann/json.hpp>
@@ -85,6 +86,8 @@ struct Answer {
   std::uint64_t mark = 0;
   bool awaited = false;
   Widget* line = nullptr;
+  // The line taken is of a job that runs on: its end is awaited still.
+  bool runs_on = false;
 };
 
 Answer& answer_of_press() {
@@ -103,17 +106,27 @@ void person_pressed() {
   a.mark = Outcome::last_serial();
   a.awaited = true;
   a.line = nullptr;
+  a.runs_on = false;
 }
 
-void told(Widget& line, std::uint64_t serial) {
+void told(Widget& line, std::uint64_t serial, bool final) {
   Answer& a = answer_of_press();
-  if (a.awaited && serial > a.mark) a.line = &line;
+  if (!a.awaited || serial <= a.mark) return;
+  a.line = &line;
+  a.runs_on = !final;
 }
 
 Widget* take_answer() {
   Answer& a = answer_of_press();
   Widget* line = std::exchange(a.line, nullptr);
-  if (line != nullptr) a.awaited = false;
+  if (line == nullptr) return nullptr;
+  if (a.runs_on) {
+    // Brought into view now; the line of the job's end, told later under a
+    // newer serial, is awaited still.
+    a.mark = std::max(a.mark, Outcome::last_serial());
+  } else {
+    a.awaited = false;
+  }
   return line;
 }
 

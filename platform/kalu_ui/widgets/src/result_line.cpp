@@ -43,7 +43,9 @@ ResultLine::ResultLine(press::Outcome outcome, Text look)
 
 void ResultLine::sync(doc::Document& document) {
   Text::sync(document);
-  if (!text().empty()) press::told(*this, outcome_.serial);
+  if (!text().empty()) {
+    press::told(*this, outcome_.serial, outcome_.state != press::Outcome::State::kGoesOn);
+  }
   const std::shared_ptr<press::OutcomeTie>& tie = outcome_.tie;
   if (!tie) return;
   if (tie->gone) {

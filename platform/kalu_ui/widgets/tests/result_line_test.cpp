@@ -76,5 +76,30 @@ TEST(ResultLine, EachOutcomeIsToldOnceAndOneAboutNothingStays) {
   EXPECT_EQ(line.text(), "Device profile set.");
 }
 
+// The line a press brings into view: the first told after it, and for a job
+// that runs on, the line of its end as well, however late it comes; nothing
+// told after a finished answer.
+TEST(ResultLine, APressAwaitsTheLineOfItsJobsEndPastALineThatItRunsOn) {
+  doc::Document document;
+  press::person_pressed();
+  Column running;
+  running.push(boxed(line_of(press::Outcome::goes_on("Unlocking SIM…"))));
+  running.sync(document);
+  EXPECT_EQ(press::take_answer(), &child<ResultLine>(running, 0));
+  // Told again at each sync: no new answer.
+  running.sync(document);
+  EXPECT_EQ(press::take_answer(), nullptr);
+
+  Column ended;
+  ended.push(boxed(line_of(press::Outcome::failed("Wrong SIM PIN; 2 attempts left"))));
+  ended.sync(document);
+  EXPECT_EQ(press::take_answer(), &child<ResultLine>(ended, 0));
+
+  Column later;
+  later.push(boxed(line_of(press::Outcome::done("Connected."))));
+  later.sync(document);
+  EXPECT_EQ(press::take_answer(), nullptr);
+}
+
 }  // namespace
 }  // namespace kalu_ui::widget

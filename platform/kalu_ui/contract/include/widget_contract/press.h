@@ -102,8 +102,10 @@ struct Outcome {
 void person_pressed();
 // A line telling the outcome `serial` (or a refusal noted under it) stands
 // in the window: when it is the first told since the person's last press,
-// it is the one to bring into view (`take_answer`).
-void told(Widget& line, std::uint64_t serial);
+// it is the one to bring into view (`take_answer`). A line of a job that
+// runs on (`final` false: "Unlocking SIM…") is brought into view and the
+// press still awaits the line of its end, however long the job takes.
+void told(Widget& line, std::uint64_t serial, bool final = true);
 // The line to bring into view once laid out, taken; none when no line
 // answered the person's last press since it was taken.
 Widget* take_answer();
