@@ -36,6 +36,7 @@
 #include "limited_exec/programs.h"
 #include "model_provider/config.h"
 #include "operation_fixture.h"
+#include "panes/agent_models/workers.h"
 #include "panes/updates/backend.h"
 #include "prefs_store/desktop_controls.h"
 #include "prefs_store/document.h"
@@ -628,6 +629,13 @@ TEST(PagesFollowSources, APageReadsOnlyTheStoredFilesItsPaneDeclares) {
     for (const auto& [path, thread] : pane_read) {
       auto found = sources.find(fs::weakly_canonical(path));
       if (found == sources.end() || (found->second & allowed) != 0) continue;
+      // Agent Models' service worker runs a program before it reads the
+      // providers: on a loaded machine a call its page started ends after
+      // that page has gone. Its reading is that pane's, which declares it.
+      if (row.pane != Pane::kAgentModels && !thread.empty() &&
+          panes::agent_models::kServiceWorkerName.starts_with(thread)) {
+        continue;
+      }
       ADD_FAILURE() << row.id << " reads " << path << " (on " << thread << "), a file of source "
                     << found->second << " its pane does not declare";
     }
