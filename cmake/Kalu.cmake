@@ -131,6 +131,11 @@ function(kalu_test)
   if(KALU_SANITIZE)
     target_compile_options(${T_NAME} PRIVATE -fno-sanitize=alignment)
   endif()
+  # A test never reaches the person's own configuration: a case that names
+  # no folder of its own, or a worker that ends after its case has put the
+  # folders back, writes under the program's home in the build tree.
+  set(home ${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME})
+  file(MAKE_DIRECTORY ${home})
   # A death test's child starts the program afresh and runs that case alone,
   # as it would in a process of its own: forked from one that ran earlier
   # cases, it would exit holding their threads and libraries' state.
@@ -143,12 +148,12 @@ function(kalu_test)
       add_test(NAME ${T_NAME}_shard${shard}
                COMMAND ${T_NAME} --gtest_brief=1 --gtest_death_test_style=threadsafe)
       set_tests_properties(${T_NAME}_shard${shard} PROPERTIES ENVIRONMENT
-        "KALU_TEST=1;GTEST_TOTAL_SHARDS=${KALU_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        "KALU_TEST=1;HOME=${home};GTEST_TOTAL_SHARDS=${KALU_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
     return()
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1 --gtest_death_test_style=threadsafe)
-  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "KALU_TEST=1")
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "KALU_TEST=1;HOME=${home}")
 endfunction()
 
 # kalu_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)

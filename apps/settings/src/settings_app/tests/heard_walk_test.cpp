@@ -23,6 +23,7 @@
 #include "kalu_ui/widget/result_line.h"
 #include "kalu_ui/widget/slider.h"
 #include "kalu_ui/widget/toggle.h"
+#include "prefs_store/paths.h"
 #include "sim_device/state.h"
 #include "widget_contract/press.h"
 
@@ -94,6 +95,9 @@ bool press_as_person(kalu_ui::Widget& widget) {
 
 TEST(HeardWalk, EveryLineThatAnswersAPressIsHeardOncePerPress) {
   sim_device::ScopedDeviceState device;
+  // Every press saves what it changes: in a folder of the test's own.
+  testing::TempDir config;
+  prefs_store::ScopedConfigDir config_scope(config.path());
   testing::AppFixture t(kalu_ui::harness::Options::sized({1280.0, 800.0}));
   HeardListener listener;
   auto frame = [&] {
