@@ -17,6 +17,7 @@
 #include "kalu_ui/log.h"
 #include "prefs_store/paths.h"
 #include "prefs_store/shortcuts.h"
+#include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 
 namespace {
@@ -87,8 +88,8 @@ TEST_F(PrefsDocumentTest, UpdateMergesOneSectionAndKeepsEverythingElseInPlace) {
 TEST_F(PrefsDocumentTest, ASaveNeverWritesWhatItsReaderRefuses) {
   const fs::path other = root_ / "kalu" / "other.json";
   const auto read_at = [](const fs::path& at) {
-    std::ifstream in(at, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    auto text = safe_write::read_bounded(at, std::size_t{64} << 20);
+    return text && *text ? **text : std::string();
   };
   // Numbers ten levels deep, each 2 bytes on one line and 22 pretty.
   const auto deep_of = [](int count) {

@@ -21,6 +21,7 @@
 #include "kalu_ui/widget/support.h"
 #include "panes/agent_models/model.h"
 #include "panes/agent_models/page.h"
+#include "safe_write/read.h"
 #include "sim_device/state.h"
 #include "stored/fleet.h"
 
@@ -49,8 +50,8 @@ std::string device_text(std::string_view section) {
 std::string home_peers() {
   auto root = stored::fleet::identity_root();
   if (!root) return {};
-  std::ifstream file(*root / "home-peers.json");
-  return {std::istreambuf_iterator<char>(file), {}};
+  auto text = safe_write::read_bounded(*root / "home-peers.json", std::size_t{1} << 20);
+  return text && *text ? **text : std::string();
 }
 
 std::vector<QuestionCase> question_cases() {

@@ -33,6 +33,7 @@
 #include "operation_fixture.h"
 #include "operations/keys.h"
 #include "prefs_store/paths.h"
+#include "safe_write/read.h"
 #include "sim_device/state.h"
 #include "stored/tests/stored_fixture.h"
 #include "stored_files.h"
@@ -266,9 +267,8 @@ struct Unreadable {
   void impose() {
     for (const fs::path& path : paths()) {
       std::optional<std::string> text;
-      if (fs::is_regular_file(path)) {
-        std::ifstream in(path);
-        text = std::string(std::istreambuf_iterator<char>(in), {});
+      if (auto read = safe_write::read_bounded(path, std::size_t{16} << 20); read && *read) {
+        text = std::move(**read);
       }
       kept[path] = std::move(text);
       fs::remove_all(path);
