@@ -193,7 +193,13 @@ TEST(Questions, EachIsHeardDismissedByEscapeAndGoneWithItsPage) {
     rig.t.harness.driver().skip_time(kalu_ui::widget::controls::kDoubleClickTime);
     rig.t.harness.key(Key::Escape);
     ASSERT_TRUE(rig.until([&] { return !rig.present(c.confirm); }));
-    rig.t.harness.frames(2);
+    // Where the focus comes to rest: a reading the page was waiting on (the
+    // model service's) may build it anew first.
+    (void)rig.until([&] {
+      const kalu_ui::Widget* now = rig.t.harness.focused();
+      const auto at = now != nullptr ? now->accessibility() : std::nullopt;
+      return at && at->role == kalu_ui::widget::role::kGroup;
+    });
     kalu_ui::Widget* focused = rig.t.harness.focused();
     ASSERT_NE(focused, nullptr);
     const auto node = focused->accessibility();
