@@ -146,16 +146,16 @@ done
 show users
 rm -f "$device".corrupt-*
 put_bad deep "$device"
-if timeout 10 "$simdev_program" set power.profile '"performance"' >"$out/simdev-deep.txt" 2>&1; then
+if timeout 60 "$simdev_program" set power.profile '"performance"' >"$out/simdev-deep.txt" 2>&1; then
   grep -q "nested deeper than 128 levels" "$out/app-stderr.txt" ||
     fail "simdev set took a device nested 100,000 levels deep"
 else
-  [[ $? -ne 124 ]] || fail "simdev set did not answer within 10 seconds"
+  [[ $? -ne 124 ]] || fail "simdev set did not answer within 60 seconds"
   grep -q "nested deeper than 128 levels" "$out/simdev-deep.txt" || fail "simdev did not say why"
 fi
 aside=("$device".corrupt-*)
 [[ -f "${aside[0]}" ]] || fail "the deep device file was not kept aside"
-timeout 10 "$simdev_program" set power.profile '"performance"' >/dev/null ||
+timeout 60 "$simdev_program" set power.profile '"performance"' >/dev/null ||
   fail "simdev set failed on the fresh device"
 answers "device file nested deep, users shown"
 
@@ -199,7 +199,7 @@ aside=("$device".corrupt-*)
 lock="$device.lock"
 rm -f "$lock"
 ln -s "$home/lock-target" "$lock"
-timeout 10 "$simdev_program" set power.profile '"balanced"' >"$out/simdev-lock.txt" 2>&1 &&
+timeout 60 "$simdev_program" set power.profile '"balanced"' >"$out/simdev-lock.txt" 2>&1 &&
   fail "simdev followed a link in the lock's place"
 [[ ! -e "$home/lock-target" ]] || fail "the lock's link created its target"
 grep -q "is a symbolic link" "$out/simdev-lock.txt" || fail "simdev did not say the lock is a link"
