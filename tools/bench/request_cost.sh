@@ -2,11 +2,15 @@
 # What a request costs Settings and those it shares the window with, on
 # devices whose lists are long (grow_device.py LIST=COUNT), each list with its
 # pane shown. Four parts, each with one kalu-settings under Xvfb per case:
-#   lists   for each list (60,000 login accounts, 25,000 external accounts,
-#           40,000 Bluetooth devices, 20,000 printers, 40,000 Wi-Fi networks):
-#           `list` and `get` of the pane's section from one client (p50/p99
-#           ms, the largest answer in bytes) while another client asks `get`
-#           of About every 20 ms (its slowest and p99 answer)
+#   lists   for each list (59,000 login accounts, every uid of the login
+#           range; 19,000 external accounts, as many with a configuration
+#           that reads as the account list's 4 MiB bound holds; 40,000
+#           Bluetooth devices; 20,000 printers, each with a job in the page's
+#           second long list, 40,000 rows; 40,000 Wi-Fi networks; LISTS=
+#           others): `list` and `get` of the pane's section from one client
+#           (p50/p99 ms, the largest answer in bytes, the rows of the shown
+#           page's long lists said in the cut) while another client asks
+#           `get` of About every 20 ms (its slowest and p99 answer)
 #   flood   8 clients looping `list` on the seeded device, and at 100x with
 #           Users shown: a click and a scroll step of the person, timed from
 #           the input to the first frame drawn after it (inputtime, below)
@@ -337,8 +341,8 @@ motion_ms() {
 
 if [[ " $parts " == *" lists "* ]]; then
     echo "lists: list and get of the shown section; another client's get of About meanwhile (ms)"
-    for case in users=60000:users external=25000:external_accounts bluetooth=40000:bluetooth \
-                printers=20000:printers wifi=40000:network; do
+    for case in ${LISTS:-users=59000:users external=19000:external_accounts \
+                bluetooth=40000:bluetooth printers=20000:printers wifi=40000:network}; do
         count=${case%%:*} pane=${case##*:}
         new_case "$work/$pane"
         grown=$(python3 "$here/grow_device.py" "$state" "$k/config/kalu/accounts" 1 "$count")
@@ -352,6 +356,7 @@ if [[ " $parts " == *" lists "* ]]; then
         stop_settings
         {
             echo "  $count ($pane shown; load $load) RSS ${rss} -> ${rss_after} KiB"
+            echo "    grown: $grown"
             sed 's/^/    /' "$k/lists.txt"
         }
     done
