@@ -198,7 +198,7 @@ TEST_F(LoadTreeView, WhatIsNoStateFileIsRefusedWithoutBlocking) {
   const std::map<BadFile, std::string> reasons = {
       {BadFile::kFifo, "not a regular file (a FIFO)"},
       {BadFile::kDevZeroLink, "not a regular file (a device)"},
-      {BadFile::kHuge, "larger than 4194304 bytes"},
+      {BadFile::kHuge, "larger than " + std::to_string(kMaxWorkspaceStateBytes) + " bytes"},
       {BadFile::kDirectory, "not a regular file (a directory)"},
       {BadFile::kNoPermission, "Permission denied"},
       {BadFile::kDanglingLink, "there is no such file"},
