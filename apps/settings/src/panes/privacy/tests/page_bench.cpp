@@ -28,8 +28,8 @@ std::string grant(const std::string& app, const std::string& scope) {
 }
 
 // A record of `grants` grants (half in each of two workspaces, across four
-// apps); a record of 27,000 such grants is about 3.9 MB, under the file's
-// bound.
+// apps): 840 such grants are about the file's bound; 27,000, about 3.9 MB,
+// pass it, and the page shows the record that could not be loaded.
 struct World {
   explicit World(int grants = 24) : config(device.dir() / "config") {
     fs::create_directories(device.dir() / "config" / "kalu");
@@ -60,7 +60,7 @@ void BM_PrivacyPageBuild(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
   }
 }
-BENCHMARK(BM_PrivacyPageBuild)->Arg(24)->Arg(1700)->Arg(27000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrivacyPageBuild)->Arg(24)->Arg(840)->Arg(27000)->Unit(benchmark::kMillisecond);
 
 // The page frame's road: a window that is already up (its text renderer and
 // fonts loaded) is given the newly built page and draws its first frame.
@@ -75,7 +75,7 @@ void BM_PrivacyPageFirstFrame(benchmark::State& state) {
     window.frame();
   }
 }
-BENCHMARK(BM_PrivacyPageFirstFrame)->Arg(24)->Arg(1700)->Arg(27000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrivacyPageFirstFrame)->Arg(24)->Arg(840)->Arg(27000)->Unit(benchmark::kMillisecond);
 
 // The workspace access record alone: read, parsed and summarised.
 void BM_WorkspaceAccess(benchmark::State& state) {
@@ -86,6 +86,6 @@ void BM_WorkspaceAccess(benchmark::State& state) {
     benchmark::DoNotOptimize(overview);
   }
 }
-BENCHMARK(BM_WorkspaceAccess)->Arg(24)->Arg(1700)->Arg(27000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkspaceAccess)->Arg(24)->Arg(840)->Arg(27000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

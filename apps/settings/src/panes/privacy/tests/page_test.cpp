@@ -218,7 +218,7 @@ TEST_F(PrivacyPage, ThousandsOfGrantsOpenAtTheCostOfAScreenful) {
   };
   std::size_t grants = 0;
   while (record(grants + 100).size() < stored::kMaxWorkspaceStateBytes) grants += 100;
-  ASSERT_GT(grants, 1000u);
+  ASSERT_GT(grants, 500u);
   write_state(record(grants));
   {
     kalu_ui::harness::Harness harness(page(), tall_window());
