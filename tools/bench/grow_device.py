@@ -7,8 +7,12 @@ Multiplies the lists that grow on a real device: Wi-Fi networks, Bluetooth
 devices, print queues (each with one job), login accounts (each a person with
 its own group) and the external accounts of ACCOUNTS_DIR/accounts.json (made
 from three samples). LIST=COUNT (LIST one of wifi, bluetooth, printers,
-users, external) makes that list COUNT long instead, whatever FACTOR says. Copies get names of their own, so every row is distinct
-text. The account and group files beside the state are removed: the
+users, external) makes that list COUNT long instead, whatever FACTOR says
+(users: COUNT login accounts, uid 1000 to 59999 with a login shell, at most
+59,000). Copies get names of their own, so every row is distinct text; each
+external account holds a configuration of its kind, as the account form
+writes it (the pane leaves out a mail or WebDAV account whose configuration
+does not read). The account and group files beside the state are removed: the
 application writes them again from the grown list when it first reads them.
 """
 import copy
@@ -80,9 +84,23 @@ def main():
     users = state["users"]
     people = len(users["accounts"])
     used = {a["uid"] for a in users["accounts"]} | {g["gid"] for g in users["groups"]}
-    # Login accounts take uids from 1000 to 60000: a long list starts low.
-    uid = 1000 if "users" in counts else 20000
-    for n in range(counts["users"] - people if "users" in counts else people * (factor - 1)):
+    # The Users pane lists a login account: uid 1000 to 59999 with a login
+    # shell. users=COUNT makes COUNT of those, the seeded ones counted; the
+    # range holds no more than 59,000.
+    first, last = 1000, 59999
+    def login(a):
+        return first <= a["uid"] <= last and not a["shell"].endswith(("nologin", "false"))
+    if "users" in counts:
+        free = sum(1 for uid in range(first, last + 1) if uid not in used)
+        more = counts["users"] - sum(1 for a in users["accounts"] if login(a))
+        if more > free:
+            sys.exit(f"grow_device: users={counts['users']}: the login range "
+                     f"({first}-{last}) has room for {free} more, not {more}")
+    else:
+        more = people * (factor - 1)
+    # A long list starts low.
+    uid = first if "users" in counts else 20000
+    for n in range(max(0, more)):
         while uid in used:
             uid += 1
         used.add(uid)
@@ -113,19 +131,32 @@ def main():
     accounts = []
     for n in range(counts.get("external", 3 * factor)):
         kind, label = samples[n % 3]
-        accounts.append({"id": f"bench-{n}", "type_id": kind,
-                         "display_name": f"{label} account {n}", "config": None,
-                         "enabled": True, "tint": n % 256})
+        name, user = f"{label} {n}", f"p{n}"
+        if kind == "email":
+            config = {"display_name": name, "email": f"{user}@mail.example",
+                      "imap_host": "imap.example", "imap_port": 993, "imap_tls": True,
+                      "smtp_host": "smtp.example", "smtp_port": 465, "smtp_tls": True,
+                      "username": user}
+        elif kind == "webdav":
+            config = {"id": f"b{n}", "label": name, "base_url": f"https://dav.example/{user}",
+                      "username": user}
+        else:
+            config = {"server_url": "https://cal.example", "username": user}
+        accounts.append({"id": f"b{n}", "type_id": kind, "display_name": name,
+                         "config": config, "enabled": True, "tint": n % 256})
     path = os.path.join(accounts_dir, "accounts.json")
     # Pretty unless that passes the account list's bound (4 MiB).
     text = json.dumps({"accounts": accounts, "active": {}}, indent=2)
     if len(text) > 4 << 20:
         text = json.dumps({"accounts": accounts, "active": {}}, separators=(",", ":"))
+    if len(text) > 4 << 20:
+        sys.exit(f"grow_device: {len(accounts)} external accounts take {len(text)} bytes, "
+                 "past the account list's bound (4 MiB), which the pane would refuse whole")
     with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
         f.write(text)
     print(f"x{factor}: {len(net['wifi_networks'])} Wi-Fi networks, "
           f"{len(state['bluetooth']['devices'])} Bluetooth devices, {len(new_queues)} printers, "
-          f"{len(users['accounts'])} login accounts, {len(accounts)} external accounts, "
+          f"{sum(1 for a in users['accounts'] if login(a))} login accounts, {len(accounts)} external accounts, "
           f"{os.path.getsize(state_file)} bytes")
 
 

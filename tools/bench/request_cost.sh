@@ -2,24 +2,35 @@
 # What a request costs Settings and those it shares the window with, on
 # devices whose lists are long (grow_device.py LIST=COUNT), each list with its
 # pane shown. Four parts, each with one kalu-settings under Xvfb per case:
-#   lists   for each list (60,000 login accounts, 25,000 external accounts,
-#           40,000 Bluetooth devices, 20,000 printers, 40,000 Wi-Fi networks):
-#           `list` and `get` of the pane's section from one client (p50/p99
-#           ms, the largest answer in bytes) while another client asks `get`
-#           of About every 20 ms (its slowest and p99 answer)
+#   lists   for each list (59,000 login accounts, every uid of the login
+#           range; 19,000 external accounts, as many with a configuration
+#           that reads as the account list's 4 MiB bound holds; 40,000
+#           Bluetooth devices; 20,000 printers, each with a job in the page's
+#           second long list, 40,000 rows; 40,000 Wi-Fi networks; LISTS=
+#           others): `list` and `get` of the pane's section from one client
+#           (p50/p99 ms, the largest answer in bytes, the rows of the shown
+#           page's long lists said in the cut) while another client asks
+#           `get` of About every 20 ms (its slowest and p99 answer)
 #   flood   8 clients looping `list` on the seeded device, and at 100x with
 #           Users shown: a click and a scroll step of the person, timed from
 #           the input to the first frame drawn after it (inputtime, below)
 #   reader  a screen reader's listener on the accessibility bus (pyatspi,
 #           every object and focus event) and Users at 100x: the UI thread's
 #           time per pointer motion over the list
+#   grants  the desktop's state.json of 27,000 grants (3.9 MB, past the
+#           workspace state file's bound) and of as many as fit its bound,
+#           with Device Privacy & Security shown: a grant changed N times
+#           (the file replaced, as the desktop writes it) and the page
+#           reading it; the UI thread's time per change (its frames
+#           included) and another client's slowest `get` of About (every
+#           20 ms) meanwhile
 #   bound   a settings.json padded to its bound (BOUND= another size): the UI
 #           thread's time per preference change (a client's set-setting of a
 #           switch no page shown draws), the answer's time, and another
 #           client's slowest `get` meanwhile
 # Prints one table per part. Every process started here is stopped by its id.
 #   [SETTINGS=build/release/apps/settings/kalu-settings] [KIT=../shared/bench]
-#   [PARTS="lists flood reader bound"] [N=20] bash tools/bench/request_cost.sh
+#   [PARTS="lists flood reader grants bound"] [N=20] bash tools/bench/request_cost.sh
 # The build should be the release one. Needs xvfb, xdotool, dbus-daemon,
 # at-spi2-core and python3-pyatspi (reader), a C compiler, libx11-dev and
 # libxdamage-dev. Machines are shared: the load average is printed beside
@@ -27,7 +38,7 @@
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
 kit=${KIT:-$root/../shared/bench}
-parts=${PARTS:-lists flood reader bound}
+parts=${PARTS:-lists flood reader grants bound}
 requests=${N:-20}
 cc -O2 -o "$work/panetime" "$kit/panetime.c" -lX11 -lXdamage
 cat >"$work/inputtime.c" <<'EOF'
@@ -337,8 +348,8 @@ motion_ms() {
 
 if [[ " $parts " == *" lists "* ]]; then
     echo "lists: list and get of the shown section; another client's get of About meanwhile (ms)"
-    for case in users=60000:users external=25000:external_accounts bluetooth=40000:bluetooth \
-                printers=20000:printers wifi=40000:network; do
+    for case in ${LISTS:-users=59000:users external=19000:external_accounts \
+                bluetooth=40000:bluetooth printers=20000:printers wifi=40000:network}; do
         count=${case%%:*} pane=${case##*:}
         new_case "$work/$pane"
         grown=$(python3 "$here/grow_device.py" "$state" "$k/config/kalu/accounts" 1 "$count")
@@ -352,6 +363,7 @@ if [[ " $parts " == *" lists "* ]]; then
         stop_settings
         {
             echo "  $count ($pane shown; load $load) RSS ${rss} -> ${rss_after} KiB"
+            echo "    grown: $grown"
             sed 's/^/    /' "$k/lists.txt"
         }
     done
@@ -417,6 +429,90 @@ if [[ " $parts " == *" reader "* ]]; then
         echo "  x$scale (load $load): $alone alone, $heard with a listener (which heard ${events:-?} events)"
     done
     kill "$bus_launcher" 2>/dev/null; wait "$bus_launcher" 2>/dev/null || true
+fi
+
+if [[ " $parts " == *" grants "* ]]; then
+    echo "grants: a grant changed in state.json with the privacy page shown"
+    # The bound the readers hold the file to (stored/grants.h).
+    state_bound=$(python3 -c '
+import re, sys
+text = open(sys.argv[1]).read()
+m = re.search(r"kMaxWorkspaceStateBytes = std::size_t\{(\d+)\} << (\d+);", text)
+print(int(m[1]) << int(m[2]))' "$root/apps/settings/src/stored/grants.h")
+    for grants in ${GRANTS:-27000 bound}; do
+        new_case "$work/grants$grants"
+        file=$k/config/kalu/state.json
+        mkdir -p "$(dirname "$file")"
+        count=$(python3 - "$file" "$grants" "$state_bound" "$requests" "$k/states" <<'EOF'
+import json, os, sys
+path, grants, bound, n, folder = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+def record(count, changed):
+    def grant(i):
+        scope = {"Device": "camera"} if i % 3 else {"FsPath": f"/home/ada/Projects/{i}"}
+        return {"subject": {"Principal": {"App": f"org.example.App{i % 4}"}}, "scope": scope,
+                "effect": "Grant", "verb": "Write" if i != changed else "Read",
+                "expiry": "EndOfSession"}
+    half = [grant(i) for i in range(count // 2)]
+    return json.dumps({"workspaces": [{"name": "Studio", "capabilities": half},
+                                      {"name": "Home", "capabilities": half}]})
+if grants == "bound":
+    count = 2
+    while len(record(count + 2, -1)) < bound:
+        count += 2
+else:
+    count = int(grants)
+# The states the desktop writes in turn: grant i changed in the i-th.
+os.makedirs(folder)
+for i in range(n + 1):
+    with open(os.path.join(folder, str(i)), "w") as f:
+        f.write(record(count, i * 3))
+os.replace(os.path.join(folder, "0"), path)
+print(count)
+EOF
+)
+        load=$(cut -d' ' -f1-3 /proc/loadavg)
+        start_settings
+        wait_window
+        "$work/panetime" -c kalu-settings -S "$sock" -p "$app" -q 300 -n 1 permissions >/dev/null
+        python3 - "$sock" "$app" "$requests" "$file" "$k/states" >"$k/grants.txt" <<'EOF'
+import json, os, socket, sys, threading, time
+sock, pid, n, path, folder = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+def ui_ns():
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        return int(f.read().split()[0])
+def connect():
+    s = socket.socket(socket.AF_UNIX); s.connect(sock); return s, s.makefile("rb")
+def call(conn, req):
+    s, f = conn
+    t = time.perf_counter(); s.sendall((json.dumps(req) + "\n").encode()); line = f.readline()
+    return (time.perf_counter() - t) * 1e3, json.loads(line)
+other, stop, seen = connect(), threading.Event(), []
+def watch():
+    while not stop.is_set():
+        ms, _ = call(other, {"id": 0, "method": "get", "resource": "settings.section:about"})
+        seen.append(ms); time.sleep(0.02)
+w = threading.Thread(target=watch); w.start(); time.sleep(0.3)
+ui, idle = [], []
+for i in range(1, n + 1):
+    # The UI thread's time from the change to 400 ms after it (the watch's
+    # notice, the page read and built again, its frames), less its time over
+    # as long a span without a change.
+    before = ui_ns()
+    os.replace(os.path.join(folder, str(i)), path)
+    time.sleep(0.4)
+    ui.append((ui_ns() - before) / 1e6)
+    before = ui_ns()
+    time.sleep(0.4)
+    idle.append((ui_ns() - before) / 1e6)
+stop.set(); w.join()
+ui.sort(); idle.sort(); seen.sort()
+p99 = seen[min(len(seen) - 1, int(len(seen) * .99))]
+print(f"ui_ms median={ui[len(ui) // 2]:.1f} max={ui[-1]:.1f} (idle {idle[len(idle) // 2]:.1f}); "
+      f"other client's slowest {seen[-1]:.1f} ms, p99 {p99:.1f} (n={len(seen)})")
+EOF
+        stop_settings
+        echo "  $count grants, $(stat -c %s "$file") bytes (load $load): $(cat "$k/grants.txt")"
+    done
 fi
 
 if [[ " $parts " == *" bound "* ]]; then

@@ -126,11 +126,16 @@ struct TreeView {
 // Reads the state file's text. One bad grant anywhere fails the whole file.
 kalu_ui::Result<TreeView> read_tree_view(std::string_view text);
 
-// The desktop's workspace state file is read when the privacy page is
-// built, on the UI thread: the bound keeps that read to milliseconds, and
-// the reader refuses at once what would block it (a FIFO, a device, a
-// directory). Every reader of the file holds it to this bound.
-inline constexpr std::size_t kMaxWorkspaceStateBytes = std::size_t{4} << 20;
+// The desktop's workspace state file is read, parsed and summarised when
+// the privacy page is built, on the UI thread, and the page is built again
+// whenever the file changes: the bound keeps that to a frame or two (a file
+// at it, some 840 grants, costs the UI thread about 25 ms more than one of a
+// few grants on a busy machine's release build; one at the former 4 MiB,
+// 27,000 grants, held every client 1.4-1.8 s), and the reader refuses at
+// once what would block it (a FIFO, a device, a directory). A larger file
+// reads as the record that could not be loaded. Every reader of the file
+// holds it to this bound.
+inline constexpr std::size_t kMaxWorkspaceStateBytes = std::size_t{128} << 10;
 
 // Reads "state.json" at `path` (none: the platform has no configuration
 // directory). Never writes it.

@@ -1,11 +1,16 @@
 #include "panes/privacy/page.h"
 
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kalu_ui/log.h"
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/container.h"
+#include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/row.h"
 #include "kalu_ui/widget/text.h"
 #include "lib/log.h"
@@ -29,6 +34,8 @@ constexpr float kBodySize = 12.0f;
 constexpr float kSummarySize = 11.0f;
 constexpr float kAppNameSize = 13.0f;
 constexpr float kGrantGap = 8.0f;
+// About a grant row's height, until the rows are measured.
+constexpr float kGrantRowExtent = 26.0f;
 
 WidgetBox body_text(std::string_view text) {
   return w::boxed(w::Text(std::string(text)).with_size(kBodySize).with_wrap());
@@ -136,16 +143,36 @@ WidgetBox grant_row(const stored::GrantItem& item) {
           .push(ui_rows::badge_with_color(item.duration_label, duration_color())));
 }
 
+// A workspace's apps, each its name and then its grants, as one long list:
+// only the rows near the view are made, so a record of thousands of grants
+// opens at the cost of a screenful.
 WidgetBox workspace_card(const stored::WorkspaceGrants& workspace) {
-  WidgetList items;
-  for (const stored::AppGrants& app : workspace.apps) {
-    if (!items.empty()) items.push_back(ui_rows::spacer(3));
-    WidgetList group;
-    group.push_back(w::boxed(w::Text(app.app).with_size(kAppNameSize).with_wrap()));
-    for (const stored::GrantItem& item : app.items) group.push_back(grant_row(item));
-    items.push_back(ui_rows::column(std::move(group), ui_rows::kSettingRowGap * 2));
+  struct Shown {
+    std::vector<stored::AppGrants> apps;
+    // Per row: its app, and its grant in the app (none: the app's name).
+    std::vector<std::pair<std::size_t, std::optional<std::size_t>>> rows;
+  };
+  auto shown = std::make_shared<Shown>();
+  shown->apps = workspace.apps;
+  for (std::size_t a = 0; a < shown->apps.size(); ++a) {
+    shown->rows.emplace_back(a, std::nullopt);
+    for (std::size_t i = 0; i < shown->apps[a].items.size(); ++i) shown->rows.emplace_back(a, i);
   }
-  return ui_rows::section_card(workspace.title, ui_rows::column(std::move(items), 0.0f));
+  const std::size_t count = shown->rows.size();
+  auto build = [shown = std::shared_ptr<const Shown>(std::move(shown))](std::size_t row) {
+    const auto& [app, item] = shown->rows[row];
+    if (item) return grant_row(shown->apps[app].items[*item]);
+    WidgetBox name = w::boxed(w::Text(shown->apps[app].app).with_size(kAppNameSize).with_wrap());
+    if (app == 0) return name;
+    // Apps stand apart from the grants of the app before.
+    WidgetList spaced;
+    spaced.push_back(ui_rows::spacer(3));
+    spaced.push_back(std::move(name));
+    return ui_rows::column(std::move(spaced), ui_rows::kSettingRowGap * 2);
+  };
+  return ui_rows::section_card(workspace.title, w::boxed(w::LongList(count, std::move(build))
+                                                             .with_gap(ui_rows::kSettingRowGap * 2)
+                                                             .with_row_extent(kGrantRowExtent)));
 }
 
 void push_workspace_grants(WidgetList& cards, const WorkspaceAccessOverview& overview) {

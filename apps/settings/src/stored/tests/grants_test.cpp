@@ -198,11 +198,12 @@ TEST_F(LoadTreeView, WhatIsNoStateFileIsRefusedWithoutBlocking) {
   const std::map<BadFile, std::string> reasons = {
       {BadFile::kFifo, "not a regular file (a FIFO)"},
       {BadFile::kDevZeroLink, "not a regular file (a device)"},
-      {BadFile::kHuge, "larger than 4194304 bytes"},
+      {BadFile::kHuge, "larger than " + std::to_string(kMaxWorkspaceStateBytes) + " bytes"},
       {BadFile::kDirectory, "not a regular file (a directory)"},
       {BadFile::kNoPermission, "Permission denied"},
       {BadFile::kDanglingLink, "there is no such file"},
-      {BadFile::kDeepJson, "nests deeper than 128 levels"},
+      // 200 KB: past the file's bound before its nesting is looked at.
+      {BadFile::kDeepJson, "larger than " + std::to_string(kMaxWorkspaceStateBytes) + " bytes"},
   };
   for (const auto& bad : safe_write::testing::every_bad_file()) {
     SCOPED_TRACE(bad.name);
@@ -219,6 +220,11 @@ TEST_F(LoadTreeView, WhatIsNoStateFileIsRefusedWithoutBlocking) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
   }
+  // Nesting too deep within the bound.
+  std::filesystem::remove_all(dir_ / "state.json");
+  auto deep = load_workspace_access_record(write(std::string(10000, '[')));
+  ASSERT_FALSE(deep);
+  EXPECT_THAT(deep.error(), HasSubstr("nests deeper than 128 levels"));
 }
 
 // The privacy page cannot tell a file without workspaces from one the

@@ -13,6 +13,7 @@
 #include "kalu_ui/widget/badge.h"
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/card.h"
+#include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/text.h"
 #include "limited_exec/fake_programs.h"
 #include "limited_exec/programs.h"
@@ -75,6 +76,14 @@ bool settle(kalu_ui::harness::Harness& harness) {
   }
   harness.frame();
   return true;
+}
+
+template <typename Visit>
+void for_each_long_list(const Widget& widget, const Visit& visit) {
+  if (const auto* list = dynamic_cast<const kalu_ui::widget::LongList*>(&widget)) visit(*list);
+  for (const Widget* child : widget.children()) {
+    if (child != nullptr) for_each_long_list(*child, visit);
+  }
 }
 
 kalu_ui::harness::Options tall_window() {
@@ -188,6 +197,46 @@ TEST_F(PrivacyPage, TheRecordUnavailable) {
   }
   // No configuration directory at all.
   prefs_store::ScopedConfigDir none("");
+  kalu_ui::harness::Harness harness(page(), tall_window());
+  harness.frame();
+  EXPECT_THAT(texts_of(harness.root()), Contains("Workspace access status unavailable"));
+  ASSERT_TRUE(settle(harness));
+}
+
+// A record of thousands of grants opens at the cost of the rows in view:
+// each workspace's grants are a long list; a record past the file's bound
+// is one that could not be loaded, never read in part.
+TEST_F(PrivacyPage, ThousandsOfGrantsOpenAtTheCostOfAScreenful) {
+  auto record = [](std::size_t grants) {
+    std::string text = R"({"workspaces": [{"name": "Studio", "capabilities": [)";
+    for (std::size_t i = 0; i < grants; ++i) {
+      if (i) text += ",";
+      text += app_grant("org.example.App" + std::to_string(i % 3),
+                        R"({"FsPath": "/home/ada/Projects/)" + std::to_string(i) + "\"}", "Read");
+    }
+    return text + "]}]}";
+  };
+  std::size_t grants = 0;
+  while (record(grants + 100).size() < stored::kMaxWorkspaceStateBytes) grants += 100;
+  ASSERT_GT(grants, 500u);
+  write_state(record(grants));
+  {
+    kalu_ui::harness::Harness harness(page(), tall_window());
+    harness.frame();
+    auto texts = texts_of(harness.root());
+    EXPECT_THAT(texts, Contains(std::to_string(grants) + " grants across 1 workspace"));
+    EXPECT_THAT(texts, Contains("org.example.App0"));
+    std::size_t made = 0, rows = 0;
+    for_each_long_list(harness.root(), [&](const kalu_ui::widget::LongList& list) {
+      made += list.rows_made();
+      rows += list.row_count();
+    });
+    // Three apps' names and their grants.
+    EXPECT_EQ(rows, grants + 3);
+    EXPECT_LT(made, 200u);
+    ASSERT_TRUE(settle(harness));
+  }
+  write_state(record(grants + 100) + std::string(stored::kMaxWorkspaceStateBytes, ' '));
   kalu_ui::harness::Harness harness(page(), tall_window());
   harness.frame();
   EXPECT_THAT(texts_of(harness.root()), Contains("Workspace access status unavailable"));
