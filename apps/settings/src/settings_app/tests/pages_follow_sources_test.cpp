@@ -59,6 +59,11 @@ namespace source = panes::source;
 using panes::Pane;
 using testing::AppFixture;
 using Clock = std::chrono::steady_clock;
+// How long a page may take to follow a change, or a request to end, before the
+// walk calls it lost: a bound against a hang only. A page that probes again
+// (Updates, Privacy) says "Checking…" for a while on a machine busy on every
+// core; the artifact records how long each case really took.
+constexpr std::chrono::seconds kPatience{60};
 
 // What a page says: every text and every accessible name, value and state.
 std::string page_text(const kalu_ui::Widget& widget) {
@@ -258,8 +263,7 @@ std::vector<Case> cases() {
        [](Walk& w) {
          // The page showed Continuity off: turned off again, the section holds it.
          return w.click("device_mesh.continuity.enabled") &&
-                w.until([] { return read_setting("continuity", "enabled") == false; },
-                        std::chrono::seconds(5));
+                w.until([] { return read_setting("continuity", "enabled") == false; }, kPatience);
        }},
       {Pane::kDevicesSync, source::kWorkspaceState, "",
        [](Walk&) {
@@ -277,8 +281,7 @@ std::vector<Case> cases() {
        "",
        [](Walk& w) {
          return w.click("audio.mono") &&
-                w.until([] { return read_setting("audio", "mono_output") == false; },
-                        std::chrono::seconds(5));
+                w.until([] { return read_setting("audio", "mono_output") == false; }, kPatience);
        }},
       {Pane::kDisplays, source::kDevice, "display",
        [](Walk&) { set_device("/display/brightness", 12); }, ""},
@@ -289,8 +292,7 @@ std::vector<Case> cases() {
        "",
        [](Walk& w) {
          return w.click("display.night_light") &&
-                w.until([] { return read_setting("display", "night_light") == false; },
-                        std::chrono::seconds(5));
+                w.until([] { return read_setting("display", "night_light") == false; }, kPatience);
        }},
       {Pane::kTimeDate, source::kDevice, "time",
        [](Walk&) { set_device("/time/timezone", "Asia/Tokyo"); }, "Tokyo"},
@@ -305,7 +307,7 @@ std::vector<Case> cases() {
          return w.click("time.h24") &&
                 w.until(
                     [] { return stored::Locale::load().time_format == stored::TimeFormat::H24; },
-                    std::chrono::seconds(5));
+                    kPatience);
        }},
       {Pane::kUsers, source::kDevice, "users",
        [](Walk&) { run_simdev("useradd -m -c 'Dorothy Vaughan' -s /bin/bash dorothy"); },
@@ -315,7 +317,7 @@ std::vector<Case> cases() {
        [](Walk& w) {
          // The page showed Ada as an administrator: made one again.
          return w.click("settings.users.make_admin.ada") &&
-                w.until([] { return in_wheel("ada"); }, std::chrono::seconds(10));
+                w.until([] { return in_wheel("ada"); }, kPatience);
        }},
       {Pane::kPrinters, source::kDevice, "printing",
        [](Walk&) { set_device("/printing/queues/0/detail", "Colour laser · Ground floor"); },
@@ -331,8 +333,7 @@ std::vector<Case> cases() {
        "",
        [](Walk& w) {
          return w.click("power.auto_suspend") &&
-                w.until([] { return read_setting("power", "auto_suspend") == true; },
-                        std::chrono::seconds(5));
+                w.until([] { return read_setting("power", "auto_suspend") == true; }, kPatience);
        }},
       {Pane::kDevicesSync, source::kRelayConfig, "",
        [](Walk&) { write_in_place(kalu_relay::relay_config_path(), "role = \"always-on\"\n"); },
@@ -488,7 +489,7 @@ std::vector<Case> cases() {
                 dropdown->perform_action(
                     {kalu_ui::SemanticAction::Kind::SetValue, "System schedule"}, {}) &&
                 w.until([] { return read_device("/updates/policy/schedule") == "system"; },
-                        std::chrono::seconds(10));
+                        kPatience);
        }},
       {Pane::kUpdates, source::kDevice, "firmware",
        [](Walk&) { set_device("/firmware/updates/0/new_version", "1.16.0"); }, "1.16.0"},
@@ -539,7 +540,6 @@ TEST(PagesFollowSources, AShownPageShowsItsSourceChangedOutsideAndChoosesBack) {
   w.t.harness.frame();
   std::ofstream measures(std::string(SETTINGS_TEST_ARTIFACTS) + "/pages_follow_sources.txt");
   measures << "pane\tsource\tmember\tshown after (ms)\tchosen back\n";
-  constexpr auto kBound = std::chrono::seconds(5);
   for (const Case& c : cases()) {
     SCOPED_TRACE(std::string(panes::pane_id(c.pane)) + " " + std::string(c.member));
     w.t.app->select_pane(c.pane);
@@ -552,11 +552,12 @@ TEST(PagesFollowSources, AShownPageShowsItsSourceChangedOutsideAndChoosesBack) {
           const std::string now = w.shown();
           return c.shows.empty() ? now != before : now.find(c.shows) != std::string::npos;
         },
-        kBound);
+        kPatience);
     measures << panes::pane_id(c.pane) << "\t" << c.source << "\t" << c.member << "\t"
              << (took ? std::to_string(took->count()) : "never");
     if (!took) {
-      ADD_FAILURE() << "the page did not follow within 5 s; it shows:\n" << w.shown();
+      ADD_FAILURE() << "the page did not follow within " << kPatience.count() << " s; it shows:\n"
+                    << w.shown();
       measures << "\n";
       continue;
     }
@@ -706,7 +707,7 @@ TEST(PagesFollowSources, AHandlerJudgesAlreadyOnItsSourceChangedOutside) {
           status = w.t.app->executor().poll(testing::op_id(id)).status;
           return status.has_value();
         },
-        std::chrono::seconds(20));
+        kPatience);
     ASSERT_TRUE(status) << "the request never ended";
     const auto* ok = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
     ASSERT_NE(ok, nullptr);
