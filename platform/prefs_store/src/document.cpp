@@ -201,6 +201,14 @@ Status rewrite_document_at(const fs::path& path,
   if (!current) return fail(read_error(path, current.error()));
   std::string_view text =
       current->has_value() ? std::string_view((*current)->text) : std::string_view();
+  // A file just emptied by another program that opens it to write it in
+  // place is no empty document: a change written now would be all the file
+  // holds once that program's bytes go to the file this one replaced.
+  if (current->has_value() && detail::trim_ascii_space(text).empty() &&
+      !safe_write::at_rest(path, **current, bound)) {
+    return fail("{} is being changed by another program; nothing was saved, try again",
+                path.filename().string());
+  }
   if (auto why = unreadable_reason(text)) {
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
