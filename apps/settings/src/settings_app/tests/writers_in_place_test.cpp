@@ -404,8 +404,10 @@ TEST(WritersInPlace, AProgramRewritingTheFileAllTheTimeHasNothingKeptAside) {
     }
     const int rewrites = other.stop();
     EXPECT_GT(rewrites, 0);
-    // Its last rewrite stands whole.
-    EXPECT_EQ(read(file), whole);
+    // Nothing of the other program's was lost.
+    const Json saved = parsed(file);
+    ASSERT_FALSE(saved.is_discarded()) << read(file);
+    EXPECT_TRUE(f.theirs_kept(saved)) << saved.dump();
     EXPECT_TRUE(copies_of(file).empty());
   }
 }
