@@ -170,12 +170,13 @@ void remember_kept_aside(KeptAside copy) {
 }
 
 // Copies `text` into a new file "<name>.unreadable-<unix time>" beside the
-// document where the person's folder names it, mode 0600, never over an
+// document, in the folder it was read in (`read`), mode 0600, never over an
 // earlier copy and once for each damaged content
 // (safe_write::keep_copy_aside, which judges a link on the way as every
 // write does). Answers the copy's path.
-Result<fs::path> keep_aside(const fs::path& path, std::string_view text) {
-  return safe_write::keep_copy_aside(path, text, "unreadable", 0600);
+Result<fs::path> keep_aside(const fs::path& path, std::string_view text,
+                            const safe_write::ReadToChange& read) {
+  return safe_write::keep_copy_aside(path, text, "unreadable", 0600, &read);
 }
 
 }  // namespace
@@ -188,19 +189,32 @@ std::vector<KeptAside> kept_aside() {
 Status rewrite_at(const fs::path& path,
                   const std::function<std::string(std::string_view current)>& edit) {
   if (auto made = create_parent(path); !made) return made;
-  auto current = read_text(path);
-  if (!current) return fail(current.error());
-  return safe_write::write(path, edit(current->value_or(std::string())));
+  // Read where the write will land (safe_write::read_to_change).
+  auto current = safe_write::read_to_change(path, kMaxDocumentBytes);
+  if (!current) return fail("could not read {}: {}", path.string(), current.error());
+  return safe_write::write_where_read(
+      path, edit(current->file ? current->file->text : std::string()), *current);
 }
 
 Status rewrite_document_at(const fs::path& path,
                            const std::function<std::string(std::string_view current)>& edit) {
   if (auto made = create_parent(path); !made) return made;
   const std::size_t bound = document_bound(path);
-  auto current = safe_write::read_stamped(path, bound);
-  if (!current) return fail(read_error(path, current.error()));
-  std::string_view text =
-      current->has_value() ? std::string_view((*current)->text) : std::string_view();
+  // Read where the write will land: through a link swapped onto a folder
+  // of the way for a moment, the change would start from another folder's
+  // file and replace this one with it.
+  auto read = safe_write::read_to_change(path, bound);
+  if (!read) return fail(read_error(path, read.error()));
+  const std::optional<safe_write::StampedText>& current = read->file;
+  std::string_view text = current ? std::string_view(current->text) : std::string_view();
+  // A file just emptied by another program that opens it to write it in
+  // place is no empty document: a change written now would be all the file
+  // holds once that program's bytes go to the file this one replaced.
+  if (current && detail::trim_ascii_space(text).empty() &&
+      !safe_write::at_rest(path, *current, bound)) {
+    return fail("{} is being changed by another program; nothing was saved, try again",
+                path.filename().string());
+  }
   if (auto why = unreadable_reason(text)) {
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
@@ -214,11 +228,11 @@ Status rewrite_document_at(const fs::path& path,
     }
     // Half a document another program is writing is no damaged one: the
     // change waits for it (refused now), and never drops its second half.
-    if (!safe_write::at_rest(path, **current, bound)) {
+    if (!safe_write::at_rest(path, *current, bound)) {
       return fail("{} is being changed by another program; nothing was saved, try again",
                   path.filename().string());
     }
-    auto copy = keep_aside(path, text);
+    auto copy = keep_aside(path, text, *read);
     if (!copy) {
       return fail("{} does not read ({}) and could not be kept aside: {}", path.string(), *why,
                   copy.error());
@@ -238,7 +252,7 @@ Status rewrite_document_at(const fs::path& path,
   if (auto why = refused_by_reader(bytes, bound)) {
     return fail("{} was not changed: {}", path.string(), *why);
   }
-  return safe_write::write(path, bytes);
+  return safe_write::write_where_read(path, bytes, *read);
 }
 
 namespace {

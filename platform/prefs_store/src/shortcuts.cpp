@@ -67,6 +67,7 @@ ShortcutConfig ShortcutConfig::load() {
 ShortcutConfig ShortcutConfig::load_at(const std::filesystem::path& file) {
   ShortcutConfig config;
   auto document = prefs_store::load_at(file);
+  if (!document) config.unread_ = document.error();
   if (!document || !document->is_object()) return config;
   auto section = document->find(std::string(kSection));
   if (section == document->end() || !section->is_object()) return config;
@@ -120,6 +121,16 @@ kalu_ui::Status ShortcutConfig::save_at(const std::filesystem::path& file) const
         chords_[i] ? Json(chords_[i]->display()) : Json(nullptr);
   }
   return update_section_at(file, kSection, members);
+}
+
+kalu_ui::Status ShortcutConfig::save_chord(ShortcutAction action) const {
+  if (index_of(action) >= chords_.size()) return kalu_ui::fail("no such shortcut action");
+  auto file = path();
+  if (!file) return kalu_ui::fail("no config dir");
+  const auto& chord = chords_[index_of(action)];
+  return update_section_at(*file, kSection,
+                           Json{{std::string(kActions[index_of(action)].name),
+                                 chord ? Json(chord->display()) : Json()}});
 }
 
 }  // namespace prefs_store

@@ -34,9 +34,4 @@ kalu_ui::Status flush_directory(const fs::path& dir) {
 
 UniqueFd open_null_input() { return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
 
-UniqueFd open_lock_file(const fs::path& path, mode_t mode) {
-  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  return UniqueFd(::open(path.c_str(), kFlags, mode));
-}
-
 }  // namespace safe_write

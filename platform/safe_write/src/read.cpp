@@ -81,6 +81,35 @@ ScopedReadObserver::~ScopedReadObserver() {
 
 }  // namespace testing
 
+Result<std::optional<ReadableFile>> ReadableFile::open_in(int dir, const std::string& name,
+                                                          const fs::path& shown) {
+  observe(shown);
+  // Judged before it is opened, as open does; the entry is named in the
+  // folder held open, so no link on the way is followed either.
+  struct stat seen {};
+  if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int err = errno;
+    if (err == ENOENT) return std::optional<ReadableFile>();
+    return fail(error_text(err));
+  }
+  if (!S_ISREG(seen.st_mode)) return fail("not a regular file ({})", kind_of(seen.st_mode));
+  const int fd =
+      ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return std::optional<ReadableFile>();
+    if (err == ELOOP) return fail("not a regular file (a symbolic link)");
+    return fail(error_text(err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != seen.st_dev ||
+      st.st_ino != seen.st_ino) {
+    ::close(fd);
+    return fail("replaced while it was opened");
+  }
+  return std::optional<ReadableFile>(ReadableFile(fd, st));
+}
+
 Result<std::optional<ReadableFile>> ReadableFile::open(const fs::path& path, Links links) {
   observe(path);
   // Opening can have effects of its own (a tape rewinds, a modem hangs up, a
@@ -215,6 +244,17 @@ Result<std::optional<std::string>> read_bounded(const fs::path& path, std::size_
   auto text = (*file)->read_to_end(max_bytes);
   if (!text) return fail(text.error());
   return std::optional<std::string>(std::move(*text));
+}
+
+Result<std::optional<StampedText>> read_stamped_in(int dir, const std::string& name,
+                                                   const fs::path& shown, std::size_t max_bytes) {
+  auto file = ReadableFile::open_in(dir, name, shown);
+  if (!file) return fail(file.error());
+  if (!*file) return std::optional<StampedText>();
+  const FileStamp stamp = FileStamp::of((*file)->status());
+  auto text = (*file)->read_to_end(max_bytes);
+  if (!text) return fail(text.error());
+  return std::optional<StampedText>(StampedText{std::move(*text), stamp});
 }
 
 Result<std::optional<StampedText>> read_stamped(const fs::path& path, std::size_t max_bytes) {

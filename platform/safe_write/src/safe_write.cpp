@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,10 +196,13 @@ UniqueFd open_real_folder(const fs::path& real) {
 // folder. `what` names the step in messages.
 Result<fs::path> judged_folder(const fs::path& dir, std::string_view what) {
   std::error_code ec;
+  // Resolved once: the place judged is the place answered, though a folder
+  // of the way be swapped for a link and back meanwhile.
   const fs::path real = fs::canonical(dir, ec);
   if (ec) return fail("could not {} {}: {}", what, dir.string(), ec.message());
-  const std::optional<fs::path> linked = linked_folder(dir);
-  if (!linked) return real;
+  const fs::path named = fs::absolute(dir, ec);
+  if (ec) return fail("could not {} {}: {}", what, dir.string(), ec.message());
+  if ((named / "").lexically_normal() == (real / "").lexically_normal()) return real;
   struct stat folder {};
   if (::stat(real.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
       folder.st_uid != ::geteuid()) {
@@ -238,8 +242,10 @@ enum class Existing { kReplace, kKeep };
 // those of an existing file (process defaults for a new one). With
 // Existing::kKeep a file already at the path is left alone and the answer is
 // false.
+// `expected`: the folder the file must be written in (the one a change read
+// it in), when the caller holds one.
 Result<bool> put(const fs::path& requested, std::string_view bytes, std::optional<mode_t> mode,
-                 Existing existing_file) {
+                 Existing existing_file, const FolderId* expected = nullptr) {
   if (requested.empty() || !requested.has_filename()) {
     return fail("could not write \"{}\": not a file path", requested.string());
   }
@@ -294,12 +300,6 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
   if (exists && S_ISDIR(existing.st_mode)) {
     return fail("could not write {}: {}", path.string(), error_text(EISDIR));
   }
-  std::optional<mode_t> final_mode = mode;
-  if (!final_mode && exists) final_mode = existing.st_mode & 07777;
-  // Created with the final permission bits (or the defaults) at most, so the
-  // new content is never readable by more people than the target allows.
-  mode_t create_mode = final_mode ? (*final_mode & 0666) : 0666;
-
   // From here on the folder is held open, reached as it was judged (`dir`
   // has no link on its way, or is the real place a link led to): a folder
   // of the way swapped for a link meanwhile cannot lead the write elsewhere.
@@ -316,6 +316,17 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
         "could not write {}: its folder changed while it was written ({}); nothing was written",
         requested.string(), error_text(errno));
   }
+  if (expected != nullptr) {
+    // Written where it was read, or not at all: a folder put in the name's
+    // place since holds another file than the one the change started from.
+    struct stat held {};
+    if (::fstat(folder.get(), &held) != 0 || held.st_dev != expected->device ||
+        held.st_ino != expected->inode) {
+      return fail(
+          "could not write {}: its folder changed since the file was read; nothing was written",
+          requested.string());
+    }
+  }
   {
     // What the name holds now, as the folder held open sees it: a link put
     // in the file's place since it was judged is never written through.
@@ -328,7 +339,20 @@ Result<bool> put(const fs::path& requested, std::string_view bytes, std::optiona
           "written",
           requested.string());
     }
+    // The file replaced is the one in the folder held: its mode and owner
+    // are kept, never those of a file another folder held under the name a
+    // moment before.
+    if (there && S_ISDIR(now.st_mode)) {
+      return fail("could not write {}: {}", path.string(), error_text(EISDIR));
+    }
+    exists = there;
+    if (there) existing = now;
   }
+  std::optional<mode_t> final_mode = mode;
+  if (!final_mode && exists) final_mode = existing.st_mode & 07777;
+  // Created with the final permission bits (or the defaults) at most, so the
+  // new content is never readable by more people than the target allows.
+  mode_t create_mode = final_mode ? (*final_mode & 0666) : 0666;
   static std::atomic<unsigned> counter{0};
   int fd = -1;
   fs::path temp;
@@ -391,6 +415,53 @@ Status write(const fs::path& path, std::string_view bytes) {
 
 Status write_with_mode(const fs::path& path, std::string_view bytes, mode_t mode) {
   return replace(path, bytes, mode);
+}
+
+Result<ReadToChange> read_to_change(const fs::path& requested, std::size_t max_bytes) {
+  const fs::path path = resolve_links(requested);
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) return ReadToChange{};
+  auto opened = open_folder_to_change(dir, "change a file in");
+  if (!opened) return fail(opened.error());
+  struct stat held {};
+  if (::fstat(opened->first.get(), &held) != 0) {
+    return fail("could not change a file in {}: {}", dir.string(), error_text(errno));
+  }
+  auto read = read_stamped_in(opened->first.get(), path.filename().string(), path, max_bytes);
+  if (!read) return fail(read.error());
+  return ReadToChange{std::move(*read), FolderId{held.st_dev, held.st_ino}};
+}
+
+Status write_where_read(const fs::path& path, std::string_view bytes, const ReadToChange& read) {
+  const bool folder = read.folder.device != 0 || read.folder.inode != 0;
+  // No file was read: none is replaced either, whatever took the name since
+  // (a file another program made, or a folder put in the place of one that
+  // was not there).
+  const Existing existing = read.file ? Existing::kReplace : Existing::kKeep;
+  auto written = put(path, bytes, std::nullopt, existing, folder ? &read.folder : nullptr);
+  if (!written) return fail(written.error());
+  if (!*written) {
+    return fail("could not write {}: a file took its name since it was read; nothing was written",
+                path.string());
+  }
+  return {};
+}
+
+UniqueFd open_lock_file(const fs::path& path, mode_t mode) {
+  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return UniqueFd();  // errno says why (ENOENT: none yet)
+  // Created in its folder as every file this program makes is written: a
+  // link on the way that leads out of the user's folders (or one put there
+  // after the folder was judged) makes no lock in someone else's folder.
+  auto opened = open_folder_to_change(dir, "lock in");
+  if (!opened) {
+    errno = ELOOP;
+    return UniqueFd();
+  }
+  return UniqueFd(::openat(opened->first.get(), path.filename().c_str(), kFlags, mode));
 }
 
 Result<bool> write_new_with_mode(const fs::path& path, std::string_view bytes, mode_t mode) {
@@ -571,18 +642,53 @@ Result<fs::path> take_aside_name(const fs::path& path, std::string_view label,
 
 namespace {
 
-// A copy beside `path`, "<name>.<label>-...", that holds `bytes` already.
-std::optional<fs::path> same_copy(const fs::path& path, std::string_view label,
+// The bytes of the regular file `name` in the open folder `dir`, never
+// through a link, when it holds at most `max_bytes`; nothing otherwise.
+std::optional<std::string> read_in(int dir, const std::string& name, std::size_t max_bytes) {
+  const UniqueFd fd(
+      ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  char chunk[16384];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) return std::nullopt;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// A copy beside `path`, "<name>.<label>-...", that holds `bytes` already,
+// looked for in the open folder `dir` (where `path` is): a copy in a folder
+// a link leads its name to meanwhile is someone else's, never this one.
+std::optional<fs::path> same_copy(int dir, const fs::path& path, std::string_view label,
                                   std::string_view bytes) {
   const std::string prefix = fmt::format("{}.{}-", path.filename().string(), label);
-  std::error_code ec;
-  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    auto held = read_bounded(it->path(), bytes.size(), Links::kRefuse);
-    if (held && *held && **held == bytes) return it->path();
+  const int listed = ::dup(dir);
+  DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (listing == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return std::nullopt;
   }
-  return std::nullopt;
+  // From the start, whatever an earlier walk of this folder read.
+  ::rewinddir(listing);
+  std::optional<fs::path> found;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    if (read_in(dir, name, bytes.size()) == bytes) {
+      found = path.parent_path() / name;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return found;
 }
 
 // The largest damaged file compared with the copies kept before it.
@@ -595,8 +701,10 @@ Result<fs::path> keep_aside(const fs::path& path, std::string_view label) {
   if (!opened) return fail(opened.error());
   const int folder = opened->first.get();
   const std::string name = path.filename().string();
-  if (auto bytes = read_bounded(path, kLargestCompared, Links::kRefuse); bytes && *bytes) {
-    if (auto kept = same_copy(path, label, **bytes)) {
+  // Read and compared in the folder held open: through the name, a link
+  // swapped in meanwhile would show someone else's file and copies.
+  if (auto bytes = read_in(folder, name, kLargestCompared)) {
+    if (auto kept = same_copy(folder, path, label, *bytes)) {
       // Its bytes are kept already: the file goes, the copy stays.
       if (::unlinkat(folder, name.c_str(), 0) != 0) {
         return fail("{}", error_text(errno));
@@ -619,10 +727,22 @@ Result<fs::path> keep_aside(const fs::path& path, std::string_view label) {
 }
 
 Result<fs::path> keep_copy_aside(const fs::path& path, std::string_view bytes,
-                                 std::string_view label, mode_t mode) {
-  if (auto kept = same_copy(path, label, bytes)) return *kept;
-  return take_aside_name(
-      path, label, [&](const fs::path& name) { return write_new_with_mode(name, bytes, mode); });
+                                 std::string_view label, mode_t mode, const ReadToChange* read) {
+  const FolderId* where = read != nullptr && (read->folder.device != 0 || read->folder.inode != 0)
+                              ? &read->folder
+                              : nullptr;
+  auto opened = open_folder_to_change(path.parent_path(), "keep a copy in");
+  if (!opened) return fail(opened.error());
+  struct stat held {};
+  if (where != nullptr && (::fstat(opened->first.get(), &held) != 0 ||
+                           held.st_dev != where->device || held.st_ino != where->inode)) {
+    return fail("{}: its folder changed since the file was read; nothing was kept",
+                path.parent_path().string());
+  }
+  if (auto kept = same_copy(opened->first.get(), path, label, bytes)) return *kept;
+  return take_aside_name(path, label, [&](const fs::path& name) {
+    return put(name, bytes, mode, Existing::kKeep, where);
+  });
 }
 
 namespace testing {

@@ -356,6 +356,44 @@ TEST_F(SafeWriteTest, AFolderSwappedForALinkDuringSavesLeadsNoSaveElsewhere) {
   EXPECT_GT(written, 0);
 }
 
+// A change writes where it read: another folder put in the name's place
+// since (a link, or a folder made meanwhile) and a file made where there was
+// none are never replaced by what was made of the read; the copy of a
+// damaged file is kept there too, or not at all.
+TEST_F(SafeWriteTest, AChangeWritesInTheFolderItReadIn) {
+  const fs::path folder = dir_ / "kalu";
+  const fs::path file = folder / "settings.json";
+  fs::create_directories(folder);
+  put(file, "mine");
+  auto taken = safe_write::read_to_change(file, 1024);
+  ASSERT_TRUE(taken && taken->file);
+  EXPECT_EQ(taken->file->text, "mine");
+  fs::rename(folder, dir_ / "kalu.away");
+  fs::create_directories(folder);
+  put(file, "another");
+  EXPECT_FALSE(safe_write::write_where_read(file, "changed", *taken));
+  EXPECT_FALSE(safe_write::keep_copy_aside(file, "mine", "unreadable", 0600, &*taken));
+  EXPECT_EQ(read(file), "another");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+  fs::remove_all(folder);
+  fs::rename(dir_ / "kalu.away", folder);
+  ASSERT_TRUE(safe_write::keep_copy_aside(file, "mine", "unreadable", 0600, &*taken));
+  ASSERT_TRUE(safe_write::write_where_read(file, "changed", *taken));
+  EXPECT_EQ(read(file), "changed");
+
+  // Read when there was none: a file made since is not replaced.
+  fs::remove(file);
+  auto none = safe_write::read_to_change(file, 1024);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->file);
+  put(file, "theirs");
+  EXPECT_FALSE(safe_write::write_where_read(file, "mine", *none));
+  EXPECT_EQ(read(file), "theirs");
+  fs::remove(file);
+  ASSERT_TRUE(safe_write::write_where_read(file, "mine", *none));
+  EXPECT_EQ(read(file), "mine");
+}
+
 // One copy is kept of each damaged content, however often it is kept.
 TEST_F(SafeWriteTest, KeepsOneCopyOfEachDamagedContent) {
   const fs::path path = dir_ / "settings.json";

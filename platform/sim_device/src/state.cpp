@@ -124,18 +124,19 @@ class FileLock {
     // create or lock whatever it names.
     int fd = safe_write::open_lock_file(path, kPrivate).release();
     if (fd < 0 && errno == ENOENT) {
-      // Made by the link rule of every change (safe_write), private.
-      if (safe_write::create_folders(path.parent_path(), 0700)) {
-        std::error_code ec;
-        fs::permissions(path.parent_path(), fs::perms::owner_all, ec);
-      }
+      // Made by the link rule of every change (safe_write), private. Its
+      // mode is set as it is made: by its name, a link put in the folder's
+      // place meanwhile would have another user's folder changed.
+      (void)safe_write::create_folders(path.parent_path(), 0700);
       fd = safe_write::open_lock_file(path, kPrivate).release();
     }
     if (fd < 0) {
       const int err = errno;
       if (err == ELOOP) {
-        return fail("simulated device state {}: its lock {} is a symbolic link; remove it",
-                    state.string(), path.filename().string());
+        return fail(
+            "simulated device state {}: its lock {} is a symbolic link, or a link on its way "
+            "leads out of the user's folders; remove it",
+            state.string(), path.filename().string());
       }
       return fail("simulated device state {}: could not open its lock: {}", state.string(),
                   os_error(err));

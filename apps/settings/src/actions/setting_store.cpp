@@ -223,9 +223,13 @@ kalu_ui::Result<StoredSetting> store_shortcut(std::uint8_t action, std::string_v
   if (!chord) return refuse(key);
   const auto id = static_cast<prefs_store::ShortcutAction>(action);
   StoredSetting kept{Store::kShortcuts, false, chord->display()};
-  if (shortcuts.chord(id) == *chord) return kept;
+  // A file that did not read holds no chord for sure (another program may
+  // be writing it): the save judges it, and no "already" is said of it.
+  if (shortcuts.chord(id) == *chord && !shortcuts.unread()) return kept;
   if (shortcuts.set(id, *chord) != prefs_store::SetChordResult::Success) return refuse(key);
-  if (auto status = shortcuts.save(); !status) return kalu_ui::fail(status.error());
+  // The one chord, merged into the file as it is then: the others were
+  // read before and may have changed since.
+  if (auto status = shortcuts.save_chord(id); !status) return kalu_ui::fail(status.error());
   kept.changed = true;
   return kept;
 }

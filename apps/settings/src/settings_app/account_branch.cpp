@@ -204,8 +204,10 @@ DeviceLocalOutcome AccountBranch::start_connection_check(const ResourceOperation
   // A fresh read: the list the resource tree shows may be older.
   std::optional<account_book::Account> account;
   {
-    const account_book::AccountStore store = accounts::load_account_store(cells_.accounts_root);
-    if (const account_book::Account* found = store.get(id)) account = *found;
+    // A list that does not read names no account gone: it says why.
+    auto store = accounts::read_account_store(cells_.accounts_root);
+    if (!store) return refuse_check(id, std::move(store.error()));
+    if (const account_book::Account* found = store->get(id)) account = *found;
   }
   if (!account) return refuse_check(id, std::string(kGone));
   auto secret = accounts::saved_secret(cells_.accounts_root, id);
@@ -227,8 +229,10 @@ DeviceLocalOutcome AccountBranch::start_connection_check(const ResourceOperation
 DeviceLocalOutcome AccountBranch::remove_account(const std::string& id) {
   std::optional<accounts::AccountKind> kind;
   {
-    const account_book::AccountStore store = accounts::load_account_store(cells_.accounts_root);
-    const account_book::Account* found = store.get(id);
+    // A list that does not read names no account gone: it says why.
+    auto store = accounts::read_account_store(cells_.accounts_root);
+    if (!store) return DeviceLocalOutcome::rejected(std::move(store.error()));
+    const account_book::Account* found = store->get(id);
     if (found == nullptr) return DeviceLocalOutcome::rejected(std::string(kGone));
     kind = accounts::kind_from_type_id(found->type_id.as_str());
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "kalu_ui/result.h"
@@ -126,10 +127,22 @@ class ShortcutConfig {
   kalu_ui::Status save() const;
   kalu_ui::Status save_at(const std::filesystem::path& path) const;
 
-  bool operator==(const ShortcutConfig&) const = default;
+  // Writes the chord of `action` alone into the shortcut file, keeping every
+  // other member the file holds when it is written (read then, not when this
+  // configuration was loaded); as save otherwise.
+  kalu_ui::Status save_chord(ShortcutAction action) const;
+
+  // Why the file did not read when this configuration was loaded (its
+  // chords are then the defaults, which the file need not hold); nothing
+  // when it read or was missing.
+  const std::optional<std::string>& unread() const { return unread_; }
+
+  // The same chords.
+  bool operator==(const ShortcutConfig& other) const { return chords_ == other.chords_; }
 
  private:
   std::array<std::optional<KeyChord>, kShortcutActionCount> chords_;
+  std::optional<std::string> unread_;
 };
 
 }  // namespace prefs_store

@@ -35,8 +35,11 @@ kalu_ui::UniqueFd open_null_input();
 
 // The lock file at `path`, for flock(2) and never for its bytes: opened
 // read-write without blocking, created with `mode` (less the umask) when
-// missing, never through a link (errno ELOOP). What it opens may still be no
-// regular file (a FIFO): the caller looks before it locks.
+// missing, never through a link, in its folder held open as judged by the
+// link rule of every change (safe_write.h); errno ELOOP for a link in its
+// place or one on its way that leads out of the user's folders, ENOENT when
+// its folder is missing. What it opens may still be no regular file (a
+// FIFO): the caller looks before it locks.
 kalu_ui::UniqueFd open_lock_file(const std::filesystem::path& path, mode_t mode);
 
 }  // namespace safe_write

@@ -55,6 +55,12 @@ class ReadableFile {
   ReadableFile& operator=(const ReadableFile&) = delete;
   ~ReadableFile();
 
+  // Opens the entry `name` of the open folder `dir` for reading, as open
+  // does with a link in its place refused: nothing when there is none.
+  // `shown` is its path, for messages and the observer.
+  static kalu_ui::Result<std::optional<ReadableFile>> open_in(int dir, const std::string& name,
+                                                              const std::filesystem::path& shown);
+
   // The status taken when the file was opened.
   const struct stat& status() const { return status_; }
 
@@ -92,6 +98,12 @@ struct StampedText {
 };
 kalu_ui::Result<std::optional<StampedText>> read_stamped(const std::filesystem::path& path,
                                                          std::size_t max_bytes);
+
+// As read_stamped, the entry `name` of the open folder `dir` (`shown`: its
+// path), never through a link.
+kalu_ui::Result<std::optional<StampedText>> read_stamped_in(int dir, const std::string& name,
+                                                            const std::filesystem::path& shown,
+                                                            std::size_t max_bytes);
 
 // Whether `read`, taken from `path`, is the file at rest: nothing has
 // written it for a while (its stamp settled), its stamp is the same now, and

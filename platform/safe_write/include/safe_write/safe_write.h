@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "kalu_ui/result.h"
+#include "safe_write/read.h"
 
 // Replaces a file so that a crash, a full disk or a killed process leaves
 // either the previous content or the new one, never a mix: the bytes go to a
@@ -28,6 +30,36 @@
 // component at a time without following a link: a folder swapped for a link
 // after the judgement fails the change instead of leading it elsewhere.
 namespace safe_write {
+
+// A folder, told from another by its device and inode.
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// A file read for a change of it, and the folder it was read in.
+struct ReadToChange {
+  // Nothing when there is no file (or no folder).
+  std::optional<StampedText> file;
+  // Zero when there was no folder.
+  FolderId folder;
+};
+
+// The file at `path` read whole for a change of it (a document read, edited
+// and written back with write_where_read): read in its folder as judged by
+// the link rule and held open, never through a link on the way, so the
+// bytes a change starts from are those of the file the write will replace,
+// not of another folder a link (or a folder made meanwhile) put in the
+// name's place for a moment. A link in the file's place is followed as a
+// write follows it. Errors as read_stamped's, or the link rule's.
+kalu_ui::Result<ReadToChange> read_to_change(const std::filesystem::path& path,
+                                             std::size_t max_bytes);
+
+// write(), in the folder `read` was read in: refused, nothing written, when
+// the path's folder is another one now, or when a file took the name of one
+// that was not there when it was read.
+kalu_ui::Status write_where_read(const std::filesystem::path& path, std::string_view bytes,
+                                 const ReadToChange& read);
 
 // Writes `bytes` to `path`. An existing file keeps its permission bits; a new
 // one gets the process defaults (0666 less the umask). The parent directory
@@ -61,10 +93,12 @@ kalu_ui::Result<std::filesystem::path> keep_aside(const std::filesystem::path& p
                                                   std::string_view label);
 // keep_copy_aside writes `bytes` (the file as it was read) under the new name
 // with exactly `mode`, and leaves the file where it is for its writer to
-// replace.
+// replace; with `read`, in the folder the file was read in (refused, nothing
+// written, when its name leads to another one now).
 kalu_ui::Result<std::filesystem::path> keep_copy_aside(const std::filesystem::path& path,
                                                        std::string_view bytes,
-                                                       std::string_view label, mode_t mode);
+                                                       std::string_view label, mode_t mode,
+                                                       const ReadToChange* read = nullptr);
 
 // As `write_with_mode`, creating the missing parent directories first. The
 // directories it creates are private (0700) when `mode` gives nothing to group
