@@ -116,11 +116,14 @@ TEST(SourceWatch, AFileThatCannotBeReadIsNamedWithItsReasonUntilItReads) {
   }
 
   // Another program writing it: half a document is not damaged yet, and is
-  // named only once it has rested.
+  // named only once it has rested. Its stamp is kept ahead of the clock, so
+  // that a busy machine's late look still finds it being written.
   const std::uint64_t before = watch.problems_generation();
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"half\": ";
+  fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::hours(1));
   EXPECT_TRUE(eventually([&] { return watch.problems_generation() != before; }));
   EXPECT_TRUE(watch.problems(1).empty());
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(30));
   EXPECT_TRUE(eventually([&] { return state_of(1).kind == Kind::kDamaged; }));
 
   // A copy kept aside beside it is named with it, even once it reads.

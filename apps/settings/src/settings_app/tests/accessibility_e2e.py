@@ -448,7 +448,17 @@ def check_display_scale(frame):
     # Applied, the safety test asks; Keep answers, and the focus stays on the page.
     apply = wait_for("the Apply button", lambda: button(frame, "Apply"))
     apply.queryAction().doAction(0)
-    keep = wait_for("the Keep button", lambda: button(frame, "Keep"))
+    wait_for("the Keep button", lambda: button(frame, "Keep"))
+    # The person takes their time within a test made long on the device: a
+    # busy machine must not reach the restore before the press.
+    simdev("set", "display.transaction.deadline_unix_ms", str(int(time.time() * 1000) + 600_000))
+
+    def keep_with_time_left():
+        keep = button(frame, "Keep")
+        seconds = [int(w) for w in keep.description.split() if w.isdigit()] if keep else []
+        return keep if seconds and seconds[0] > 60 else None
+
+    keep = wait_for("the Keep button with minutes left", keep_with_time_left)
     assert "seconds" in keep.description, f"Keep is described as {keep.description!r}"
     outcome("Keep", "Display changes kept", 1, lambda: keep.queryAction().doAction(0))
     wait_for("Keep gone", lambda: button(frame, "Keep") is None)

@@ -63,12 +63,20 @@ class OtherProgram {
 
   std::string first_half() const { return whole_.substr(0, whole_.size() / 2); }
 
-  // Opens the file for writing, which truncates it.
+  // Opens the file for writing, which truncates it. Until the rest is
+  // written its stamp stays ahead of the clock: a program still writing,
+  // however long a busy machine takes to look at it.
   void truncate() {
-    step([this] { out_.emplace(file_, std::ios::binary | std::ios::trunc); });
+    step([this] {
+      out_.emplace(file_, std::ios::binary | std::ios::trunc);
+      still_writing();
+    });
   }
   void write_first_half() {
-    step([this] { *out_ << first_half() << std::flush; });
+    step([this] {
+      *out_ << first_half() << std::flush;
+      still_writing();
+    });
   }
   void write_rest() {
     step([this] {
@@ -99,6 +107,9 @@ class OtherProgram {
   }
 
  private:
+  void still_writing() {
+    fs::last_write_time(file_, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  }
   void post(std::function<void()> job) {
     {
       std::lock_guard lock(mutex_);
