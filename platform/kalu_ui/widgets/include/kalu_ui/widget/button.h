@@ -101,6 +101,10 @@ class Button : public BoundControl {
   // deferred one), then the recorded invocation. Nothing happens while the
   // button is not enabled.
   void click();
+  // A press handed on to a job that has not taken it yet (its pane waits
+  // for work under way): what the job opens once it takes the press (a
+  // question) is still what the press opened, however long it waited.
+  virtual bool press_held() const { return false; }
 
   std::string_view type_name() const override { return kTypeName; }
   void set_interaction_environment(InteractionEnvironment environment) override;
