@@ -170,8 +170,11 @@ kalu_ui::Result<bool> set_default(const std::string& queue) {
   return changed;
 }
 
-Status set_enabled(const std::string& queue, bool enabled) {
-  return change_queue("printing.set_enabled", queue, [&](Json& printing, Json& q) -> Status {
+kalu_ui::Result<bool> set_enabled(const std::string& queue, bool enabled) {
+  bool changed = false;
+  auto done = change_queue("printing.set_enabled", queue, [&](Json& printing, Json& q) -> Status {
+    // A queue already so is left as it is: the caller is told so.
+    changed = (q["state"] == "paused") == enabled;
     bool busy = false;
     for (const auto& j : printing["jobs"]) {
       busy |= j["destination"] == queue && job_state_of(j) == JobState::Processing;
@@ -183,6 +186,8 @@ Status set_enabled(const std::string& queue, bool enabled) {
     }
     return {};
   });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return changed;
 }
 
 Status remove_queue(const std::string& queue) {

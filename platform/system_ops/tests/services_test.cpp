@@ -184,7 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                "bluetooth.devices[1].alias", "Desk mouse", "bluez.set_alias"},
         Change{"ForgetDevice", [] { return bluez::forget(kHeadphones); },
                "bluetooth.devices[0].name", "Travel Mouse", "bluez.forget"},
-        Change{"Pause", [] { return printing::set_enabled("Office Laser", false); },
+        Change{"Pause",
+               []() -> kalu_ui::Status {
+                 auto paused = printing::set_enabled("Office Laser", false);
+                 if (!paused) return std::unexpected(paused.error());
+                 return {};
+               },
                "printing.queues[0].state", "paused", "printing.set_enabled"},
         Change{"AddPrinter",
                [] {
@@ -372,8 +377,11 @@ TEST(Services, PrintingReadsWhatThePrinterLeavesUnsaid) {
     EXPECT_EQ(retried.error(),
               "print job " + std::to_string(id) + " reports no state it can be retried from");
   }
-  EXPECT_TRUE(printing::set_enabled("Office Laser", false));
-  EXPECT_TRUE(printing::set_enabled("Office Laser", true));
+  EXPECT_EQ(printing::set_enabled("Office Laser", false), true);
+  // Paused already: left as it is, and the caller told so.
+  EXPECT_EQ(printing::set_enabled("Office Laser", false), false);
+  EXPECT_EQ(simdev_get("printing.queues[0].state"), "paused");
+  EXPECT_EQ(printing::set_enabled("Office Laser", true), true);
   EXPECT_EQ(simdev_get("printing.queues[0].state"), "printing");
   EXPECT_EQ(printing::cancel_job(30), true);
 }

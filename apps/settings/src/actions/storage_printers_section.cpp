@@ -97,9 +97,10 @@ std::optional<kalu_actions::ActionSpec> job_action(std::uint32_t id, std::string
 
 Resource queue_item(const PrintQueue& queue) {
   Resource item = bare_queue(queue.name);
-  // A paused queue (the service's "stopped") is offered to be enabled again.
-  const bool stopped = queue.state == system_ops::printing::QueueState::Paused;
-  for (const std::string_view name : {"set-default", stopped ? "enable" : "pause", "remove"}) {
+  // Both "pause" and "enable" always: a client that read the queue running
+  // and asks to pause it after another program paused it is answered that
+  // it is already paused, not refused an action it read.
+  for (const std::string_view name : {"set-default", "pause", "enable", "remove"}) {
     add_action(item, queue_action(queue.name, name));
   }
   return item;

@@ -9,10 +9,10 @@
 //
 // "settings.section:printers": "refresh" and "discover"; one item
 // "settings.printer:<queue>" per print queue of the printing service (at most
-// kMaxItems) with "set-default", "pause" (or "enable" for a paused queue)
-// and "remove" (destructive); then one item "settings.print-job:<id>" per
-// job with "cancel" and "retry" ("settings.printer-operation"). A list that
-// cannot be read gives no items.
+// kMaxItems) with "set-default", "pause", "enable" (each answered
+// "already" when the queue is so) and "remove" (destructive); then one item
+// "settings.print-job:<id>" per job with "cancel" and "retry" ("settings.printer-operation"). A
+// list that cannot be read gives no items.
 //
 // The Storage page binds its buttons with storage_command_binding; the
 // Printers page its header buttons with printer_command_binding, each queue

@@ -55,10 +55,12 @@ void FlagButton::sync(kalu_ui::doc::Document& document) {
   settle_taken(document);
   if (written_) kalu_ui::press::settle(flag_key_);
   written_ = false;
+  held_ = document.read_bool(kalu_ui::doc::kRoot, flag_key_) == true;
   if (*pressed_) {
     *pressed_ = false;
     (void)document.put(kalu_ui::doc::kRoot, flag_key_, kalu_ui::doc::Scalar(true));
     written_ = true;
+    held_ = true;
   }
 }
 

@@ -28,6 +28,8 @@ class FlagButton : public kalu_ui::widget::Button {
 
   void sync(kalu_ui::doc::Document& document) override;
   std::optional<kalu_ui::Instant> next_wake_deadline() const override;
+  // Pressed, or written and not yet taken by its pane.
+  bool press_held() const override { return (pressed_ && *pressed_) || held_; }
 
  protected:
   void hand_on() override { *pressed_ = true; }
@@ -38,6 +40,9 @@ class FlagButton : public kalu_ui::widget::Button {
   // Moved with the button (null in the moved-from one).
   std::shared_ptr<bool> pressed_ = std::make_shared<bool>(false);
   bool written_ = false;
+  // The flag still reads true after its pane's sync: the pane keeps the
+  // press for later (it waits for a call under way).
+  bool held_ = false;
 };
 
 }  // namespace settings::lib

@@ -11,6 +11,7 @@
 
 #include "kalu_ui/log.h"
 #include "kalu_ui/never_wait.h"
+#include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/focus.h"
 #include "kalu_ui/widget/long_list.h"
 #include "kalu_ui/widget/place.h"
@@ -604,10 +605,25 @@ FrameReport FrameDriver::run_frame_steps() {
   // Taken before anything of this frame may replace a page, so the page
   // built in its place gets it back.
   const widget::TreePlace place = widget::TreePlace::capture(*root_);
+  hold_open_press();
   sync_and_replay();
   lay_out(place, report);
   draw(report);
   return report;
+}
+
+void FrameDriver::hold_open_press() {
+  // The person's press that its job has not taken yet (its pane waits for
+  // work under way, however long under load): what the job opens when it
+  // takes it, in this frame's sync, is still what the press opened.
+  const auto* button = dynamic_cast<const widget::Button*>(focused());
+  if (button == nullptr || !button->press_held()) return;
+  if (last_press_) {
+    press_handled_at_ = event_time();
+    last_press_->replaced_until = press_handled_at_ + kOpenedByPressWithin;
+  } else if (activated_at_) {
+    activated_at_ = event_time();
+  }
 }
 
 void FrameDriver::sync_and_replay() {

@@ -191,6 +191,41 @@ TEST(PressGuard, AControlThatCameLongAfterThePressTakesAPressAtOnce) {
   EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Join", "Apply"}));
 }
 
+// A button whose press its job has not taken yet while `held` says so (a
+// pane that waits for work under way before it takes the press).
+class HeldButton : public w::Button {
+ public:
+  HeldButton(w::Button button, const bool* held) : w::Button(std::move(button)), held_(held) {}
+  bool press_held() const override { return *held_; }
+
+ private:
+  const bool* held_;
+};
+
+// Remove… asks its question only once its job takes the press, five seconds
+// on: a press held all that time opened it, and its default answer takes the
+// focus (so Escape brings it back to the row); a press long answered did
+// not, and the focus stays where the person has it.
+TEST(PressGuard, AQuestionAHeldPressOpensLateTakesTheFocus) {
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held);
+    GuardedFixture f([&held](GuardedPage& p) {
+      w::Column column;
+      column.push(w::boxed(HeldButton(p.button("Remove", false), &held)));
+      if (p.step > 0) column.push(w::boxed(p.button("Cancel", false).with_default_answer()));
+      return w::boxed(std::move(column));
+    });
+    Harness& h = *f.harness;
+    h.click(h.rect_of("Remove")->center());
+    ASSERT_EQ(h.focused(), h.find("Remove"));
+    h.driver().skip_time(std::chrono::seconds(5));
+    h.frame();
+    f.page->advance();
+    h.frame();
+    EXPECT_EQ(h.focused(), h.find(held ? "Cancel" : "Remove"));
+  }
+}
+
 // A page built anew shows the same Keep where it stood: it has stood there
 // since it first appeared, and takes a press once that is long enough ago.
 TEST(PressGuard, AControlBuiltAnewWhereItStoodKeepsItsTime) {

@@ -40,6 +40,23 @@ kalu_actions::Resource control_resource(const std::string& id, const std::string
 
 }  // namespace
 
+bool names_direction(std::string_view label) {
+  // The first words of a label that says which way its change goes; their
+  // opposites are among them.
+  static constexpr std::string_view kWords[] = {
+      "Enable",  "Disable", "Turn on", "Turn off", "Connect", "Disconnect", "Pause",
+      "Resume",  "Mute",    "Unmute",  "Lock",     "Unlock",  "Allow",      "Deny",
+      "Approve", "Revoke",  "Start",   "Stop",     "Pair",    "Unpair",     "Trust",
+      "Untrust", "Block",   "Unblock", "Show",     "Hide",    "Make",       "Use"};
+  for (const std::string_view word : kWords) {
+    if (label.starts_with(word) &&
+        (label.size() == word.size() || label[word.size()] == ' ' || label[word.size()] == ':')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Button::Button(std::string label) { label_ = std::move(label); }
 
 Button& Button::with_id(std::string id) & {
@@ -50,6 +67,11 @@ Button& Button::with_id(std::string id) & {
 
 Button& Button::with_tooltip(std::string tooltip) & {
   tooltip_ = std::move(tooltip);
+  return *this;
+}
+
+Button& Button::with_direction(std::string direction) & {
+  direction_ = std::move(direction);
   return *this;
 }
 

@@ -94,7 +94,7 @@ kalu_ui::Status add_driverless(const std::string& name, const std::string& uri);
 // True when it became the default, false when it already was.
 kalu_ui::Result<bool> set_default(const std::string& queue);
 // Resumes (true) or pauses (false) the queue.
-kalu_ui::Status set_enabled(const std::string& queue, bool enabled);
+kalu_ui::Result<bool> set_enabled(const std::string& queue, bool enabled);
 kalu_ui::Status remove_queue(const std::string& queue);  // its jobs go with it
 // Cancels a job that waits, is held, prints, is stopped or reports no state
 // (true; it stays listed as cancelled); a cancelled one is already (false).

@@ -97,14 +97,15 @@ TEST(PrintersSectionTest, QueuesOfferWhatTheirStateAllowsAndJobsFollow) {
   const Resource& laser = section.children[0];
   EXPECT_EQ(laser.kind, "settings.printer");
   EXPECT_EQ(laser.label, "Office Laser");
-  EXPECT_EQ(names(laser), (std::vector<std::string>{"set-default", "pause", "remove"}));
+  EXPECT_EQ(names(laser), (std::vector<std::string>{"set-default", "pause", "enable", "remove"}));
   EXPECT_EQ(destructive_names(laser), (std::vector<std::string>{"remove"}));
   EXPECT_EQ(tags_of(action(laser, "pause")),
             (std::vector<std::string>{"device-local", "printers", "live-queue"}));
   EXPECT_EQ(invoke(laser, "pause", "{}", kPrinterId),
             R"({"SetEnabled":{"name":"Office Laser","enabled":false}})");
   const Resource& paused = section.children[1];
-  EXPECT_EQ(names(paused), (std::vector<std::string>{"set-default", "enable", "remove"}));
+  // Both directions on every queue, whatever its state now.
+  EXPECT_EQ(names(paused), (std::vector<std::string>{"set-default", "pause", "enable", "remove"}));
   EXPECT_EQ(invoke(paused, "enable", "{}", kPrinterId),
             R"({"SetEnabled":{"name":"Old Inkjet","enabled":true}})");
   EXPECT_EQ(names(section.children[2])[1], "pause");

@@ -23,7 +23,7 @@ class SystemPrintingBackend final : public PrintingBackend {
   kalu_ui::Result<bool> set_default(const std::string& queue) override {
     return printing::set_default(queue);
   }
-  kalu_ui::Status set_enabled(const std::string& queue, bool enabled) override {
+  kalu_ui::Result<bool> set_enabled(const std::string& queue, bool enabled) override {
     return printing::set_enabled(queue, enabled);
   }
   kalu_ui::Status remove_queue(const std::string& queue) override {

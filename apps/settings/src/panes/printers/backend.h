@@ -28,7 +28,7 @@ class PrintingBackend {
   virtual kalu_ui::Status add_driverless(const std::string& name, const std::string& uri) = 0;
   // True when it became the default, false when it already was.
   virtual kalu_ui::Result<bool> set_default(const std::string& queue) = 0;
-  virtual kalu_ui::Status set_enabled(const std::string& queue, bool enabled) = 0;
+  virtual kalu_ui::Result<bool> set_enabled(const std::string& queue, bool enabled) = 0;
   virtual kalu_ui::Status remove_queue(const std::string& queue) = 0;
   // True when it was cancelled, false when it already was.
   virtual kalu_ui::Result<bool> cancel_job(std::uint32_t id) = 0;

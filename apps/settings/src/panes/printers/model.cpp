@@ -85,8 +85,8 @@ std::string add_id(std::string_view id) { return with_prefix("settings.printers.
 std::string default_id(std::string_view id) {
   return with_prefix("settings.printers.default.", id);
 }
-std::string enabled_id(std::string_view id) {
-  return with_prefix("settings.printers.enabled.", id);
+std::string enabled_id(std::string_view id, bool enabled) {
+  return with_prefix(enabled ? "settings.printers.resume." : "settings.printers.pause.", id);
 }
 std::string remove_id(std::string_view id) { return with_prefix("settings.printers.remove.", id); }
 std::string confirm_remove_id(std::string_view id) {

@@ -39,9 +39,11 @@ std::vector<std::string> distinct_ids(const std::vector<std::string_view>& names
 std::vector<std::string> queue_ids(const std::vector<PrintQueue>& queues);
 std::vector<std::string> candidate_ids(const std::vector<DriverlessPrinter>& candidates);
 
-std::string add_id(std::string_view id);             // "settings.printers.add.{}"
-std::string default_id(std::string_view id);         // "settings.printers.default.{}"
-std::string enabled_id(std::string_view id);         // "settings.printers.enabled.{}"
+std::string add_id(std::string_view id);      // "settings.printers.add.{}"
+std::string default_id(std::string_view id);  // "settings.printers.default.{}"
+// The button that resumes (`enabled`) or pauses the queue: each direction
+// its own, "settings.printers.resume.{}" and "settings.printers.pause.{}".
+std::string enabled_id(std::string_view id, bool enabled);
 std::string remove_id(std::string_view id);          // "settings.printers.remove.{}"
 std::string confirm_remove_id(std::string_view id);  // "settings.printers.confirm_remove.{}"
 std::string cancel_remove_id(std::string_view id);   // "settings.printers.cancel_remove.{}"

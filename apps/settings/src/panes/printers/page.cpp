@@ -52,7 +52,7 @@ WidgetBox trigger_button(std::string_view label, std::string id, bool danger = f
 // itself.
 WidgetBox action_button(std::string_view label, std::string id,
                         std::optional<kalu_actions::ActionBinding> binding, bool danger = false,
-                        std::string name = {}) {
+                        std::string name = {}, std::string direction = {}) {
   if (!binding) {
     kalu_ui::log::warn(lib::kLogTarget, "settings::panes::printers", "printer action is missing",
                        {{"op", "build_page"}, {"error", id}});
@@ -61,6 +61,7 @@ WidgetBox action_button(std::string_view label, std::string id,
   w::Button button{std::string(label)};
   button.with_id(std::move(id)).with_danger(danger).on_action(std::move(*binding));
   if (!name.empty()) button.with_name(std::move(name));
+  if (!direction.empty()) button.with_direction(std::move(direction));
   return boxed(std::move(button));
 }
 
@@ -111,10 +112,11 @@ WidgetBox queue_row(const PrintQueue& queue, const std::string& id, bool pending
   }
   // The section's name for the state the button asks for: a paused queue is
   // enabled again, any other is paused.
-  const std::string_view toggle = queue.state == QueueState::Paused ? "enable" : "pause";
-  buttons.push_back(action_button(enabled_button_label(queue), enabled_id(id),
-                                  actions::printer_queue_command_binding(queue.name, toggle), false,
-                                  fmt::format("{} {}", enabled_button_label(queue), queue.name)));
+  const bool resume = queue.state == QueueState::Paused;
+  buttons.push_back(action_button(
+      enabled_button_label(queue), enabled_id(id, resume),
+      actions::printer_queue_command_binding(queue.name, resume ? "enable" : "pause"), false,
+      fmt::format("{} {}", enabled_button_label(queue), queue.name), resume ? "resume" : "pause"));
   // "Remove…" only asks; the question's answer removes.
   buttons.push_back(
       trigger_button("Remove…", remove_id(id), true, fmt::format("Remove {}…", queue.name)));

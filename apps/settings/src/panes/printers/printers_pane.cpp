@@ -137,7 +137,9 @@ void PrintersPane::apply(const PrinterOperation& operation) {
             end_change(
                 said(naming(backend_->set_enabled(op.name, op.enabled),
                             enabled_failed(op.name, op.enabled)),
-                     fmt::format("{} {}.", op.name, op.enabled ? "accepts jobs" : "is paused")),
+                     fmt::format("{} {}.", op.name, op.enabled ? "accepts jobs" : "is paused"),
+                     fmt::format("{} {}.", op.name,
+                                 op.enabled ? "already accepts jobs" : "is already paused")),
                 key);
           },
           // An automation client has already confirmed a destructive action.
@@ -209,11 +211,14 @@ void PrintersPane::run_page_triggers(doc::Document& document) {
                       fmt::format("{} was already the default printer.", name)),
                  std::nullopt, default_id(id));
     }
-    if (take_doc_flag(document, enabled_id(id))) {
-      const bool resume = queues_[i].state == QueueState::Paused;
-      end_change(said(naming(backend_->set_enabled(name, resume), enabled_failed(name, resume)),
-                      fmt::format("{} printer {}.", resume ? "Resumed" : "Paused", name)),
-                 std::nullopt, enabled_id(id));
+    // Each button carries the state its label asked for when it was read.
+    for (const bool resume : {true, false}) {
+      if (!take_doc_flag(document, enabled_id(id, resume))) continue;
+      end_change(
+          said(naming(backend_->set_enabled(name, resume), enabled_failed(name, resume)),
+               fmt::format("{} printer {}.", resume ? "Resumed" : "Paused", name),
+               fmt::format("{} {}.", name, resume ? "already accepts jobs" : "is already paused")),
+          std::nullopt, enabled_id(id, resume));
     }
     if (take_doc_flag(document, remove_id(id))) {
       pending_removal_ = name;

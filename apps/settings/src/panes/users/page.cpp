@@ -66,10 +66,12 @@ constexpr std::string_view kBoundary =
 // `name`: what names it where every account's button reads alike.
 WidgetBox flag_button(std::string_view label, std::string id, bool enabled = true,
                       std::optional<kalu_actions::ActionBinding> binding = std::nullopt,
-                      bool danger = false, bool answer = false, std::string name = {}) {
+                      bool danger = false, bool answer = false, std::string name = {},
+                      std::string direction = {}) {
   lib::FlagButton button(std::string(label), id, id);
   button.with_enabled(enabled).with_danger(danger).with_default_answer(answer);
   if (!name.empty()) button.with_name(std::move(name));
+  if (!direction.empty()) button.with_direction(std::move(direction));
   button.on_action(std::move(binding));
   return boxed(std::move(button));
 }
@@ -129,12 +131,14 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
     const std::string_view role = user.administrator ? "Make standard" : "Make administrator";
     buttons.push_back(flag_button(role, control::role(name, !user.administrator), !busy,
                                   bindings(user, "set-admin"), false, false,
-                                  fmt::format("{}: {}", role, user.display_name)));
+                                  fmt::format("{}: {}", role, user.display_name),
+                                  user.administrator ? "make_standard" : "make_admin"));
     const std::string_view login =
         user.automatic_login ? "Disable automatic login" : "Enable automatic login";
     buttons.push_back(flag_button(login, control::autologin(name, !user.automatic_login), !busy,
                                   bindings(user, "set-autologin"), false, false,
-                                  fmt::format("{} for {}", login, user.display_name)));
+                                  fmt::format("{} for {}", login, user.display_name),
+                                  user.automatic_login ? "autologin_off" : "autologin_on"));
     // "Remove <name>…" keeps its place while its question is open, and the answers
     // stand on a line of their own under it: a second press where "Remove…"
     // was never lands on a removal, however the buttons wrap.

@@ -193,18 +193,12 @@ TEST(Questions, EachIsHeardDismissedByEscapeAndGoneWithItsPage) {
     rig.t.harness.driver().skip_time(kalu_ui::widget::controls::kDoubleClickTime);
     rig.t.harness.key(Key::Escape);
     ASSERT_TRUE(rig.until([&] { return !rig.present(c.confirm); }));
-    // Where the focus comes to rest: a reading the page was waiting on (the
-    // model service's) may build it anew first.
-    (void)rig.until([&] {
-      const kalu_ui::Widget* now = rig.t.harness.focused();
-      const auto at = now != nullptr ? now->accessibility() : std::nullopt;
-      return at && at->role == kalu_ui::widget::role::kGroup;
-    });
     kalu_ui::Widget* focused = rig.t.harness.focused();
     ASSERT_NE(focused, nullptr);
     const auto node = focused->accessibility();
     ASSERT_TRUE(node.has_value());
-    EXPECT_EQ(node->role, kalu_ui::widget::role::kGroup) << node->label;
+    EXPECT_EQ(node->role, kalu_ui::widget::role::kGroup)
+        << node->label << " " << focused->id().value_or("(no id)");
     EXPECT_EQ(c.subject(), before);
 
     // Asked again, then the page is built anew (another pane shown and this

@@ -171,7 +171,7 @@ std::vector<FileSource> file_sources() {
 }
 
 // A way a file cannot be read.
-struct Kind {
+struct BadKind {
   std::string name;
   std::function<bool(const FileSource&, const fs::path&)> make;
   bool damaged = false;
@@ -181,8 +181,8 @@ void at_rest(const fs::path& file) {
   fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(30));
 }
 
-std::vector<Kind> kinds() {
-  std::vector<Kind> all;
+std::vector<BadKind> kinds() {
+  std::vector<BadKind> all;
   for (const auto& bad : safe_write::testing::bad_files()) {
     all.push_back({std::string(bad.name), [kind = bad.kind](const FileSource&, const fs::path& p) {
                      return safe_write::testing::make_bad_file(p, kind);
@@ -279,7 +279,7 @@ TEST(UnreadableSources, EveryPageNamesItsSourceThatCannotBeReadUntilItReadsAgain
       if ((row.shows & s.bit) != 0) showing.push_back(row.pane);
     }
     bool every_page = true;
-    for (const Kind& kind : kinds()) {
+    for (const BadKind& kind : kinds()) {
       SCOPED_TRACE(file.string() + " as " + kind.name);
       const std::optional<std::string> before = [&]() -> std::optional<std::string> {
         auto text = safe_write::read_bounded(file, std::size_t{16} << 20);

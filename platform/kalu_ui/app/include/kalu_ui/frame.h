@@ -188,6 +188,8 @@ class FrameDriver {
   // layout (built anew where the structure changed), the drawing.
   FrameReport run_frame_steps();
   void sync_and_replay();
+  // Keeps the person's press open for what it opens while its job holds it.
+  void hold_open_press();
   void lay_out(const widget::TreePlace& place, FrameReport& report);
   // Builds the layout tree anew.
   void build_layout(FrameReport& report);

@@ -48,8 +48,8 @@ class FakeBackend : public PrintingBackend {
   kalu_ui::Result<bool> set_default(const std::string& queue) override {
     return changed(change("default " + queue));
   }
-  kalu_ui::Status set_enabled(const std::string& queue, bool enabled) override {
-    return change((enabled ? "resume " : "pause ") + queue);
+  kalu_ui::Result<bool> set_enabled(const std::string& queue, bool enabled) override {
+    return changed(change((enabled ? "resume " : "pause ") + queue));
   }
   kalu_ui::Status remove_queue(const std::string& queue) override {
     return change("remove " + queue);

@@ -234,9 +234,9 @@ TEST_F(PrintersPage, ButtonsAreBoundToThePrintersSectionsActions) {
       {std::string(kDiscoverId), "settings.section:printers", "discover", R"("Discover")"},
       {default_id(office), "settings.printer:Office Printer (2nd)", "set-default",
        R"j({"SetDefault":{"name":"Office Printer (2nd)"}})j"},
-      {enabled_id(office), "settings.printer:Office Printer (2nd)", "enable",
+      {enabled_id(office, true), "settings.printer:Office Printer (2nd)", "enable",
        R"j({"SetEnabled":{"name":"Office Printer (2nd)","enabled":true}})j"},
-      {enabled_id("lab"), "settings.printer:Lab", "pause",
+      {enabled_id("lab", false), "settings.printer:Lab", "pause",
        R"({"SetEnabled":{"name":"Lab","enabled":false}})"},
       {"settings.printers.job.retry.4", "settings.print-job:4", "retry",
        R"({"RetryJob":{"id":"4"}})"},
@@ -254,7 +254,7 @@ TEST_F(PrintersPage, ButtonsAreBoundToThePrintersSectionsActions) {
   }
   // A press records the action and changes nothing on the page's own road.
   (void)harness().take_replayed();
-  ASSERT_TRUE(harness().click_id(enabled_id("lab")));
+  ASSERT_TRUE(harness().click_id(enabled_id("lab", false)));
   const auto replayed = harness().take_replayed();
   ASSERT_EQ(replayed.size(), 1u);
   EXPECT_EQ(replayed[0].invocation.action, "pause");

@@ -162,8 +162,8 @@ TEST_F(PrintersPaneTest, RemovingFromThePageTakesTwoPresses) {
 
 TEST_F(PrintersPaneTest, PageButtonsToggleWhatThePageShows) {
   ASSERT_TRUE(settle());
-  press(enabled_id("office"));  // Ready: paused
-  press(enabled_id("lab"));     // Paused: resumed
+  press(enabled_id("office", false));  // Ready: paused
+  press(enabled_id("lab", true));      // Paused: resumed
   press(default_id("lab"));
   press(job_cancel_id(make_job(17, JobState::Processing)));
   EXPECT_THAT(backend_->changes(),

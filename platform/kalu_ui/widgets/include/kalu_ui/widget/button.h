@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -20,6 +21,11 @@ namespace kalu_ui::widget {
 // its `press::Outcome`:
 //   boxed(Button("Check for updates").with_id("settings.updates.check")
 //             .on_click([this] { return check(); }))
+// Whether `label` names the direction of the change its control makes
+// ("Pause", "Make standard", "Hide QR", "Disable automatic login"): such a
+// button carries that direction (Button::with_direction).
+bool names_direction(std::string_view label);
+
 class Button : public BoundControl {
  public:
   static constexpr std::string_view kTypeName = type_names::kButton;
@@ -45,6 +51,13 @@ class Button : public BoundControl {
   // rather than by a result line of its page: for a page that has none (a
   // hand-over to another program's window).
   Button& with_own_outcome(bool own = true) &;
+  // The change its label names ("pause", "make_admin", "hide"), for a button
+  // whose label names the direction of its change (names_direction): its id
+  // carries it, so a press read as one direction never lands on the opposite
+  // button built in its place, and its job acts in that direction only,
+  // answering "already" when its subject is so. A walk over every page holds
+  // every such label to one.
+  Button& with_direction(std::string direction) &;
   Button& with_enabled(bool enabled) &;
   // The danger look, for destructive actions.
   Button& with_danger(bool danger = true) &;
@@ -79,6 +92,7 @@ class Button : public BoundControl {
   KALU_UI_RVALUE_BUILDER(Button, with_tooltip)
   KALU_UI_RVALUE_BUILDER(Button, with_name)
   KALU_UI_RVALUE_BUILDER(Button, with_own_outcome)
+  KALU_UI_RVALUE_BUILDER(Button, with_direction)
   KALU_UI_RVALUE_BUILDER(Button, with_enabled)
   KALU_UI_RVALUE_BUILDER(Button, with_danger)
   KALU_UI_RVALUE_BUILDER(Button, with_default_answer)
@@ -90,6 +104,8 @@ class Button : public BoundControl {
   KALU_UI_RVALUE_BUILDER(Button, on_action)
 
   const std::string& label() const { return label_; }
+  // The change it carries (with_direction), if any.
+  const std::optional<std::string>& direction() const { return direction_; }
   // What names it to a screen reader and a client: `with_name`'s words, else
   // its label.
   const std::string& name() const { return name_ ? *name_ : label_; }
@@ -101,6 +117,10 @@ class Button : public BoundControl {
   // deferred one), then the recorded invocation. Nothing happens while the
   // button is not enabled.
   void click();
+  // A press handed on to a job that has not taken it yet (its pane waits
+  // for work under way): what the job opens once it takes the press (a
+  // question) is still what the press opened, however long it waited.
+  virtual bool press_held() const { return false; }
 
   std::string_view type_name() const override { return kTypeName; }
   void set_interaction_environment(InteractionEnvironment environment) override;
@@ -169,6 +189,7 @@ class Button : public BoundControl {
 
   std::optional<std::string> tooltip_;
   std::optional<std::string> name_;
+  std::optional<std::string> direction_;
   bool own_outcome_ = false;
   std::optional<press::Outcome> said_;
   bool danger_ = false;

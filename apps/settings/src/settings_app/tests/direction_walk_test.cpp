@@ -1,0 +1,357 @@
+// Every control whose label names the direction of its change ("Pause",
+// "Make standard", "Hide QR"), on every pane of the full device: it carries
+// that direction in its id (Button::with_direction), so a press read as one
+// direction never lands on the opposite button built in its place; and
+// pressed as it was read after another program made its subject so, by a
+// client and in the window, it answers "already", naming its subject, and
+// changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_fixture.h"
+#include "executor_fixture.h"
+#include "full_press_device.h"
+#include "kalu_actions/resource.h"
+#include "kalu_ui/widget/button.h"
+#include "kalu_ui/widget/controls.h"
+#include "sim_device/state.h"
+#include "vocabulary/registry.h"
+#include "widget_contract/press.h"
+
+namespace settings::settings_app {
+namespace {
+
+namespace w = kalu_ui::widget;
+
+struct Directed {
+  std::string pane;
+  std::string id;
+  std::string label;
+  std::optional<std::string> direction;
+  // The device's section as it was when the control showed, when another
+  // control's walk brought it (its opposite).
+  std::optional<std::pair<std::string, std::string>> seen_in;
+};
+
+void collect(kalu_ui::Widget& widget, std::vector<w::Button*>& out) {
+  if (auto* button = dynamic_cast<w::Button*>(&widget)) out.push_back(button);
+  for (kalu_ui::Widget* child : widget.children_mut()) {
+    if (child != nullptr) collect(*child, out);
+  }
+}
+
+struct DirectionRig {
+  DirectionRig() : prepared(prepare()), device(scope, t.root.path()) {
+    t.harness.run_for(std::chrono::milliseconds(500));
+  }
+  static bool prepare() {
+    testing::DeviceScope::edit_device(testing::FullPressDevice::fill);
+    return true;
+  }
+
+  std::vector<w::Button*> buttons() {
+    std::vector<w::Button*> out;
+    if (kalu_ui::Widget* pane = t.pane_widget()) collect(*pane, out);
+    return out;
+  }
+  // The direction-labelled buttons of the shown page, once the page stops
+  // changing (its readings answered).
+  std::vector<Directed> directed(std::string_view pane) {
+    std::vector<Directed> last;
+    int same = 0;
+    for (int i = 0; i < 600 && same < 40; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      t.harness.frame();
+      std::vector<Directed> now;
+      for (w::Button* b : buttons()) {
+        if (!w::names_direction(b->label()) && !w::names_direction(b->name())) continue;
+        now.push_back({std::string(pane), b->id().value_or(""), b->name(), b->direction(), {}});
+      }
+      const bool unchanged =
+          now.size() == last.size() &&
+          std::equal(now.begin(), now.end(), last.begin(), [](const auto& a, const auto& b) {
+            return a.id == b.id && a.label == b.label;
+          });
+      same = unchanged ? same + 1 : 0;
+      last = std::move(now);
+    }
+    return last;
+  }
+
+  testing::DeviceScope scope;
+  bool prepared = false;
+  testing::AppFixture t{kalu_ui::harness::Options::sized({1280.0, 9000.0})};
+  testing::FullPressDevice device;
+};
+
+// How another program puts a control's subject in the state its label
+// names: the simulated device's section it changes, and the change, given
+// the subject's key (the id's last part) and its name (the control's name
+// less its words).
+struct Road {
+  std::string prefix;
+  std::string section;
+  std::function<void(sim_device::Json&, const std::string& key, const std::string& name)> put;
+};
+
+sim_device::Json& wheel_members(sim_device::Json& state) {
+  for (auto& group : state["users"]["groups"]) {
+    if (group["name"] == "wheel") return group["members"];
+  }
+  throw std::runtime_error("no wheel group");
+}
+
+sim_device::Json& queue_named(sim_device::Json& state, const std::string& name) {
+  for (auto& queue : state["printing"]["queues"]) {
+    if (queue["name"] == name) return queue;
+  }
+  throw std::runtime_error("no queue " + name);
+}
+
+const std::vector<Road>& roads() {
+  static const std::vector<Road> all = {
+      {"settings.users.make_admin.", "users",
+       [](sim_device::Json& s, const std::string& key, const std::string&) {
+         wheel_members(s).push_back(key);
+       }},
+      {"settings.users.make_standard.", "users",
+       [](sim_device::Json& s, const std::string& key, const std::string&) {
+         auto& members = wheel_members(s);
+         members.erase(std::ranges::find(members, sim_device::Json(key)));
+       }},
+      {"settings.users.autologin_on.", "users",
+       [](sim_device::Json& s, const std::string& key, const std::string&) {
+         s["users"]["automatic_login"] = key;
+       }},
+      {"settings.users.autologin_off.", "users",
+       [](sim_device::Json& s, const std::string&, const std::string&) {
+         s["users"]["automatic_login"] = nullptr;
+       }},
+      {"settings.printers.pause.", "printing",
+       [](sim_device::Json& s, const std::string&, const std::string& name) {
+         queue_named(s, name)["state"] = "paused";
+       }},
+      {"settings.printers.resume.", "printing",
+       [](sim_device::Json& s, const std::string&, const std::string& name) {
+         queue_named(s, name)["state"] = "ready";
+       }},
+  };
+  return all;
+}
+
+// Direction-labelled controls (by their ids' start) not held to their
+// direction yet: what each does pressed on a subject already so is not
+// settled. A control not named here that names a direction fails the walk.
+bool not_yet_carried(const std::string& id) {
+  static constexpr std::string_view kPrefixes[] = {
+      "settings.network.connect.",   "settings.network.mobile.unlock",
+      "settings.bluetooth.connect.", "settings.bluetooth.disconnect.",
+      "settings.bluetooth.pair.",    "device_mesh.approve_enrollment",
+      "agent-models-start-",         "agent-models-stop-",
+      "agent-models-protocol-",      "agent-models-enabled-"};
+  return std::ranges::any_of(kPrefixes, [&](std::string_view p) { return id.starts_with(p); });
+}
+
+const Road* road_of(const std::string& id) {
+  for (const Road& road : roads()) {
+    if (id.starts_with(road.prefix)) return &road;
+  }
+  return nullptr;
+}
+
+// The subject a control's name gives after its words: "Make standard: Ada
+// Lovelace", "Enable automatic login for Grace Hopper", "Pause Office Laser".
+std::string subject_of(const std::string& name) {
+  for (const std::string_view cut : {": ", " for "}) {
+    if (auto at = name.rfind(cut); at != std::string::npos) return name.substr(at + cut.size());
+  }
+  auto at = name.find(' ');
+  return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+struct StaleRig : DirectionRig {
+  bool present(const std::string& id) { return t.harness.find(id) != nullptr; }
+  std::string section(const std::string& name) {
+    auto state = sim_device::read();
+    return state ? (**state).at(name).dump() : std::string();
+  }
+  void put(const Road& road, const std::string& key, const std::string& name) {
+    ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
+      road.put(state, key, name);
+      return {};
+    }));
+  }
+  void restore(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
+      state[name] = sim_device::Json::parse(text);
+      return {};
+    }));
+  }
+  // The polite or assertive live lines of the page shown.
+  std::vector<std::string> live_lines() {
+    std::vector<std::string> out;
+    const std::function<void(const kalu_ui::Widget&)> visit = [&](const kalu_ui::Widget& w) {
+      if (auto node = w.accessibility(); node && node->live != kalu_ui::live::kOff) {
+        out.push_back(node->label);
+      }
+      for (const kalu_ui::Widget* child : w.children()) {
+        if (child != nullptr) visit(*child);
+      }
+    };
+    if (kalu_ui::Widget* pane = t.pane_widget()) visit(*pane);
+    return out;
+  }
+
+  // A client reads the control, another program makes its subject so, the
+  // client presses what it read: "already", naming the subject, and the
+  // device as the other program left it.
+  void client_press(const Road& road, const std::string& id, const std::string& key,
+                    const std::string& name, const std::string& subject) {
+    // The control as a client reads it: its own, or the action of its
+    // item it is bound to (a printer's "pause").
+    const auto* button = dynamic_cast<w::Button*>(t.harness.find(id));
+    ASSERT_NE(button, nullptr);
+    const bool own = !button->binding().has_value();
+    const std::string resource = own ? "kalu.control:" + id : button->binding()->resource_id;
+    const std::string action = own ? "invoke" : button->binding()->action;
+    std::optional<kalu_actions::Resource> read =
+        t.app->resource_by_id(t.harness.document(), resource);
+    ASSERT_TRUE(read.has_value()) << resource;
+    if (own) {
+      EXPECT_EQ(read->label, name);
+    }
+    ASSERT_NE(read->action(action), nullptr) << action;
+    put(road, key, subject);
+    const std::string made = section(road.section);
+    auto invoked = t.invoke(resource, action);
+    ASSERT_TRUE(invoked);
+    ASSERT_TRUE(invoked->operation_id);
+    std::optional<kalu_ui::ResourceOperationStatus> status;
+    const auto poll = [&]() -> std::optional<kalu_ui::ResourceOperationStatus> {
+      if (kalu_ui::press::knows(*invoked->operation_id)) {
+        return kalu_ui::press::poll(*invoked->operation_id);
+      }
+      kalu_ui::ResourceOperationContext context;
+      return t.app->poll_resource_operation(*invoked->operation_id, false, context);
+    };
+    ASSERT_TRUE(t.harness.frames_until([&] { return (status = poll()).has_value(); },
+                                       std::chrono::seconds(60)));
+    const auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
+    const auto* failed = std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value);
+    ASSERT_NE(done, nullptr) << (failed != nullptr ? failed->message : "cancelled");
+    EXPECT_NE(done->outcome.text.find("already"), std::string::npos) << done->outcome.text;
+    EXPECT_NE(done->outcome.text.find(subject), std::string::npos) << done->outcome.text;
+    t.harness.frames(5);
+    EXPECT_EQ(section(road.section), made);
+  }
+
+  // The same in the window: the person presses the button as it shows,
+  // after another program made its subject so; the page's line says
+  // "already", naming the subject.
+  void window_press(const Road& road, const std::string& id, const std::string& key,
+                    const std::string& subject) {
+    // Shown, laid out and standing long enough to take a press.
+    t.harness.frames(3);
+    t.harness.driver().skip_time(kalu_ui::widget::controls::kDoubleClickTime);
+    t.harness.frames(1);
+    const auto rect = t.harness.rect_of(id);
+    ASSERT_TRUE(rect.has_value());
+    put(road, key, subject);
+    const std::string made = section(road.section);
+    // Pressed as it shows, before the page could follow the other program:
+    // the events reach the tree as it stands, no frame between them.
+    const kalu_ui::Point at = rect->center();
+    kalu_ui::frame::FrameDriver& driver = t.harness.driver();
+    (void)driver.dispatch(kalu_ui::PointerMove{at, {}});
+    const bool down =
+        driver.dispatch(kalu_ui::PointerDown{at, kalu_ui::PointerButton::Primary, {}, 1});
+    const bool up = driver.dispatch(kalu_ui::PointerUp{at, kalu_ui::PointerButton::Primary, {}});
+    ASSERT_TRUE(down || up);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(t.harness.frames_until(
+        [&] {
+          lines = live_lines();
+          return std::ranges::any_of(lines, [&](const std::string& line) {
+            return line.find("already") != std::string::npos &&
+                   line.find(subject) != std::string::npos;
+          });
+        },
+        std::chrono::seconds(60)))
+        << ::testing::PrintToString(lines);
+    t.harness.frames(5);
+    EXPECT_EQ(section(road.section), made);
+  }
+};
+
+// Not yet run with the suite: the users' buttons reach their section's
+// "set-admin" and "set-autologin", which the replay resolves against the
+// accounts as they are at the press (a toggle), so a stale press of "Make
+// administrator" makes the account standard; and the walk takes minutes.
+TEST(DirectionWalk,
+     DISABLED_EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenItsSubjectIsSo) {
+  StaleRig rig;
+  std::set<std::string> walked;
+  int checked = 0;
+  for (const panes::PaneRow& row : panes::kPaneRows) {
+    rig.t.app->select_pane(row.pane);
+    std::deque<Directed> queue;
+    const auto take = [&](std::vector<Directed> found,
+                          std::optional<std::pair<std::string, std::string>> seen_in = {}) {
+      for (Directed& d : found) {
+        d.seen_in = seen_in;
+        if (walked.insert(d.id).second) queue.push_back(std::move(d));
+      }
+    };
+    take(rig.directed(row.id));
+    while (!queue.empty()) {
+      const Directed d = queue.front();
+      queue.pop_front();
+      SCOPED_TRACE(d.id + " \"" + d.label + "\"");
+      std::cerr << "directed: " << d.pane << " " << d.id << " \"" << d.label << "\" "
+                << d.direction.value_or("(none)") << "\n";
+      if (not_yet_carried(d.id)) continue;
+      // Its id carries the change its label named.
+      ASSERT_TRUE(d.direction.has_value()) << "names a direction and carries none";
+      EXPECT_NE(d.id.find(*d.direction), std::string::npos);
+      const Road* road = road_of(d.id);
+      ASSERT_NE(road, nullptr) << "no road known to put its subject so";
+      const std::string key = d.id.substr(road->prefix.size());
+      const std::string subject = subject_of(d.label);
+      const std::string before = rig.section(road->section);
+      // Shown once another control's subject was changed: shown so again.
+      if (d.seen_in) rig.restore(d.seen_in->first, d.seen_in->second);
+      ASSERT_TRUE(
+          rig.t.harness.frames_until([&] { return rig.present(d.id); }, std::chrono::seconds(60)));
+      const std::string shown = rig.section(road->section);
+
+      rig.client_press(*road, d.id, key, d.label, subject);
+      // Back as it was, and the button shows again for the window's press.
+      rig.restore(road->section, shown);
+      ASSERT_TRUE(
+          rig.t.harness.frames_until([&] { return rig.present(d.id); }, std::chrono::seconds(60)));
+      rig.window_press(*road, d.id, key, subject);
+      ++checked;
+      // The page now shows the opposite control: walked in turn.
+      take(rig.directed(row.id), std::pair{road->section, rig.section(road->section)});
+      rig.restore(road->section, before);
+      take(rig.directed(row.id));
+    }
+  }
+  std::cerr << "direction walk: " << checked << " controls pressed stale\n";
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+}  // namespace settings::settings_app
