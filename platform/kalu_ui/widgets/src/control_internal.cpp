@@ -148,8 +148,16 @@ bool BoundControl::refuses_press(const Event& event, const EventContext& context
     // it was until its pane has taken the first press (Forget… still,
     // where Confirm forget is on its way).
     const auto* down = event.as<PointerDown>();
-    return down != nullptr && down->click_count >= 2 && down->button == PointerButton::Primary &&
-           last.rect.contains(down->position) && context.now - last.at < controls::kDoubleClickTime;
+    if (down != nullptr) {
+      return down->click_count >= 2 && down->button == PointerButton::Primary &&
+             last.rect.contains(down->position) &&
+             context.now - last.at < controls::kDoubleClickTime;
+    }
+    // Enter or Space again on the control the press moved, the focus with
+    // it (a row's "Move down" that went down a place): aimed at the place
+    // the control left, where another row's now stands.
+    return focused_ && detail::is_activation_key(event) && rect_ != last.rect &&
+           context.now - last.at < controls::kDoubleClickTime;
   }
   bool by_key = false;
   if (const auto* down = event.as<PointerDown>()) {
