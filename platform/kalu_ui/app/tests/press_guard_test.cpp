@@ -269,6 +269,27 @@ TEST(PressGuard, ASecondEnterOnTheControlItsPressMovedIsNoSecondPress) {
   EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Move down", "Move down"}));
 }
 
+// Return twice on a button that opens a window (a VPN's editor): one
+// press; a click and then Space is two aims, each pressed.
+TEST(PressGuard, ReturnTwiceOnAControlThatStaysIsOnePress) {
+  GuardedFixture f([](GuardedPage& p) {
+    w::Column column;
+    column.push(w::boxed(p.button("Open", false)));
+    return w::boxed(std::move(column));
+  });
+  Harness& h = *f.harness;
+  h.driver().set_focus(h.find("Open"));
+  const Instant made = h.driver().event_time();
+  h.send(Event(KeyDown{Key::Enter, {}, false}, made));
+  h.send(Event(KeyUp{Key::Enter, {}}, made + milliseconds(10)));
+  h.send(Event(KeyDown{Key::Enter, {}, false}, made + milliseconds(150)));
+  h.send(Event(KeyUp{Key::Enter, {}}, made + milliseconds(160)));
+  EXPECT_EQ(f.page->pressed, std::vector<std::string>{"Open"});
+  h.driver().skip_time(kGuardPassed);
+  h.key(Key::Enter);
+  EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Open", "Open"}));
+}
+
 // A list whose first row goes when it is joined: the next row's button
 // moves up under the pointer.
 TEST(PressGuard, ARowThatMovedUpUnderThePointerTakesNoPressAtOnce) {
