@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "account_book/account_store.h"
 #include "accounts/kinds.h"
@@ -58,6 +59,7 @@ class FullDevice {
   static constexpr std::string_view kMailWithPassword = "mara@example.org";
   static constexpr std::string_view kCalendarWithout = "caldav-full-device";
   static constexpr std::string_view kProviderLabel = "Full Device Provider";
+  static constexpr std::string_view kProviderId = "anthropic-full-device";
   static constexpr std::string_view kMobileProfile = "Full Device Mobile";
 
   FullDevice() {
@@ -81,7 +83,7 @@ class FullDevice {
     model_provider::ProviderProfile profile =
         model_provider::ProviderProfile::hosted(model_provider::ProviderProtocol::kAnthropic);
     // Its id of its own, so that two full devices hold the same file.
-    profile.id = "anthropic-full-device";
+    profile.id = std::string(kProviderId);
     profile.label = std::string(kProviderLabel);
     config.upsert(profile);
     if (auto saved = config.save(); !saved) throw std::runtime_error(saved.error());
@@ -117,6 +119,18 @@ class FullDevice {
                        {"server_url", "https://dav.example.org/.well-known/caldav"},
                        {"username", "team"}};
     save(accounts_root, calendar, "");
+  }
+
+  // What names each item the full device adds to the seeded one's lists.
+  static std::vector<std::string> subjects() {
+    return {std::string(kMailWithPassword),
+            std::string(kCalendarWithout),
+            std::string(kProviderId),
+            std::string(kMobileProfile),
+            kHomeServerNode,
+            "de",
+            "fr",
+            "us"};
   }
 
   const std::filesystem::path& home() const { return root_.path(); }
