@@ -276,6 +276,55 @@ TEST(PressGuard, ASecondSpaceDoesNotPressTheAnswerTheFocusWasHandedTo) {
   EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Apply", "Revert"}));
 }
 
+// A row's "Move down" takes its row a place down, the focus with it: a
+// second Enter 150 ms later was aimed where it stood, and moves nothing.
+TEST(PressGuard, ASecondEnterOnTheControlItsPressMovedIsNoSecondPress) {
+  GuardedFixture f([](GuardedPage& p) {
+    w::Column column;
+    auto down = w::boxed(p.button("Move down"));
+    auto other = w::boxed(p.button("Other", false));
+    column.push(p.step % 2 == 0 ? std::move(down) : std::move(other));
+    column.push(p.step % 2 == 0 ? std::move(other) : std::move(down));
+    return w::boxed(std::move(column));
+  });
+  Harness& h = *f.harness;
+  const Rect stood = *h.rect_of("Move down");
+  h.driver().set_focus(h.find("Move down"));
+  const Instant made = h.driver().event_time();
+  h.send(Event(KeyDown{Key::Enter, {}, false}, made));
+  h.send(Event(KeyUp{Key::Enter, {}}, made + milliseconds(10)));
+  ASSERT_NE(*h.rect_of("Move down"), stood);
+  ASSERT_EQ(h.focused(), h.find("Move down"));
+  h.send(Event(KeyDown{Key::Enter, {}, false}, made + milliseconds(150)));
+  h.send(Event(KeyUp{Key::Enter, {}}, made + milliseconds(160)));
+  EXPECT_EQ(f.page->pressed, std::vector<std::string>{"Move down"});
+  // Pressed again on purpose, a moment later, it moves again.
+  h.driver().skip_time(kGuardPassed);
+  h.key(Key::Enter);
+  EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Move down", "Move down"}));
+}
+
+// Return twice on a button that opens a window (a VPN's editor): one
+// press; a click and then Space is two aims, each pressed.
+TEST(PressGuard, ReturnTwiceOnAControlThatStaysIsOnePress) {
+  GuardedFixture f([](GuardedPage& p) {
+    w::Column column;
+    column.push(w::boxed(p.button("Open", false)));
+    return w::boxed(std::move(column));
+  });
+  Harness& h = *f.harness;
+  h.driver().set_focus(h.find("Open"));
+  const Instant made = h.driver().event_time();
+  h.send(Event(KeyDown{Key::Enter, {}, false}, made));
+  h.send(Event(KeyUp{Key::Enter, {}}, made + milliseconds(10)));
+  h.send(Event(KeyDown{Key::Enter, {}, false}, made + milliseconds(150)));
+  h.send(Event(KeyUp{Key::Enter, {}}, made + milliseconds(160)));
+  EXPECT_EQ(f.page->pressed, std::vector<std::string>{"Open"});
+  h.driver().skip_time(kGuardPassed);
+  h.key(Key::Enter);
+  EXPECT_EQ(f.page->pressed, (std::vector<std::string>{"Open", "Open"}));
+}
+
 // A list whose first row goes when it is joined: the next row's button
 // moves up under the pointer.
 TEST(PressGuard, ARowThatMovedUpUnderThePointerTakesNoPressAtOnce) {

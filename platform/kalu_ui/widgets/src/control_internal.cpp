@@ -148,8 +148,16 @@ bool BoundControl::refuses_press(const Event& event, const EventContext& context
     // it was until its pane has taken the first press (Forget… still,
     // where Confirm forget is on its way).
     const auto* down = event.as<PointerDown>();
-    return down != nullptr && down->click_count >= 2 && down->button == PointerButton::Primary &&
-           last.rect.contains(down->position) && context.now - last.at < controls::kDoubleClickTime;
+    if (down != nullptr) {
+      return down->click_count >= 2 && down->button == PointerButton::Primary &&
+             last.rect.contains(down->position) &&
+             context.now - last.at < controls::kDoubleClickTime;
+    }
+    // Enter or Space again on the control a key pressed (Return twice), or
+    // on the one the press moved, the focus with it (a row's "Move down"
+    // that went down a place): one aim, one press.
+    return focused_ && detail::is_activation_key(event) && (last.by_key || rect_ != last.rect) &&
+           context.now - last.at < controls::kDoubleClickTime;
   }
   bool by_key = false;
   if (const auto* down = event.as<PointerDown>()) {
@@ -206,11 +214,13 @@ bool BoundControl::take_click(const Event& event, EventContext& context,
       activates = true;
       break;
   }
-  if (focused_ && detail::is_activation_key(event)) activates = true;
+  const bool by_key = focused_ && detail::is_activation_key(event);
+  if (by_key) activates = true;
   if (activates) {
     context.set_handled();
     if (context.last_press != nullptr) {
-      *context.last_press = LastPress{context.now, press_identity(id_, label_), rect_, context.now};
+      *context.last_press =
+          LastPress{context.now, press_identity(id_, label_), rect_, context.now, by_key};
       context.pressed = true;
     }
   }

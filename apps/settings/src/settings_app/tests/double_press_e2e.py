@@ -42,7 +42,8 @@ def still(find):
     box = find().queryComponent().getExtents(pyatspi.WINDOW_COORDS)
     deadline = time.monotonic() + bus.BOUND
     while time.monotonic() < deadline:
-        settle(0.3)
+        bus.pump()
+        time.sleep(0.3)
         again = find().queryComponent().getExtents(pyatspi.WINDOW_COORDS)
         if (again.x, again.y, again.width, again.height) == (box.x, box.y, box.width, box.height):
             return again
@@ -61,7 +62,6 @@ def into_view(frame, find):
         wheel = "5" if box.y + box.height > height else "4"
         subprocess.run(["xdotool", "mousemove", "--window", window(), str(box.x + box.width // 2),
                         str(height // 2), "click", wheel], check=True, timeout=bus.BOUND)
-        settle(0.2)
     sys.exit("FAILED: the button never came into view")
 
 
@@ -75,12 +75,22 @@ def double_click(node, what, frame=None, find=None):
     print(f"{what}: clicked twice at {x},{y}")
 
 
-def settle(seconds=1.5):
-    """Long enough for a second press to have done whatever it did."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        bus.pump()
-        time.sleep(0.05)
+FOCUS_EVENTS = []
+
+
+def on_focus(event):
+    if event.detail1 == 1:
+        FOCUS_EVENTS.append(event.source.name)
+
+
+def handled(frame=None):
+    """Waits until the program has handled every click sent before: a Tab
+    sent after them moves the focus, which the bus tells. Then whatever the
+    second click did has been started; a check that follows waits for what
+    it checks."""
+    before = len(FOCUS_EVENTS)
+    subprocess.run(["xdotool", "key", "Tab"], check=True, timeout=bus.BOUND)
+    wait_for("the Tab after the clicks handled", lambda: len(FOCUS_EVENTS) > before)
 
 
 def starting(node, prefix):
@@ -108,7 +118,7 @@ def check_apply(frame):
     apply = wait_for("the Apply button", lambda: button(frame, "Apply"))
     double_click(apply, "Apply", frame, lambda: button(frame, "Apply"))
     wait_for("the safety question", lambda: button(frame, "Keep"))
-    settle()
+    handled()
     assert button(frame, "Keep") is not None, "the second click kept the untested layout"
     state = device("display.transaction")
     # 1: still under test (4 would be kept).
@@ -125,7 +135,7 @@ def check_printer_remove(frame):
                       lambda: first_button(frame, "Remove", but=("Remove printer",)))
     double_click(remove, "Remove…")
     wait_for("the removal question", lambda: first_button(frame, "Remove printer"))
-    settle()
+    handled()
     queues = [q["name"] for q in device("printing.queues")]
     assert "Office Laser" in queues, f"the second click removed the printer: {queues}"
     print("printers: Remove… twice asked, and removed nothing")
@@ -139,7 +149,7 @@ def check_retry(frame):
     retry = wait_for("the print job's Retry", lambda: first_button(frame, "Retry"))
     double_click(retry, "Retry", frame, lambda: first_button(frame, "Retry"))
     wait_for("the job's Cancel", lambda: first_button(frame, "Cancel"))
-    settle()
+    handled()
     state = device("printing.jobs[0].state")
     assert state in ("pending", "processing"), \
         f"the second click cancelled the retried job (state {state!r})"
@@ -155,7 +165,7 @@ def check_forget(frame):
     forget = wait_for("Travel Mouse's Forget…", lambda: first_button(frame, "Forget Travel Mouse…"))
     double_click(forget, "Forget…")
     wait_for("the forget question", lambda: first_button(frame, "Cancel, keep Travel Mouse"))
-    settle()
+    handled()
     mouse = [d for d in device("bluetooth.devices") if d["name"] == "Travel Mouse"]
     assert mouse and mouse[0]["paired"], f"the second click forgot the device: {mouse}"
     print("bluetooth: Forget… twice asked, and forgot nothing")
@@ -191,7 +201,7 @@ def check_join(frame):
     join = first_button(frame, "Join")
     double_click(join, "Join")
     wait_for("Lindenhof connected", lambda: simdev("get", "network.wifi_networks[0].state") != "0")
-    settle()
+    handled()
     cafe = simdev("get", "network.wifi_networks[1].state")
     assert cafe == "0", f"the second click joined the café network (state {cafe})"
     print("network: Join twice joined Lindenhof, and not the café network that moved up")
@@ -254,7 +264,7 @@ def check_source_rows(frame):
     remove = wait_for("German's Remove", lambda: first_button(frame, "Remove German"))
     double_click(remove, "Remove German", frame, lambda: first_button(frame, "Remove German"))
     wait_for("German removed", lambda: "de" not in settings_input().get("keyboard_layouts", []))
-    settle()
+    handled()
     layouts = settings_input().get("keyboard_layouts")
     assert layouts == ["fr", "us"], f"the second click removed another source: {layouts}"
     add = wait_for("the Add picker",
@@ -272,7 +282,7 @@ def check_source_rows(frame):
     down = wait_for("German's ↓", lambda: first_button(frame, "Move German down"))
     double_click(down, "Move German down", frame, lambda: first_button(frame, "Move German down"))
     wait_for("German moved down", lambda: settings_input().get("keyboard_layouts")[0] != "de")
-    settle()
+    handled()
     layouts = settings_input().get("keyboard_layouts")
     assert layouts == ["fr", "de", "us"], f"the second click moved another source: {layouts}"
     print("mouse & keyboard: Remove and ↓ twice acted on German once, and on no other source")
@@ -287,7 +297,7 @@ def check_user_rows(frame):
     double_click(make, "Make administrator: Grace Hopper", frame,
                  lambda: first_button(frame, "Make administrator: Grace Hopper"))
     wait_for("Grace an administrator", lambda: "grace" in wheel_members())
-    settle(3)
+    handled()
     members = wheel_members()
     assert "grace" in members and "ada" in members, \
         f"the second click changed a role again: {members}"
@@ -306,7 +316,7 @@ def check_connect_rows(frame):
     wait_for("Travel Mouse connected",
              lambda: [d for d in device("bluetooth.devices")
                       if d["name"] == "Travel Mouse" and d["connected"]])
-    settle()
+    handled()
     by_name = {d["name"]: d for d in device("bluetooth.devices")}
     assert by_name["Travel Mouse"]["connected"], "the second click disconnected Travel Mouse"
     for name in ("Studio Headphones", "Kitchen Speaker"):
@@ -316,8 +326,82 @@ def check_connect_rows(frame):
     print("bluetooth: Connect twice connected Travel Mouse, and pressed nothing else")
 
 
+def button_names(frame):
+    return {n.name for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON)}
+
+
+def home_peers():
+    path = os.path.join(os.environ["XDG_DATA_HOME"], "kalu", "home-peers.json")
+    with open(path, encoding="utf-8") as file:
+        return [peer["label"] for peer in json.load(file)]
+
+
+def account_ids():
+    path = os.path.join(os.environ["XDG_CONFIG_HOME"], "kalu", "accounts", "accounts.json")
+    with open(path, encoding="utf-8") as file:
+        return sorted(a["id"] for a in json.load(file)["accounts"])
+
+
+# Each row's button that asks before it acts, on a list of the full device:
+# (pane, the button's name, what the question keeps, read from where it is kept).
+ASKING_ROWS = (
+    ("Users", "Remove Grace Hopper…", "Grace Hopper",
+     lambda: sorted(u["name"] for u in device("users.accounts"))),
+    ("External Accounts", "Remove Test calendar…", "Test calendar", account_ids),
+    ("Devices & Sync", "Remove Basement NAS…", "Basement NAS", home_peers),
+    ("Agent Models", "Remove Lumen 3B Instruct…", "Lumen 3B Instruct",
+     lambda: [m["package"]["id"] for m in device("models.installed")]),
+)
+
+
+def check_asking_rows(frame):
+    """A row's Remove… twice: the first asks, and the question's answer that
+    came where Remove… stood takes no press; nothing is removed."""
+    for pane, name, subject, kept in ASKING_ROWS:
+        open_pane(frame, pane)
+        before = kept()
+        shown = button_names(frame)
+        remove = wait_for(f"{subject}'s {name}", lambda: first_button(frame, name))
+        double_click(remove, name, frame, lambda: first_button(frame, name))
+        wait_for(f"the question about {subject}", lambda: button_names(frame) - shown)
+        handled()
+        after = kept()
+        assert after == before, f"the second click of {name} removed: {before} -> {after}"
+        print(f"{pane.lower()}: {name} twice asked, and removed nothing")
+
+
+def check_vpn_row(frame):
+    """A VPN's Open VPN Morlit twice opens its editor once."""
+    open_pane(frame, "Network")
+    opened = len(device("tools.opened"))
+    find = lambda: [n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON)
+                    if starting(n, "Open VPN Morlit")]
+    wait_for("Office VPN's Open VPN Morlit", find)
+    double_click(None, "Open VPN Morlit", frame, lambda: find()[0])
+    wait_for("the VPN editor opened", lambda: len(device("tools.opened")) > opened)
+    handled()
+    now = device("tools.opened")
+    assert len(now) == opened + 1, f"the second click opened the editor again: {now}"
+    print("network: Open VPN Morlit twice opened the editor once")
+
+
+def check_model_row(frame):
+    """A local model's Stop twice: the Start that takes its place takes no press."""
+    open_pane(frame, "Agent Models")
+    stop = wait_for("Lumen 3B Instruct's Stop",
+                    lambda: first_button(frame, "Stop Lumen 3B Instruct"))
+    double_click(stop, "Stop Lumen 3B Instruct", frame,
+                 lambda: first_button(frame, "Stop Lumen 3B Instruct"))
+    running = lambda: device("models.installed")[0]["phase"].get("running")
+    wait_for("Lumen 3B Instruct stopped", lambda: running() is False)
+    handled()
+    assert running() is False, "the second click started the model again"
+    print("agent models: Stop twice stopped the model once")
+
+
 def main():
     pyatspi.Registry.registerEventListener(lambda e: None, "object:")
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
     frame = wait_for("the Settings window on the accessibility bus", bus.settings_window)
     # Clicks reach the window whether or not it has the keyboard; a window
     # not yet mapped refuses the focus.
@@ -326,7 +410,7 @@ def main():
     failures = []
     for check in (check_apply, check_printer_remove, check_retry, check_forget, check_pair,
                   check_join, check_source_rows, check_user_rows, check_connect_rows,
-                  check_at_ui_scale):
+                  check_vpn_row, check_model_row, check_asking_rows, check_at_ui_scale):
         try:
             check(frame)
         except (AssertionError, SystemExit) as failure:

@@ -1,63 +1,98 @@
 #pragma once
 
-// A device on which every list a form acts on holds items, for the walks
-// that must reach every form of every pane: the seeded simulated device
-// (Wi-Fi networks, a wired profile, a VPN, a locked SIM, Bluetooth devices)
-// with a mobile profile added, two external accounts (one with a saved
-// password, one without), a hosted model provider and a paired home server,
-// in a home of the test's own (configuration, data, runtime and identity
-// folders, the device's programs answered by simdev).
+// A device where every list a page shows holds items of each kind, for the
+// walks that must reach every form and press every button of every pane as
+// a person and a client would: beside the seeded simulated device's own
+// (Wi-Fi networks, a wired profile, a VPN, a locked SIM, Bluetooth devices,
+// streams, printers and a print job, users, a local model), a mobile
+// broadband profile, three input sources (German, French active, English),
+// external accounts with and without a saved password, a paired home server
+// and a hosted model provider; in a home of the test's own (configuration,
+// data, runtime and identity folders), the device's programs answered by
+// simdev through the runner's table.
+//
+// Built before the application; the accounts go under the application's
+// accounts root once it has one (add_accounts).
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "account_book/account_store.h"
 #include "accounts/kinds.h"
 #include "accounts/operations.h"
 #include "app_fixture.h"
+#include "executor_fixture.h"
 #include "kalu_ui/scoped_env.h"
 #include "kalu_ui/secret.h"
 #include "limited_exec/programs.h"
 #include "model_provider/config.h"
-#include "prefs_store/paths.h"
+#include "prefs_store/document.h"
 #include "sim_device/state.h"
 
 namespace settings::settings_app::testing {
 
+// The layouts the full device's catalogue offers: German among them.
+inline constexpr std::string_view kFullRulesXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xkbConfigRegistry version="1.1">
+  <layoutList>
+    <layout><configItem><name>us</name><description>English (US)</description></configItem></layout>
+    <layout><configItem><name>de</name><description>German</description></configItem></layout>
+    <layout><configItem><name>fr</name><description>French</description></configItem></layout>
+    <layout><configItem><name>cz</name><description>Czech</description></configItem></layout>
+  </layoutList>
+</xkbConfigRegistry>
+)";
+
+// The paired home server's ids and name.
+inline const std::string kHomeServerNode(64, 'c');
+inline const std::string kHomeServerService(64, 'd');
+inline constexpr std::string_view kHomeServerName = "Basement NAS";
+
 class FullDevice {
  public:
+  // The external accounts: a mail account with a saved password, a calendar
+  // imported without one.
   static constexpr std::string_view kMailWithPassword = "mara@example.org";
   static constexpr std::string_view kCalendarWithout = "caldav-full-device";
   static constexpr std::string_view kProviderLabel = "Full Device Provider";
-  static constexpr std::string_view kHomeServerLabel = "Basement NAS";
+  static constexpr std::string_view kProviderId = "anthropic-full-device";
+  static constexpr std::string_view kMobileProfile = "Full Device Mobile";
 
   FullDevice() {
     namespace fs = std::filesystem;
     fs::create_directories(root_.path() / "data" / "applications");
     fs::create_directories(root_.path() / "run");
     fs::create_directories(root_.path() / "identity-root");
-    auto edited = sim_device::update("full-device", [](sim_device::Json& state) -> kalu_ui::Status {
-      state["modem"]["profiles"] =
-          sim_device::Json::array({{{"name", "Full Device Mobile"}, {"apn", "internet.example"}}});
-      return {};
-    });
-    if (!edited) throw std::runtime_error(edited.error());
-    // A home server paired with this device's identity.
-    const std::string node(64, 'c');
-    const std::string service(64, 'd');
+    DeviceScope::edit_device(fill);
+    std::ofstream(scope.rules.path() / "evdev.xml") << kFullRulesXml;
+    if (auto saved = prefs_store::update_section(
+            "input", {{"keyboard_layouts", {"de", "fr", "us"}}, {"keyboard_layout", "fr"}});
+        !saved) {
+      throw std::runtime_error(saved.error());
+    }
     std::ofstream(root_.path() / "identity-root" / "home-peers.json")
-        << R"([{"schema_version": 1, "device_node_id": ")" << node
-        << R"(", "relay_service_node_id": ")" << service << R"(", "relay_endpoint": {}, "label": ")"
-        << kHomeServerLabel
+        << R"([{"schema_version": 1, "device_node_id": ")" << kHomeServerNode
+        << R"(", "relay_service_node_id": ")" << kHomeServerService
+        << R"(", "relay_endpoint": {}, "label": ")" << kHomeServerName
         << R"(", "user_public_key": [1], "device_cert": {}, "relay_workspace_ids": []}])";
     model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
     model_provider::ProviderProfile profile =
         model_provider::ProviderProfile::hosted(model_provider::ProviderProtocol::kAnthropic);
+    // Its id of its own, so that two full devices hold the same file.
+    profile.id = std::string(kProviderId);
     profile.label = std::string(kProviderLabel);
     config.upsert(profile);
     if (auto saved = config.save(); !saved) throw std::runtime_error(saved.error());
+  }
+
+  // The simulated device's lists that its seed leaves empty.
+  static void fill(sim_device::Json& state) {
+    state["modem"]["profiles"] = sim_device::Json::array(
+        {{{"name", std::string(kMobileProfile)}, {"apn", "internet.example"}}});
   }
 
   // The external accounts, under the accounts root the application is given.
@@ -86,6 +121,18 @@ class FullDevice {
     save(accounts_root, calendar, "");
   }
 
+  // What names each item the full device adds to the seeded one's lists.
+  static std::vector<std::string> subjects() {
+    return {std::string(kMailWithPassword),
+            std::string(kCalendarWithout),
+            std::string(kProviderId),
+            std::string(kMobileProfile),
+            kHomeServerNode,
+            "de",
+            "fr",
+            "us"};
+  }
+
   const std::filesystem::path& home() const { return root_.path(); }
 
  private:
@@ -97,13 +144,18 @@ class FullDevice {
   }
 
   TempDir root_;
-  sim_device::ScopedDeviceState device_;
-  prefs_store::ScopedConfigDir config_{root_.path() / "config"};
+
+ public:
+  // The configuration folder, the simulated device, the layout catalogue
+  // and the time-zone table.
+  DeviceScope scope;
+
+ private:
   kalu_ui::ScopedEnv data_{"XDG_DATA_HOME", (root_.path() / "data").string()};
   kalu_ui::ScopedEnv data_dirs_{"XDG_DATA_DIRS", (root_.path() / "none").string()};
   kalu_ui::ScopedEnv user_{"USER", "full-device-tester"};
   kalu_ui::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (root_.path() / "run").string()};
-  kalu_ui::ScopedEnv identities_{"KALU_IDENTITY_DIR", (device_.dir() / "identities").string()};
+  kalu_ui::ScopedEnv identities_{"KALU_IDENTITY_DIR", (scope.device.dir() / "identities").string()};
   kalu_ui::ScopedEnv identity_root_{"KALU_IDENTITY_ROOT",
                                     (root_.path() / "identity-root").string()};
   kalu_ui::ScopedEnv theme_{"KALU_UI_THEME", ""};

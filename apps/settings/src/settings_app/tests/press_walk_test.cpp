@@ -29,7 +29,7 @@
 #include "actions/pane_actions.h"
 #include "app_fixture.h"
 #include "executor_fixture.h"
-#include "full_press_device.h"
+#include "full_device.h"
 #include "kalu_actions/binding.h"
 #include "kalu_actions/control_invocation.h"
 #include "kalu_actions/resource.h"
@@ -96,9 +96,18 @@ struct Reach {
 };
 
 struct PressWalker {
-  // `edit`: the device as the test needs it, before the application reads it.
-  explicit PressWalker(bool refusing, const std::function<void(sim_device::Json&)>& edit = nullptr)
-      : prepared(prepare(refusing, edit)) {}
+  // `edit`: the device as the test needs it, before the application reads it;
+  // `full`: on the full device (full_device.h), where every list holds items.
+  explicit PressWalker(bool refusing, const std::function<void(sim_device::Json&)>& edit = nullptr,
+                       bool full = false)
+      : scope(make_scope(full)), prepared(prepare(refusing, edit)) {
+    if (full_device) full_device->add_accounts(t.root.path());
+  }
+
+  testing::DeviceScope& make_scope(bool full) {
+    if (full) return full_device.emplace().scope;
+    return seeded.emplace();
+  }
 
   static bool prepare(bool refusing, const std::function<void(sim_device::Json&)>& edit) {
     if (refusing) testing::DeviceScope::inject_fault("pkexec", "Not authorized");
@@ -346,7 +355,9 @@ struct PressWalker {
 
   // The live lines of every frame while the last press was polled.
   std::vector<LiveLine> seen;
-  testing::DeviceScope scope;
+  std::optional<testing::FullDevice> full_device;
+  std::optional<testing::DeviceScope> seeded;
+  testing::DeviceScope& scope;
   bool prepared = false;
   // Tall enough that every page shows whole.
   testing::AppFixture t{kalu_ui::harness::Options::sized({1280.0, 9000.0})};
@@ -443,16 +454,16 @@ std::vector<std::string> walk(PressWalker& walker, int& pressed) {
   return wrong;
 }
 
-// `full`: on the full device (full_press_device.h), where every list holds items.
+// `full`: on the full device (full_device.h), where every list holds items.
 void expect_walk(bool refusing, bool full = false) {
   // Refusing: every change of the device fails too, so that each button
   // that changes it meets its failure.
-  PressWalker walker(refusing, [refusing, full](sim_device::Json& state) {
-    if (full) testing::FullPressDevice::fill(state);
-    if (refusing) state["faults"]["*"] = "The device refused the change.";
-  });
-  std::optional<testing::FullPressDevice> device;
-  if (full) device.emplace(walker.scope, walker.t.root.path());
+  PressWalker walker(
+      refusing,
+      [refusing](sim_device::Json& state) {
+        if (refusing) state["faults"]["*"] = "The device refused the change.";
+      },
+      full);
   int pressed = 0;
   const std::vector<std::string> wrong = walk(walker, pressed);
   for (const std::string& what : wrong) ADD_FAILURE() << what;

@@ -16,7 +16,7 @@
 
 #include "app_fixture.h"
 #include "executor_fixture.h"
-#include "full_press_device.h"
+#include "full_device.h"
 #include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/support.h"
 #include "panes/agent_models/model.h"
@@ -99,15 +99,11 @@ std::vector<QuestionCase> question_cases() {
 }
 
 struct QuestionRig {
-  QuestionRig() : prepared(prepare()), device(scope, t.root.path()) {
+  QuestionRig() {
+    testing::FullDevice::add_accounts(t.root.path());
     // What the full device wrote beside the simulated one is seen before a
     // page is opened.
     t.harness.run_for(std::chrono::milliseconds(500));
-  }
-
-  static bool prepare() {
-    testing::DeviceScope::edit_device(testing::FullPressDevice::fill);
-    return true;
   }
 
   template <typename F>
@@ -169,10 +165,8 @@ struct QuestionRig {
     return true;
   }
 
-  testing::DeviceScope scope;
-  bool prepared = false;
+  testing::FullDevice device;
   testing::AppFixture t{kalu_ui::harness::Options::sized({1280.0, 9000.0})};
-  testing::FullPressDevice device;
 };
 
 TEST(Questions, EachIsHeardDismissedByEscapeAndGoneWithItsPage) {

@@ -178,6 +178,8 @@ struct LastPress {
   // brought there (its job's question, the row that moved up), on the same
   // clock; the frame loop sets it once the press is taken.
   Instant replaced_until;
+  // Pressed by Enter or Space (not a click).
+  bool by_key = false;
 };
 
 // What handle_event can tell the frame loop, besides changing itself.

@@ -174,7 +174,9 @@ class BoundControl : public Leaf, public KeepsPlace, public RowLabelled {
   // for kDoubleClickTime from the frame that first showed it so
   // (note_shown). All on the events' own times. The second click of a
   // double click (PointerDown::click_count) on the control the first one
-  // pressed is no second press either.
+  // pressed is no second press either, nor is Enter or Space on that
+  // control after Enter or Space pressed it (Return twice), or once the
+  // press moved it (its row went a place down).
   bool take_click(const Event& event, EventContext& context, detail::PressTracker& press);
   bool refuses_press(const Event& event, const EventContext& context) const;
   // Tells the frame where the control is drawn (DrawContext::shown), for
