@@ -22,7 +22,7 @@
 
 #include "app_fixture.h"
 #include "executor_fixture.h"
-#include "full_press_device.h"
+#include "full_device.h"
 #include "kalu_actions/resource.h"
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/controls.h"
@@ -53,12 +53,11 @@ void collect(kalu_ui::Widget& widget, std::vector<w::Button*>& out) {
 }
 
 struct DirectionRig {
-  DirectionRig() : prepared(prepare()), device(scope, t.root.path()) {
+  DirectionRig() {
+    testing::FullDevice::add_accounts(t.root.path());
+    // What the full device wrote beside the simulated one is seen before a
+    // page is opened.
     t.harness.run_for(std::chrono::milliseconds(500));
-  }
-  static bool prepare() {
-    testing::DeviceScope::edit_device(testing::FullPressDevice::fill);
-    return true;
   }
 
   std::vector<w::Button*> buttons() {
@@ -90,10 +89,8 @@ struct DirectionRig {
     return last;
   }
 
-  testing::DeviceScope scope;
-  bool prepared = false;
+  testing::FullDevice device;
   testing::AppFixture t{kalu_ui::harness::Options::sized({1280.0, 9000.0})};
-  testing::FullPressDevice device;
 };
 
 // How another program puts a control's subject in the state its label
