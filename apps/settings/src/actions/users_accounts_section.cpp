@@ -26,16 +26,19 @@ Resource bare_user(const LocalUser& user) {
 std::optional<kalu_actions::ActionSpec> user_action(const LocalUser& user,
                                                     std::string_view action_name) {
   const std::string& name = user.username;
-  if (action_name == "set-admin") {
-    return operation_spec(
-        "set-admin", user.administrator ? "Make standard user" : "Make administrator",
-        UserOperation{UserOperation::SetAdmin{name, !user.administrator}}, kUserTags);
+  // Each direction is an action of its own, always offered: a client that
+  // read "Make administrator" and asks after another program made the
+  // account one is answered that it already is, never made standard.
+  if (action_name == "make-admin" || action_name == "make-standard") {
+    const bool admin = action_name == "make-admin";
+    return operation_spec(action_name, admin ? "Make administrator" : "Make standard user",
+                          UserOperation{UserOperation::SetAdmin{name, admin}}, kUserTags);
   }
-  if (action_name == "set-autologin") {
-    return operation_spec(
-        "set-autologin",
-        user.automatic_login ? "Disable automatic login" : "Enable automatic login",
-        UserOperation{UserOperation::SetAutologin{name, !user.automatic_login}}, kUserTags);
+  if (action_name == "enable-autologin" || action_name == "disable-autologin") {
+    const bool enabled = action_name == "enable-autologin";
+    return operation_spec(action_name,
+                          enabled ? "Enable automatic login" : "Disable automatic login",
+                          UserOperation{UserOperation::SetAutologin{name, enabled}}, kUserTags);
   }
   // Both removals delete the account, so clients that confirm destructive
   // actions ask first.
@@ -51,7 +54,8 @@ std::optional<kalu_actions::ActionSpec> user_action(const LocalUser& user,
   return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 4> kUserActions = {"set-admin", "set-autologin",
+constexpr std::array<std::string_view, 6> kUserActions = {"make-admin",        "make-standard",
+                                                          "enable-autologin",  "disable-autologin",
                                                           "remove-keep-files", "remove-files"};
 
 Resource user_item(const LocalUser& user) {

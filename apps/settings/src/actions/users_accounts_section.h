@@ -5,9 +5,10 @@
 // "settings.section:users": one item "settings.user:<name>" per login user
 // (vocabulary/login_accounts.h), labelled with the full name, skipping the user
 // who runs the program ($USER; the skipped entry counts toward kMaxItems),
-// with "set-admin", "set-autologin" (each the opposite of the current
-// state), "remove-keep-files" and "remove-files" (both destructive: they
-// delete an account) ("settings.user-operation").
+// with "make-admin", "make-standard", "enable-autologin" and
+// "disable-autologin" (both directions always, each answered "already" when
+// the account is so), "remove-keep-files" and "remove-files" (both
+// destructive: they delete an account) ("settings.user-operation").
 //
 // "settings.section:external_accounts" of kind "settings.accounts": the four
 // add actions (kind 2), then one item "settings.account:<id>" per account of
@@ -41,8 +42,9 @@ kalu_actions::Resource users_resource(std::span<const panes::users::LocalUser> u
 
 kalu_actions::Resource external_accounts_resource(std::span<const account_book::Account> accounts);
 
-// "set-admin", "set-autologin", "remove-keep-files" or "remove-files" of the
-// user's item, built from the user's current state; none for another name.
+// One action of the user's item by name ("make-admin", "make-standard",
+// "enable-autologin", "disable-autologin", "remove-keep-files",
+// "remove-files"); none for another name.
 std::optional<kalu_actions::ActionBinding> user_command_binding(const panes::users::LocalUser& user,
                                                                 std::string_view action_name);
 

@@ -169,23 +169,43 @@ TEST(UsersSectionTest, EveryUserButTheCurrentOneWithBothRemovalsDestructive) {
   const Resource& ada = section.children[0];
   EXPECT_EQ(ada.kind, "settings.user");
   EXPECT_EQ(ada.label, "Ada L");
-  EXPECT_EQ(names(ada), (std::vector<std::string>{"set-admin", "set-autologin", "remove-keep-files",
-                                                  "remove-files"}));
+  EXPECT_EQ(names(ada),
+            (std::vector<std::string>{"make-admin", "make-standard", "enable-autologin",
+                                      "disable-autologin", "remove-keep-files", "remove-files"}));
   EXPECT_EQ(destructive_names(ada),
             (std::vector<std::string>{"remove-keep-files", "remove-files"}));
   for (const auto& spec : ada.actions) {
     EXPECT_EQ(tags_of(spec), (std::vector<std::string>{"device-local", "users", "live-account"}));
   }
-  EXPECT_EQ(action(ada, "set-admin").label, "Make standard user");
-  EXPECT_EQ(invoke(ada, "set-admin", "{}", kUserId),
-            R"({"SetAdmin":{"username":"ada","admin":false}})");
-  EXPECT_EQ(action(ada, "set-autologin").label, "Enable automatic login");
+  // Each direction is its own action, whatever the account is now: what a
+  // client read is what it asks, on an administrator as on a standard user.
+  const Resource& grace = section.children[1];
+  struct Directed {
+    const char* action;
+    const char* label;
+    const char* produces;
+  };
+  const Directed directions[] = {
+      {"make-admin", "Make administrator", R"({"SetAdmin":{"username":"%s","admin":true}})"},
+      {"make-standard", "Make standard user", R"({"SetAdmin":{"username":"%s","admin":false}})"},
+      {"enable-autologin", "Enable automatic login",
+       R"({"SetAutologin":{"username":"%s","enabled":true}})"},
+      {"disable-autologin", "Disable automatic login",
+       R"({"SetAutologin":{"username":"%s","enabled":false}})"},
+  };
+  for (const Resource* item : {&ada, &grace}) {
+    const std::string who = item->id.substr(item->id.find(':') + 1);
+    for (const Directed& d : directions) {
+      SCOPED_TRACE(who + " " + d.action);
+      EXPECT_EQ(action(*item, d.action).label, d.label);
+      std::string produces = d.produces;
+      produces.replace(produces.find("%s"), 2, who);
+      EXPECT_EQ(invoke(*item, d.action, "{}", kUserId), produces);
+    }
+  }
   EXPECT_EQ(invoke(ada, "remove-files", "{}", kUserId),
             R"({"Remove":{"username":"ada","remove_files":true}})");
-  const Resource& grace = section.children[1];
-  EXPECT_EQ(action(grace, "set-admin").label, "Make administrator");
-  EXPECT_EQ(invoke(grace, "set-autologin", "{}", kUserId),
-            R"({"SetAutologin":{"username":"grace","enabled":false}})");
+  EXPECT_FALSE(user_command_binding(users[2], "set-admin"));
 
   // The skipped current user counts toward the limit.
   // The answer says how many of the others it lists, wherever the current
@@ -214,27 +234,27 @@ TEST(UsersSectionTest, EveryUserButTheCurrentOneWithBothRemovalsDestructive) {
 // every change of the accounts it shows.
 TEST(UsersSectionTest, TheDeviceSectionFollowsEachChangeOfTheAccounts) {
   sim_device::ScopedDeviceState device;
-  auto autologin_label = [](std::string_view name) {
+  auto label_of = [](std::string_view name) {
     const Resource section = users_resource();
     for (const Resource& item : section.children) {
-      if (item.id == fmt::format("settings.user:{}", name)) {
-        return action(item, "set-autologin").label;
-      }
+      if (item.id == fmt::format("settings.user:{}", name)) return item.label;
     }
     return std::string("no such user");
   };
-  auto set_automatic_login = [](const sim_device::Json& who) {
+  auto set_full_name = [](std::string_view name, std::string_view full_name) {
     ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
-      state["users"]["automatic_login"] = who;
+      for (auto& account : state["users"]["accounts"]) {
+        if (account["name"] == name) account["gecos"] = fmt::format("{},,,", full_name);
+      }
       return {};
     }));
   };
-  ASSERT_EQ(autologin_label("grace"), "Enable automatic login");
-  EXPECT_EQ(autologin_label("grace"), "Enable automatic login");
-  set_automatic_login("grace");
-  EXPECT_EQ(autologin_label("grace"), "Disable automatic login");
-  set_automatic_login(nullptr);
-  EXPECT_EQ(autologin_label("grace"), "Enable automatic login");
+  ASSERT_EQ(label_of("grace"), "Grace Hopper");
+  EXPECT_EQ(label_of("grace"), "Grace Hopper");
+  set_full_name("grace", "Grace B. Hopper");
+  EXPECT_EQ(label_of("grace"), "Grace B. Hopper");
+  set_full_name("grace", "Grace Hopper");
+  EXPECT_EQ(label_of("grace"), "Grace Hopper");
 }
 
 account_book::Account account(std::string id, std::string type, std::string name) {

@@ -129,16 +129,18 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
     const std::string& name = user.username;
     // Every account's buttons read alike: their names say whose.
     const std::string_view role = user.administrator ? "Make standard" : "Make administrator";
-    buttons.push_back(flag_button(role, control::role(name, !user.administrator), !busy,
-                                  bindings(user, "set-admin"), false, false,
-                                  fmt::format("{}: {}", role, user.display_name),
-                                  user.administrator ? "make_standard" : "make_admin"));
+    buttons.push_back(
+        flag_button(role, control::role(name, !user.administrator), !busy,
+                    bindings(user, user.administrator ? "make-standard" : "make-admin"), false,
+                    false, fmt::format("{}: {}", role, user.display_name),
+                    user.administrator ? "make_standard" : "make_admin"));
     const std::string_view login =
         user.automatic_login ? "Disable automatic login" : "Enable automatic login";
-    buttons.push_back(flag_button(login, control::autologin(name, !user.automatic_login), !busy,
-                                  bindings(user, "set-autologin"), false, false,
-                                  fmt::format("{} for {}", login, user.display_name),
-                                  user.automatic_login ? "autologin_off" : "autologin_on"));
+    buttons.push_back(
+        flag_button(login, control::autologin(name, !user.automatic_login), !busy,
+                    bindings(user, user.automatic_login ? "disable-autologin" : "enable-autologin"),
+                    false, false, fmt::format("{} for {}", login, user.display_name),
+                    user.automatic_login ? "autologin_off" : "autologin_on"));
     // "Remove <name>…" keeps its place while its question is open, and the answers
     // stand on a line of their own under it: a second press where "Remove…"
     // was never lands on a removal, however the buttons wrap.

@@ -292,12 +292,7 @@ struct StaleRig : DirectionRig {
   }
 };
 
-// Not yet run with the suite: the users' buttons reach their section's
-// "set-admin" and "set-autologin", which the replay resolves against the
-// accounts as they are at the press (a toggle), so a stale press of "Make
-// administrator" makes the account standard; and the walk takes minutes.
-TEST(DirectionWalk,
-     DISABLED_EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenItsSubjectIsSo) {
+TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenItsSubjectIsSo) {
   StaleRig rig;
   std::set<std::string> walked;
   int checked = 0;

@@ -420,11 +420,16 @@ std::vector<std::string> walk(PressWalker& walker, int& pressed) {
         };
         if (shows() == lines.end()) {
           // Each frame's lines count: a job that goes on may have put its
-          // result in the answer's place between two reads.
-          for (int i = 0; i < 4 && shows() == lines.end(); ++i) {
-            walker.settle(1);
-            std::ranges::copy(walker.live_lines(), std::back_inserter(lines));
-          }
+          // result in the answer's place between two reads. Else the page
+          // shows the answer once it is built again, which a busy machine
+          // may take many frames to do: waited for, bounded against a hang.
+          const int bound = goes_on ? 4 : 3000;
+          walker.frames_until(
+              [&] {
+                std::ranges::copy(walker.live_lines(), std::back_inserter(lines));
+                return shows() != lines.end();
+              },
+              bound);
         }
         // Told as it was answered: at once when it failed.
         const bool told_so = std::ranges::any_of(lines, [&](const LiveLine& line) {

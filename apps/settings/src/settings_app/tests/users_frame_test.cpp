@@ -102,7 +102,7 @@ TEST_F(UsersInTheWindow, AClickedAccountButtonChangesTheAccountOnce) {
   auto replayed = t.harness.take_replayed();
   ASSERT_EQ(replayed.size(), 1u);
   EXPECT_EQ(replayed[0].invocation.resource_id, "settings.user:" + grace);
-  EXPECT_EQ(replayed[0].invocation.action, "set-admin");
+  EXPECT_EQ(replayed[0].invocation.action, "make-admin");
   // The action ran through the executor; the button's own flag found the
   // pane busy with it and was dropped (else grace would be standard again).
   EXPECT_EQ(replayed[0].fate, kalu_ui::host::ReplayedControl::Fate::Started) << replayed[0].message;

@@ -171,8 +171,8 @@ TEST(UsersPage, AccountButtonsAreBoundToTheUsersSection) {
     std::string id;
     const char* action;
   } cases[] = {
-      {control::role("grace", true), "set-admin"},
-      {control::autologin("grace", true), "set-autologin"},
+      {control::role("grace", true), "make-admin"},
+      {control::autologin("grace", true), "enable-autologin"},
       {control::confirm_remove_keep("grace"), "remove-keep-files"},
       {control::confirm_remove("grace"), "remove-files"},
   };
