@@ -31,12 +31,13 @@ std::optional<kalu_actions::ActionSpec> user_action(const LocalUser& user,
   // account one is answered that it already is, never made standard.
   if (action_name == "make-admin" || action_name == "make-standard") {
     const bool admin = action_name == "make-admin";
-    return operation_spec(action_name, admin ? "Make administrator" : "Make standard user",
+    return operation_spec(std::string(action_name),
+                          admin ? "Make administrator" : "Make standard user",
                           UserOperation{UserOperation::SetAdmin{name, admin}}, kUserTags);
   }
   if (action_name == "enable-autologin" || action_name == "disable-autologin") {
     const bool enabled = action_name == "enable-autologin";
-    return operation_spec(action_name,
+    return operation_spec(std::string(action_name),
                           enabled ? "Enable automatic login" : "Disable automatic login",
                           UserOperation{UserOperation::SetAutologin{name, enabled}}, kUserTags);
   }
