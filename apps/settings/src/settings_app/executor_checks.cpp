@@ -395,22 +395,19 @@ Status check_operation(const op::PrinterOperation& operation) {
   using P = op::PrinterOperation;
   namespace printing = system_ops::printing;
   const std::string* queue_name = nullptr;
-  std::optional<bool> enable;
   if (const auto* v = std::get_if<P::SetDefault>(&operation)) queue_name = &v->name;
   if (const auto* v = std::get_if<P::Remove>(&operation)) queue_name = &v->name;
-  if (const auto* v = std::get_if<P::SetEnabled>(&operation)) {
-    queue_name = &v->name;
-    enable = v->enabled;
-  }
+  if (const auto* v = std::get_if<P::SetEnabled>(&operation)) queue_name = &v->name;
   if (queue_name) {
     // A list that cannot be read counts as empty.
     const auto queues = printing::queues().value_or(std::vector<printing::PrintQueue>{});
     const auto queue = std::ranges::find_if(
         queues, [&](const printing::PrintQueue& q) { return q.name == *queue_name; });
+    // A queue already as asked is the pane's to answer "already": a client
+    // that read Pause and asks after another program paused it is told so,
+    // not refused.
     if (queue == queues.end()) return fail("printer queue is no longer available");
-    if (!enable) return {};
-    const bool disabled = queue->state == printing::QueueState::Paused;
-    return refuse_unless(*enable == disabled, "printer queue state changed; refresh and try again");
+    return {};
   }
   const std::string* job_id = nullptr;
   if (const auto* v = std::get_if<P::CancelJob>(&operation)) job_id = &v->id;

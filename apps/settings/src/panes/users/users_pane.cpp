@@ -118,15 +118,16 @@ void UsersPane::apply(const UserOperation& operation) {
   }
   std::visit(lib::Overloaded{
                  // "Already" is judged by the change on the accounts as
-                 // they are then, never on the list the page shows.
+                 // they are then, never on the list the page shows. The
+                 // answer names the account as its buttons do.
                  [&](const C::SetAdmin& op) {
-                   change_said_ = role_text(op.username, op.admin, false);
-                   change_said_already_ = role_text(op.username, op.admin, true);
+                   change_said_ = role_text(target->display_name, op.admin, false);
+                   change_said_already_ = role_text(target->display_name, op.admin, true);
                    start(Change(SetRole{op.username, op.admin}), std::move(key));
                  },
                  [&](const C::SetAutologin& op) {
-                   change_said_ = autologin_text(op.username, op.enabled, false);
-                   change_said_already_ = autologin_text(op.username, op.enabled, true);
+                   change_said_ = autologin_text(target->display_name, op.enabled, false);
+                   change_said_already_ = autologin_text(target->display_name, op.enabled, true);
                    start(Change(SetAutomaticLogin{op.username, op.enabled}), std::move(key));
                  },
                  [&](const C::Remove& op) {

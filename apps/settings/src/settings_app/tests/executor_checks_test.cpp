@@ -263,11 +263,11 @@ std::vector<CheckCase> check_cases() {
        "stream volume must be between 0 and 1",
        kSound},
       // Printers.
-      {"enable an enabled queue",
+      {"enable an enabled queue, for its pane to answer already",
        kPrinter,
        R"({"SetEnabled":{"name":"Office Laser","enabled":true}})",
        {},
-       "printer queue state changed; refresh and try again",
+       std::nullopt,
        kPrinters},
       {"disable an enabled queue",
        kPrinter,

@@ -75,11 +75,11 @@ TEST(UsersPaneTest, AlreadyIsJudgedOnTheAccountsAsTheyAreNow) {
   // The account's current role or switch: nothing is called.
   t.start(admin);
   ASSERT_TRUE(t.settle());
-  EXPECT_EQ(t.completion->get(), succeeded(admin, "ada is already an administrator."));
+  EXPECT_EQ(t.completion->get(), succeeded(admin, "Ada Lovelace is already an administrator."));
   t.start(no_autologin);
   ASSERT_TRUE(t.settle());
   EXPECT_EQ(t.completion->get(),
-            succeeded(no_autologin, "Automatic login is already off for grace."));
+            succeeded(no_autologin, "Automatic login is already off for Grace Hopper."));
   EXPECT_THAT(t.users->calls(), IsEmpty());
 
   // Changed by another program while the page still shows the old list:
@@ -88,10 +88,11 @@ TEST(UsersPaneTest, AlreadyIsJudgedOnTheAccountsAsTheyAreNow) {
   t.users->change_outside("grace", false, true);
   t.start(admin);
   ASSERT_TRUE(t.settle());
-  EXPECT_EQ(t.completion->get(), succeeded(admin, "ada is now an administrator."));
+  EXPECT_EQ(t.completion->get(), succeeded(admin, "Ada Lovelace is now an administrator."));
   t.start(no_autologin);
   ASSERT_TRUE(t.settle());
-  EXPECT_EQ(t.completion->get(), succeeded(no_autologin, "Automatic login is now off for grace."));
+  EXPECT_EQ(t.completion->get(),
+            succeeded(no_autologin, "Automatic login is now off for Grace Hopper."));
   EXPECT_THAT(t.users->calls(), ElementsAre("role ada admin", "autologin grace off"));
   EXPECT_EQ(t.pane().last_error(), std::nullopt);
 }
@@ -393,7 +394,7 @@ TEST(UsersPaneTest, OneFrameRunsTheRequestBeforeTheFormBeforeTheAccountButtons) 
   t.users->gate.open();
   ASSERT_TRUE(t.settle());
   EXPECT_THAT(t.users->calls(), ElementsAre("autologin ada on"));
-  EXPECT_EQ(t.completion->get(), succeeded(op, "Automatic login is now on for ada."));
+  EXPECT_EQ(t.completion->get(), succeeded(op, "Automatic login is now on for Ada Lovelace."));
 }
 
 TEST(UsersPaneTest, IdentityButtons) {

@@ -31,7 +31,7 @@ start_settings USER=e2e-tester KALU_DEVICE_STATE="$KALU_DEVICE_STATE"
 operation_action=settings.user-operation
 
 run make-admin "{\"SetAdmin\":{\"username\":\"$standard\",\"admin\":true}}"
-said make-admin "$standard is now an administrator."
+said make-admin "Grace Hopper is now an administrator."
 grep -Eq "^wheel:[^:]*:[^:]*:(.*,)?$standard(,|$)" "$group_file" ||
   fail "the group file does not list $standard in wheel: $(grep '^wheel:' "$group_file")"
 
