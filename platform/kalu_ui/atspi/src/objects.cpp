@@ -362,6 +362,8 @@ bool answer_action(const Call& call) {
   }
   if (call.named("GetKeyBinding")) return call.reply(g_variant_new("(s)", "")), true;
   if (call.named("DoAction")) {
+    // A control shown disabled takes no action, and the client is told so.
+    if (!node.states.has(State::Sensitive)) return call.reply(g_variant_new("(b)", FALSE)), true;
     // An option of a dropdown chooses itself in its dropdown.
     call.service.shared->request(
         node.owner_key.empty()

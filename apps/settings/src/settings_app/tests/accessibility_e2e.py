@@ -68,8 +68,13 @@ def outcome(what, words, politeness, act):
     """Acts, then waits until the caching client hears `words` announced."""
     del ANNOUNCEMENTS[:]
     act()
-    wait_for(f"an announcement of {words!r} after {what}",
-             lambda: any(words in text for text, _ in ANNOUNCEMENTS))
+    try:
+        wait_for(f"an announcement of {words!r} after {what}",
+                 lambda: any(words in text for text, _ in ANNOUNCEMENTS))
+    except SystemExit:
+        # Unheard: what was heard instead.
+        print(f"after {what} heard {ANNOUNCEMENTS!r}")
+        raise
 
 
 def heard_once(what, words, politeness):
@@ -453,14 +458,22 @@ def check_display_scale(frame):
     # busy machine must not reach the restore before the press.
     simdev("set", "display.transaction.deadline_unix_ms", str(int(time.time() * 1000) + 600_000))
 
+    # Pressable once Apply has been answered, as a person sees it.
     def keep_with_time_left():
         keep = button(frame, "Keep")
-        seconds = [int(w) for w in keep.description.split() if w.isdigit()] if keep else []
+        if keep is None or not has(keep, pyatspi.STATE_SENSITIVE):
+            return None
+        seconds = [int(w) for w in keep.description.split() if w.isdigit()]
         return keep if seconds and seconds[0] > 60 else None
 
-    keep = wait_for("the Keep button with minutes left", keep_with_time_left)
+    keep = wait_for("the Keep button pressable with minutes left", keep_with_time_left)
     assert "seconds" in keep.description, f"Keep is described as {keep.description!r}"
-    outcome("Keep", "Display changes kept", 1, lambda: keep.queryAction().doAction(0))
+    try:
+        outcome("Keep", "Display changes kept", 1,
+                lambda: keep.queryAction().doAction(0) or sys.exit("Keep took no action"))
+    except SystemExit:
+        print(f"the device's display transaction: {simdev('get', 'display.transaction')}")
+        raise
     wait_for("Keep gone", lambda: button(frame, "Keep") is None)
     node = wait_for("the focus on a control of the page after Keep", lambda: on_the_page(frame))
     # Never on another action, which a second Space would take.
