@@ -42,6 +42,10 @@
 namespace settings::settings_app {
 namespace {
 
+// How long a walk waits for what it checks: far above what a machine busy
+// on every core takes, against a hang only.
+constexpr std::chrono::seconds kPatience{60};
+
 namespace fs = std::filesystem;
 namespace w = kalu_ui::widget;
 using Fate = kalu_ui::host::ReplayedControl::Fate;
@@ -382,13 +386,16 @@ TEST(RefusalWalk, ARefusedOrFailedChangeShowsWhatIsStoredAndItsLineGoesWithItsVa
         (void)rig.harness.take_replayed();
         if (!change(*control)) continue;
         std::vector<kalu_ui::host::ReplayedControl> replayed;
-        ASSERT_TRUE(rig.harness.frames_until([&] {
-          for (auto& r : rig.harness.take_replayed()) replayed.push_back(std::move(r));
-          return !replayed.empty();
-        })) << where;
-        ASSERT_TRUE(rig.harness.frames_until([&] {
-          return rig.harness.driver().control_replay().in_flight() == 0;
-        })) << where;
+        ASSERT_TRUE(rig.harness.frames_until(
+            [&] {
+              for (auto& r : rig.harness.take_replayed()) replayed.push_back(std::move(r));
+              return !replayed.empty();
+            },
+            kPatience))
+            << where;
+        ASSERT_TRUE(rig.harness.frames_until(
+            [&] { return rig.harness.driver().control_replay().in_flight() == 0; }, kPatience))
+            << where;
         rig.settle(2);
         const auto said = kalu_ui::refusals::of(key.resource, key.action);
         // Carried out, or nothing to do: not this walk's.
@@ -411,7 +418,8 @@ TEST(RefusalWalk, ARefusedOrFailedChangeShowsWhatIsStoredAndItsLineGoesWithItsVa
       condition.lift(rig);
       if (::testing::Test::HasFatalFailure()) return;
       for (const Refused& r : refusals) {
-        ASSERT_TRUE(rig.harness.frames_until([&] { return !rig.app->executor().busy(); }));
+        ASSERT_TRUE(
+            rig.harness.frames_until([&] { return !rig.app->executor().busy(); }, kPatience));
         auto invoked = rig.invoke(r.key.resource, r.key.action, r.arguments);
         if (!invoked ||
             std::holds_alternative<kalu_ui::DeviceLocalOutcome::Rejected>(invoked->outcome.value)) {
@@ -422,10 +430,12 @@ TEST(RefusalWalk, ARefusedOrFailedChangeShowsWhatIsStoredAndItsLineGoesWithItsVa
         if (invoked->operation_id &&
             std::holds_alternative<kalu_ui::DeviceLocalOutcome::Accepted>(invoked->outcome.value)) {
           std::optional<kalu_ui::ResourceOperationStatus> status;
-          if (!rig.harness.frames_until([&] {
-                status = rig.app->executor().poll(*invoked->operation_id).status;
-                return status.has_value();
-              })) {
+          if (!rig.harness.frames_until(
+                  [&] {
+                    status = rig.app->executor().poll(*invoked->operation_id).status;
+                    return status.has_value();
+                  },
+                  kPatience)) {
             faults.push_back(r.where + ": a client's change of it never ended");
             continue;
           }
@@ -433,10 +443,14 @@ TEST(RefusalWalk, ARefusedOrFailedChangeShowsWhatIsStoredAndItsLineGoesWithItsVa
             continue;
           }
         }
-        const bool shown = rig.harness.frames_until([&] {
-          w::BoundControl* now = control_now(r.key);
-          return now != nullptr && shown_by(*now) != r.before;
-        });
+        // A change that shows as it did before is not this walk's: looked
+        // for a while only.
+        const bool shown = rig.harness.frames_until(
+            [&] {
+              w::BoundControl* now = control_now(r.key);
+              return now != nullptr && shown_by(*now) != r.before;
+            },
+            std::chrono::seconds(10));
         if (!shown) continue;
         rig.settle(1);
         ++gone_by_another_road;

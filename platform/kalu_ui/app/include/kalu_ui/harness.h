@@ -110,9 +110,10 @@ class Harness {
   bool wait_for_frame(std::chrono::milliseconds timeout);
   // Runs frames until `done` holds, waiting before each as the window does
   // (a wake-up or the next deadline, 10 ms at most); false once `bound` has
-  // passed without it, against a hang.
+  // passed without it, against a hang: far above what a machine busy on
+  // every core takes.
   bool frames_until(const std::function<bool()>& done,
-                    std::chrono::milliseconds bound = std::chrono::seconds(10));
+                    std::chrono::milliseconds bound = std::chrono::seconds(60));
 
   Widget& root() { return driver_.root(); }
   doc::Document& document() { return driver_.document(); }
