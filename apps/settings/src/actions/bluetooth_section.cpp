@@ -22,18 +22,16 @@ kalu_actions::Resource device_item(const system_ops::bluez::BluetoothDevice& dev
   auto item = kalu_actions::Resource::create("settings.bluetooth-device:" + device.path,
                                              "settings.bluetooth-device", device.name);
   const std::string& path = device.path;
-  if (!device.paired) {
-    add_action(item, bluetooth_operation_spec("pair", "Pair", BluetoothOperation::Pair{path},
-                                              kDeviceTags));
-    return item;
-  }
-  if (device.connected) {
-    add_action(item, bluetooth_operation_spec("disconnect", "Disconnect",
-                                              BluetoothOperation::Disconnect{path}, kDeviceTags));
-  } else {
-    add_action(item, bluetooth_operation_spec("connect", "Connect",
-                                              BluetoothOperation::Connect{path}, kDeviceTags));
-  }
+  // Each direction always, once it can be asked: a client that read
+  // Connect and asks after another program connected the device is told it
+  // already is, not refused an action it read.
+  add_action(item,
+             bluetooth_operation_spec("pair", "Pair", BluetoothOperation::Pair{path}, kDeviceTags));
+  if (!device.paired) return item;
+  add_action(item, bluetooth_operation_spec("connect", "Connect", BluetoothOperation::Connect{path},
+                                            kDeviceTags));
+  add_action(item, bluetooth_operation_spec("disconnect", "Disconnect",
+                                            BluetoothOperation::Disconnect{path}, kDeviceTags));
   auto forget =
       bluetooth_operation_spec("forget", "Forget device", BluetoothOperation::Forget{path},
                                {"device-local", "bluetooth", "destructive", "live-device"});

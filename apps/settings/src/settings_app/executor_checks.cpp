@@ -348,15 +348,17 @@ Status check_operation(const op::BluetoothOperation& operation) {
   // The verb and what the device's state must allow for it.
   const std::string* path = nullptr;
   bool (*allows)(const system_ops::bluez::BluetoothDevice&) = nullptr;
+  // A device already paired, connected or disconnected as asked is its
+  // pane's to answer "already".
   if (const auto* v = std::get_if<B::Pair>(&operation)) {
     path = &v->path;
-    allows = [](const auto& d) { return !d.paired; };
+    allows = [](const auto&) { return true; };
   } else if (const auto* v = std::get_if<B::Connect>(&operation)) {
     path = &v->path;
-    allows = [](const auto& d) { return d.paired && !d.connected; };
+    allows = [](const auto& d) { return d.paired; };
   } else if (const auto* v = std::get_if<B::Disconnect>(&operation)) {
     path = &v->path;
-    allows = [](const auto& d) { return d.connected; };
+    allows = [](const auto&) { return true; };
   } else if (const auto* v = std::get_if<B::Forget>(&operation)) {
     path = &v->path;
     allows = [](const auto& d) { return d.paired; };

@@ -286,8 +286,11 @@ TEST(BluetoothSectionTest, EachDeviceCarriesTheActionsItsStateAllows) {
   EXPECT_EQ(connected.id, "settings.bluetooth-device:/hci0/dev_A");
   EXPECT_EQ(connected.kind, "settings.bluetooth-device");
   EXPECT_EQ(connected.label, "Device /hci0/dev_A");
-  EXPECT_EQ(names(connected), (std::vector<std::string>{"disconnect", "forget"}));
-  EXPECT_EQ(names(bluetooth.children[1]), (std::vector<std::string>{"connect", "forget"}));
+  // Each direction always once it can be asked, whether the device is so
+  // already or not: what a client read is what it asks.
+  const std::vector<std::string> paired = {"pair", "connect", "disconnect", "forget"};
+  EXPECT_EQ(names(connected), paired);
+  EXPECT_EQ(names(bluetooth.children[1]), paired);
   EXPECT_EQ(names(bluetooth.children[2]), (std::vector<std::string>{"pair"}));
 
   constexpr std::string_view kId = "settings.bluetooth-operation";

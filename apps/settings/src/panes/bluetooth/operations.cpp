@@ -71,12 +71,10 @@ void BluetoothPane::power_operation(doc::Document& document, bool enabled) {
 
 void BluetoothPane::device_operation(doc::Document& document, std::string_view path,
                                      const BluetoothOperation& operation) {
+  // Judged on the device as it is now (one that appeared since the list was
+  // read, one another program connected), never on the list the page showed.
+  reload_devices(document);
   const BluetoothDevice* listed = device_at(path);
-  // A device that appeared since the list was read is found by reading it again.
-  if (listed == nullptr) {
-    reload_devices(document);
-    listed = device_at(path);
-  }
   if (listed == nullptr) {
     link_.complete(operation, failed(std::string(kNoLongerAvailable)));
     return;
@@ -283,7 +281,9 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
   const std::string& name = device.name;
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kPair))) {
-    tell(id_of(ids, DeviceKey::kPair), pair(device));
+    reload_devices(document);
+    const BluetoothDevice* now = device_at(path);
+    tell(id_of(ids, DeviceKey::kPair), pair(now != nullptr ? *now : device));
   }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kCancel))) {
@@ -386,6 +386,13 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
 }
 
 press::Outcome BluetoothPane::pair(const BluetoothDevice& device) {
+  if (device.paired) {
+    std::string already = fmt::format("{} is already paired.", device.name);
+    status_ = already;
+    link_.complete(Op::Pair{device.path}, succeeded(already));
+    request_rebuild();
+    return press::Outcome::done(std::move(already));
+  }
   if (!pairing_device_) {
     // The status line's own words: they say where the pairing goes on.
     return start_pairing(device) ? press::Outcome::goes_on(*status_)
@@ -400,6 +407,17 @@ press::Outcome BluetoothPane::pair(const BluetoothDevice& device) {
 
 press::Outcome BluetoothPane::connect_or_disconnect(doc::Document& document,
                                                     const BluetoothDevice& device, bool connect) {
+  const Op operation = connect ? Op(Op::Connect{device.path}) : Op(Op::Disconnect{device.path});
+  // What the press named may be so already: another program connected the
+  // device since the page showed it. Told, and nothing is called.
+  reload_devices(document);
+  if (const BluetoothDevice* now = device_at(device.path); now && now->connected == connect) {
+    std::string already =
+        fmt::format("{} is already {}.", device.name, connect ? "connected" : "disconnected");
+    status_ = already;
+    link_.complete(operation, succeeded(already));
+    return press::Outcome::done(std::move(already));
+  }
   auto done = connect ? backend_->connect(device.path) : backend_->disconnect(device.path);
   const std::string message =
       done
@@ -407,7 +425,6 @@ press::Outcome BluetoothPane::connect_or_disconnect(doc::Document& document,
           : fmt::format("Could not {} {}: {} Check that it is awake and in range, then retry.",
                         connect ? "connect" : "disconnect", device.name, as_sentence(done.error()));
   status_ = message;
-  const Op operation = connect ? Op(Op::Connect{device.path}) : Op(Op::Disconnect{device.path});
   link_.complete(operation, done ? succeeded(message) : failed(message));
   reload_devices(document);
   return press::Outcome::of(!done, message);

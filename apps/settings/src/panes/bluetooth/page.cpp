@@ -34,11 +34,13 @@ constexpr float kDevicesGap = 2.0f * ui_rows::kRowsGap;
 constexpr float kDeviceExtent = 52.0f;
 
 // `device`: the device a button of its own acts on, named with it (every
-// device's buttons read alike).
+// device's buttons read alike). `direction`: the change its label names,
+// which its id carries too.
 WidgetBox flag_button(std::string label, std::string id, std::string key, bool danger = false,
-                      std::string_view device = {}) {
+                      std::string_view device = {}, std::string_view direction = {}) {
   lib::FlagButton button(label, std::move(id), std::move(key));
   button.with_danger(danger);
+  if (!direction.empty()) button.with_direction(std::string(direction));
   if (!device.empty()) {
     if (label.ends_with("…")) label.resize(label.size() - std::string_view("…").size());
     button.with_name(
@@ -124,9 +126,11 @@ WidgetBox device_block(const PageState& state, const BluetoothDevice& device,
   const std::string_view primary_name = primary_action_name(primary);
 
   WidgetList buttons;
-  buttons.push_back(flag_button(std::string(primary_action_label(primary)),
+  const std::string_view label = primary_action_label(primary);
+  buttons.push_back(flag_button(std::string(label),
                                 fmt::format("settings.bluetooth.{}.{}", primary_name, key),
-                                control_id_for_key(key, primary_name), false, device.name));
+                                control_id_for_key(key, primary_name), false, device.name,
+                                w::names_direction(label) ? primary_name : std::string_view()));
   buttons.push_back(
       flag_button(expanded ? "Less" : "Details", fmt::format("settings.bluetooth.details.{}", key),
                   ids[static_cast<std::size_t>(DeviceKey::kDetails)], false, device.name));

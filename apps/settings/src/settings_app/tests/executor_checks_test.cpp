@@ -285,8 +285,13 @@ std::vector<CheckCase> check_cases() {
        "print job is no longer available",
        kPrinters},
       // Bluetooth.
-      {"connect a connected device", kBt, bt("Connect", headphones), {}, state_changed, kBluetooth},
+      // Already as asked: for the pane to answer "already".
+      {"connect a connected device", kBt, bt("Connect", headphones), {}, std::nullopt, kBluetooth},
+      {"disconnect a disconnected device", kBt, bt("Disconnect", mouse), {}, std::nullopt,
+       kBluetooth},
+      {"pair a paired device", kBt, bt("Pair", mouse), {}, std::nullopt, kBluetooth},
       {"connect a paired device", kBt, bt("Connect", mouse), {}, std::nullopt, kBluetooth},
+      {"connect an unpaired device", kBt, bt("Connect", speaker), {}, state_changed, kBluetooth},
       {"forget an unpaired device", kBt, bt("Forget", speaker), {}, state_changed, kBluetooth},
       {"pair an unpaired device", kBt, bt("Pair", speaker), {}, std::nullopt, kBluetooth},
       {"disconnect a gone device",

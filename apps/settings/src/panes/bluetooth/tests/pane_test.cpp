@@ -197,6 +197,39 @@ TEST(BluetoothPaneTest, ConnectAndDisconnect) {
   EXPECT_EQ(t.pane.status(), message);
 }
 
+// What a press or a client asks is judged on the device as it is then,
+// never on the list the page shows: another program connected, disconnected
+// or paired it since, and the answer is "already", with nothing called.
+TEST(BluetoothPaneTest, ADeviceAlreadyAsAskedIsAnsweredAlready) {
+  Rig t;
+  auto list = t.backend->list();
+  list[0].connected = false;  // the headphones
+  list[1].connected = true;   // the mouse
+  list[2].paired = true;      // the speaker
+  t.backend->set_list(list);
+  t.backend->clear_calls();
+  struct Case {
+    Op operation;
+    const char* said;
+  };
+  const Case cases[] = {
+      {Op::Disconnect{kHeadphones}, "Studio Headphones is already disconnected."},
+      {Op::Connect{kMouse}, "Travel Mouse is already connected."},
+      {Op::Pair{kSpeaker}, "Kitchen Speaker is already paired."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    t.request(c.operation);
+    EXPECT_EQ(t.outcome(), succeeded(c.operation, c.said));
+  }
+  // The page's buttons, still showing the list as it was.
+  t.press(id(kHeadphones, "disconnect"));
+  EXPECT_EQ(t.pane.status(), "Studio Headphones is already disconnected.");
+  t.press(id(kMouse, "connect"));
+  EXPECT_EQ(t.pane.status(), "Travel Mouse is already connected.");
+  EXPECT_THAT(t.backend->calls(), IsEmpty());
+}
+
 // A device the pane's list lacks is looked for again before the operation
 // fails; one that is nowhere fails at once.
 TEST(BluetoothPaneTest, DeviceOperationsForDevicesNotListed) {
