@@ -26,7 +26,7 @@ simdev delay bluez.pair 400 >/dev/null || fail "simdev could not slow pairing"
 start_settings
 
 # An unpaired device, from the Bluetooth section's device items: the one
-# whose actions offer "pair".
+# whose only action is "pair".
 ctl list >"$out/list.txt" || fail "settingsctl list failed"
 read -r path name < <(python3 -c '
 import json, sys
@@ -36,10 +36,10 @@ def walk(resources):
         yield r
         yield from walk(r.get("children", []))
 for r in walk(json.load(open(sys.argv[1]))):
-    if r["id"].startswith(prefix) and any(a["name"] == "pair" for a in r["actions"]):
+    if r["id"].startswith(prefix) and [a["name"] for a in r["actions"]] == ["pair"]:
         print(r["id"][len(prefix):], r["label"])
         break' "$out/list.txt") || true
-[[ -n "${path:-}" ]] || fail "no device item offers \"pair\""
+[[ -n "${path:-}" ]] || fail "no device item offers only \"pair\""
 
 run pair "{\"Pair\":{\"path\":\"$path\"}}"
 said pair "$name is paired and connected."
@@ -50,14 +50,15 @@ devices = json.load(open(sys.argv[1]))["devices"]
 d = next(d for d in devices if d["path"] == sys.argv[2])
 sys.exit(0 if d["paired"] and d["connected"] else 1)' "$out/device-after.txt" "$path" ||
   fail "simdev does not list $path as paired and connected"
-# The item now offers what a connected, paired device allows.
+# The item now offers what a paired device allows, each direction.
 ctl get "settings.bluetooth-device:$path" >"$out/item-after.txt" || fail "the item is gone"
 python3 -c '
 import json, sys
 item = json.load(open(sys.argv[1]))
 item = item.get("resource", item)
-sys.exit(0 if [a["name"] for a in item["actions"]] == ["disconnect", "forget"] else 1)' \
-  "$out/item-after.txt" || fail "the paired item does not offer disconnect and forget"
+sys.exit(0 if [a["name"] for a in item["actions"]] == ["pair", "connect", "disconnect", "forget"]
+         else 1)' \
+  "$out/item-after.txt" || fail "the paired item does not offer pair, connect, disconnect and forget"
 
 run power-off '{"SetPowered":{"enabled":false}}'
 said power-off "Bluetooth disabled."
