@@ -22,7 +22,7 @@ simdev set 'delays["bluez.pair"]' 3000 >/dev/null || fail "simdev could not slow
 start_settings
 
 # The unpaired devices, from the Bluetooth section's device items: those
-# whose actions offer "pair".
+# whose only action is "pair".
 unpaired() {
   ctl list >"$out/list.txt" || fail "settingsctl list failed"
   python3 -c '
@@ -33,11 +33,11 @@ def walk(resources):
         yield r
         yield from walk(r.get("children", []))
 for r in walk(json.load(open(sys.argv[1]))):
-    if r["id"].startswith(prefix) and any(a["name"] == "pair" for a in r["actions"]):
+    if r["id"].startswith(prefix) and [a["name"] for a in r["actions"]] == ["pair"]:
         print(r["id"][len(prefix):])' "$out/list.txt"
 }
 path="$(unpaired | head -n 1)"
-[[ -n "$path" ]] || fail "no device item offers \"pair\""
+[[ -n "$path" ]] || fail "no device item offers only \"pair\""
 
 paired() {
   simdev show bluetooth >"$out/device-$2.txt" || fail "simdev show failed"
