@@ -51,7 +51,9 @@ constexpr bool kSlowBuild = false;
 #endif
 
 // Longest wait for something the test needs to happen: only a hang takes it.
-constexpr auto kPatience = 120s;
+// A sanitized build on a machine busy on every core carried out 58 of the 62
+// one-megabyte requests of the memory case in two minutes.
+constexpr auto kPatience = 300s;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
