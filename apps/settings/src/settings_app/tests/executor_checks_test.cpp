@@ -287,7 +287,11 @@ std::vector<CheckCase> check_cases() {
       // Bluetooth.
       // Already as asked: for the pane to answer "already".
       {"connect a connected device", kBt, bt("Connect", headphones), {}, std::nullopt, kBluetooth},
-      {"disconnect a disconnected device", kBt, bt("Disconnect", mouse), {}, std::nullopt,
+      {"disconnect a disconnected device",
+       kBt,
+       bt("Disconnect", mouse),
+       {},
+       std::nullopt,
        kBluetooth},
       {"pair a paired device", kBt, bt("Pair", mouse), {}, std::nullopt, kBluetooth},
       {"connect a paired device", kBt, bt("Connect", mouse), {}, std::nullopt, kBluetooth},
