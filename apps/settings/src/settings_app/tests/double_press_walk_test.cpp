@@ -165,25 +165,43 @@ struct Rig {
     settle();
   }
 
-  Snapshot snapshot() {
-    Snapshot out;
-    if (auto state = sim_device::read(); state && *state) flatten(**state, "simdev", out);
-    const std::vector<std::pair<std::string, fs::path>> kept = {
+  std::vector<std::pair<std::string, fs::path>> kept_folders() {
+    return {
         {"home", device.home()},
         {"config", device.scope.config.path()},
         {"accounts", t.root.path()},
         {"device", device.scope.device.dir()},
     };
+  }
+
+  // Whether a save is on its way: its temporary file stands beside the one
+  // it replaces until it takes its place.
+  bool saving() {
+    for (const auto& [name, root] : kept_folders()) {
+      std::error_code error;
+      for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+           it.increment(error)) {
+        if (it->path().filename().string().ends_with(".tmp")) return true;
+      }
+    }
+    return false;
+  }
+
+  Snapshot snapshot() {
+    Snapshot out;
+    if (auto state = sim_device::read(); state && *state) flatten(**state, "simdev", out);
     const fs::path state_file = device.scope.device.path();
-    for (const auto& [name, root] : kept) {
+    for (const auto& [name, root] : kept_folders()) {
       std::error_code error;
       for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
            it.increment(error)) {
         if (!it->is_regular_file() || it->path() == state_file) continue;
         // Locks and logs say when, not what; the vault's bytes are sealed
-        // with a key of each device's own (what it holds is read below).
+        // with a key of each device's own (what it holds is read below); a
+        // save's temporary file is what is on its way, not what is stored.
         const std::string file = it->path().filename().string();
-        if (file.ends_with(".lock") || file.ends_with(".log") || file.starts_with("vault.")) {
+        if (file.ends_with(".lock") || file.ends_with(".log") || file.starts_with("vault.") ||
+            file.ends_with(".tmp")) {
           continue;
         }
         auto text = safe_write::read_bounded(it->path(), std::size_t{4} << 20);
@@ -413,11 +431,12 @@ struct Rig {
     return true;
   }
 
-  // Once every job the presses started has ended.
+  // Once every job the presses started has ended, and what it saves has
+  // taken its place.
   Snapshot after_jobs() {
     (void)until([&] { return idle(); });
     t.harness.frames(3);
-    (void)until([&] { return idle(); });
+    (void)until([&] { return idle() && !saving(); });
     return snapshot();
   }
 
