@@ -42,9 +42,15 @@ bool eventually(const std::function<bool()>& done) {
   return true;
 }
 
+// Written beside it and moved into place, as a file at rest: the watch never
+// sees it emptied or half written (which it rightly takes for another
+// program's write in progress, and looks at again), so a test's next step
+// starts from a file the watch has settled on.
 void write_at_rest(const fs::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  const fs::path part = file.string() + ".part";
+  std::ofstream(part, std::ios::binary | std::ios::trunc) << text;
+  fs::last_write_time(part, fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  fs::rename(part, file);
 }
 
 // A device file's notices come from the one watch alone: nothing before it
