@@ -206,6 +206,9 @@ Status save_json_file(const fs::path& root, std::string_view name, const Json& v
   if (auto refused = parse_strict(bytes); !refused) {
     return fail("{} was not changed: {}", path.string(), refused.error());
   }
+  // A first save (no file was read) makes the file as any write does, by
+  // the link rule; a file read is replaced only in the folder it was read in.
+  if (!current->file) return safe_write::write_with_mode(path, bytes, 0600);
   return safe_write::write_where_read(path, bytes, *current, 0600);
 }
 

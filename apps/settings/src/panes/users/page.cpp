@@ -61,6 +61,11 @@ constexpr std::string_view kBoundary =
     "identity can enter, but cannot read another identity's key. Apps receive a short-lived "
     "signing connection for the selected identity—never the private key or identity directory.";
 
+// The binding an account's button is given, which may have failed.
+struct Bound {
+  std::optional<kalu_actions::ActionBinding> binding;
+};
+
 // A button under `id`: given an account's binding, its press is the Users
 // section's action alone (the window's click and a client's press of its
 // control alike), and without one it is shown disabled; given none, a
@@ -68,10 +73,6 @@ constexpr std::string_view kBoundary =
 // question's own step, which no action stands behind).
 // `answer`: the default answer of the question the button stands in;
 // `name`: what names it where every account's button reads alike.
-struct Bound {
-  std::optional<kalu_actions::ActionBinding> binding;
-};
-
 WidgetBox flag_button(std::string_view label, std::string id, bool enabled = true,
                       std::optional<Bound> bound = std::nullopt, bool danger = false,
                       bool answer = false, std::string name = {}, std::string direction = {}) {
