@@ -125,6 +125,20 @@ Result<AccountStore> AccountStore::load_in(const fs::path& root) {
   return detail::load_store_file<AccountStore>(root, kStoreFile);
 }
 
+Result<AccountStore> AccountStore::load_to_change_in(const fs::path& root) {
+  safe_write::ReadToChange read;
+  auto loaded = detail::load_store_file<AccountStore>(root, kStoreFile, &read);
+  if (loaded) return loaded;
+  // Half a list another program is writing (or one it has just emptied) is
+  // no damaged list and no empty one: a change waits for it, said so.
+  if (read.file && !safe_write::at_rest_where_read(accounts_dir_in(root) / kStoreFile, read,
+                                                   kMaxRecordFileBytes)) {
+    return fail("{} is being changed by another program; nothing was changed, try again",
+                kStoreFile);
+  }
+  return loaded;
+}
+
 Status AccountStore::save_in(const fs::path& root) const {
   // A name no page could show quickly is never written.
   for (const Account& account : accounts) {

@@ -152,27 +152,22 @@ std::string RecordFields::missing(std::size_t i) const {
   return fmt::format("missing field `{}`", names_[i]);
 }
 
-namespace {
-
-// The record files as read. Read on every request that lists accounts: an
-// unchanged file costs a stat, and a file of the wrong kind or size is
-// refused before a byte is read.
-safe_write::ReadCache& record_files() {
-  static safe_write::ReadCache* const cache = new safe_write::ReadCache();
-  return *cache;
-}
-
-}  // namespace
-
-Result<std::optional<Json>> load_json_file(const fs::path& root, std::string_view name) {
+Result<std::optional<Json>> load_json_file(const fs::path& root, std::string_view name,
+                                           safe_write::ReadToChange* where) {
   const fs::path path = accounts_dir_in(root) / name;
-  auto text = record_files().read(path, kMaxRecordFileBytes);
-  if (!text) return fail("could not read {}: {}", path.string(), text.error());
-  if (!*text) return std::optional<Json>();
-  // Parsed once for each text the cache answers: the same text object while
-  // the file stays the same.
+  // Read in its folder held open, reached by the link rule on every folder
+  // of the way, as the write that may follow is made: through a folder
+  // swapped for a link for a moment, a change would start from another
+  // folder's file.
+  auto read = safe_write::read_to_change(path, kMaxRecordFileBytes);
+  if (!read) return fail("could not read {}: {}", path.string(), read.error());
+  if (where != nullptr) *where = *read;
+  if (!read->file) return std::optional<Json>();
+  const std::string& text = read->file->text;
+  // Parsed once for each text: a request that lists accounts reads the
+  // file, and parses it only when it changed.
   struct Parsed {
-    std::shared_ptr<const std::string> text;
+    std::string text;
     Json value;
   };
   static std::mutex* const mutex = new std::mutex;
@@ -180,23 +175,27 @@ Result<std::optional<Json>> load_json_file(const fs::path& root, std::string_vie
   {
     std::lock_guard lock(*mutex);
     if (auto found = parsed_files->find(path);
-        found != parsed_files->end() && found->second.text == *text) {
+        found != parsed_files->end() && found->second.text == text) {
       return std::optional<Json>(found->second.value);
     }
   }
-  auto parsed = parse_strict(**text);
+  auto parsed = parse_strict(text);
   if (!parsed) return fail("could not read {}: {}", path.string(), parsed.error());
   std::lock_guard lock(*mutex);
-  (*parsed_files)[path] = Parsed{*text, *parsed};
+  (*parsed_files)[path] = Parsed{text, *parsed};
   return std::optional<Json>(std::move(*parsed));
 }
 
 Status save_json_file(const fs::path& root, std::string_view name, const Json& value) {
   const fs::path path = accounts_dir_in(root) / name;
+  // Private folders for a private file.
+  if (auto made = safe_write::create_folders(path.parent_path(), 0700); !made) return made;
+  // Read where it is written: its form, and the folder the write must land in.
+  auto current = safe_write::read_to_change(path, kMaxRecordFileBytes);
+  if (!current) return fail("could not read {}: {}", path.string(), current.error());
   // Written in the form it was read in: a compact file stays compact.
-  auto current = record_files().read(path, kMaxRecordFileBytes);
   const auto form =
-      current && *current ? safe_write::form_of(**current) : safe_write::JsonForm::kPretty;
+      current->file ? safe_write::form_of(current->file->text) : safe_write::JsonForm::kPretty;
   const std::string bytes = safe_write::print_json(value, form);
   // Never written when its reader would refuse it: the change would be
   // answered as saved and every later read would fail.
@@ -207,7 +206,10 @@ Status save_json_file(const fs::path& root, std::string_view name, const Json& v
   if (auto refused = parse_strict(bytes); !refused) {
     return fail("{} was not changed: {}", path.string(), refused.error());
   }
-  return safe_write::write_creating_parent_with_mode(path, bytes, 0600);
+  // A first save (no file was read) makes the file as any write does, by
+  // the link rule; a file read is replaced only in the folder it was read in.
+  if (!current->file) return safe_write::write_with_mode(path, bytes, 0600);
+  return safe_write::write_where_read(path, bytes, *current, 0600);
 }
 
 }  // namespace account_book::detail

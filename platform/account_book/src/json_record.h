@@ -17,6 +17,7 @@
 #include "account_book/account_store.h"
 #include "account_book/paths.h"
 #include "kalu_ui/result.h"
+#include "safe_write/safe_write.h"
 
 namespace account_book::detail {
 
@@ -90,17 +91,23 @@ class RecordFields {
   std::span<const std::string_view> names_;
 };
 
-// The JSON of the file `name` in the accounts directory under `root`; none
-// when the file does not exist; an error when it cannot be read (not a
-// regular file, past kMaxRecordFileBytes) or parsed.
+// The JSON of the file `name` in the accounts directory under `root`, read
+// in its folder held open (safe_write::read_to_change, the link rule judged
+// on every folder of the way); none when the file does not exist; an error
+// when it cannot be read (not a regular file, past kMaxRecordFileBytes, a
+// link on the way out of the user's folders) or parsed. `where`: the read,
+// for a judgement or a write in the same folder.
 kalu_ui::Result<std::optional<Json>> load_json_file(const std::filesystem::path& root,
-                                                    std::string_view name);
+                                                    std::string_view name,
+                                                    safe_write::ReadToChange* where = nullptr);
 
-// The store of type T in the file `name` under `root`: T{} when the file does
-// not exist, else what T::from_json makes of it.
+// The store of type T in the file `name` under `root`, read as
+// load_json_file reads it: T{} when the file does not exist, else what
+// T::from_json makes of it.
 template <typename T>
-kalu_ui::Result<T> load_store_file(const std::filesystem::path& root, std::string_view name) {
-  auto json = load_json_file(root, name);
+kalu_ui::Result<T> load_store_file(const std::filesystem::path& root, std::string_view name,
+                                   safe_write::ReadToChange* where = nullptr) {
+  auto json = load_json_file(root, name, where);
   if (!json) return kalu_ui::fail(std::move(json.error()));
   if (!*json) return T{};
   return T::from_json(**json);
@@ -108,7 +115,8 @@ kalu_ui::Result<T> load_store_file(const std::filesystem::path& root, std::strin
 
 // Writes `value` in the form the file was read in (two-space indented, or on
 // one line when it was found on one line) to the file `name` of the accounts
-// directory under `root`, atomically and owner-only, creating directories.
+// directory under `root`, atomically and owner-only, creating directories:
+// read and written in its folder held open (safe_write::write_where_read).
 kalu_ui::Status save_json_file(const std::filesystem::path& root, std::string_view name,
                                const Json& value);
 

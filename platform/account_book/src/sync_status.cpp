@@ -128,7 +128,17 @@ Result<AccountSyncStatusStore> AccountSyncStatusStore::load_in(const fs::path& r
 Result<AccountSyncStatusStore> AccountSyncStatusStore::load_or_start_afresh_in(
     const fs::path& root, std::optional<std::string>& kept_aside) {
   kept_aside.reset();
-  auto loaded = load_in(root);
+  // Read, judged and kept aside in the one folder held open: through a
+  // folder swapped for a link for a moment, another folder's file would be
+  // judged, or this one moved for another's damage.
+  safe_write::ReadToChange read;
+  auto json = detail::load_json_file(root, kStatusFile, &read);
+  Result<AccountSyncStatusStore> loaded = AccountSyncStatusStore{};
+  if (!json) {
+    loaded = fail(std::move(json.error()));
+  } else if (*json) {
+    loaded = from_json(**json);
+  }
   if (loaded) return loaded;
   const fs::path path = accounts_dir_in(root) / kStatusFile;
   // The reason without the parser's own prefix ("[json.exception...] ").
@@ -143,12 +153,11 @@ Result<AccountSyncStatusStore> AccountSyncStatusStore::load_or_start_afresh_in(
   }
   // Only a damaged regular file at rest is moved: one that cannot be read at
   // all stays where it is, and so does one another program is still writing.
-  auto read = safe_write::read_stamped(path, kMaxRecordFileBytes);
-  if (!read || !*read) return fail(loaded.error());
-  if (!safe_write::at_rest(path, **read, kMaxRecordFileBytes)) {
+  if (!read.file) return fail(loaded.error());
+  if (!safe_write::at_rest_where_read(path, read, kMaxRecordFileBytes)) {
     return fail("{} is being changed by another program", kStatusFile);
   }
-  auto aside = safe_write::keep_aside(path, "unreadable");
+  auto aside = safe_write::keep_aside(path, "unreadable", &read);
   if (!aside)
     return fail("{} (and it could not be moved aside: {})", loaded.error(), aside.error());
   kept_aside = fmt::format(

@@ -433,19 +433,38 @@ Result<ReadToChange> read_to_change(const fs::path& requested, std::size_t max_b
   return ReadToChange{std::move(*read), FolderId{held.st_dev, held.st_ino}};
 }
 
-Status write_where_read(const fs::path& path, std::string_view bytes, const ReadToChange& read) {
+Status write_where_read(const fs::path& path, std::string_view bytes, const ReadToChange& read,
+                        std::optional<mode_t> mode) {
   const bool folder = read.folder.device != 0 || read.folder.inode != 0;
   // No file was read: none is replaced either, whatever took the name since
   // (a file another program made, or a folder put in the place of one that
   // was not there).
   const Existing existing = read.file ? Existing::kReplace : Existing::kKeep;
-  auto written = put(path, bytes, std::nullopt, existing, folder ? &read.folder : nullptr);
+  auto written = put(path, bytes, mode, existing, folder ? &read.folder : nullptr);
   if (!written) return fail(written.error());
   if (!*written) {
     return fail("could not write {}: a file took its name since it was read; nothing was written",
                 path.string());
   }
   return {};
+}
+
+bool at_rest_where_read(const fs::path& requested, const ReadToChange& read,
+                        std::size_t max_bytes) {
+  if (!read.file || !read.file->stamp.settled()) return false;
+  const fs::path path = resolve_links(requested);
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  auto opened = open_folder_to_change(dir, "read a file in");
+  if (!opened) return false;
+  struct stat held {};
+  if (::fstat(opened->first.get(), &held) != 0 || held.st_dev != read.folder.device ||
+      held.st_ino != read.folder.inode) {
+    return false;
+  }
+  // The same stamp and the same bytes, read again in the same folder.
+  auto again = read_stamped_in(opened->first.get(), path.filename().string(), path, max_bytes);
+  return again && *again && (*again)->stamp == read.file->stamp &&
+         (*again)->text == read.file->text;
 }
 
 UniqueFd open_lock_file(const fs::path& path, mode_t mode) {
@@ -696,10 +715,19 @@ constexpr std::size_t kLargestCompared = std::size_t{16} << 20;
 
 }  // namespace
 
-Result<fs::path> keep_aside(const fs::path& path, std::string_view label) {
+Result<fs::path> keep_aside(const fs::path& path, std::string_view label,
+                            const ReadToChange* read) {
   auto opened = open_folder_to_change(path.parent_path(), "keep aside");
   if (!opened) return fail(opened.error());
   const int folder = opened->first.get();
+  if (read != nullptr && (read->folder.device != 0 || read->folder.inode != 0)) {
+    struct stat held {};
+    if (::fstat(folder, &held) != 0 || held.st_dev != read->folder.device ||
+        held.st_ino != read->folder.inode) {
+      return fail("{}: its folder changed since the file was read; nothing was kept",
+                  path.parent_path().string());
+    }
+  }
   const std::string name = path.filename().string();
   // Read and compared in the folder held open: through the name, a link
   // swapped in meanwhile would show someone else's file and copies.

@@ -6,7 +6,6 @@
 #include "kalu_ui/log.h"
 #include "lib/log.h"
 #include "prefs_store/paths.h"
-#include "safe_write/read.h"
 
 namespace settings::accounts {
 
@@ -25,18 +24,9 @@ std::optional<fs::path> accounts_root(const RootOverride& root) {
 Result<AccountStore> read_account_store(const RootOverride& root) {
   auto dir = accounts_root(root);
   if (!dir) return AccountStore{};
-  auto loaded = AccountStore::load_in(*dir);
-  if (loaded) return loaded;
-  // Half a list another program is writing (or one it has just emptied) is
-  // no damaged list and no empty one: a change waits for it, said so.
-  constexpr std::string_view kStoreFile = "accounts.json";
-  const fs::path file = account_book::accounts_dir_in(*dir) / kStoreFile;
-  auto bytes = safe_write::read_stamped(file, account_book::kMaxRecordFileBytes);
-  if (bytes && *bytes && !safe_write::at_rest(file, **bytes, account_book::kMaxRecordFileBytes)) {
-    return fail("{} is being changed by another program; nothing was changed, try again",
-                kStoreFile);
-  }
-  return loaded;
+  // Half a list another program is writing is no damaged list and no empty
+  // one: judged where it was read.
+  return AccountStore::load_to_change_in(*dir);
 }
 
 AccountStore load_account_store(const RootOverride& root) {

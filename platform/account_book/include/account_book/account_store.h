@@ -86,6 +86,11 @@ struct AccountStore {
   // The store saved under `root`: empty when it was never saved; an error
   // when the file cannot be read or does not hold a store.
   static kalu_ui::Result<AccountStore> load_in(const std::filesystem::path& root);
+  // load_in for a change of the store: a file that does not read and is not
+  // at rest (another program writing it in place, judged in the folder it
+  // was read in) is "accounts.json is being changed by another program",
+  // never a damaged list nor an empty one.
+  static kalu_ui::Result<AccountStore> load_to_change_in(const std::filesystem::path& root);
   // Replaces the store's file under `root` (created with its directories).
   kalu_ui::Status save_in(const std::filesystem::path& root) const;
 

@@ -38,6 +38,30 @@ kalu_actions::Resource control_resource(const std::string& id, const std::string
       .with_action(std::move(invoke));
 }
 
+// The control resource of a button bound to an action of its page's
+// section: pressing it is that action, carried out with the arguments the
+// button's click sends, so a client's press and a person's click take the
+// one road (the argument check, the action's owner, its answer). An action
+// its binding cannot build is published unavailable.
+kalu_actions::Resource action_control_resource(const std::string& id, const std::string& label,
+                                               bool available, bool destructive,
+                                               const kalu_actions::ActionBinding& binding) {
+  kalu_actions::Resource control = control_resource(id, label, available, destructive);
+  kalu_actions::ActionSpec& invoke = control.actions.front();
+  invoke.operation_kind = binding.spec.operation_kind;
+  invoke.is_privileged = binding.spec.is_privileged;
+  auto encoded = binding.encode(std::monostate{});
+  if (!encoded) {
+    invoke.available = false;
+    invoke.fixed_input.reset();
+    return control;
+  }
+  invoke.available = available && binding.spec.available;
+  invoke.operation_action_id = encoded->action_id;
+  invoke.fixed_input = std::move(*encoded);
+  return control;
+}
+
 }  // namespace
 
 bool names_direction(std::string_view label) {
@@ -262,8 +286,15 @@ void Button::handle_event(const Event& event, EventContext& context) {
 }
 
 ActionIdSet Button::resource_operation_handlers() const {
-  if (job_ || deferred_) return {std::string(controls::kControlInvokeAction)};
+  if ((job_ || deferred_) && !bound_to_action()) {
+    return {std::string(controls::kControlInvokeAction)};
+  }
   return {};
+}
+
+bool Button::bound_to_action() const {
+  return binding().has_value() &&
+         !binding()->resource_id.starts_with(kalu_actions::kControlResourcePrefix);
 }
 
 std::optional<CursorKind> Button::cursor_icon_at(double x, double y) const {
@@ -336,22 +367,31 @@ std::optional<PresenceKey> Button::presence_key() const {
 
 std::vector<kalu_actions::Resource> Button::resources(const doc::Document&) const {
   // A button with a job is published as its own control, also when its
-  // click goes to a section's action too (a question's answers): a client
-  // presses every button the page shows.
+  // click goes to a section's action (a question's answers), where its
+  // control carries out that action: a client presses every button the
+  // page shows, and each press takes the road the click takes.
   if (!job_ && !deferred_) return {};
   // Available exactly while a click would run it: a button the page shows
   // disabled is not offered as pressable.
+  if (bound_to_action()) {
+    return {action_control_resource(id_.value_or(std::string()), name(), is_enabled(), danger_,
+                                    *binding())};
+  }
   return {control_resource(id_.value_or(std::string()), name(), is_enabled(), danger_)};
 }
 
 bool Button::addressed(OperationKind kind, std::string_view action_id, Payload payload) const {
   if (kind == OperationKind::kSetting || action_id != controls::kControlInvokeAction) return false;
-  if (!job_ && !deferred_) return false;
+  if ((!job_ && !deferred_) || bound_to_action()) return false;
   const std::optional<std::string> target = detail::json_string_payload(payload);
   return target && *target == id_.value_or(std::string());
 }
 
 std::optional<press::Outcome> Button::run_job() {
+  // Bound to its section's action, the press is that action alone (the
+  // click records it and the replay carries it out): a job of its own
+  // would reach the page's pane a second time.
+  if (bound_to_action()) return std::nullopt;
   if (deferred_) {
     hand_on();
     return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "control_harness.h"
 #include "kalu_actions/address.h"
+#include "kalu_actions/binding.h"
 #include "kalu_actions/encoded_action.h"
 #include "kalu_ui/document.h"
 #include "kalu_ui/log.h"
@@ -104,6 +105,61 @@ TEST(ButtonTest, NoActionKeepsTheButtonsOwnControlResource) {
   EXPECT_EQ(button.resource_operation_handlers(), ActionIdSet{"kalu.ui.control.invoke"});
   ASSERT_EQ(button.control_action_bindings().size(), 1u);
   EXPECT_EQ(button.control_action_bindings()[0].target.second, "invoke");
+}
+
+// A button bound to an action of its section takes one road, whoever
+// presses it: the click runs no job of its own and records the action; its
+// published control carries out that same action (its operation and
+// payload), never the button's own operation.
+TEST(ButtonTest, ABoundButtonIsPressedOnlyAsItsAction) {
+  int jobs = 0;
+  auto spec = kalu_actions::ActionSpec::nullary(
+      "make-admin", "Make administrator", kalu_actions::OperationKind::kEffect,
+      "settings.user-operation", std::string(R"({"SetAdmin":1})"));
+  ASSERT_TRUE(spec);
+  auto binding = kalu_actions::ActionBinding::unit_for(
+      kalu_actions::Resource::create("settings.user:grace", "settings.user", "Grace")
+          .with_action(*spec),
+      "make-admin");
+  ASSERT_TRUE(binding);
+  Button button = Button("Make administrator")
+                      .with_id("settings.users.role.grace")
+                      .on_click([&] {
+                        ++jobs;
+                        return press::Outcome::done("Done.");
+                      })
+                      .on_action(*binding);
+  Harness h(button);
+  h.click(button);
+  EXPECT_EQ(jobs, 0);
+  auto invocation = button.take_control_invocation();
+  ASSERT_TRUE(invocation);
+  EXPECT_EQ(invocation->resource_id, "settings.user:grace");
+  EXPECT_EQ(invocation->action, "make-admin");
+
+  doc::Document document;
+  const auto resources = button.resources(document);
+  ASSERT_EQ(resources.size(), 1u);
+  EXPECT_EQ(resources[0].id, "kalu.control:settings.users.role.grace");
+  const kalu_actions::ActionSpec& invoke = resources[0].actions.at(0);
+  EXPECT_EQ(invoke.name, "invoke");
+  EXPECT_TRUE(invoke.available);
+  EXPECT_EQ(invoke.operation_kind, kalu_actions::OperationKind::kEffect);
+  ASSERT_TRUE(invoke.fixed_input);
+  EXPECT_EQ(invoke.fixed_input->action_id, "settings.user-operation");
+  EXPECT_EQ(invoke.fixed_input->payload_text(), R"({"SetAdmin":1})");
+  // The button's own operation is no road to it.
+  EXPECT_TRUE(button.resource_operation_handlers().empty());
+  ResourceOperationContext context{&document};
+  EXPECT_TRUE(button
+                  .start_resource_operation(ResourceOperationId{}, OperationKind::kEffect,
+                                            "kalu.ui.control.invoke",
+                                            bytes("\"settings.users.role.grace\""), context)
+                  .is_not_handled());
+  EXPECT_EQ(jobs, 0);
+  // Shown disabled, it is offered as no press.
+  button.set_enabled(false);
+  EXPECT_FALSE(button.resources(document).at(0).actions.at(0).available);
 }
 
 TEST(ButtonTest, IdGivenAfterTheHandlerStillNamesTheResourceAndIdsAreEscaped) {

@@ -57,9 +57,16 @@ kalu_ui::Result<ReadToChange> read_to_change(const std::filesystem::path& path,
 
 // write(), in the folder `read` was read in: refused, nothing written, when
 // the path's folder is another one now, or when a file took the name of one
-// that was not there when it was read.
+// that was not there when it was read. `mode`: the file's exact permission
+// bits (write_with_mode), else an existing file's are kept.
 kalu_ui::Status write_where_read(const std::filesystem::path& path, std::string_view bytes,
-                                 const ReadToChange& read);
+                                 const ReadToChange& read,
+                                 std::optional<mode_t> mode = std::nullopt);
+
+// at_rest for a file read with read_to_change, judged in the folder it was
+// read in: false too when the path's folder is another one now.
+bool at_rest_where_read(const std::filesystem::path& path, const ReadToChange& read,
+                        std::size_t max_bytes);
 
 // Writes `bytes` to `path`. An existing file keeps its permission bits; a new
 // one gets the process defaults (0666 less the umask). The parent directory
@@ -89,8 +96,11 @@ kalu_ui::Result<bool> write_new_with_mode(const std::filesystem::path& path, std
 // (keep_aside then removes the file, whose bytes the copy holds).
 //
 // keep_aside moves the file itself: its own name is free afterwards.
+// With `read`, in the folder the file was read in (refused, nothing moved,
+// when its name leads to another one now).
 kalu_ui::Result<std::filesystem::path> keep_aside(const std::filesystem::path& path,
-                                                  std::string_view label);
+                                                  std::string_view label,
+                                                  const ReadToChange* read = nullptr);
 // keep_copy_aside writes `bytes` (the file as it was read) under the new name
 // with exactly `mode`, and leaves the file where it is for its writer to
 // replace; with `read`, in the folder the file was read in (refused, nothing

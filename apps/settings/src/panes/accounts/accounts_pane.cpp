@@ -39,12 +39,9 @@ bool pressed(kalu_ui::doc::Document& document, std::string_view key) {
 
 void AccountsPane::sync(kalu_ui::doc::Document& document) {
   take_request();
-  read_add_buttons(document);
-  read_edit_buttons(document);
   cancel_form_if_asked(document);
   submit_form_if_asked(document);
   poll_form_check();
-  read_reauth_buttons(document);
   cancel_reauth_if_asked(document);
   submit_reauth_if_asked(document);
   poll_reauth_check();
@@ -100,36 +97,6 @@ void AccountsPane::take_request() {
                  [](const AccountPaneRequest::None&) {},
              },
              static_cast<const AccountPaneRequest::variant&>(request));
-}
-
-void AccountsPane::read_add_buttons(kalu_ui::doc::Document& document) {
-  for (AccountKind kind : services::kAccountKinds) {
-    // A form already open stays; the press is only taken.
-    if (!pressed(document, control::add(kind))) continue;
-    // The window's click reaches the pane twice, by its flag and by the
-    // section's action it is bound to: the form it opened is its answer.
-    const bool opened_here = form_kind_ == kind && !editing_id_;
-    if (form_kind_ && !opened_here) {
-      tell(control::add(kind), kalu_ui::press::Outcome::refused(
-                                   "An account form is open already; save it or cancel it first."));
-      continue;
-    }
-    if (!opened_here) open_add_form(kind);
-    tell(control::add(kind), kalu_ui::press::Outcome::done(add_form_opened(kind)));
-  }
-}
-
-void AccountsPane::read_edit_buttons(kalu_ui::doc::Document& document) {
-  for (const auto& of_kind : rows_) {
-    for (const AccountRow& row : of_kind) {
-      if (pressed(document, control::edit(row.id))) {
-        open_editor(row.id);
-        tell(control::edit(row.id),
-             kalu_ui::press::Outcome::done(fmt::format("Opened {} for editing.", row.title)));
-        return;
-      }
-    }
-  }
 }
 
 void AccountsPane::cancel_form_if_asked(kalu_ui::doc::Document& document) {
@@ -192,21 +159,6 @@ void AccountsPane::submit_form_if_asked(kalu_ui::doc::Document& document) {
 void AccountsPane::poll_form_check() {
   if (auto answer = take_answer(form_check_, "account check stopped unexpectedly")) {
     finish_form_check(std::move(*answer));
-  }
-}
-
-void AccountsPane::read_reauth_buttons(kalu_ui::doc::Document& document) {
-  for (const auto& of_kind : rows_) {
-    for (const AccountRow& row : of_kind) {
-      if (!pressed(document, control::reauth(row.id))) continue;
-      // An account with no saved password (an imported one) signs in by
-      // the same card, as its action opens it; the press is answered.
-      const bool saved = std::ranges::find(credential_ids_, row.id) != credential_ids_.end();
-      set_reauth_target(row.id);
-      tell(control::reauth(row.id),
-           kalu_ui::press::Outcome::done(fmt::format("Enter the {}password or app password for {}.",
-                                                     saved ? "new " : "", row.title)));
-    }
   }
 }
 

@@ -13,9 +13,12 @@
 //
 // Requests reach the pane two ways, both read by `sync` in a fixed order:
 // pane requests the application publishes into the account request cell
-// (tags 0 to 6, for automation clients), and presses of the page's buttons,
-// each the boolean true under the button's control id in the state
-// document, written back to false when handled. A client's form or
+// (tags 0 to 6: a client's, and the window's click of a button bound to the
+// section's actions, Add, Edit and Sign in again, which reaches the pane
+// only so), and presses of the buttons no action stands behind (the form's,
+// the replacement card's, the removal question's), each the boolean true
+// under the button's control id in the state document, written back to
+// false when handled. A client's form or
 // replacement submission is an operation: the pane completes it in the
 // account completion cell, under the operation's key, with what the page
 // shows ("Could not save: <this>") or a success, whichever way it was asked.
@@ -169,12 +172,9 @@ class AccountsPane : public lib::PagePane {
 
   // ---- sync's steps, in order (accounts_pane.cpp) ----
   void take_request();
-  void read_add_buttons(kalu_ui::doc::Document& document);
-  void read_edit_buttons(kalu_ui::doc::Document& document);
   void cancel_form_if_asked(kalu_ui::doc::Document& document);
   void submit_form_if_asked(kalu_ui::doc::Document& document);
   void poll_form_check();
-  void read_reauth_buttons(kalu_ui::doc::Document& document);
   void cancel_reauth_if_asked(kalu_ui::doc::Document& document);
   void submit_reauth_if_asked(kalu_ui::doc::Document& document);
   void poll_reauth_check();
@@ -215,8 +215,6 @@ class AccountsPane : public lib::PagePane {
   settings::accounts::AccountLists lists_;
   AccountRows rows_;
   account_book::AccountSyncStatusStore statuses_;
-  // The ids whose saved credential is not empty; the vault itself is not kept.
-  std::vector<std::string> credential_ids_;
   bool local_vault_key_ = true;
   // What the page says about stores that could not be read.
   std::vector<std::string> store_notices_;

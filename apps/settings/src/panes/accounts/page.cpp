@@ -378,14 +378,17 @@ WidgetBox action_button(std::string control_id, std::string label, std::string_v
     binding =
         bindings(resource_id, resource_label, action_name, label, kind, operation, destructive);
   }
+  // Either way the press is the action alone, a click's and a client's;
+  // without one the button is shown disabled.
   if (action_only) {
     w::Button button(std::move(label));
     button.with_id(std::move(control_id)).with_enabled(binding.has_value());
     button.on_action(std::move(binding));
     return w::boxed(std::move(button));
   }
+  // Published as its own control too, which carries out the same action.
   lib::FlagButton button(std::move(label), control_id, control_id);
-  button.on_action(std::move(binding));
+  button.with_enabled(binding.has_value()).on_action(std::move(binding));
   return w::boxed(std::move(button));
 }
 

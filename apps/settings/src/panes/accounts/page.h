@@ -95,10 +95,11 @@ struct PageModel {
 
 kalu_ui::WidgetBox build_page(const PageModel& model, const AccountBindings& bindings);
 
-// A page button: its label and control id (the key it writes true under
-// when pressed), bound to the action `action_name` of the resource when
-// `bindings` offers one; plain otherwise. `action_only`: it writes no key,
-// and is usable only while bound (a client presses it by the action).
+// A page button: its label and control id, bound to the action
+// `action_name` of the resource when `bindings` offers one, disabled
+// otherwise. A press is the action alone, by a click or a client; the
+// button is published as its own control too (which carries out the same
+// action), unless `action_only` (a client presses it by the action).
 kalu_ui::WidgetBox action_button(std::string control_id, std::string label,
                                  std::string_view resource_id, std::string_view resource_label,
                                  std::string_view action_name, kalu_actions::OperationKind kind,

@@ -276,13 +276,6 @@ void AccountsPane::load_statuses_and_vault() {
     store_notices_.push_back(fmt::format("Saved passwords are at risk: {}", *warning));
   }
   local_vault_key_ = vault.uses_local_key();
-  credential_ids_.clear();
-  for (const auto& of_kind : rows_) {
-    for (const AccountRow& row : of_kind) {
-      std::optional<kalu_ui::secret::SecretText> saved = vault.get(row.id);
-      if (saved && !saved->empty()) credential_ids_.push_back(row.id);
-    }
-  }
 }
 
 void AccountsPane::forget_check_of(std::string_view id) {

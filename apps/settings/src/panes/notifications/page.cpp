@@ -1,5 +1,7 @@
 #include "panes/notifications/page.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -158,7 +160,7 @@ struct AppRowText {
   std::string_view label;
   std::string_view description;
 };
-constexpr std::array<AppRowText, 6> kAppRowTexts = {{
+constexpr auto kAppRowTexts = std::to_array<AppRowText>({
     {"banners", "banners", "Allow banners",
      "Override the global banner choice for this application"},
     {"previews", "previews", "Show previews", "Allow message contents from this application"},
@@ -169,7 +171,22 @@ constexpr std::array<AppRowText, 6> kAppRowTexts = {{
     {"priority_contacts", "priority-contacts", "Priority contacts",
      "Allow this verified communications app to identify senders; only Contacts favourites can "
      "pierce focus"},
-}};
+});
+// Whether `field` is a switch or a flag of an application's rule.
+constexpr bool rule_field(std::string_view field) {
+  for (const AppSwitch& known : kAppSwitches) {
+    if (known.field == field) return true;
+  }
+  for (const AppFlag& known : kAppFlags) {
+    if (known.field == field) return true;
+  }
+  return false;
+}
+// One row for every switch and flag of the rule, each of them: a row left
+// out would leave that field without its control.
+static_assert(kAppRowTexts.size() == kAppSwitches.size() + kAppFlags.size());
+static_assert(std::ranges::all_of(kAppRowTexts,
+                                  [](const AppRowText& row) { return rule_field(row.field); }));
 
 WidgetBox app_card(const PageModel& model, const NotificationApp& app) {
   WidgetList rows;

@@ -61,14 +61,27 @@ constexpr std::string_view kBoundary =
     "identity can enter, but cannot read another identity's key. Apps receive a short-lived "
     "signing connection for the selected identity—never the private key or identity directory.";
 
-// A button whose press writes true under `id` (also its element id).
+// The binding an account's button is given, which may have failed.
+struct Bound {
+  std::optional<kalu_actions::ActionBinding> binding;
+};
+
+// A button under `id`: given an account's binding, its press is the Users
+// section's action alone (the window's click and a client's press of its
+// control alike), and without one it is shown disabled; given none, a
+// press writes true under `id` for the pane (a form's, an identity's or a
+// question's own step, which no action stands behind).
 // `answer`: the default answer of the question the button stands in;
 // `name`: what names it where every account's button reads alike.
 WidgetBox flag_button(std::string_view label, std::string id, bool enabled = true,
-                      std::optional<kalu_actions::ActionBinding> binding = std::nullopt,
-                      bool danger = false, bool answer = false, std::string name = {},
-                      std::string direction = {}) {
+                      std::optional<Bound> bound = std::nullopt, bool danger = false,
+                      bool answer = false, std::string name = {}, std::string direction = {}) {
   lib::FlagButton button(std::string(label), id, id);
+  std::optional<kalu_actions::ActionBinding> binding;
+  if (bound) {
+    binding = std::move(bound->binding);
+    enabled = enabled && binding.has_value();
+  }
   button.with_enabled(enabled).with_danger(danger).with_default_answer(answer);
   if (!name.empty()) button.with_name(std::move(name));
   if (!direction.empty()) button.with_direction(std::move(direction));
@@ -131,16 +144,16 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
     const std::string_view role = user.administrator ? "Make standard" : "Make administrator";
     buttons.push_back(
         flag_button(role, control::role(name, !user.administrator), !busy,
-                    bindings(user, user.administrator ? "make-standard" : "make-admin"), false,
-                    false, fmt::format("{}: {}", role, user.display_name),
+                    Bound{bindings(user, user.administrator ? "make-standard" : "make-admin")},
+                    false, false, fmt::format("{}: {}", role, user.display_name),
                     user.administrator ? "make_standard" : "make_admin"));
     const std::string_view login =
         user.automatic_login ? "Disable automatic login" : "Enable automatic login";
-    buttons.push_back(
-        flag_button(login, control::autologin(name, !user.automatic_login), !busy,
-                    bindings(user, user.automatic_login ? "disable-autologin" : "enable-autologin"),
-                    false, false, fmt::format("{} for {}", login, user.display_name),
-                    user.automatic_login ? "autologin_off" : "autologin_on"));
+    buttons.push_back(flag_button(
+        login, control::autologin(name, !user.automatic_login), !busy,
+        Bound{bindings(user, user.automatic_login ? "disable-autologin" : "enable-autologin")},
+        false, false, fmt::format("{} for {}", login, user.display_name),
+        user.automatic_login ? "autologin_off" : "autologin_on"));
     // "Remove <name>…" keeps its place while its question is open, and the answers
     // stand on a line of their own under it: a second press where "Remove…"
     // was never lands on a removal, however the buttons wrap.
@@ -150,10 +163,10 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
     if (pending_removal) {
       // Both answers delete the account: destructive, and named by it.
       answers.push_back(flag_button("Remove, keep files", control::confirm_remove_keep(name), !busy,
-                                    bindings(user, "remove-keep-files"), true, false,
+                                    Bound{bindings(user, "remove-keep-files")}, true, false,
                                     fmt::format("Remove {}, keep files", user.display_name)));
       answers.push_back(flag_button("Remove account and files", control::confirm_remove(name),
-                                    !busy, bindings(user, "remove-files"), true, false,
+                                    !busy, Bound{bindings(user, "remove-files")}, true, false,
                                     fmt::format("Remove {} and files", user.display_name)));
       answers.push_back(cancel_answer(control::cancel_remove(name), user.display_name));
     }
@@ -358,7 +371,7 @@ UserBindings section_bindings() {
     auto binding = actions::user_command_binding(user, action_name);
     if (!binding) {
       // The records are the program's own, so this is its own fault; the
-      // page still shows, with the button plain.
+      // page still shows, with the button disabled.
       kalu_ui::log::warn(lib::kLogTarget, "settings::panes::users",
                          "user action could not be bound",
                          {{"op", "user_command_binding"}, {"action", std::string(action_name)}});

@@ -31,14 +31,14 @@ namespace settings::panes::users {
 
 // The binding of one account button: the user and the Users section's
 // action name ("make-admin", "make-standard", "enable-autologin",
-// "disable-autologin", "remove-keep-files", "remove-files"); none leaves the
-// button plain. The page calls it for every such button, so it is never
+// "disable-autologin", "remove-keep-files", "remove-files"); none shows the
+// button disabled. The page calls it for every such button, so it is never
 // empty (the pane's default is section_bindings).
 using UserBindings = std::function<std::optional<kalu_actions::ActionBinding>(
     const LocalUser& user, std::string_view action_name)>;
 
 // The Users section's bindings (actions::user_command_binding); a button it
-// cannot bind is logged and stays plain.
+// cannot bind is logged and shown disabled.
 UserBindings section_bindings();
 
 // What the page shows, as the pane holds it.

@@ -206,28 +206,13 @@ void UsersPane::run_account_triggers(doc::Document& document) {
     return;
   }
   // Handlers may change the list; the flags are matched against it as shown.
+  // The buttons that change an account (its role, its automatic login, the
+  // answers that remove it) are bound to the Users section's actions and
+  // reach the pane only as operations (apply); the flags here are the
+  // question's own steps, which no action stands behind.
   const std::vector<LocalUser> users = users_;
   for (const LocalUser& user : users) {
     const std::string& name = user.username;
-    // A change started by an earlier flag of this sync makes the others
-    // wait for nothing: they are dropped, as their buttons are disabled.
-    // Each button carries the change its label named when it was read; one
-    // the account already holds changes nothing and says so (judged on the
-    // accounts as they are then, on the worker).
-    for (const bool on : {true, false}) {
-      const std::string role = control::role(name, on);
-      if (take_doc_flag(document, role) && !refused_while_busy(role)) {
-        change_said_ = role_text(user.display_name, on, false);
-        change_said_already_ = role_text(user.display_name, on, true);
-        start(Change(SetRole{name, on}), std::nullopt, role);
-      }
-      const std::string login = control::autologin(name, on);
-      if (take_doc_flag(document, login) && !refused_while_busy(login)) {
-        change_said_ = autologin_text(user.display_name, on, false);
-        change_said_already_ = autologin_text(user.display_name, on, true);
-        start(Change(SetAutomaticLogin{name, on}), std::nullopt, login);
-      }
-    }
     if (take_doc_flag(document, control::remove(name))) {
       pending_user_removal_ = name;
       tell(control::remove(name),
@@ -242,13 +227,6 @@ void UsersPane::run_account_triggers(doc::Document& document) {
       tell(control::cancel_remove(name),
            press::Outcome::done(fmt::format("Kept {}.", user.display_name)));
       request_rebuild();
-    }
-    for (const bool remove_files : {true, false}) {
-      const std::string id =
-          remove_files ? control::confirm_remove(name) : control::confirm_remove_keep(name);
-      if (!take_doc_flag(document, id) || refused_while_busy(id)) continue;
-      pending_user_removal_.reset();
-      start(Change(DeleteUser{user, remove_files}), std::nullopt, id);
     }
   }
 }
@@ -301,8 +279,9 @@ void UsersPane::tell(std::string_view key, press::Outcome outcome) {
 
 bool UsersPane::refused_while_busy(std::string_view press_key) {
   if (!busy()) return false;
-  // Only the press hears it: the window's click of a button bound to its
-  // action too arrives here a second time, behind its own change.
+  ++changes_asked_;
+  // Only the press hears it: its button is disabled while a change runs, so
+  // only a press already on its way comes.
   press::report(press_key,
                 press::Outcome::refused(
                     "Another change to the accounts is still running; try again when it ends."));
@@ -314,6 +293,7 @@ void UsersPane::start(std::optional<Change> change, std::optional<std::string> k
   // Identity changes without an identity directory fail on the worker as
   // well, so they too end in one place with the lists read again.
   change_is_reading_ = !change.has_value();
+  if (change) ++changes_asked_;
   auto started = start_change_worker(std::move(change), backend_, identity_backend_);
   request_rebuild();
   if (!started) {
@@ -344,8 +324,8 @@ void UsersPane::end_change(ChangeOutcome outcome, const std::optional<std::strin
       press::report(press_key, press::Outcome::failed(said.error()));
     }
   } else if (key && said) {
-    // The page's buttons bound to the section reach the pane as operations:
-    // the result line says what the operation was answered.
+    // The page's buttons bound to the section reach the pane as operations
+    // only: the result line says what the operation was answered.
     said_ = press::Outcome::done(*said);
   }
   link_.complete(key, said);

@@ -17,8 +17,9 @@
 //   once when it is a no-op ("User account updated.") or names an account
 //   that is not listed or is the signed-in one ("User account is no longer
 //   available."), else when its change answers. A request whose operation
-//   is not pending completes nothing and shows the stale notice. A page
-//   press completes nothing; its failure shows in the error card.
+//   is not pending completes nothing and shows the stale notice. A press
+//   of the form or an identity completes nothing; its failure shows in the
+//   error card.
 // - What the person types into the form is theirs (the page frame keeps the
 //   page while a field holds it, on any pane): Create that fails leaves the
 //   names as typed and only the password empty; Create that succeeds, Cancel
@@ -27,10 +28,13 @@
 //   moves it into the change (a wiping holder) and empties the buffer. It
 //   never reaches the state document, accessibility, a log or a command
 //   line (chpasswd reads it on standard input).
-// - The page's buttons are one-shot flags in the state document (model.h
-//   control ids); the account buttons are also bound to the Users section's
-//   actions, so a client finds them there.
+// - The account buttons (a role, automatic login, the removal's answers)
+//   are bound to the Users section's actions: a click and a client's press
+//   of their controls reach the pane only as user operations. The other
+//   buttons (the form's, an identity's, a question's own steps) are
+//   one-shot flags in the state document (model.h control ids).
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +95,10 @@ class UsersPane : public lib::PagePane,
   bool loaded() const { return loaded_; }
   // A change (or the first reading) runs on the worker.
   bool busy() const { return change_.has_value(); }
+  // How many changes of the accounts were asked of the pane, by an
+  // operation or a press, started or turned away as busy: one press of a
+  // button reaches the pane by one road, and asks once.
+  std::size_t changes_asked() const { return changes_asked_; }
   const std::shared_ptr<kalu_ui::secret::SecretBuffer>& password_buffer() const {
     return password_;
   }
@@ -165,6 +173,7 @@ class UsersPane : public lib::PagePane,
   bool change_is_reading_ = false;
   // The running change is the form's Create: it closes the form on success.
   bool change_is_create_ = false;
+  std::size_t changes_asked_ = 0;
   bool loaded_ = false;
   bool form_open_ = false;
   // The form closed since the page was last built.

@@ -6,7 +6,8 @@
 // damaged content is still in the person's folder, in its place or kept
 // aside beside it. Skipped when not run as root (a link into a folder of
 // someone else's is then refused by its owner alone; the rule of the user's
-// folders is what holds for root).
+// folders is what holds for root). A folder of the way left a link into the
+// other folder is no road to read the person's records either.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -219,6 +220,24 @@ TEST(FolderLinkSwap, SavesWhileTheFoldersAreSwappedForLinksLandOnlyInThePersonsF
   }
   stop_swapping();
   EXPECT_GT(swaps.load(), 0);
+
+  // The accounts folder left a link into the other folder: the account list
+  // and the sync statuses are not read (nor judged, nor kept aside) there,
+  // as nothing is written there; each is named unreadable by the link rule.
+  const fs::path accounts_dir = config / "kalu" / "accounts";
+  fs::rename(accounts_dir, config / "kalu" / "accounts.real");
+  fs::create_symlink(theirs / "accounts", accounts_dir);
+  if (const auto accounts = account_book::config_root()) {
+    const auto list = account_book::AccountStore::load_in(*accounts);
+    ASSERT_FALSE(list) << list->accounts.size() << " accounts read through the link";
+    EXPECT_NE(list.error().find("a link on its way"), std::string::npos) << list.error();
+    std::optional<std::string> kept;
+    const auto statuses =
+        account_book::AccountSyncStatusStore::load_or_start_afresh_in(*accounts, kept);
+    ASSERT_FALSE(statuses);
+    EXPECT_NE(statuses.error().find("a link on its way"), std::string::npos) << statuses.error();
+    EXPECT_EQ(kept, std::nullopt);
+  }
 
   EXPECT_EQ(listing(root.path() / "other"), before);
 }

@@ -1,8 +1,8 @@
 // The Users pane in the application's frame on a simulated device whose
 // account programs are simdev's: its wiring to the application's cells, and
-// a click of a bound account button, which writes the button's flag and is
-// replayed as the Users section's action. The change runs once and no
-// error card follows.
+// a click of a bound account button, which is replayed as the Users
+// section's action and reaches the pane by that road alone: the pane is
+// asked for the change once and no error card follows.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -95,6 +95,7 @@ TEST_F(UsersInTheWindow, AClickedAccountButtonChangesTheAccountOnce) {
   ASSERT_FALSE(grace.empty());
   ASSERT_FALSE(ada.empty());
   (void)t.harness.take_replayed();
+  const std::size_t asked = p.changes_asked();
 
   // Grace is a standard user: her button makes her an administrator.
   ASSERT_TRUE(t.harness.click_id(users::control::role(grace, true)));
@@ -103,9 +104,10 @@ TEST_F(UsersInTheWindow, AClickedAccountButtonChangesTheAccountOnce) {
   ASSERT_EQ(replayed.size(), 1u);
   EXPECT_EQ(replayed[0].invocation.resource_id, "settings.user:" + grace);
   EXPECT_EQ(replayed[0].invocation.action, "make-admin");
-  // The action ran through the executor; the button's own flag found the
-  // pane busy with it and was dropped (else grace would be standard again).
+  // The action ran through the executor, the one road of the press: the
+  // pane was asked for one change, started or turned away alike.
   EXPECT_EQ(replayed[0].fate, kalu_ui::host::ReplayedControl::Fate::Started) << replayed[0].message;
+  EXPECT_EQ(pane().changes_asked(), asked + 1);
   EXPECT_EQ(pane().last_error(), std::nullopt);
   for (const auto& user : pane().users()) {
     if (user.username == grace) {
@@ -118,6 +120,7 @@ TEST_F(UsersInTheWindow, AClickedAccountButtonChangesTheAccountOnce) {
   t.harness.frame();
   ASSERT_TRUE(t.harness.click_id(users::control::confirm_remove_keep(ada)));
   settle();
+  EXPECT_EQ(pane().changes_asked(), asked + 2);
   EXPECT_EQ(pane().last_error(), std::nullopt);
   EXPECT_FALSE(lists(pane().users(), ada));
   EXPECT_TRUE(lists(pane().users(), grace));
@@ -191,10 +194,18 @@ TEST_F(UsersInTheWindow, AButtonDoesWhatItsLabelSaidWhenItWasRead) {
     auto invoked = t.invoke("kalu.control:" + c.control, "invoke");
     ASSERT_TRUE(invoked);
     ASSERT_TRUE(invoked->operation_id);
+    // The control's press is the section's action: polled where the
+    // automation host polls it.
     std::optional<kalu_ui::ResourceOperationStatus> status;
-    ASSERT_TRUE(t.harness.frames_until(
-        [&] { return (status = kalu_ui::press::poll(*invoked->operation_id)).has_value(); },
-        std::chrono::seconds(20)));
+    const auto poll = [&]() -> std::optional<kalu_ui::ResourceOperationStatus> {
+      if (kalu_ui::press::knows(*invoked->operation_id)) {
+        return kalu_ui::press::poll(*invoked->operation_id);
+      }
+      kalu_ui::ResourceOperationContext context;
+      return t.app->poll_resource_operation(*invoked->operation_id, false, context);
+    };
+    ASSERT_TRUE(t.harness.frames_until([&] { return (status = poll()).has_value(); },
+                                       std::chrono::seconds(20)));
     const auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
     const auto* failed = std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value);
     ASSERT_NE(done, nullptr) << (failed != nullptr ? failed->message : "cancelled");

@@ -14,10 +14,15 @@
 #include <vector>
 
 #include "account_probe/account_probe.h"
+#include "accounts/kinds.h"
 #include "accounts/records.h"
 #include "accounts/tests/accounts_fixture.h"
+#include "kalu_actions/binding.h"
+#include "kalu_actions/control_invocation.h"
 #include "kalu_ui/harness.h"
+#include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/support.h"
+#include "operations/records.h"
 #include "panes/accounts/accounts_pane.h"
 
 namespace settings::panes::accounts::testing {
@@ -166,10 +171,41 @@ struct PaneFixture {
   kalu_ui::doc::Document& doc() { return h->document(); }
 
   // Clicks the button and runs the frame in which the pane reads the press.
+  // A button bound to a form move of the section (Add, Edit, Sign in again)
+  // reaches the pane only as that action: its click is handed over as the
+  // application hands the move over, into the request cell.
   bool press(std::string_view id) {
+    std::optional<operations::AccountPaneRequest> request;
+    if (const auto* button = dynamic_cast<const kalu_ui::widget::Button*>(h->find(id));
+        button != nullptr && button->binding() &&
+        !button->binding()->resource_id.starts_with(kalu_actions::kControlResourcePrefix)) {
+      auto encoded = button->binding()->encode(kalu_actions::ControlValue());
+      if (!encoded) return false;
+      auto operation = operations::read_record<operations::AccountOperation>(encoded->payload);
+      if (!operation) return false;
+      request = form_move(*operation);
+    }
     if (!h->click_id(id)) return false;
+    if (request) requests->publish(std::move(*request));
     h->frame();
     return true;
+  }
+  static std::optional<operations::AccountPaneRequest> form_move(
+      const operations::AccountOperation& operation) {
+    using Op = operations::AccountOperation;
+    using Request = operations::AccountPaneRequest;
+    if (const auto* add = std::get_if<Op::Add>(&operation)) {
+      auto kind = settings::accounts::kind_from_short_name(add->kind);
+      if (!kind) return std::nullopt;
+      return Request(Request::OpenAddForm{*kind});
+    }
+    if (const auto* edit = std::get_if<Op::Edit>(&operation)) {
+      return Request(Request::OpenAccount{edit->id});
+    }
+    if (const auto* reauth = std::get_if<Op::Reauthenticate>(&operation)) {
+      return Request(Request::OpenReauthentication{reauth->id});
+    }
+    return std::nullopt;
   }
   void type(std::string_view id, std::string_view text) {
     h->click_id(id);

@@ -303,11 +303,9 @@ TEST(AccountsPaneTest, EditingWithoutTypingAPasswordChecksAndKeepsTheSavedOne) {
 TEST(AccountsPaneTest, ReplacingASavedPassword) {
   PaneFixture t({}, testing::seed_accounts);
   // An account without a saved password (an imported one) signs in by the
-  // same card: the press is taken and opens it.
-  (void)t.doc().put(kRoot, "settings.accounts.reauth.caldav-1", true);
-  t.h->frame();
+  // same card: the press opens it.
+  ASSERT_TRUE(t.press("settings.accounts.reauth.caldav-1"));
   EXPECT_EQ(t.pane().reauth_target(), "caldav-1");
-  EXPECT_EQ(t.doc().read_bool(kRoot, "settings.accounts.reauth.caldav-1"), false);
 
   ASSERT_TRUE(t.press("settings.accounts.reauth.webdav-1"));
   EXPECT_EQ(t.pane().reauth_target(), "webdav-1");
@@ -442,10 +440,11 @@ TEST(AccountsPaneTest, PaneRequests) {
   t.h->frame();
   EXPECT_TRUE(t.requests->get().empty());
   EXPECT_EQ(t.pane().form_kind(), AccountKind::kCalDav);
-  // An add button leaves an open form alone; a request replaces it.
+  // An add button is the section's action, by a click as by a client: its
+  // form takes the open one's place, as a request's does.
   ASSERT_TRUE(t.press("settings.accounts.add.mail"));
-  EXPECT_EQ(t.pane().form_kind(), AccountKind::kCalDav);
-  EXPECT_EQ(t.doc().read_bool(kRoot, "settings.accounts.add.mail"), false);
+  EXPECT_EQ(t.pane().form_kind(), AccountKind::kMail);
+  EXPECT_EQ(t.doc().read_bool(kRoot, "settings.accounts.add.mail"), std::nullopt);
   t.requests->publish(AccountPaneRequest::OpenAccount{"ann@example.com"});
   t.h->frame();
   EXPECT_EQ(t.pane().form_kind(), AccountKind::kMail);

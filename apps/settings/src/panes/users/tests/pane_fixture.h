@@ -10,8 +10,12 @@
 #include <optional>
 #include <thread>
 
+#include "kalu_actions/binding.h"
+#include "kalu_actions/control_invocation.h"
 #include "kalu_ui/harness.h"
+#include "kalu_ui/widget/button.h"
 #include "operations/keys.h"
+#include "operations/records.h"
 #include "panes/users/tests/fakes.h"
 #include "panes/users/users_pane.h"
 
@@ -70,9 +74,25 @@ struct PaneFixture {
     return true;
   }
   // Clicks the button and runs the frame in which the pane reads the press.
+  // A button bound to the Users section's action reaches the pane only as
+  // that operation: its click is handed over as the executor hands it.
   bool press(std::string_view id) {
+    const auto* button = dynamic_cast<const kalu_ui::widget::Button*>(h->find(id));
+    std::optional<UserOperation> operation;
+    if (button != nullptr && button->binding() &&
+        !button->binding()->resource_id.starts_with(kalu_actions::kControlResourcePrefix)) {
+      auto encoded = button->binding()->encode(kalu_actions::ControlValue());
+      if (!encoded) return false;
+      auto read = operations::read_record<UserOperation>(encoded->payload);
+      if (!read) return false;
+      operation = std::move(*read);
+    }
     if (!h->click_id(id)) return false;
-    h->frame();
+    if (operation) {
+      start(*operation);
+    } else {
+      h->frame();
+    }
     return true;
   }
   void type(std::string_view id, std::string_view text) {

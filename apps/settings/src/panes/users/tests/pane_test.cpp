@@ -135,12 +135,13 @@ TEST(UsersPaneTest, AChangeCompletesWhenTheWorkerAnswersAndTheListIsReadAgain) {
   t.requests->publish(operations::DeviceLocalRequest(std::in_place_type<UserOperation>, next));
   t.h->frame();
   EXPECT_FALSE(t.requests->get().empty());
-  // The change buttons are disabled meanwhile; a press that still comes is dropped.
+  // The change buttons are disabled meanwhile: a click asks for nothing.
   ASSERT_NE(t.h->find(control::autologin("ada", true)), nullptr);
   EXPECT_FALSE(t.h->find(control::autologin("ada", true))->is_enabled());
-  (void)t.doc().put(kRoot, control::autologin("ada", true), kalu_ui::doc::Scalar(true));
+  (void)t.h->take_replayed();
+  (void)t.h->click_id(control::autologin("ada", true));
   t.h->frame();
-  EXPECT_EQ(t.doc().read_bool(kRoot, control::autologin("ada", true)), false);
+  EXPECT_TRUE(t.h->take_replayed().empty());
 
   t.users->gate.open();
   ASSERT_TRUE(t.settle());
@@ -168,14 +169,14 @@ TEST(UsersPaneTest, AFailedChangeFailsItsOperationAndShowsTheErrorCard) {
   EXPECT_EQ(texts[0], "Could not apply that change");
   EXPECT_EQ(texts[1], "userdel: user grace is currently used by process 4242");
 
-  // A later success clears the card.
+  // A later success clears the card; the page's press is an operation of
+  // its own, completed alone.
   ASSERT_TRUE(t.press(control::role("grace", true)));
   ASSERT_TRUE(t.settle());
   EXPECT_EQ(t.pane().last_error(), std::nullopt);
   EXPECT_THAT(pane_texts_of(t.h->root()), Not(Contains("Could not apply that change")));
-  // The page's press completed nothing.
-  EXPECT_EQ(t.completion->get(),
-            failed(op, "userdel: user grace is currently used by process 4242"));
+  EXPECT_EQ(t.completion->get(), succeeded(UserOperation{C::SetAdmin{"grace", true}},
+                                           "Grace Hopper is now an administrator."));
 }
 
 TEST(UsersPaneTest, ARequestWithoutItsPendingOperationIsStale) {
@@ -209,7 +210,10 @@ TEST(UsersPaneTest, TheAccountButtonsChangeTheirAccount) {
               ElementsAre("role ada standard", "autologin grace on", "delete grace keep"));
   ASSERT_EQ(t.pane().users().size(), 2u);
   EXPECT_FALSE(t.pane().users()[0].administrator);
-  EXPECT_EQ(t.completion->get(), Completion(Completion::Idle{}));
+  EXPECT_EQ(t.completion->get(),
+            succeeded(UserOperation{C::Remove{"grace", false}}, "Removed user grace."));
+  // Each press asked for one change: one road each.
+  EXPECT_EQ(t.pane().changes_asked(), 3u);
 }
 
 TEST(UsersPaneTest, RemoveMovesBetweenUsers) {
@@ -380,17 +384,17 @@ TEST(UsersPaneTest, CancelEmptiesTheFormAndThePassword) {
   EXPECT_THAT(t.users->calls(), IsEmpty());
 }
 
-TEST(UsersPaneTest, OneFrameRunsTheRequestBeforeTheFormBeforeTheAccountButtons) {
+TEST(UsersPaneTest, OneFrameRunsTheRequestBeforeTheFormBeforeTheIdentityButtons) {
   PaneFixture t;
   const UserOperation op{C::SetAutologin{"ada", true}};
   (void)t.doc().put(kRoot, control::kAdd, kalu_ui::doc::Scalar(true));
-  (void)t.doc().put(kRoot, control::role("grace", true), kalu_ui::doc::Scalar(true));
+  (void)t.doc().put(kRoot, control::identity_activate("work-7f"), kalu_ui::doc::Scalar(true));
   t.users->gate.close();
   t.start(op);
-  // The request took the worker; the form opened; the role press found the
-  // pane busy and was dropped.
+  // The request took the worker; the form opened; the identity's press
+  // found the pane busy and was dropped.
   EXPECT_TRUE(t.pane().form_open());
-  EXPECT_EQ(t.doc().read_bool(kRoot, control::role("grace", true)), false);
+  EXPECT_EQ(t.doc().read_bool(kRoot, control::identity_activate("work-7f")), false);
   t.users->gate.open();
   ASSERT_TRUE(t.settle());
   EXPECT_THAT(t.users->calls(), ElementsAre("autologin ada on"));

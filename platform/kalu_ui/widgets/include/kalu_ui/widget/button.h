@@ -86,7 +86,11 @@ class Button : public BoundControl {
   Button& bind_control_invoke(bool available, ClickJob job) &;
   // Ties the button to an action (replacing any earlier binding); none
   // leaves the button as it is. An action marked destructive gives it the
-  // danger look.
+  // danger look. A press of a bound button is that action only, by one
+  // road: a click records it for the control replay, and a button that
+  // publishes its own control (a job, a deferred job) keeps it published,
+  // its "invoke" carrying out the action with the click's arguments; its
+  // job no longer runs.
   Button& on_action(std::optional<kalu_actions::ActionBinding> binding) &;
   KALU_UI_RVALUE_BUILDER(Button, with_id)
   KALU_UI_RVALUE_BUILDER(Button, with_tooltip)
@@ -179,6 +183,8 @@ class Button : public BoundControl {
 
  private:
   bool addressed(OperationKind kind, std::string_view action_id, Payload payload) const;
+  // Bound to an action other than its own control (on_action).
+  bool bound_to_action() const;
   // Runs the job (or hands the press on); what it said, kept when the
   // button words its own outcome.
   std::optional<press::Outcome> run_job();
