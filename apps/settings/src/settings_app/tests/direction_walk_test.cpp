@@ -126,6 +126,8 @@ struct DirectionRig {
 // the subject's key (the id's last part) and its name (the control's name
 // less its words).
 struct Road {
+  // The pane that shows it (its registry id).
+  std::string pane;
   std::string prefix;
   std::string section;
   std::function<void(sim_device::Json&, const std::string& key, const std::string& name)> put;
@@ -154,40 +156,40 @@ sim_device::Json& bluetooth_device_named(sim_device::Json& state, const std::str
 
 const std::vector<Road>& roads() {
   static const std::vector<Road> all = {
-      {"settings.users.make_admin.", "users",
+      {"users", "settings.users.make_admin.", "users",
        [](sim_device::Json& s, const std::string& key, const std::string&) {
          wheel_members(s).push_back(key);
        }},
-      {"settings.users.make_standard.", "users",
+      {"users", "settings.users.make_standard.", "users",
        [](sim_device::Json& s, const std::string& key, const std::string&) {
          auto& members = wheel_members(s);
          members.erase(std::ranges::find(members, sim_device::Json(key)));
        }},
-      {"settings.users.autologin_on.", "users",
+      {"users", "settings.users.autologin_on.", "users",
        [](sim_device::Json& s, const std::string& key, const std::string&) {
          s["users"]["automatic_login"] = key;
        }},
-      {"settings.users.autologin_off.", "users",
+      {"users", "settings.users.autologin_off.", "users",
        [](sim_device::Json& s, const std::string&, const std::string&) {
          s["users"]["automatic_login"] = nullptr;
        }},
-      {"settings.printers.pause.", "printing",
+      {"printers", "settings.printers.pause.", "printing",
        [](sim_device::Json& s, const std::string&, const std::string& name) {
          queue_named(s, name)["state"] = "paused";
        }},
-      {"settings.printers.resume.", "printing",
+      {"printers", "settings.printers.resume.", "printing",
        [](sim_device::Json& s, const std::string&, const std::string& name) {
          queue_named(s, name)["state"] = "ready";
        }},
-      {"settings.bluetooth.connect.", "bluetooth",
+      {"bluetooth", "settings.bluetooth.connect.", "bluetooth",
        [](sim_device::Json& s, const std::string&, const std::string& name) {
          bluetooth_device_named(s, name)["connected"] = true;
        }},
-      {"settings.bluetooth.disconnect.", "bluetooth",
+      {"bluetooth", "settings.bluetooth.disconnect.", "bluetooth",
        [](sim_device::Json& s, const std::string&, const std::string& name) {
          bluetooth_device_named(s, name)["connected"] = false;
        }},
-      {"settings.bluetooth.pair.", "bluetooth",
+      {"bluetooth", "settings.bluetooth.pair.", "bluetooth",
        [](sim_device::Json& s, const std::string&, const std::string& name) {
          bluetooth_device_named(s, name)["paired"] = true;
        }},
@@ -360,8 +362,21 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
         if (walked.insert(d.id).second) queue.push_back(std::move(d));
       }
     };
-    // Shown once the pane has built its page from its first readings.
-    take(rig.directed(row.id, [&] { return rig.page_built(); }));
+    // Shown once the pane has built its page from its first readings: a
+    // pane with controls the walk knows shows one of them.
+    const auto listed = [&] {
+      if (!rig.page_built()) return false;
+      bool known = false;
+      for (const Road& road : roads()) {
+        if (road.pane != row.id) continue;
+        known = true;
+        for (const w::Button* b : rig.buttons()) {
+          if (b->id().value_or("").starts_with(road.prefix)) return true;
+        }
+      }
+      return !known;
+    };
+    take(rig.directed(row.id, listed));
     while (!queue.empty()) {
       const Directed d = queue.front();
       queue.pop_front();
