@@ -62,6 +62,7 @@ void BluetoothPane::sync(doc::Document& toolkit_document) {
   doc::Document& document = link_.working(toolkit_document);
   syncing_ = &document;
   take_pair_result(document);
+  take_link_results(document);
   if (seed_document_) {
     seed(document);
     seed_document_ = false;

@@ -25,8 +25,9 @@
 // - Every reload of the device list seeds the keys of devices that appeared,
 //   and brings "trusted" and "bluetooth.enabled" up to the device's state,
 //   so a change made outside never meets a stale document value.
-// - Pairing is the one slow call: it runs on a worker thread (workers.h)
-//   whose result the next sync takes without waiting. A pairing outlives
+// - Pairing, connecting and disconnecting run on worker threads (workers.h),
+//   each judging on the device as it is then, whose results a later sync
+//   takes without waiting; a press of theirs is answered with that result. A pairing outlives
 //   its place on screen (carries_job): its page is kept, synced off screen
 //   while it runs, and shown again with its outcome.
 //
@@ -107,6 +108,8 @@ class BluetoothPane final
   const lib::Question& question() const { return question_; }
   const std::optional<std::string>& pairing_device() const { return pairing_device_; }
   bool powered() const { return powered_; }
+  // A connect or disconnect runs on its worker.
+  bool linking() const { return !link_jobs_.empty(); }
   bool scanning() const { return scanning_; }
 
   // Carries out an operation the executor handed over (the link's
@@ -153,9 +156,13 @@ class BluetoothPane final
   kalu_ui::press::Outcome refresh_list(kalu_ui::doc::Document& document);
   void device_operation(kalu_ui::doc::Document& document, std::string_view path,
                         const BluetoothOperation& operation);
-  kalu_ui::press::Outcome pair(const BluetoothDevice& device);
-  kalu_ui::press::Outcome connect_or_disconnect(kalu_ui::doc::Document& document,
-                                                const BluetoothDevice& device, bool connect);
+  // Starts pairing the device of `path` (`name`: as the list shows it, if
+  // it does); `press`: the key of the press its result answers.
+  void pair(const std::string& path, const std::string& name, std::optional<std::string> press);
+  // Starts connecting (or disconnecting) the device on its worker.
+  void start_link(const std::string& path, const std::string& name, bool connect,
+                  std::optional<std::string> press);
+  void take_link_results(kalu_ui::doc::Document& document);
   // One device's presses, with its keys in the list the loop began with.
   void act_on_device(kalu_ui::doc::Document& document, const BluetoothDevice& device,
                      const DeviceControlIds& ids);
@@ -164,7 +171,7 @@ class BluetoothPane final
   // Whether the device was forgotten or the question asked; status_ says which.
   bool forget_device(kalu_ui::doc::Document& document, const BluetoothDevice& device);
   // Whether the pairing worker started.
-  bool start_pairing(const BluetoothDevice& device);
+  bool start_pairing(const std::string& path, const std::string& name);
   // Replaces the list and its keys, seeding what the fresh list needs.
   void use_devices(kalu_ui::doc::Document& document, std::vector<BluetoothDevice> fresh);
   // Replaces the list and its keys, nothing more.
@@ -183,6 +190,18 @@ class BluetoothPane final
   std::optional<kalu_actions::ActionBinding> power_binding() const;
 
   std::optional<PairReceiver> pair_results_;
+  // The press the running pairing answers.
+  std::optional<std::string> pair_press_;
+  // Connects and disconnects under way: each one's result, the name the
+  // page showed and the press it answers.
+  struct LinkJob {
+    LinkReceiver results;
+    std::string path;
+    std::string name;
+    bool connect = true;
+    std::optional<std::string> press;
+  };
+  std::vector<LinkJob> link_jobs_;
   std::vector<BluetoothDevice> devices_;
   // Per device in list order: its key and its control ids.
   std::vector<std::string> keys_;

@@ -71,25 +71,29 @@ void BluetoothPane::power_operation(doc::Document& document, bool enabled) {
 
 void BluetoothPane::device_operation(doc::Document& document, std::string_view path,
                                      const BluetoothOperation& operation) {
-  // Judged on the device as it is now (one that appeared since the list was
-  // read, one another program connected), never on the list the page showed.
-  reload_devices(document);
   const BluetoothDevice* listed = device_at(path);
+  const std::string name = listed != nullptr ? listed->name : std::string();
+  // Pairing, connecting and disconnecting are judged on their workers on
+  // the device as it is then (one that appeared since the list was read,
+  // one another program connected), never on the list the page showed.
+  if (std::holds_alternative<Op::Pair>(operation)) {
+    pair(std::string(path), name, std::nullopt);
+    return;
+  }
+  if (const bool connect = std::holds_alternative<Op::Connect>(operation);
+      connect || std::holds_alternative<Op::Disconnect>(operation)) {
+    start_link(std::string(path), name, connect, std::nullopt);
+    return;
+  }
+  reload_devices(document);
+  listed = device_at(path);
   if (listed == nullptr) {
     link_.complete(operation, failed(std::string(kNoLongerAvailable)));
     return;
   }
   // The steps reload the list, which holds the device.
   const BluetoothDevice device = *listed;
-  if (std::holds_alternative<Op::Pair>(operation)) {
-    (void)pair(device);
-  } else if (std::holds_alternative<Op::Connect>(operation)) {
-    (void)connect_or_disconnect(document, device, true);
-  } else if (std::holds_alternative<Op::Disconnect>(operation)) {
-    (void)connect_or_disconnect(document, device, false);
-  } else if (std::holds_alternative<Op::Forget>(operation)) {
-    (void)forget_device(document, device);
-  }
+  if (std::holds_alternative<Op::Forget>(operation)) (void)forget_device(document, device);
 }
 
 const BluetoothDevice* BluetoothPane::device_at(std::string_view path) const {
@@ -281,9 +285,7 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
   const std::string& name = device.name;
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kPair))) {
-    reload_devices(document);
-    const BluetoothDevice* now = device_at(path);
-    tell(id_of(ids, DeviceKey::kPair), pair(now != nullptr ? *now : device));
+    pair(path, name, id_of(ids, DeviceKey::kPair));
   }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kCancel))) {
@@ -296,9 +298,7 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
 
   for (const bool connect : {true, false}) {
     const std::string& key = id_of(ids, connect ? DeviceKey::kConnect : DeviceKey::kDisconnect);
-    if (take_doc_flag(document, key)) {
-      tell(key, connect_or_disconnect(document, device, connect));
-    }
+    if (take_doc_flag(document, key)) start_link(path, name, connect, key);
   }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kDetails))) {
@@ -385,49 +385,106 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
   }
 }
 
-press::Outcome BluetoothPane::pair(const BluetoothDevice& device) {
-  if (device.paired) {
-    std::string already = fmt::format("{} is already paired.", device.name);
-    status_ = already;
-    link_.complete(Op::Pair{device.path}, succeeded(already));
-    request_rebuild();
-    return press::Outcome::done(std::move(already));
-  }
+void BluetoothPane::pair(const std::string& path, const std::string& name,
+                         std::optional<std::string> press) {
   if (!pairing_device_) {
-    // The status line's own words: they say where the pairing goes on.
-    return start_pairing(device) ? press::Outcome::goes_on(*status_)
-                                 : press::Outcome::failed(*status_);
+    // Its worker says whether it was paired already; the status line's own
+    // words say where the pairing goes on meanwhile.
+    if (start_pairing(path, name)) {
+      if (press) {
+        press::keep(*press);
+        pair_press_ = std::move(press);
+      }
+    } else if (press) {
+      tell(*press, press::Outcome::failed(*status_));
+    }
+    return;
   }
   // One pairing at a time; the running one completes only its own Pair.
   std::string busy = fmt::format("Bluetooth is already pairing {}; try again when it finishes.",
                                  device_name_at(devices_, *pairing_device_));
-  if (*pairing_device_ != device.path) link_.complete(Op::Pair{device.path}, failed(busy));
-  return press::Outcome::refused(std::move(busy));
+  if (*pairing_device_ != path) link_.complete(Op::Pair{path}, failed(busy));
+  if (press) tell(*press, press::Outcome::refused(std::move(busy)));
 }
 
-press::Outcome BluetoothPane::connect_or_disconnect(doc::Document& document,
-                                                    const BluetoothDevice& device, bool connect) {
-  const Op operation = connect ? Op(Op::Connect{device.path}) : Op(Op::Disconnect{device.path});
-  // What the press named may be so already: another program connected the
-  // device since the page showed it. Told, and nothing is called.
-  reload_devices(document);
-  if (const BluetoothDevice* now = device_at(device.path); now && now->connected == connect) {
-    std::string already =
-        fmt::format("{} is already {}.", device.name, connect ? "connected" : "disconnected");
-    status_ = already;
-    link_.complete(operation, succeeded(already));
-    return press::Outcome::done(std::move(already));
+void BluetoothPane::start_link(const std::string& path, const std::string& name, bool connect,
+                               std::optional<std::string> press) {
+  auto [sender, receiver] = kalu_ui::channel::oneshot<LinkMessage>();
+  auto started = start_worker_(lib::kUnnamedWorker, [sender = std::move(sender), path, connect,
+                                                     backend = backend_]() mutable {
+    link_worker(std::move(sender), std::move(path), connect, std::move(backend));
+  });
+  if (!started) {
+    std::string message = fmt::format("Could not {} {}: {}", connect ? "connect" : "disconnect",
+                                      name.empty() ? std::string("Device") : name, started.error());
+    link_.complete(connect ? Op(Op::Connect{path}) : Op(Op::Disconnect{path}), failed(message));
+    if (press) {
+      tell(*press, press::Outcome::failed(std::move(message)));
+    } else {
+      status_ = std::move(message);
+      request_rebuild();
+    }
+    return;
   }
-  auto done = connect ? backend_->connect(device.path) : backend_->disconnect(device.path);
-  const std::string message =
-      done
-          ? fmt::format("{} {}.", connect ? "Connected" : "Disconnected", device.name)
-          : fmt::format("Could not {} {}: {} Check that it is awake and in range, then retry.",
-                        connect ? "connect" : "disconnect", device.name, as_sentence(done.error()));
-  status_ = message;
-  link_.complete(operation, done ? succeeded(message) : failed(message));
-  reload_devices(document);
-  return press::Outcome::of(!done, message);
+  // Answered with the worker's result: at once when the worker has run
+  // already (a starter that runs it on the spot), else at a later sync.
+  if (press) press::keep(*press);
+  link_jobs_.push_back({std::move(receiver), path, name, connect, std::move(press)});
+  take_link_results(working_document());
+}
+
+void BluetoothPane::take_link_results(doc::Document& document) {
+  for (auto it = link_jobs_.begin(); it != link_jobs_.end();) {
+    auto got = it->results.try_recv();
+    if (got.is_empty()) {
+      ++it;
+      continue;
+    }
+    LinkJob job = std::move(*it);
+    it = link_jobs_.erase(it);
+    const std::string_view verb = job.connect ? "connect" : "disconnect";
+    std::string name = job.name.empty() ? device_name_at(devices_, job.path) : job.name;
+    bool ok = false;
+    std::string message;
+    if (got.is_ready()) {
+      LinkMessage& result = got.value();
+      if (!result.name.empty()) name = result.name;
+      switch (result.found) {
+        case Found::kGone:
+          message = std::string(kNoLongerAvailable);
+          break;
+        case Found::kAlready:
+          // Another program made it so since the page showed it: told, and
+          // nothing was called.
+          ok = true;
+          message =
+              fmt::format("{} is already {}.", name, job.connect ? "connected" : "disconnected");
+          break;
+        case Found::kActed:
+          ok = static_cast<bool>(result.done);
+          message = ok ? fmt::format("{} {}.", job.connect ? "Connected" : "Disconnected", name)
+                       : fmt::format(
+                             "Could not {} {}: {} Check that it is awake and in range, then retry.",
+                             verb, name, as_sentence(result.done.error()));
+          break;
+      }
+      if (result.devices) {
+        use_devices(document, std::move(*result.devices));
+      } else {
+        status_ = fmt::format("Could not refresh devices: {}", result.devices.error());
+      }
+    } else {
+      message = fmt::format("Could not {} {}: the call ended without a result", verb, name);
+    }
+    link_.complete(job.connect ? Op(Op::Connect{job.path}) : Op(Op::Disconnect{job.path}),
+                   ok ? succeeded(message) : failed(message));
+    if (job.press) {
+      tell(*job.press, press::Outcome::of(!ok, message));
+    } else {
+      status_ = message;
+      request_rebuild();
+    }
+  }
 }
 
 void BluetoothPane::set_trust(doc::Document& document, const BluetoothDevice& device,
@@ -466,22 +523,23 @@ bool BluetoothPane::forget_device(doc::Document& document, const BluetoothDevice
 
 // ---- Pairing ----
 
-bool BluetoothPane::start_pairing(const BluetoothDevice& device) {
+bool BluetoothPane::start_pairing(const std::string& path, const std::string& name) {
   auto [sender, receiver] = kalu_ui::channel::oneshot<PairMessage>();
-  auto started = start_worker_(lib::kUnnamedWorker, [sender = std::move(sender), path = device.path,
-                                                     backend = backend_]() mutable {
-    pair_worker(std::move(sender), std::move(path), std::move(backend));
-  });
+  auto started = start_worker_(
+      lib::kUnnamedWorker, [sender = std::move(sender), path, backend = backend_]() mutable {
+        pair_worker(std::move(sender), std::move(path), std::move(backend));
+      });
   request_rebuild();
+  const std::string shown = name.empty() ? std::string("Device") : name;
   if (!started) {
-    std::string message = fmt::format("Could not pair {}: {}", device.name, started.error());
+    std::string message = fmt::format("Could not pair {}: {}", shown, started.error());
     status_ = message;
-    link_.complete(Op::Pair{device.path}, failed(std::move(message)));
+    link_.complete(Op::Pair{path}, failed(std::move(message)));
     return false;
   }
-  pairing_device_ = device.path;
+  pairing_device_ = path;
   pair_results_.emplace(std::move(receiver));
-  status_ = fmt::format("Pairing {}… Security prompts appear in system UI.", device.name);
+  status_ = fmt::format("Pairing {}… Security prompts appear in system UI.", shown);
   return true;
 }
 
@@ -491,10 +549,26 @@ void BluetoothPane::take_pair_result(doc::Document& document) {
   if (got.is_empty()) return;
   std::string path;
   PairOutcome outcome;
+  std::optional<std::vector<BluetoothDevice>> fresh;
   if (got.is_ready()) {
     PairMessage& message = got.value();
     path = std::move(message.path);
-    outcome = pair_outcome(device_name_at(devices_, path), message.result);
+    const std::string name =
+        message.name.empty() ? device_name_at(devices_, path) : std::move(message.name);
+    switch (message.found) {
+      case Found::kGone:
+        outcome = {std::string(kNoLongerAvailable), false};
+        break;
+      case Found::kAlready:
+        // Another program paired it since the page showed it: nothing was
+        // called.
+        outcome = {fmt::format("{} is already paired.", name), true};
+        break;
+      case Found::kActed:
+        outcome = pair_outcome(name, message.result);
+        break;
+    }
+    if (message.devices) fresh = std::move(*message.devices);
   } else {
     // The thread ended without a word; the Pair it was for must still end.
     path = pairing_device_.value_or(std::string());
@@ -505,9 +579,16 @@ void BluetoothPane::take_pair_result(doc::Document& document) {
   status_ = outcome.message;
   link_.complete(Op::Pair{path},
                  outcome.success ? succeeded(outcome.message) : failed(outcome.message));
+  if (pair_press_) tell(*pair_press_, press::Outcome::of(!outcome.success, outcome.message));
   pairing_device_.reset();
   pair_results_.reset();
-  reload_devices(document);
+  pair_press_.reset();
+  if (fresh) {
+    use_devices(document, std::move(*fresh));
+    request_rebuild();
+  } else {
+    reload_devices(document);
+  }
 }
 
 void BluetoothPane::tell(std::string_view key, press::Outcome outcome) {

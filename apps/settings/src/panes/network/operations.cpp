@@ -371,15 +371,27 @@ void NetworkPane::apply_wifi_rows(doc::Document& document) {
   for (const auto& network : networks) {
     const std::string& ssid = network.ssid;
     const std::string connect_key = fmt::format("network.connect.{}", ssid);
+    const std::string cancel_key = fmt::format("network.password_cancel.{}", ssid);
+    if (take_doc_flag(document, cancel_key)) {
+      set_expanded(document, std::nullopt);
+      answer(cancel_key, StatusPlace::kWifi,
+             Outcome::done(fmt::format("Closed the password field of {}.", ssid)));
+    }
     if (take_doc_flag(document, connect_key)) {
-      if (!network.secured) {
+      if (network.state != 0) {
+        // "Connected", or a Connect read before the network connected:
+        // nothing to do, and nothing is joined again.
+        answer(connect_key, StatusPlace::kWifi,
+               Outcome::done(fmt::format("Already connected to {}.", ssid)));
+      } else if (!network.secured) {
         start_wifi_connect(ssid, mode_byte_of(network), std::nullopt, false);
         set_expanded(document, std::nullopt);
         kalu_ui::press::report(connect_key, connecting_outcome(ssid));
       } else if (view_.expanded == ssid) {
-        set_expanded(document, std::nullopt);  // the button reads "Cancel"
+        // Read as Connect before the password line opened: it stays open
+        // for the password.
         answer(connect_key, StatusPlace::kWifi,
-               Outcome::done(fmt::format("Closed the password field of {}.", ssid)));
+               Outcome::refused(fmt::format("Enter the password for {}.", ssid)));
       } else {
         // A password sealed by the person's certified devices is tried first.
         start_wifi_connect(ssid, mode_byte_of(network), std::nullopt, true);

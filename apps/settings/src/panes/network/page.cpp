@@ -137,11 +137,19 @@ WidgetBox wifi_network_row(const net::WifiNetwork& network,
                            const std::shared_ptr<kalu_ui::secret::SecretBuffer>& password) {
   const std::string& ssid = network.ssid;
   // Every network's buttons read alike: their names say which network.
+  // "Connect" and "Connected" carry the one direction their id names (a
+  // press of either never disconnects or closes anything); "Cancel", which
+  // closes the open password line, is a control of its own, so a press read
+  // as Connect never lands on it.
   const std::string_view connect = connect_label(network, expanded);
-  WidgetBox title = line(list(
-      label(wifi_row_text(network)), flexible(),
-      button(fmt::format("settings.network.connect.{}", ssid), std::string(connect),
-             fmt::format("network.connect.{}", ssid), false, fmt::format("{} {}", connect, ssid))));
+  const bool cancel = connect == "Cancel";
+  const std::string_view kind = cancel ? "password_cancel" : "connect";
+  lib::FlagButton pressed(std::string(connect), fmt::format("settings.network.{}.{}", kind, ssid),
+                          fmt::format("network.{}.{}", kind, ssid));
+  pressed.with_name(fmt::format("{} {}", connect, ssid));
+  if (!cancel) pressed.with_direction("connect");
+  WidgetBox title =
+      line(list(label(wifi_row_text(network)), flexible(), boxed(std::move(pressed))));
   if (expanded != ssid || !password) return title;
   auto field = w::TextInput::from_secret(password)
                    .with_id(fmt::format("settings.network.password.{}", ssid))

@@ -17,7 +17,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app_fixture.h"
@@ -26,6 +25,7 @@
 #include "kalu_actions/resource.h"
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/controls.h"
+#include "lib/page_pane.h"
 #include "sim_device/state.h"
 #include "vocabulary/registry.h"
 #include "widget_contract/press.h"
@@ -65,28 +65,56 @@ struct DirectionRig {
     if (kalu_ui::Widget* pane = t.pane_widget()) collect(*pane, out);
     return out;
   }
-  // The direction-labelled buttons of the shown page, once the page stops
-  // changing (its readings answered).
-  std::vector<Directed> directed(std::string_view pane) {
-    std::vector<Directed> last;
-    int same = 0;
-    for (int i = 0; i < 600 && same < 40; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      t.harness.frame();
-      std::vector<Directed> now;
-      for (w::Button* b : buttons()) {
-        if (!w::names_direction(b->label()) && !w::names_direction(b->name())) continue;
-        now.push_back({std::string(pane), b->id().value_or(""), b->name(), b->direction(), {}});
+  // No job of the page's runs on: the control replay polls no operation and
+  // holds none back, and the pane carries no job of the person's.
+  bool idle() {
+    const auto& replay = t.harness.driver().control_replay();
+    auto* pane = dynamic_cast<lib::PagePane*>(t.pane_widget());
+    return replay.in_flight() == 0 && replay.deferred() == 0 &&
+           (pane == nullptr || !pane->carries_job());
+  }
+  // Whether the page says it is still reading a source ("Reading the login
+  // accounts…").
+  bool reading() {
+    bool found = false;
+    const std::function<void(const kalu_ui::Widget&)> visit = [&](const kalu_ui::Widget& widget) {
+      if (auto node = widget.accessibility(); node && node->label.starts_with("Reading ")) {
+        found = true;
       }
-      const bool unchanged =
-          now.size() == last.size() &&
-          std::equal(now.begin(), now.end(), last.begin(), [](const auto& a, const auto& b) {
-            return a.id == b.id && a.label == b.label;
-          });
-      same = unchanged ? same + 1 : 0;
-      last = std::move(now);
+      for (const kalu_ui::Widget* child : widget.children()) {
+        if (child != nullptr && !found) visit(*child);
+      }
+    };
+    if (kalu_ui::Widget* pane = t.pane_widget()) visit(*pane);
+    return found;
+  }
+  // The shown pane has built its page (a pane that is not a page pane
+  // builds its widgets with itself).
+  bool page_built() {
+    kalu_ui::Widget* shown = t.pane_widget();
+    auto* pane = dynamic_cast<lib::PagePane*>(shown);
+    return shown != nullptr && (pane == nullptr || pane->page() != nullptr);
+  }
+  // The direction-labelled buttons of the shown page once `shown` holds
+  // (the page built from the reading the walk waits for) and the page's
+  // readings have answered, its jobs ended.
+  std::vector<Directed> directed(std::string_view pane, const std::function<bool()>& shown) {
+    EXPECT_TRUE(t.harness.frames_until([&] { return shown() && idle() && !reading(); }))
+        << "the " << pane << " page did not settle: shown " << shown() << ", idle " << idle()
+        << ", reading " << reading();
+    return directed_now(pane);
+  }
+  std::vector<Directed> directed_now(std::string_view pane) {
+    std::vector<Directed> now;
+    for (w::Button* b : buttons()) {
+      if (!w::names_direction(b->label()) && !w::names_direction(b->name())) continue;
+      now.push_back({std::string(pane), b->id().value_or(""), b->name(), b->direction(), {}});
     }
-    return last;
+    return now;
+  }
+  static bool same(const std::vector<Directed>& a, const std::vector<Directed>& b) {
+    return std::ranges::equal(
+        a, b, [](const auto& x, const auto& y) { return x.id == y.id && x.label == y.label; });
   }
 
   testing::FullDevice device;
@@ -98,6 +126,8 @@ struct DirectionRig {
 // the subject's key (the id's last part) and its name (the control's name
 // less its words).
 struct Road {
+  // The pane that shows it (its registry id).
+  std::string pane;
   std::string prefix;
   std::string section;
   std::function<void(sim_device::Json&, const std::string& key, const std::string& name)> put;
@@ -117,32 +147,51 @@ sim_device::Json& queue_named(sim_device::Json& state, const std::string& name) 
   throw std::runtime_error("no queue " + name);
 }
 
+sim_device::Json& bluetooth_device_named(sim_device::Json& state, const std::string& name) {
+  for (auto& device : state["bluetooth"]["devices"]) {
+    if (device["name"] == name) return device;
+  }
+  throw std::runtime_error("no Bluetooth device " + name);
+}
+
 const std::vector<Road>& roads() {
   static const std::vector<Road> all = {
-      {"settings.users.make_admin.", "users",
+      {"users", "settings.users.make_admin.", "users",
        [](sim_device::Json& s, const std::string& key, const std::string&) {
          wheel_members(s).push_back(key);
        }},
-      {"settings.users.make_standard.", "users",
+      {"users", "settings.users.make_standard.", "users",
        [](sim_device::Json& s, const std::string& key, const std::string&) {
          auto& members = wheel_members(s);
          members.erase(std::ranges::find(members, sim_device::Json(key)));
        }},
-      {"settings.users.autologin_on.", "users",
+      {"users", "settings.users.autologin_on.", "users",
        [](sim_device::Json& s, const std::string& key, const std::string&) {
          s["users"]["automatic_login"] = key;
        }},
-      {"settings.users.autologin_off.", "users",
+      {"users", "settings.users.autologin_off.", "users",
        [](sim_device::Json& s, const std::string&, const std::string&) {
          s["users"]["automatic_login"] = nullptr;
        }},
-      {"settings.printers.pause.", "printing",
+      {"printers", "settings.printers.pause.", "printing",
        [](sim_device::Json& s, const std::string&, const std::string& name) {
          queue_named(s, name)["state"] = "paused";
        }},
-      {"settings.printers.resume.", "printing",
+      {"printers", "settings.printers.resume.", "printing",
        [](sim_device::Json& s, const std::string&, const std::string& name) {
          queue_named(s, name)["state"] = "ready";
+       }},
+      {"bluetooth", "settings.bluetooth.connect.", "bluetooth",
+       [](sim_device::Json& s, const std::string&, const std::string& name) {
+         bluetooth_device_named(s, name)["connected"] = true;
+       }},
+      {"bluetooth", "settings.bluetooth.disconnect.", "bluetooth",
+       [](sim_device::Json& s, const std::string&, const std::string& name) {
+         bluetooth_device_named(s, name)["connected"] = false;
+       }},
+      {"bluetooth", "settings.bluetooth.pair.", "bluetooth",
+       [](sim_device::Json& s, const std::string&, const std::string& name) {
+         bluetooth_device_named(s, name)["paired"] = true;
        }},
   };
   return all;
@@ -152,12 +201,13 @@ const std::vector<Road>& roads() {
 // direction yet: what each does pressed on a subject already so is not
 // settled. A control not named here that names a direction fails the walk.
 bool not_yet_carried(const std::string& id) {
-  static constexpr std::string_view kPrefixes[] = {
-      "settings.network.connect.",   "settings.network.mobile.unlock",
-      "settings.bluetooth.connect.", "settings.bluetooth.disconnect.",
-      "settings.bluetooth.pair.",    "device_mesh.approve_enrollment",
-      "agent-models-start-",         "agent-models-stop-",
-      "agent-models-protocol-",      "agent-models-enabled-"};
+  static constexpr std::string_view kPrefixes[] = {"settings.network.connect.",
+                                                   "settings.network.mobile.unlock",
+                                                   "device_mesh.approve_enrollment",
+                                                   "agent-models-start-",
+                                                   "agent-models-stop-",
+                                                   "agent-models-protocol-",
+                                                   "agent-models-enabled-"};
   return std::ranges::any_of(kPrefixes, [&](std::string_view p) { return id.starts_with(p); });
 }
 
@@ -180,6 +230,11 @@ std::string subject_of(const std::string& name) {
 
 struct StaleRig : DirectionRig {
   bool present(const std::string& id) { return t.harness.find(id) != nullptr; }
+  // Whether the control shows as it was read: its id, with its name.
+  bool shows(const Directed& d) {
+    return std::ranges::any_of(
+        buttons(), [&](const w::Button* b) { return b->id() == d.id && b->name() == d.label; });
+  }
   std::string section(const std::string& name) {
     auto state = sim_device::read();
     return state ? (**state).at(name).dump() : std::string();
@@ -295,6 +350,7 @@ struct StaleRig : DirectionRig {
 TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenItsSubjectIsSo) {
   StaleRig rig;
   std::set<std::string> walked;
+  std::set<std::string> pressed;
   int checked = 0;
   for (const panes::PaneRow& row : panes::kPaneRows) {
     rig.t.app->select_pane(row.pane);
@@ -306,7 +362,21 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
         if (walked.insert(d.id).second) queue.push_back(std::move(d));
       }
     };
-    take(rig.directed(row.id));
+    // Shown once the pane has built its page from its first readings: a
+    // pane with controls the walk knows shows one of them.
+    const auto listed = [&] {
+      if (!rig.page_built()) return false;
+      bool known = false;
+      for (const Road& road : roads()) {
+        if (road.pane != row.id) continue;
+        known = true;
+        for (const w::Button* b : rig.buttons()) {
+          if (b->id().value_or("").starts_with(road.prefix)) return true;
+        }
+      }
+      return !known;
+    };
+    take(rig.directed(row.id, listed));
     while (!queue.empty()) {
       const Directed d = queue.front();
       queue.pop_front();
@@ -322,6 +392,9 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
       const std::string key = d.id.substr(road->prefix.size());
       const std::string subject = subject_of(d.label);
       const std::string before = rig.section(road->section);
+      // What the page shows with the device as it is before this control's
+      // walk, to wait for once it is put back.
+      const std::vector<Directed> shown_before = rig.directed(row.id, [] { return true; });
       // Shown once another control's subject was changed: shown so again.
       if (d.seen_in) rig.restore(d.seen_in->first, d.seen_in->second);
       ASSERT_TRUE(
@@ -335,14 +408,21 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
           rig.t.harness.frames_until([&] { return rig.present(d.id); }, std::chrono::seconds(60)));
       rig.window_press(*road, d.id, key, subject);
       ++checked;
-      // The page now shows the opposite control: walked in turn.
-      take(rig.directed(row.id), std::pair{road->section, rig.section(road->section)});
+      // The page followed the device once the control is gone: it shows the
+      // opposite control, walked in turn.
+      take(rig.directed(row.id, [&] { return !rig.shows(d); }),
+           std::pair{road->section, rig.section(road->section)});
       rig.restore(road->section, before);
-      take(rig.directed(row.id));
+      take(rig.directed(row.id, [&] { return rig.same(rig.directed_now(row.id), shown_before); }));
+      pressed.insert(road->prefix);
     }
   }
   std::cerr << "direction walk: " << checked << " controls pressed stale\n";
-  EXPECT_GT(checked, 0);
+  // Every kind of direction-labelled control the full device shows was
+  // reached and pressed: a page read too early to show it fails here.
+  for (const Road& road : roads()) {
+    EXPECT_TRUE(pressed.contains(road.prefix)) << road.prefix << " was never pressed";
+  }
 }
 
 }  // namespace

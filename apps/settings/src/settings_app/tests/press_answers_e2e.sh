@@ -152,8 +152,10 @@ while IFS=$'\t' read -r id text _ destructive; do
   [[ "$destructive" == True ]] || fail "$id is not offered as destructive"
 done <"$out/forget-buttons.txt"
 # A connection runs on after the press: the answer says so, and where it shows.
-connect="$(got_controls settings.section:network get-connect | cut -f1 |
-  grep -F "settings.network.connect." | head -n 1)"
+# (The network in use reads "Connected" under the same id: it joins nothing.)
+connect="$(got_controls settings.section:network get-connect |
+  awk -F'\t' 'index($1, "settings.network.connect.") > 0 && index($2, "Connect ") == 1 {
+    print $1; exit }')"
 [[ -n "$connect" ]] || fail "no Wi-Fi network offers Connect"
 press "$connect" connect || fail "Connect was not answered"
 [[ "$(press_end connect)" == succeeded$'\t'Connecting\ to\ *\;\ the\ result\ will\ show\ * ]] ||

@@ -123,8 +123,9 @@ TEST(BluetoothPageTest, AResultMovesNoButton) {
   std::vector<kalu_ui::Rect> before;
   for (const auto& id : ids) before.push_back(rect(id));
   t.request(Op::Connect{"/org/bluez/hci0/dev_BB"});
+  // Answered once its worker has: shown at a later frame.
+  ASSERT_TRUE(t.harness.frames_until([&] { return t.pane->status().has_value(); }));
   t.harness.frames(2);
-  ASSERT_TRUE(t.pane->status().has_value());
   EXPECT_THAT(t.texts(), Contains(*t.pane->status()));
   for (std::size_t i = 0; i < ids.size(); ++i) {
     EXPECT_EQ(rect(ids[i]).y0, before[i].y0) << ids[i];

@@ -82,8 +82,9 @@ TEST(BluetoothPairingTest, PairedButNotConnectedIsASuccess) {
                                    "unavailable. Use Connect to retry."));
 }
 
-// The list no longer holds the device when the result arrives: "Device".
-TEST(BluetoothPairingTest, AVanishedDeviceIsNamedDevice) {
+// The list no longer holds the device when the result arrives: it is named
+// as it was listed when its pairing began.
+TEST(BluetoothPairingTest, AVanishedDeviceIsNamedAsItWasListed) {
   Rig t(held_backend());
   t.request(Op::Pair{kSpeaker});
   wait_until_held(*t.backend);
@@ -94,7 +95,7 @@ TEST(BluetoothPairingTest, AVanishedDeviceIsNamedDevice) {
   t.backend->release();
   sync_until_paired(t);
   EXPECT_EQ(t.outcome(), failed(Op::Pair{kSpeaker},
-                                "Could not pair Device: the device went away while "
+                                "Could not pair Kitchen Speaker: the device went away while "
                                 "pairing. Check that it is awake and in pairing mode, then "
                                 "retry."));
 }

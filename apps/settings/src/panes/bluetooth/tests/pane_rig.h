@@ -4,8 +4,10 @@
 // cells of the test's own) over a FakeBackend, with the executor's side of
 // an operation: the request and Pending under its key.
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "fake_backend.h"
@@ -42,16 +44,37 @@ struct Rig {
 
   doc::Document& document() { return pane.link().own_document(); }
   void sync() { pane.sync(toolkit_document); }
+  // Syncs until no connect or disconnect runs on its worker (bounded
+  // against a hang only).
+  void sync_until_linked() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pane.linking() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sync();
+    }
+  }
   // The executor's hand-over, then the pane's next sync.
   void request(const Op& operation) {
     completion->publish(OperationCompletion::Pending{key_of(operation)});
     requests->publish(DeviceLocalRequest(std::in_place_type<Op>, operation));
     sync();
+    sync_until_linked();
+  }
+  // Syncs until no connect, disconnect or pairing runs (bounded against a
+  // hang only).
+  void sync_until_answered() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((pane.linking() || pane.pairing_device()) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sync();
+    }
   }
   // A press on the page: the button's key set, then the pane's next sync.
   void press(const std::string& key) {
     (void)document().put(doc::kRoot, key, doc::Scalar(true));
     sync();
+    sync_until_linked();
   }
   OperationCompletion outcome() const { return completion->get(); }
   std::optional<bool> read_bool(std::string_view key) {
@@ -66,6 +89,12 @@ struct Rig {
   BluetoothPane pane;
   doc::Document toolkit_document;
 };
+
+// Starts a worker's body on the spot, on the caller.
+inline kalu_ui::Status run_at_once(std::string_view, std::move_only_function<void()> body) {
+  body();
+  return {};
+}
 
 inline const std::string kHeadphones = "/org/bluez/hci0/dev_AA";
 inline const std::string kMouse = "/org/bluez/hci0/dev_BB";

@@ -220,6 +220,7 @@ TEST(BluetoothPaneTest, ADeviceAlreadyAsAskedIsAnsweredAlready) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
     t.request(c.operation);
+    t.sync_until_answered();
     EXPECT_EQ(t.outcome(), succeeded(c.operation, c.said));
   }
   // The page's buttons, still showing the list as it was.
@@ -246,6 +247,7 @@ TEST(BluetoothPaneTest, DeviceOperationsForDevicesNotListed) {
   for (const Op& operation : {Op(Op::Pair{"/gone"}), Op(Op::Connect{"/gone"}),
                               Op(Op::Disconnect{"/gone"}), Op(Op::Forget{"/gone"})}) {
     t.request(operation);
+    t.sync_until_answered();
     EXPECT_EQ(t.outcome(), failed(operation, "Bluetooth device is no longer available"));
   }
 }
@@ -391,8 +393,8 @@ TEST(BluetoothPaneTest, CollidingKeysActOnOneDevice) {
 
 // An operation is carried out from its record, not from the document:
 // handed to apply before the pane ever synced (its document empty, no key
-// pressed), it acts and completes, and the one key it leaves is the power
-// it read from the adapter.
+// pressed), it acts and completes (its worker run on the spot), and the one
+// key it may leave is the power it read from the adapter.
 TEST(BluetoothPaneTest, AnOperationIsCarriedOutFromItsRecord) {
   const struct {
     Op operation;
@@ -415,7 +417,7 @@ TEST(BluetoothPaneTest, AnOperationIsCarriedOutFromItsRecord) {
     auto fake = std::make_shared<FakeBackend>();
     auto requests = operations::DeviceLocalRequestCell::create({});
     auto completion = operations::OperationCompletionCell::create({});
-    BluetoothPane pane = BluetoothPane(Dependencies{fake, {}, {}})
+    BluetoothPane pane = BluetoothPane(Dependencies{fake, &testing::run_at_once, {}})
                              .with_operation_requests(requests)
                              .with_operation_completion(completion);
     completion->publish(OperationCompletion::Pending{testing::key_of(c.operation)});
@@ -424,7 +426,8 @@ TEST(BluetoothPaneTest, AnOperationIsCarriedOutFromItsRecord) {
     if (c.call != nullptr) {
       EXPECT_THAT(fake->calls(), ::testing::Contains(::testing::StartsWith(c.call)));
     }
-    EXPECT_THAT(pane.link().own_document().keys(doc::kRoot), ElementsAre(std::string(kEnabledKey)));
+    EXPECT_THAT(pane.link().own_document().keys(doc::kRoot),
+                ::testing::Each(std::string(kEnabledKey)));
   }
 }
 

@@ -68,6 +68,12 @@ TEST(BluetoothSystemBackendTest, AFaultBecomesTheFailure) {
               }).has_value());
   Hosted t;
   t.request(BluetoothOperation::Connect{std::string(kMousePath)});
+  // The connect runs on its worker; a later sync takes its result.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (t.pane.linking() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    t.pane.sync(t.toolkit);
+  }
   EXPECT_EQ(t.completion->get(),
             OperationCompletion(OperationCompletion::Failed{
                 operations::operation_key(

@@ -74,14 +74,18 @@ TEST(NetworkPaneTest, LookupThenTypedPasswordJoinsAndSealsIt) {
 
 // The whole road on the simulated device: the home network's password was
 // sealed (security mode 0) by another of the person's devices, so Connect
-// joins with it, whether the network is in use or not, forgotten or known
-// by its saved profile.
+// joins with it, forgotten or known by its saved profile. A network in use
+// shows "Connected", whose press joins nothing again.
 TEST(NetworkPaneTest, OnTheSimulatedDeviceConnectUsesTheSealedPassword) {
   struct Case {
     bool forgotten;
     int state;
+    const char* said;
   };
-  for (const Case c : {Case{true, 1}, Case{true, 0}, Case{false, 0}}) {
+  constexpr const char* kJoined =
+      "Connected to Lindenhof. Used the sealed password from your certified devices.";
+  for (const Case c : {Case{true, 1, "Already connected to Lindenhof."}, Case{true, 0, kJoined},
+                       Case{false, 0, kJoined}}) {
     SCOPED_TRACE(fmt::format("forgotten {}, state {}", c.forgotten, c.state));
     sim_device::ScopedDeviceState device;
     ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
@@ -96,9 +100,12 @@ TEST(NetworkPaneTest, OnTheSimulatedDeviceConnectUsesTheSealedPassword) {
     h.frames(2);
     ASSERT_TRUE(h.click_id("settings.network.connect.Lindenhof"));
     h.frames(3);
-    EXPECT_EQ(pane->view().status_text(),
-              "Connected to Lindenhof. Used the sealed password from your certified devices.");
+    EXPECT_EQ(pane->view().status_text(), c.said);
     EXPECT_EQ(pane->view().expanded, std::nullopt);
+    if (c.state != 0) {
+      EXPECT_TRUE(pane->snapshot().profiles_of(kWifiProfileType).empty());
+      continue;
+    }
     // The join saved a profile for the network again.
     ASSERT_EQ(pane->snapshot().profiles_of(kWifiProfileType).size(), 1u);
     EXPECT_EQ(pane->snapshot().profiles_of(kWifiProfileType)[0]->name, "Lindenhof");
@@ -242,6 +249,8 @@ TEST(NetworkPaneTest, AConnectingLineMovesNoButton) {
   }
 }
 
+// Cancel, shown in Connect's place while the row is open, closes it; a
+// Connect read before the row opened leaves it open for the password.
 TEST(NetworkPaneTest, SecuredConnectPressesWhileTheRowIsOpenCloseItAndDuplicatesStartNothing) {
   Fakes f = harbour_fakes();
   // The worker never starts: its job stays in flight.
@@ -257,13 +266,30 @@ TEST(NetworkPaneTest, SecuredConnectPressesWhileTheRowIsOpenCloseItAndDuplicates
       t.pane->view().status_text(),
       fmt::format("Connecting to {}; the result will show under the Wi-Fi networks.", kHarbour));
 
+  // Lindenhof is in use: its row reads "Connected" whether open or not, and
+  // its press closes nothing and joins nothing again.
   t.pane->set_expanded(t.harness.document(), std::string("Lindenhof"));
   t.harness.frames(2);
-  t.pane->secrets().network_password("Lindenhof")->lock().assign("half-typed");
-  ASSERT_TRUE(t.harness.click_id("settings.network.connect.Lindenhof"));  // reads "Cancel"
+  ASSERT_TRUE(t.harness.click_id("settings.network.connect.Lindenhof"));
+  t.harness.frames(3);
+  EXPECT_EQ(t.pane->view().expanded, std::string("Lindenhof"));
+  EXPECT_EQ(t.pane->view().status_text(), "Already connected to Lindenhof.");
+
+  // Harbour's row open reads "Cancel", a control of its own; a Connect read
+  // before it opened leaves it open for the password.
+  t.pane->set_expanded(t.harness.document(), std::string(kHarbour));
+  t.harness.frames(2);
+  t.pane->secrets().network_password(kHarbour)->lock().assign("half-typed");
+  const std::string connect = fmt::format("network.connect.{}", kHarbour);
+  EXPECT_EQ(t.harness.find("settings." + connect), nullptr);
+  (void)t.harness.document().put(doc::kRoot, connect, doc::Scalar(true));
+  t.harness.frames(3);
+  EXPECT_EQ(t.pane->view().expanded, std::string(kHarbour));
+  EXPECT_EQ(t.pane->view().status_text(), fmt::format("Enter the password for {}.", kHarbour));
+  ASSERT_TRUE(t.harness.click_id(fmt::format("settings.network.password_cancel.{}", kHarbour)));
   t.harness.frames(3);
   EXPECT_EQ(t.pane->view().expanded, std::nullopt);
-  EXPECT_TRUE(t.pane->secrets().find_network_password("Lindenhof")->empty());
+  EXPECT_TRUE(t.pane->secrets().find_network_password(kHarbour)->empty());
 }
 
 TEST(NetworkPaneTest, FirstFrameWritesTheDeviceOverStaleDocumentValues) {
