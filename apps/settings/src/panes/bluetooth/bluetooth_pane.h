@@ -27,9 +27,9 @@
 //   so a change made outside never meets a stale document value.
 // - Pairing, connecting and disconnecting run on worker threads (workers.h),
 //   each judging on the device as it is then, whose results a later sync
-//   takes without waiting; a press of theirs is answered with that result. A pairing outlives
-//   its place on screen (carries_job): its page is kept, synced off screen
-//   while it runs, and shown again with its outcome.
+//   takes without waiting; a press of theirs is answered with that result. Each
+//   outlives its place on screen (carries_job): its page is kept, synced off
+//   screen while it runs, and shown again with its outcome.
 //
 // Hosted by the application (given its request cell), the pane works on a
 // document of its own; alone (in tests) on the document it is given.
@@ -137,7 +137,7 @@ class BluetoothPane final
                                        kalu_ui::layout::NodeRegistry& registry) override;
   // A pairing runs: the application keeps the page until it is shown again,
   // so the pairing's outcome is seen whichever pane was shown meanwhile.
-  bool carries_job() const override { return pairing_device_.has_value(); }
+  bool carries_job() const override { return pairing_device_.has_value() || linking(); }
 
  private:
   // The steps of sync.
