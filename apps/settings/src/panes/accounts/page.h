@@ -95,6 +95,9 @@ struct PageModel {
 
 kalu_ui::WidgetBox build_page(const PageModel& model, const AccountBindings& bindings);
 
+// The words of the question before the account `title` is removed.
+std::string removal_question(std::string_view title);
+
 // A page button: its label and control id (the key it writes true under
 // when pressed), bound to the action `action_name` of the resource when
 // `bindings` offers one; plain otherwise. `action_only`: it writes no key,
