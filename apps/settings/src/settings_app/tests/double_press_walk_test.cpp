@@ -31,6 +31,7 @@
 
 #include "account_book/secret_vault.h"
 #include "app_fixture.h"
+#include "device_snapshot.h"
 #include "full_device.h"
 #include "kalu_ui/frame.h"
 #include "kalu_ui/widget/button.h"
@@ -45,6 +46,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace w = kalu_ui::widget;
 using std::chrono::milliseconds;
+using testing::difference;
+using testing::Snapshot;
 
 // A person's two presses, this far apart on the events' own clock.
 constexpr milliseconds kApart{150};
@@ -62,73 +65,6 @@ std::string_view press_name(Press press) {
       return "Return twice";
   }
   return "";
-}
-
-// What the device and the application's files hold: simdev's state, one
-// entry per leaf, and each kept file's bytes, by where it is kept.
-using Snapshot = std::map<std::string, std::string>;
-
-// A value the device makes up for a new item (a profile's UUID) differs
-// from one device to another: it is told by its form.
-bool made_up(const std::string& text) {
-  static constexpr std::string_view kForm = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
-  return text.size() == kForm.size() && std::ranges::equal(text, kForm, [](char c, char form) {
-           return form == '-' ? c == '-' : std::isxdigit(static_cast<unsigned char>(c)) != 0;
-         });
-}
-
-// A time noted as it happened (a server last seen, a check made), in
-// seconds or milliseconds since the epoch: within a day of now.
-bool a_time(const sim_device::Json& value) {
-  if (!value.is_number_integer()) return false;
-  const std::int64_t n = value.get<std::int64_t>();
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  const auto near = [&](std::int64_t t) { return t > now - 86400 && t < now + 86400; };
-  return near(n) || near(n / 1000);
-}
-
-void flatten(const sim_device::Json& value, const std::string& at, Snapshot& out) {
-  if (value.is_object()) {
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      flatten(it.value(), at + "." + it.key(), out);
-    }
-  } else if (value.is_array()) {
-    out[at + ".size"] = std::to_string(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      flatten(value[i], at + "[" + std::to_string(i) + "]", out);
-    }
-  } else if (value.is_string() && made_up(value.get<std::string>())) {
-    out[at] = "(a made-up id)";
-  } else if (a_time(value)) {
-    out[at] = "(a time)";
-  } else {
-    out[at] = value.dump();
-  }
-}
-
-// The differences between `want` and `got`, a line each, the first few.
-std::string difference(const Snapshot& want, const Snapshot& got) {
-  std::string said;
-  int told = 0;
-  auto tell = [&](const std::string& key, const std::string& what) {
-    if (told++ < 6) said += "\n    " + key + ": " + what;
-  };
-  for (const auto& [key, value] : want) {
-    auto found = got.find(key);
-    if (found == got.end()) {
-      tell(key, "gone (one press left " + value.substr(0, 160) + ")");
-    } else if (found->second != value) {
-      tell(key,
-           "one press left " + value.substr(0, 160) + ", two left " + found->second.substr(0, 160));
-    }
-  }
-  for (const auto& [key, value] : got) {
-    if (!want.contains(key)) tell(key, "added: " + value.substr(0, 160));
-  }
-  if (told > 6) said += "\n    (" + std::to_string(told - 6) + " more)";
-  return said;
 }
 
 struct Rig {
@@ -165,83 +101,8 @@ struct Rig {
     settle();
   }
 
-  std::vector<std::pair<std::string, fs::path>> kept_folders() {
-    return {
-        {"home", device.home()},
-        {"config", device.scope.config.path()},
-        {"accounts", t.root.path()},
-        {"device", device.scope.device.dir()},
-    };
-  }
-
-  // Whether a save is on its way: its temporary file stands beside the one
-  // it replaces until it takes its place.
-  bool saving() {
-    for (const auto& [name, root] : kept_folders()) {
-      std::error_code error;
-      for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-           it.increment(error)) {
-        if (it->path().filename().string().ends_with(".tmp")) return true;
-      }
-    }
-    return false;
-  }
-
-  Snapshot snapshot() {
-    Snapshot out;
-    if (auto state = sim_device::read(); state && *state) flatten(**state, "simdev", out);
-    const fs::path state_file = device.scope.device.path();
-    for (const auto& [name, root] : kept_folders()) {
-      std::error_code error;
-      for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-           it.increment(error)) {
-        if (!it->is_regular_file() || it->path() == state_file) continue;
-        // Locks and logs say when, not what; the vault's bytes are sealed
-        // with a key of each device's own (what it holds is read below); a
-        // save's temporary file is what is on its way, not what is stored.
-        const std::string file = it->path().filename().string();
-        if (file.ends_with(".lock") || file.ends_with(".log") || file.starts_with("vault.") ||
-            file.ends_with(".tmp")) {
-          continue;
-        }
-        auto text = safe_write::read_bounded(it->path(), std::size_t{4} << 20);
-        const std::string where = name + "/" + fs::relative(it->path(), root).string();
-        if (!text || !*text) {
-          out[where] = "(unreadable)";
-          continue;
-        }
-        // A JSON document is compared member by member, as simdev's state.
-        auto parsed = sim_device::Json::parse(**text, nullptr, false);
-        if (file.ends_with(".json") && !parsed.is_discarded()) {
-          // The profile of the models served on this device is kept in step
-          // with the running models by the pane's service worker, on its own
-          // schedule, not by a press.
-          if (auto providers = parsed.find("providers");
-              providers != parsed.end() && providers->is_array()) {
-            sim_device::Json kept = sim_device::Json::array();
-            for (const sim_device::Json& profile : *providers) {
-              if (!profile.is_object() || profile.value("id", "") != "local-vllm") {
-                kept.push_back(profile);
-              }
-            }
-            *providers = std::move(kept);
-          }
-          flatten(parsed, where, out);
-        } else {
-          out[where] = **text;
-        }
-      }
-    }
-    // The accounts' saved passwords, each told by its length.
-    const auto vault = account_book::SecretVault::open_in(t.root.path());
-    for (const std::string_view account :
-         {testing::FullDevice::kMailWithPassword, testing::FullDevice::kCalendarWithout}) {
-      const auto secret = vault.get(account);
-      out["vault/" + std::string(account)] =
-          secret ? std::to_string(secret->size()) + " characters" : "none";
-    }
-    return out;
-  }
+  bool saving() { return testing::saving(device, t.root.path()); }
+  Snapshot snapshot() { return testing::snapshot(device, t.root.path()); }
 
   // Settles the page shown: frames until several in a row laid nothing out
   // anew (the page's own readings, a local model's list, have come).
@@ -449,13 +310,6 @@ class DoublePressWalk : public ::testing::TestWithParam<panes::PaneRow> {};
 
 TEST_P(DoublePressWalk, EveryRowButtonPressedTwiceDoesWhatOnePressDoes) {
   const panes::PaneRow& row = GetParam();
-  if (row.pane == panes::Pane::kAgentModels) {
-    // Two runs of one press differ here whatever the press: a local model's
-    // Stop is at times not taken on a page the model service's worker is
-    // building anew, and the provider file loses its hosted profile on some
-    // runs. Until that is understood, this pane's presses are not compared.
-    GTEST_SKIP() << "agent_models: one press leaves different files from run to run";
-  }
   std::vector<std::string> buttons;
   {
     Rig rig;
