@@ -132,8 +132,10 @@ inline Snapshot snapshot(const FullDevice& device, const std::filesystem::path& 
       // with a key of each device's own (what it holds is read below); a
       // save's temporary file is what is on its way, not what is stored.
       const std::string file = it->path().filename().string();
+      // When each home server was last seen is noted by the health probe on
+      // its own schedule, not by a press.
       if (file.ends_with(".lock") || file.ends_with(".log") || file.starts_with("vault.") ||
-          file.ends_with(".tmp")) {
+          file.ends_with(".tmp") || file == "home-peer-health.json") {
         continue;
       }
       auto text = safe_write::read_bounded(it->path(), std::size_t{4} << 20);

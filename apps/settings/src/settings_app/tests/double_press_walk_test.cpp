@@ -37,6 +37,7 @@
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/controls.h"
 #include "lib/page_pane.h"
+#include "panes/agent_models/agent_models_pane.h"
 #include "safe_write/read.h"
 #include "sim_device/state.h"
 
@@ -84,13 +85,21 @@ struct Rig {
     return t.harness.frames_until(done, bound);
   }
 
+  // Whatever the shown page started has answered before the next rig.
+  ~Rig() {
+    (void)until([&] { return idle(); });
+  }
+
   // No job of the page's runs on: the control replay polls no operation and
-  // holds none back, and the pane carries no job of the person's.
+  // holds none back, the pane carries no job of the person's, and a local
+  // model service's call (a reading, which may write the provider file) has
+  // answered.
   bool idle() {
     const auto& replay = t.harness.driver().control_replay();
     auto* pane = dynamic_cast<lib::PagePane*>(t.pane_widget());
+    auto* models = dynamic_cast<panes::agent_models::AgentModelsPane*>(t.pane_widget());
     return replay.in_flight() == 0 && replay.deferred() == 0 &&
-           (pane == nullptr || !pane->carries_job());
+           (pane == nullptr || !pane->carries_job()) && (models == nullptr || !models->busy());
   }
 
   // Shows the pane once its readings have come (a local model service's,
@@ -257,7 +266,7 @@ struct Rig {
 
   // Presses the button `id` as `press` says; false when it is not there.
   bool press(const std::string& id, Press how) {
-    if (!until([&] { return t.harness.find(id) != nullptr; }, std::chrono::seconds(10))) {
+    if (!until([&] { return t.harness.find(id) != nullptr; })) {
       return false;
     }
     auto& driver = t.harness.driver();

@@ -33,6 +33,7 @@
 #include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/support.h"
 #include "lib/page_pane.h"
+#include "panes/agent_models/agent_models_pane.h"
 #include "sim_device/state.h"
 
 namespace settings::settings_app {
@@ -118,12 +119,19 @@ struct QuestionRig {
   }
   bool present(const std::string& id) { return t.harness.find(id) != nullptr; }
 
-  // No job of the page's runs on.
+  // Whatever the shown page started has answered before the next rig.
+  ~QuestionRig() {
+    (void)until([&] { return idle(); });
+  }
+
+  // No job of the page's runs on, nor a local model service's call (a
+  // reading, which may write the provider file).
   bool idle() {
     const auto& replay = t.harness.driver().control_replay();
     auto* pane = dynamic_cast<lib::PagePane*>(t.pane_widget());
+    auto* models = dynamic_cast<panes::agent_models::AgentModelsPane*>(t.pane_widget());
     return replay.in_flight() == 0 && replay.deferred() == 0 &&
-           (pane == nullptr || !pane->carries_job());
+           (pane == nullptr || !pane->carries_job()) && (models == nullptr || !models->busy());
   }
 
   // Whether the page says it is still reading a source ("Reading the local
