@@ -29,16 +29,12 @@
 #include <utility>
 #include <vector>
 
-#include "account_book/secret_vault.h"
 #include "app_fixture.h"
 #include "device_snapshot.h"
 #include "full_device.h"
-#include "kalu_ui/frame.h"
+#include "full_device_rig.h"
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/controls.h"
-#include "lib/page_pane.h"
-#include "panes/agent_models/agent_models_pane.h"
-#include "safe_write/read.h"
 #include "sim_device/state.h"
 
 namespace settings::settings_app {
@@ -68,79 +64,7 @@ std::string_view press_name(Press press) {
   return "";
 }
 
-struct Rig {
-  Rig() {
-    testing::FullDevice::add_accounts(t.root.path());
-    // Every frame's layout build counted, whoever ran the frame.
-    t.harness.driver().add_frame_end_hook(
-        [this](const kalu_ui::Widget&, const kalu_ui::frame::FrameReport& report) {
-          builds += report.layout_built ? 1 : 0;
-        });
-    t.harness.frame();
-  }
-  int builds = 0;
-
-  template <typename F>
-  bool until(F done, std::chrono::seconds bound = std::chrono::seconds(60)) {
-    return t.harness.frames_until(done, bound);
-  }
-
-  // Whatever the shown page started has answered before the next rig.
-  ~Rig() {
-    (void)until([&] { return idle(); });
-  }
-
-  // No job of the page's runs on: the control replay polls no operation and
-  // holds none back, the pane carries no job of the person's, and a local
-  // model service's call (a reading, which may write the provider file) has
-  // answered.
-  bool idle() {
-    const auto& replay = t.harness.driver().control_replay();
-    auto* pane = dynamic_cast<lib::PagePane*>(t.pane_widget());
-    auto* models = dynamic_cast<panes::agent_models::AgentModelsPane*>(t.pane_widget());
-    return replay.in_flight() == 0 && replay.deferred() == 0 &&
-           (pane == nullptr || !pane->carries_job()) && (models == nullptr || !models->busy());
-  }
-
-  // Shows the pane once its readings have come (a local model service's,
-  // which may add its provider): each press starts from the same page.
-  void show(panes::Pane pane) {
-    t.app->select_pane(pane);
-    t.harness.frames(3);
-    settle();
-  }
-
-  bool saving() { return testing::saving(device, t.root.path()); }
-  Snapshot snapshot() { return testing::snapshot(device, t.root.path()); }
-
-  // Settles the page shown: frames until several in a row laid nothing out
-  // anew (the page's own readings, a local model's list, have come).
-  void settle() {
-    (void)until([&] { return !reading(); });
-    for (int i = 0, quiet = 0; i < 400 && quiet < 8; ++i) {
-      const int before = builds;
-      t.harness.wait_for_frame(milliseconds(10));
-      t.harness.frame();
-      quiet = builds == before && idle() && !reading() ? quiet + 1 : 0;
-    }
-  }
-
-  // Whether the page says it is still reading a source ("Reading the local
-  // model service…").
-  bool reading() {
-    bool found = false;
-    const std::function<void(const kalu_ui::Widget&)> visit = [&](const kalu_ui::Widget& widget) {
-      if (auto node = widget.accessibility(); node && node->label.starts_with("Reading ")) {
-        found = true;
-      }
-      for (const kalu_ui::Widget* child : widget.children()) {
-        if (child != nullptr && !found) visit(*child);
-      }
-    };
-    if (kalu_ui::Widget* pane = t.pane_widget()) visit(*pane);
-    return found;
-  }
-
+struct Rig : testing::FullDeviceRig {
   // What names each item of the device's lists and of the full device's
   // own (an address, an id, a name, an SSID), in the form of a control's
   // id (normalized).
@@ -164,7 +88,8 @@ struct Rig {
               if (it.key() == "groups") continue;
               const bool naming = std::ranges::find(kNaming, it.key()) != std::end(kNaming);
               if (item && naming && (it->is_string() || it->is_number_integer())) {
-                out.insert(normalized(it->is_string() ? it->get<std::string>() : it->dump()));
+                out.insert(
+                    testing::normalized(it->is_string() ? it->get<std::string>() : it->dump()));
               } else {
                 // An item's own record (a model's package) names it too.
                 visit(it.value(), item && it->is_object());
@@ -173,28 +98,15 @@ struct Rig {
           }
         };
     if (auto state = sim_device::read(); state && *state) visit(**state, false);
-    for (const std::string& own : testing::FullDevice::subjects()) out.insert(normalized(own));
+    for (const std::string& own : testing::FullDevice::subjects())
+      out.insert(testing::normalized(own));
     out.erase("");
-    return out;
-  }
-
-  // Lower case, every other character than a letter or a digit one '_'.
-  static std::string normalized(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-      if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      } else if (!out.empty() && out.back() != '_') {
-        out += '_';
-      }
-    }
-    while (!out.empty() && out.back() == '_') out.pop_back();
     return out;
   }
 
   // Whether `id` carries one of `subjects` whole (between separators).
   static bool carries(const std::string& id, const std::set<std::string>& subjects) {
-    const std::string text = normalized(id);
+    const std::string text = testing::normalized(id);
     return std::ranges::any_of(subjects, [&](const std::string& subject) {
       for (std::size_t at = text.find(subject); at != std::string::npos;
            at = text.find(subject, at + 1)) {
@@ -211,7 +123,7 @@ struct Rig {
   // place of its row ("input.source.0.remove"), not its subject.
   static std::optional<std::string> place(const std::string& id,
                                           const std::set<std::string>& subjects) {
-    std::string text = "_" + normalized(id) + "_";
+    std::string text = "_" + testing::normalized(id) + "_";
     // The longest first: a short one ("40") may lie inside a long one (an
     // address).
     std::vector<std::string> longest_first(subjects.begin(), subjects.end());
@@ -300,19 +212,6 @@ struct Rig {
     once(made + kApart, 2);
     return true;
   }
-
-  // Once every job the presses started has ended, and what it saves has
-  // taken its place.
-  Snapshot after_jobs() {
-    (void)until([&] { return idle(); });
-    t.harness.frames(3);
-    (void)until([&] { return idle() && !saving(); });
-    return snapshot();
-  }
-
-  testing::FullDevice device;
-  // Tall enough that every page shows whole.
-  testing::AppFixture t{kalu_ui::harness::Options::sized({1280.0, 9000.0})};
 };
 
 class DoublePressWalk : public ::testing::TestWithParam<panes::PaneRow> {};
@@ -343,7 +242,7 @@ TEST_P(DoublePressWalk, EveryRowButtonPressedTwiceDoesWhatOnePressDoes) {
         ADD_FAILURE() << row.id << ": " << id << " is not there on a fresh full device";
         continue;
       }
-      once = rig.after_jobs();
+      once = rig.stored();
     }
     for (const Press how : {Press::kDoubleClick, Press::kReturnTwice}) {
       Rig rig;
@@ -354,7 +253,7 @@ TEST_P(DoublePressWalk, EveryRowButtonPressedTwiceDoesWhatOnePressDoes) {
       // second press started has ended too.
       (void)rig.until([&] { return rig.idle() && rig.snapshot() == once; },
                       std::chrono::seconds(20));
-      const Snapshot twice = rig.after_jobs();
+      const Snapshot twice = rig.stored();
       if (twice != once) {
         ADD_FAILURE() << row.id << ": " << id << " pressed by " << press_name(how)
                       << " did more than one press:" << difference(once, twice);

@@ -28,12 +28,10 @@
 #include "device_snapshot.h"
 #include "executor_fixture.h"
 #include "full_device.h"
-#include "kalu_ui/frame.h"
+#include "full_device_rig.h"
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/controls.h"
 #include "kalu_ui/widget/support.h"
-#include "lib/page_pane.h"
-#include "panes/agent_models/agent_models_pane.h"
 #include "sim_device/state.h"
 
 namespace settings::settings_app {
@@ -66,24 +64,10 @@ bool path_to(kalu_ui::Widget& widget, const std::string& id, std::vector<kalu_ui
   return false;
 }
 
-// Lower case, every run of other characters than letters and digits one '_'.
-std::string normalized(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else if (!out.empty() && out.back() != '_') {
-      out += '_';
-    }
-  }
-  while (!out.empty() && out.back() == '_') out.pop_back();
-  return out;
-}
-
 // Whether the control id `id` carries `subject` whole (between separators).
 bool carries(const std::string& id, const std::string& subject) {
-  const std::string text = "_" + normalized(id) + "_";
-  const std::string whole = normalized(subject);
+  const std::string text = "_" + testing::normalized(id) + "_";
+  const std::string whole = testing::normalized(subject);
   return !whole.empty() && text.find("_" + whole + "_") != std::string::npos;
 }
 
@@ -103,80 +87,8 @@ struct Asked {
   std::vector<std::string> answers;
 };
 
-struct QuestionRig {
-  QuestionRig() {
-    testing::FullDevice::add_accounts(t.root.path());
-    t.harness.driver().add_frame_end_hook(
-        [this](const kalu_ui::Widget&, const kalu_ui::frame::FrameReport& report) {
-          builds += report.layout_built ? 1 : 0;
-        });
-    t.harness.frame();
-  }
-
-  template <typename F>
-  bool until(F done, std::chrono::seconds bound = std::chrono::seconds(60)) {
-    return t.harness.frames_until(done, bound);
-  }
+struct QuestionRig : testing::FullDeviceRig {
   bool present(const std::string& id) { return t.harness.find(id) != nullptr; }
-
-  // Whatever the shown page started has answered before the next rig.
-  ~QuestionRig() {
-    (void)until([&] { return idle(); });
-  }
-
-  // No job of the page's runs on, nor a local model service's call (a
-  // reading, which may write the provider file).
-  bool idle() {
-    const auto& replay = t.harness.driver().control_replay();
-    auto* pane = dynamic_cast<lib::PagePane*>(t.pane_widget());
-    auto* models = dynamic_cast<panes::agent_models::AgentModelsPane*>(t.pane_widget());
-    return replay.in_flight() == 0 && replay.deferred() == 0 &&
-           (pane == nullptr || !pane->carries_job()) && (models == nullptr || !models->busy());
-  }
-
-  // Whether the page says it is still reading a source ("Reading the local
-  // model service…", "Checking…").
-  bool reading() {
-    bool found = false;
-    const std::function<void(const kalu_ui::Widget&)> visit = [&](const kalu_ui::Widget& widget) {
-      if (auto node = widget.accessibility();
-          node && (node->label.starts_with("Reading ") || node->label == "Checking…")) {
-        found = true;
-      }
-      for (const kalu_ui::Widget* child : widget.children()) {
-        if (child != nullptr && !found) visit(*child);
-      }
-    };
-    if (kalu_ui::Widget* pane = t.pane_widget()) visit(*pane);
-    return found;
-  }
-
-  // Frames until the page's readings have come, its jobs ended and several
-  // frames in a row laid nothing out anew.
-  void settle() {
-    (void)until([&] { return !reading(); });
-    for (int i = 0, quiet = 0; i < 400 && quiet < 8; ++i) {
-      const int before = builds;
-      t.harness.wait_for_frame(std::chrono::milliseconds(10));
-      t.harness.frame();
-      quiet = builds == before && idle() && !reading() ? quiet + 1 : 0;
-    }
-  }
-
-  void show(panes::Pane pane) {
-    t.app->select_pane(pane);
-    t.harness.frames(3);
-    settle();
-  }
-
-  // What the device and the application's files hold, once every job has
-  // ended and every save taken its place.
-  Snapshot stored() {
-    (void)until([&] { return idle(); });
-    t.harness.frames(3);
-    (void)until([&] { return idle() && !testing::saving(device, t.root.path()); });
-    return testing::snapshot(device, t.root.path());
-  }
 
   std::vector<w::Button*> buttons() {
     std::vector<w::Button*> out;
@@ -323,11 +235,6 @@ struct QuestionRig {
       }
     }
   }
-
-  int builds = 0;
-  testing::FullDevice device;
-  // Tall enough that every page shows whole.
-  testing::AppFixture t{kalu_ui::harness::Options::sized({1280.0, 9000.0})};
 };
 
 // Removes from the simulated device, as another program would, each item
