@@ -27,6 +27,11 @@ std::optional<std::string> Question::subject() const {
 
 bool Question::close() { return std::exchange(asked_, std::nullopt).has_value(); }
 
+kalu_ui::WidgetBox asks_first(kalu_ui::WidgetBox opener) {
+  static_cast<kalu_ui::widget::Button&>(*opener).with_question();
+  return opener;
+}
+
 kalu_ui::WidgetBox question_block(std::string_view words,
                                   std::vector<std::unique_ptr<kalu_ui::widget::Button>> answers,
                                   std::unique_ptr<kalu_ui::widget::Button> cancel, bool failure) {

@@ -51,6 +51,11 @@ class Question {
 // answer (Escape presses it) and its default one (the focus goes to it when
 // the person's press opened the question). `failure`: the words tell why
 // the last answer did not go through (asked again), so they are told at once.
+// `opener`, a button whose press opens a question, marked so
+// (Button::with_question): every question is found by its opener's mark,
+// so a walk over every page holds a new one to the same as the others.
+kalu_ui::WidgetBox asks_first(kalu_ui::WidgetBox opener);
+
 kalu_ui::WidgetBox question_block(std::string_view words,
                                   std::vector<std::unique_ptr<kalu_ui::widget::Button>> answers,
                                   std::unique_ptr<kalu_ui::widget::Button> cancel,

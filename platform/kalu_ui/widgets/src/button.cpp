@@ -131,6 +131,11 @@ Button& Button::with_cancel_answer(bool answer) & {
   return *this;
 }
 
+Button& Button::with_question(bool asks) & {
+  question_ = asks;
+  return *this;
+}
+
 Button& Button::with_size(float width, float height) & {
   fixed_size_ = layout::LayoutSize{width, height};
   layout_dirty_ = true;

@@ -267,10 +267,12 @@ void AccountsPane::read_remove_buttons(kalu_ui::doc::Document& document) {
       if (std::ranges::find(removed_ids_, row.id) != removed_ids_.end()) continue;
       if (pressed(document, control::remove(row.id))) {
         pending_removal_ = PendingRemoval{row.kind, row.id};
-        // The question goes on in its own card.
-        tell(control::remove(row.id),
-             kalu_ui::press::Outcome::goes_on(
-                 fmt::format("Remove {}? Choose Remove from this device or Cancel.", row.title)));
+        // The question goes on in its own card, which words it (heard as
+        // it opens): the page's result line does not say it again.
+        kalu_ui::press::report(control::remove(row.id),
+                               kalu_ui::press::Outcome::goes_on(removal_question(row.title)));
+        said_.reset();
+        changed();
         return;
       }
     }

@@ -19,6 +19,7 @@
 #include "kalu_ui/widget/text_input.h"
 #include "lib/flag_button.h"
 #include "lib/log.h"
+#include "lib/question.h"
 #include "lib/ui_rows.h"
 
 namespace settings::panes::accounts {
@@ -209,6 +210,14 @@ WidgetBox replacement_card(const PageModel& m) {
   return ui_rows::section_card("Replace saved password", ui_rows::rows_column(std::move(rows)));
 }
 
+}  // namespace
+
+std::string removal_question(std::string_view title) {
+  return fmt::format("Remove {}? Choose Remove from this device or Cancel.", title);
+}
+
+namespace {
+
 // The confirmation of a pending removal whose row is still listed.
 WidgetBox removal_card(const AccountRow& row) {
   WidgetList rows;
@@ -217,17 +226,18 @@ WidgetBox removal_card(const AccountRow& row) {
       "data on the provider is not deleted. The encrypted credential and local sync-health "
       "record are removed.",
       row.title)));
-  WidgetList buttons;
-  buttons.push_back(
-      w::boxed(lib::FlagButton("Remove from this device", std::string(control::kRemoveConfirm),
-                               std::string(control::kRemoveConfirm))));
-  // Keeping the account is the safer answer, and the default one.
-  lib::FlagButton cancel("Cancel", std::string(control::kRemoveCancel),
-                         std::string(control::kRemoveCancel));
-  cancel.with_name(fmt::format("Cancel, keep {}", row.title));
-  cancel.with_default_answer();
-  buttons.push_back(w::boxed(std::move(cancel)));
-  rows.push_back(button_row(std::move(buttons)));
+  std::vector<std::unique_ptr<w::Button>> answers;
+  answers.push_back(std::make_unique<lib::FlagButton>("Remove from this device",
+                                                      std::string(control::kRemoveConfirm),
+                                                      std::string(control::kRemoveConfirm)));
+  // Keeping the account is the safer answer: the question's cancel.
+  auto cancel = std::make_unique<lib::FlagButton>("Cancel", std::string(control::kRemoveCancel),
+                                                  std::string(control::kRemoveCancel));
+  cancel->with_name(fmt::format("Cancel, keep {}", row.title));
+  // Its words stand with its answers for as long as they show, whatever the
+  // page's result line says since.
+  rows.push_back(
+      lib::question_block(removal_question(row.title), std::move(answers), std::move(cancel)));
   return ui_rows::section_card("Remove account?", ui_rows::rows_column(std::move(rows)));
 }
 
@@ -267,7 +277,7 @@ WidgetBox account_row(const PageModel& m, const AccountRow& row, const AccountBi
   // Removal asks first: the row's button only opens the confirmation card,
   // so it is never bound to the action that removes at once.
   auto remove = lib::FlagButton("Remove", control::remove(row.id), control::remove(row.id));
-  remove.with_danger().with_min_height(kRowButtonHeight);
+  remove.with_danger().with_question().with_min_height(kRowButtonHeight);
   remove.with_name(fmt::format("Remove {}…", row.title));
   auto check_line = w::Row()
                         .with_alignment(w::Alignment::Center)

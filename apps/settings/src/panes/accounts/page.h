@@ -95,6 +95,9 @@ struct PageModel {
 
 kalu_ui::WidgetBox build_page(const PageModel& model, const AccountBindings& bindings);
 
+// The words of the question before the account `title` is removed.
+std::string removal_question(std::string_view title);
+
 // A page button: its label and control id, bound to the action
 // `action_name` of the resource when `bindings` offers one, disabled
 // otherwise. A press is the action alone, by a click or a client; the

@@ -43,8 +43,16 @@ AgentModelsPane::AgentModelsPane()
                                    kMeminfoPath,
                                    {},
                                    {},
-                                   [](std::span<const stored::InstalledLocalModel> models) {
-                                     (void)sync_local_profile(models);
+                                   // The provider file as the pane found it: a
+                                   // service job that ends after the pane is
+                                   // gone writes where its pane read, never
+                                   // into a folder named since.
+                                   [file = model_provider::config_file()](
+                                       std::span<const stored::InstalledLocalModel> models) {
+                                     if (!file) return;
+                                     model_provider::ProviderConfig config =
+                                         model_provider::ProviderConfig::load_from(*file);
+                                     (void)sync_local_profile(config, models);
                                    }}) {}
 
 AgentModelsPane::AgentModelsPane(Dependencies dependencies)

@@ -229,7 +229,7 @@ WidgetBox model_card(const stored::InstalledLocalModel& model, const PageView& v
       // the removal deletes its files.
       button.with_name(remove ? fmt::format("Remove {}…", model.package.name)
                               : fmt::format("{} {}", label, model.package.name));
-      button.with_danger(remove);
+      button.with_danger(remove).with_question(remove);
       buttons.push_back(w::boxed(std::move(button)));
     }
     rows.push_back(ui_rows::button_row(std::move(buttons)));

@@ -99,8 +99,9 @@ void device_details(WidgetList& rows, const BluetoothDevice& device, const std::
     WidgetList buttons;
     buttons.push_back(flag_button("Rename", fmt::format("settings.bluetooth.rename.{}", key),
                                   id(DeviceKey::kRename), false, device.name));
-    buttons.push_back(flag_button("Forget…", fmt::format("settings.bluetooth.forget.{}", key),
-                                  id(DeviceKey::kForget), true, device.name));
+    buttons.push_back(
+        lib::asks_first(flag_button("Forget…", fmt::format("settings.bluetooth.forget.{}", key),
+                                    id(DeviceKey::kForget), true, device.name)));
     rows.push_back(button_row(std::move(buttons)));
     if (question) {
       std::vector<std::unique_ptr<w::Button>> answers;

@@ -209,8 +209,8 @@ WidgetBox personal_device_card(const PageModel& model) {
   }
   return ui_rows::section_card_with_control(
       "Add a personal device",
-      flag_button(pairing_label(model, PairingKind::PersonalDevice, "Add device"),
-                  std::string(kApprovePersonalDeviceFlag)),
+      lib::asks_first(flag_button(pairing_label(model, PairingKind::PersonalDevice, "Add device"),
+                                  std::string(kApprovePersonalDeviceFlag))),
       ui_rows::rows_column(std::move(rows)));
 }
 
@@ -267,8 +267,8 @@ WidgetBox home_server_card(const PageModel& model) {
   }
   return ui_rows::section_card_with_control(
       "Home server or NAS",
-      flag_button(pairing_label(model, PairingKind::HomeServer, "Pair home server"),
-                  std::string(kApproveEnrollmentFlag)),
+      lib::asks_first(flag_button(pairing_label(model, PairingKind::HomeServer, "Pair home server"),
+                                  std::string(kApproveEnrollmentFlag))),
       ui_rows::rows_column(std::move(rows)));
 }
 
@@ -302,8 +302,8 @@ WidgetBox server_card(const PageModel& model, const kalu_relay::HomePeerRegistra
   }
   return ui_rows::section_card_with_control(
       name,
-      flag_button("Remove server", home_peer_control_id(key, "remove"), true,
-                  fmt::format("Remove {}…", name)),
+      lib::asks_first(flag_button("Remove server", home_peer_control_id(key, "remove"), true,
+                                  fmt::format("Remove {}…", name))),
       ui_rows::rows_column(std::move(rows)));
 }
 

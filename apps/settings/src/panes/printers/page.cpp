@@ -118,8 +118,8 @@ WidgetBox queue_row(const PrintQueue& queue, const std::string& id, bool pending
       actions::printer_queue_command_binding(queue.name, resume ? "enable" : "pause"), false,
       fmt::format("{} {}", enabled_button_label(queue), queue.name), resume ? "resume" : "pause"));
   // "Remove…" only asks; the question's answer removes.
-  buttons.push_back(
-      trigger_button("Remove…", remove_id(id), true, fmt::format("Remove {}…", queue.name)));
+  buttons.push_back(lib::asks_first(
+      trigger_button("Remove…", remove_id(id), true, fmt::format("Remove {}…", queue.name))));
   WidgetList rows;
   rows.push_back(line(boxed(std::move(title)), std::move(buttons)));
   rows.push_back(ui_rows::caption(queue_status_line(queue)));

@@ -280,7 +280,8 @@ WidgetBox rollback_card(const PageModel& m, const UpdatesBindings& b,
     rows.push_back(button_row(pane_button(texts.back(), kReviewButton, std::move(open_review),
                                           kalu_ui::press::Outcome::done("Rollback details opened."),
                                           "Rollback details could not be opened.")
-                                  .with_own_outcome()));
+                                  .with_own_outcome()
+                                  .with_question()));
   }
   return ui_rows::section_card(texts[0], ui_rows::rows_column(std::move(rows)));
 }

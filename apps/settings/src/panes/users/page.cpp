@@ -15,6 +15,7 @@
 #include "kalu_ui/widget/text_input.h"
 #include "lib/flag_button.h"
 #include "lib/log.h"
+#include "lib/question.h"
 #include "lib/ui_rows.h"
 #include "panes/users/model.h"
 
@@ -89,17 +90,31 @@ WidgetBox flag_button(std::string_view label, std::string id, bool enabled = tru
   return boxed(std::move(button));
 }
 
+// An answer of a removal question, named by what it removes: given an
+// account's binding, its press is the section's action alone (disabled
+// without one, as flag_button's); given none, it writes true under `id`.
+std::unique_ptr<w::Button> removal_answer(std::string_view label, std::string id, bool enabled,
+                                          std::optional<Bound> bound, std::string name) {
+  auto button = std::make_unique<lib::FlagButton>(std::string(label), id, id);
+  std::optional<kalu_actions::ActionBinding> binding;
+  if (bound) {
+    binding = std::move(bound->binding);
+    enabled = enabled && binding.has_value();
+  }
+  button->with_enabled(enabled).with_danger(true).with_name(std::move(name));
+  button->on_action(std::move(binding));
+  return button;
+}
+
 // The Cancel of a removal question: removing nothing is the safe answer, the
-// default one and Escape's.
-// The question's default answer, which takes the focus: it says what is
-// asked, so the person hears the question where they are.
-// Each question's Cancel is named by what it keeps.
-WidgetBox cancel_answer(const std::string& id, std::string_view subject) {
-  lib::FlagButton cancel("Cancel", id, id);
-  cancel.with_default_answer().with_cancel_answer().with_tooltip(
-      fmt::format("Remove {}?", subject));
-  cancel.with_name(fmt::format("Cancel, keep {}", subject));
-  return boxed(std::move(cancel));
+// default one and Escape's (lib::question_block). The question's default
+// answer, which takes the focus, says what is asked, so the person hears the
+// question where they are. Each question's Cancel is named by what it keeps.
+std::unique_ptr<w::Button> cancel_answer(const std::string& id, std::string_view subject) {
+  auto cancel = std::make_unique<lib::FlagButton>("Cancel", id, id);
+  cancel->with_tooltip(fmt::format("Remove {}?", subject));
+  cancel->with_name(fmt::format("Cancel, keep {}", subject));
+  return cancel;
 }
 
 WidgetBox text(std::string_view value, float size) {
@@ -136,7 +151,7 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
                          user.administrator ? kToneGood : kToneNeutral));
   lines.push_back(text(user_subtitle(user), kSubtitleSize));
   WidgetList buttons;
-  WidgetList answers;
+  WidgetBox question;
   // The signed-in account is changed in nothing from here.
   if (!user.signed_in) {
     const std::string& name = user.username;
@@ -157,22 +172,25 @@ WidgetBox user_row(const LocalUser& user, bool pending_removal, bool busy,
     // "Remove <name>…" keeps its place while its question is open, and the answers
     // stand on a line of their own under it: a second press where "Remove…"
     // was never lands on a removal, however the buttons wrap.
-    buttons.push_back(flag_button(fmt::format("Remove {}…", user.display_name),
-                                  control::remove(name), !pending_removal, std::nullopt,
-                                  /*danger=*/true));
+    buttons.push_back(lib::asks_first(flag_button(fmt::format("Remove {}…", user.display_name),
+                                                  control::remove(name), !pending_removal,
+                                                  std::nullopt, /*danger=*/true)));
     if (pending_removal) {
       // Both answers delete the account: destructive, and named by it.
-      answers.push_back(flag_button("Remove, keep files", control::confirm_remove_keep(name), !busy,
-                                    Bound{bindings(user, "remove-keep-files")}, true, false,
-                                    fmt::format("Remove {}, keep files", user.display_name)));
-      answers.push_back(flag_button("Remove account and files", control::confirm_remove(name),
-                                    !busy, Bound{bindings(user, "remove-files")}, true, false,
-                                    fmt::format("Remove {} and files", user.display_name)));
-      answers.push_back(cancel_answer(control::cancel_remove(name), user.display_name));
+      std::vector<std::unique_ptr<w::Button>> answers;
+      answers.push_back(removal_answer("Remove, keep files", control::confirm_remove_keep(name),
+                                       !busy, Bound{bindings(user, "remove-keep-files")},
+                                       fmt::format("Remove {}, keep files", user.display_name)));
+      answers.push_back(removal_answer("Remove account and files", control::confirm_remove(name),
+                                       !busy, Bound{bindings(user, "remove-files")},
+                                       fmt::format("Remove {} and files", user.display_name)));
+      question =
+          lib::question_block(user_removal_question(user.display_name), std::move(answers),
+                              cancel_answer(control::cancel_remove(name), user.display_name));
     }
   }
   lines.push_back(button_line(std::move(buttons), true));
-  if (!answers.empty()) lines.push_back(button_line(std::move(answers), true));
+  if (question) lines.push_back(std::move(question));
   // The account's name is the context its buttons are heard in.
   w::Column row;
   row.with_gap(kLinesGap).with_group(user.display_name);
@@ -188,19 +206,21 @@ WidgetBox identity_row(const LocalIdentity& identity, bool pending_removal, bool
       .push(ui_rows::badge_with_tone(identity.active ? "Active" : "Available",
                                      identity.active ? kToneGood : kToneNeutral));
   WidgetList buttons;
-  WidgetList answers;
+  WidgetBox question;
   if (!identity.active) {
     buttons.push_back(flag_button("Use", control::identity_activate(identity.id), !busy));
     // As for an account: "Remove…" keeps its place, the answers go under it.
-    buttons.push_back(flag_button(fmt::format("Remove {}…", identity_title(identity)),
-                                  control::identity_remove(identity.id), !pending_removal,
-                                  std::nullopt,
-                                  /*danger=*/true));
+    buttons.push_back(lib::asks_first(
+        flag_button(fmt::format("Remove {}…", identity_title(identity)),
+                    control::identity_remove(identity.id), !pending_removal, std::nullopt,
+                    /*danger=*/true)));
     if (pending_removal) {
-      answers.push_back(flag_button("Remove identity",
-                                    control::identity_confirm_remove(identity.id), !busy,
-                                    std::nullopt, true));
-      answers.push_back(
+      std::vector<std::unique_ptr<w::Button>> answers;
+      answers.push_back(removal_answer("Remove identity",
+                                       control::identity_confirm_remove(identity.id), !busy,
+                                       std::nullopt, "Remove identity"));
+      question = lib::question_block(
+          identity_removal_question(identity_title(identity)), std::move(answers),
           cancel_answer(control::identity_cancel_remove(identity.id), identity_title(identity)));
     }
   }
@@ -215,7 +235,7 @@ WidgetBox identity_row(const LocalIdentity& identity, bool pending_removal, bool
   }
   WidgetList lines;
   lines.push_back(boxed(std::move(head)));
-  if (!answers.empty()) lines.push_back(button_line(std::move(answers), true));
+  if (question) lines.push_back(std::move(question));
   lines.push_back(text(identity_subtitle(identity), kSubtitleSize));
   return ui_rows::column(std::move(lines), kLinesGap);
 }
@@ -328,6 +348,17 @@ WidgetBox protection_card(const std::vector<LocalIdentity>& identities) {
 }
 
 }  // namespace
+
+std::string user_removal_question(std::string_view display_name) {
+  return fmt::format(
+      "Remove {}? Answer with \"Remove, keep files\", \"Remove account and files\" or "
+      "\"Cancel\".",
+      display_name);
+}
+
+std::string identity_removal_question(std::string_view title) {
+  return fmt::format("Remove {}? Answer with \"Remove identity\" or \"Cancel\".", title);
+}
 
 std::vector<WidgetBox> user_rows(const std::vector<LocalUser>& users,
                                  const std::optional<std::string>& pending_removal, bool busy,

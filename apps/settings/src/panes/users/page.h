@@ -69,6 +69,12 @@ struct PageModel {
 
 kalu_ui::WidgetBox build_page(const PageModel& model, const UserBindings& bindings);
 
+// The words of the question before the account named `display_name`, or
+// the identity titled `title`, is removed: heard as it opens, under the
+// row's buttons while it is open.
+std::string user_removal_question(std::string_view display_name);
+std::string identity_removal_question(std::string_view title);
+
 // One Column per account, in list order.
 std::vector<kalu_ui::WidgetBox> user_rows(const std::vector<LocalUser>& users,
                                           const std::optional<std::string>& pending_removal,

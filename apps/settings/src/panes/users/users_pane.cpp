@@ -215,11 +215,10 @@ void UsersPane::run_account_triggers(doc::Document& document) {
     const std::string& name = user.username;
     if (take_doc_flag(document, control::remove(name))) {
       pending_user_removal_ = name;
-      tell(control::remove(name),
-           press::Outcome::goes_on(
-               fmt::format("Remove {}? Answer with \"Remove, keep files\", \"Remove account and "
-                           "files\" or \"Cancel\".",
-                           user.display_name)));
+      // The question words itself under the account's buttons, where it
+      // stays while it is open: the card's line does not say it again.
+      press::report(control::remove(name),
+                    press::Outcome::goes_on(user_removal_question(user.display_name)));
       request_rebuild();
     }
     if (take_doc_flag(document, control::cancel_remove(name)) && pending_user_removal_ == name) {
@@ -242,9 +241,8 @@ void UsersPane::run_identity_triggers(doc::Document& document) {
     }
     if (take_doc_flag(document, control::identity_remove(id))) {
       pending_identity_removal_ = id;
-      tell(control::identity_remove(id),
-           press::Outcome::goes_on(
-               fmt::format("Remove {}? Answer with \"Remove identity\" or \"Cancel\".", title)));
+      press::report(control::identity_remove(id),
+                    press::Outcome::goes_on(identity_removal_question(title)));
       request_rebuild();
     }
     if (take_doc_flag(document, control::identity_cancel_remove(id)) &&

@@ -341,6 +341,27 @@ struct PressWalker {
     return press(Reach{id, "invoke", "{}", id});
   }
 
+  // The Cancel of each question the page shows: the answer that is both
+  // Escape's and the default one.
+  std::set<std::string> question_cancels() {
+    std::set<std::string> out;
+    for (w::Button* button : page_buttons()) {
+      if (button->id() && button->is_cancel_answer() && button->is_default_answer()) {
+        out.insert(*button->id());
+      }
+    }
+    return out;
+  }
+
+  // Whether the button a client reaches as `reach` is marked as opening a
+  // question (lib::asks_first).
+  bool marked_as_asking(const Reach& reach) {
+    if (!reach.own_control()) return false;
+    const std::string id = reach.resource.substr(kalu_actions::kControlResourcePrefix.size());
+    auto* button = dynamic_cast<w::Button*>(t.harness.find(id));
+    return button != nullptr && button->opens_question();
+  }
+
   // Whether the shown pane runs a job of the person's that goes on.
   bool carries_job() {
     auto* pane = dynamic_cast<lib::PagePane*>(t.pane_widget());
@@ -394,8 +415,18 @@ std::vector<std::string> walk(PressWalker& walker, int& pressed) {
         // first: its outcome would take the place of this press's line.
         walker.frames_until([&] { return !walker.carries_job(); }, 1200);
         const std::string& id = reach.own_control() ? reach.resource : reach.key();
+        const std::set<std::string> asking = walker.question_cancels();
+        const bool marked = walker.marked_as_asking(reach);
         std::optional<Answer> answer = walker.press(reach);
         if (!answer) continue;
+        // A question the press opened is found by its opener's mark, so that
+        // the question walk holds it to what every question does.
+        if (!marked && std::ranges::any_of(walker.question_cancels(), [&](const std::string& c) {
+              return !asking.contains(c);
+            })) {
+          wrong.push_back(std::string(row.id) + ": " + id +
+                          ": opens a question but is not marked as asking (lib::asks_first)");
+        }
         // The job started runs on (a pairing): its result may soon take the
         // place of the answer's line.
         const bool goes_on = answer->went_on || walker.carries_job();

@@ -274,7 +274,9 @@ TEST(UsersPage, ButtonsGoOnToFurtherLinesInsideTheirCardsOnANarrowPage) {
   ASSERT_THAT(buttons_of(root, ".old"),
               ElementsAre("Use", "Remove Old laptop…", "Protect now", "Remove identity", "Cancel"));
   expect_buttons_inside_their_cards(root);
-  // The rows went on to further lines, each against the card's far end.
+  // The questions' answers went on to further lines under their rows, in
+  // their cards (a question's block, its words above its answers, as on
+  // every page).
   for (const auto& [first, last] :
        {std::pair{control::role("grace", true), control::cancel_remove("grace")},
         std::pair{control::identity_activate("old"), control::identity_cancel_remove("old")}}) {
@@ -282,7 +284,6 @@ TEST(UsersPage, ButtonsGoOnToFurtherLinesInsideTheirCardsOnANarrowPage) {
     const auto b = t.h->rect_of(last);
     ASSERT_TRUE(a && b) << first;
     EXPECT_GT(b->y0, a->y1) << last;
-    EXPECT_NEAR(b->x1, t.h->rect_of(control::remove("ada"))->x1, 0.01) << last;
   }
 }
 

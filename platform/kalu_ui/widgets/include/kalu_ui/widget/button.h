@@ -68,6 +68,11 @@ class Button : public BoundControl {
   // The answer that dismisses the question it stands in (a Cancel): Escape
   // presses it (cancel_answer, focus.h).
   Button& with_cancel_answer(bool answer = true) &;
+  // Its press opens a question before the change it names ("Forget…",
+  // "Remove…"): the mark by which a walk over every page finds every
+  // question and holds each to being heard, dismissed by Escape and
+  // disarmed once its words are gone.
+  Button& with_question(bool asks = true) &;
   // At least this size; a label that needs more (a larger text size, a
   // longer translation) widens it rather than running past its edges.
   Button& with_size(float width, float height) &;
@@ -101,6 +106,7 @@ class Button : public BoundControl {
   KALU_UI_RVALUE_BUILDER(Button, with_danger)
   KALU_UI_RVALUE_BUILDER(Button, with_default_answer)
   KALU_UI_RVALUE_BUILDER(Button, with_cancel_answer)
+  KALU_UI_RVALUE_BUILDER(Button, with_question)
   KALU_UI_RVALUE_BUILDER(Button, with_size)
   KALU_UI_RVALUE_BUILDER(Button, with_min_height)
   KALU_UI_RVALUE_BUILDER(Button, on_click)
@@ -115,6 +121,8 @@ class Button : public BoundControl {
   const std::string& name() const { return name_ ? *name_ : label_; }
   // Whether it has the danger look (a destructive action).
   bool danger() const { return danger_; }
+  // Whether its press opens a question (with_question).
+  bool opens_question() const { return question_; }
   void set_label(std::string label);
   void set_enabled(bool enabled);
   // Runs the click as a user's click does: the job (or the hand-on of a
@@ -199,6 +207,7 @@ class Button : public BoundControl {
   bool own_outcome_ = false;
   std::optional<press::Outcome> said_;
   bool danger_ = false;
+  bool question_ = false;
   std::optional<layout::LayoutSize> fixed_size_;
   float min_height_ = kMinHeight;
   std::optional<ClickJob> job_;
