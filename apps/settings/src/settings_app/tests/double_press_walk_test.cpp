@@ -255,21 +255,7 @@ struct Rig {
     }
   }
 
-  // Whether the page says it is still reading a source ("Reading the local
-  // model service…").
-  bool reading() {
-    bool found = false;
-    const std::function<void(const kalu_ui::Widget&)> visit = [&](const kalu_ui::Widget& widget) {
-      if (auto node = widget.accessibility(); node && node->label.starts_with("Reading ")) {
-        found = true;
-      }
-      for (const kalu_ui::Widget* child : widget.children()) {
-        if (child != nullptr && !found) visit(*child);
-      }
-    };
-    if (kalu_ui::Widget* pane = t.pane_widget()) visit(*pane);
-    return found;
-  }
+  bool reading() { return t.page_reading(); }
 
   // What names each item of the device's lists and of the full device's
   // own (an address, an id, a name, an SSID), in the form of a control's
