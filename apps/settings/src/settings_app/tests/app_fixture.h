@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "actions/settings_action.h"
@@ -15,6 +17,7 @@
 #include "kalu_ui/harness.h"
 #include "settings_app/pane_table.h"
 #include "settings_app/settings_app.h"
+#include "widget_contract/press.h"
 
 namespace settings::settings_app::testing {
 
@@ -104,6 +107,31 @@ struct AppFixture {
     // External Accounts and Region & Formats sit in one more container.
     if (page->children_mut().size() == 1) page = page->children_mut().at(0);
     return page->children_mut().at(1);
+  }
+
+  // An operation's status polled where the automation host polls it: a
+  // control's press by the toolkit, any other by the application.
+  std::optional<kalu_ui::ResourceOperationStatus> poll(kalu_ui::ResourceOperationId op) {
+    if (kalu_ui::press::knows(op)) return kalu_ui::press::poll(op);
+    kalu_ui::ResourceOperationContext context;
+    return app->poll_resource_operation(op, false, context);
+  }
+
+  // Whether the shown page says it is still reading a source ("Reading the
+  // login accounts…") or checking one ("Checking…").
+  bool page_reading() {
+    bool found = false;
+    const std::function<void(const kalu_ui::Widget&)> visit = [&](const kalu_ui::Widget& widget) {
+      if (auto node = widget.accessibility();
+          node && (node->label.starts_with("Reading ") || node->label == "Checking…")) {
+        found = true;
+      }
+      for (const kalu_ui::Widget* child : widget.children()) {
+        if (child != nullptr && !found) visit(*child);
+      }
+    };
+    if (kalu_ui::Widget* pane = pane_widget()) visit(*pane);
+    return found;
   }
 
   TempDir root;

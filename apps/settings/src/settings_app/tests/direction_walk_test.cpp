@@ -73,21 +73,7 @@ struct DirectionRig {
     return replay.in_flight() == 0 && replay.deferred() == 0 &&
            (pane == nullptr || !pane->carries_job());
   }
-  // Whether the page says it is still reading a source ("Reading the login
-  // accounts…").
-  bool reading() {
-    bool found = false;
-    const std::function<void(const kalu_ui::Widget&)> visit = [&](const kalu_ui::Widget& widget) {
-      if (auto node = widget.accessibility(); node && node->label.starts_with("Reading ")) {
-        found = true;
-      }
-      for (const kalu_ui::Widget* child : widget.children()) {
-        if (child != nullptr && !found) visit(*child);
-      }
-    };
-    if (kalu_ui::Widget* pane = t.pane_widget()) visit(*pane);
-    return found;
-  }
+  bool reading() { return t.page_reading(); }
   // The shown pane has built its page (a pane that is not a page pane
   // builds its widgets with itself).
   bool page_built() {
@@ -291,13 +277,7 @@ struct StaleRig : DirectionRig {
     ASSERT_TRUE(invoked);
     ASSERT_TRUE(invoked->operation_id);
     std::optional<kalu_ui::ResourceOperationStatus> status;
-    const auto poll = [&]() -> std::optional<kalu_ui::ResourceOperationStatus> {
-      if (kalu_ui::press::knows(*invoked->operation_id)) {
-        return kalu_ui::press::poll(*invoked->operation_id);
-      }
-      kalu_ui::ResourceOperationContext context;
-      return t.app->poll_resource_operation(*invoked->operation_id, false, context);
-    };
+    const auto poll = [&] { return t.poll(*invoked->operation_id); };
     ASSERT_TRUE(t.harness.frames_until([&] { return (status = poll()).has_value(); },
                                        std::chrono::seconds(60)));
     const auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);

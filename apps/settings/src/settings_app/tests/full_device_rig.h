@@ -90,22 +90,7 @@ class FullDeviceRig {
     }
   }
 
-  // Whether the page says it is still reading a source ("Reading the local
-  // model service…", "Checking…").
-  bool reading() {
-    bool found = false;
-    const std::function<void(const kalu_ui::Widget&)> visit = [&](const kalu_ui::Widget& widget) {
-      if (auto node = widget.accessibility();
-          node && (node->label.starts_with("Reading ") || node->label == "Checking…")) {
-        found = true;
-      }
-      for (const kalu_ui::Widget* child : widget.children()) {
-        if (child != nullptr && !found) visit(*child);
-      }
-    };
-    if (kalu_ui::Widget* pane = t.pane_widget()) visit(*pane);
-    return found;
-  }
+  bool reading() { return t.page_reading(); }
 
   Snapshot snapshot() { return testing::snapshot(device, t.root.path()); }
 

@@ -311,11 +311,7 @@ struct PressWalker {
     if (!invoked->operation_id) return Answer{true, false, "no operation to poll"};
     const kalu_ui::ResourceOperationId op = *invoked->operation_id;
     std::optional<kalu_ui::ResourceOperationStatus> status;
-    auto poll = [&] {
-      if (kalu_ui::press::knows(op)) return kalu_ui::press::poll(op);
-      kalu_ui::ResourceOperationContext context;
-      return t.app->poll_resource_operation(op, false, context);
-    };
+    auto poll = [&] { return t.poll(op); };
     // An operation's final status is answered once: polled until it comes.
     bool went_on = false;
     for (int i = 0; i < 2000 && !status; ++i) {

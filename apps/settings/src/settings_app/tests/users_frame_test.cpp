@@ -197,13 +197,7 @@ TEST_F(UsersInTheWindow, AButtonDoesWhatItsLabelSaidWhenItWasRead) {
     // The control's press is the section's action: polled where the
     // automation host polls it.
     std::optional<kalu_ui::ResourceOperationStatus> status;
-    const auto poll = [&]() -> std::optional<kalu_ui::ResourceOperationStatus> {
-      if (kalu_ui::press::knows(*invoked->operation_id)) {
-        return kalu_ui::press::poll(*invoked->operation_id);
-      }
-      kalu_ui::ResourceOperationContext context;
-      return t.app->poll_resource_operation(*invoked->operation_id, false, context);
-    };
+    const auto poll = [&] { return t.poll(*invoked->operation_id); };
     ASSERT_TRUE(t.harness.frames_until([&] { return (status = poll()).has_value(); },
                                        std::chrono::seconds(20)));
     const auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
