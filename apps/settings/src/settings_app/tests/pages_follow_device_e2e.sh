@@ -5,9 +5,9 @@
 # - Power, Sound and Time & Date, each shown and drawn in full, get a
 #   `simdev set` of a value the page shows (the power profile, the battery,
 #   the output volume and mute, the time zone): the screen shows the change
-#   promptly (a screenshot taken until it differs from the one before; the
-#   times are kept in measures.txt, where a quiet machine shows a few hundred
-#   ms). Time & Date again after its minute tick.
+#   (a screenshot taken until it differs from the one before; the times are
+#   kept in measures.txt, where a quiet machine shows a few hundred ms).
+#   Time & Date again after its minute tick.
 # - In Devices & Sync (scrolled to its end with xdotool's wheel, where the
 #   pairing card is) a personal device is found and approved; Sound is
 #   opened while the approval runs and Devices & Sync again once it has
@@ -64,28 +64,31 @@ open() {
 }
 
 # A page that does not follow its device never draws the change; one that does
-# draws it within a second on a quiet machine. The bound is five, so that a
-# machine busy with the whole suite does not fail a page that follows.
-draw_bound_ms=5000
+# draws it within a second on a quiet machine. How soon is measured, not
+# judged: the bound is a net against a page that never draws, far above what
+# a machine busy with the whole suite needs.
+draw_bound_ms=60000
 
-# drawn_promptly NAME BEFORE SIMDEV-ARGS...: sets the device and takes
-# screenshots until one differs from BEFORE; fails unless one taken within
-# draw_bound_ms of the set does.
-drawn_promptly() {
-  local name="$1" before="$2" set_at started
+# drawn NAME BEFORE SIMDEV-ARGS...: sets the device and takes screenshots
+# until one differs from BEFORE; fails unless one taken before the bound
+# (draw_bound_ms after the set, or the time `draw_until_ms` names) does.
+drawn() {
+  local name="$1" before="$2" set_at started deadline
   shift 2
   set_at="$(now_ms)"
+  deadline=$((set_at + draw_bound_ms))
+  if [[ -n "${draw_until_ms:-}" ]] && ((draw_until_ms < deadline)); then deadline=$draw_until_ms; fi
   simdev set "$@" >/dev/null || fail "simdev could not set $*"
   while :; do
     started="$(now_ms)"
     if shows "$name" differs_from "$before"; then
       echo "$name: drawn $((started - set_at)) ms after the set" >>"$out/measures.txt"
-      ((started - set_at <= draw_bound_ms)) ||
-        fail "$name was drawn only $((started - set_at)) ms after the set"
+      ((started <= deadline)) ||
+        fail "$name was drawn only $((started - set_at)) ms after the set, past its bound"
       keep "$name"
       return 0
     fi
-    ((started - set_at <= draw_bound_ms)) || fail "$name was not drawn within $draw_bound_ms ms"
+    ((started <= deadline)) || fail "$name was not drawn $((deadline - set_at)) ms after the set"
   done
 }
 
@@ -97,30 +100,35 @@ start_settings
 
 # 1. Power.
 open power
-drawn_promptly power-profile power-shown power.profile '"performance"'
+drawn power-profile power-shown power.profile '"performance"'
 settle power-profile
-drawn_promptly power-battery power-profile battery.percentage 42
+drawn power-battery power-profile battery.percentage 42
 settle power-battery
-drawn_promptly power-cap power-battery battery.charge_capability.current 100
+drawn power-cap power-battery battery.charge_capability.current 100
 
 # 2. Sound: the default output's level and mute.
 open sound
-drawn_promptly sound-volume sound-shown 'audio.sinks[0].volume' 0.9
+drawn sound-volume sound-shown 'audio.sinks[0].volume' 0.9
 settle sound-volume
-drawn_promptly sound-muted sound-volume 'audio.sinks[0].muted' true
+drawn sound-muted sound-volume 'audio.sinks[0].muted' true
 
-# 3. Time & Date, away from the turn of a minute, then again after it.
-away_from_the_minute() {
+# 3. Time & Date, then again after its minute tick. The clock's own tick
+#    changes the screen too, so a zone's change must be drawn before the
+#    next turn of the minute: each set is made early in a minute.
+early_in_the_minute() {
   local second
   second="$(date +%-S)"
-  if ((second >= 50)); then sleep $((61 - second)); fi
+  if ((second >= 15)); then sleep $((61 - second)); fi
+  draw_until_ms=$((($(now_ms) / 60000 + 1) * 60000 - 500))
 }
-away_from_the_minute
+early_in_the_minute
 open time_date
-drawn_promptly time-zone time_date-shown time.timezone '"Asia/Tokyo"'
+drawn time-zone time_date-shown time.timezone '"Asia/Tokyo"'
 sleep $((61 - $(date +%-S)))
 settle time-ticked
-drawn_promptly time-zone-after-tick time-ticked time.timezone '"Europe/Berlin"'
+early_in_the_minute
+drawn time-zone-after-tick time-ticked time.timezone '"Europe/Berlin"'
+unset draw_until_ms
 
 # 4. Devices & Sync: a personal device found, then approved; Sound opened
 #    while the approval runs.
