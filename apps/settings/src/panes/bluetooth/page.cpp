@@ -196,7 +196,9 @@ WidgetBox build_page(const PageState& state) {
             .with_row_extent(kDeviceExtent)));
   }
   if (state.devices.empty())
-    rows.push_back(caption(state.scanning ? kLookingText : kNoDevicesText));
+    rows.push_back(caption(state.reading    ? kReadingText
+                           : state.scanning ? kLookingText
+                                            : kNoDevicesText));
   // The last result goes below every device row: its coming and going moves
   // no button.
   if (state.status)

@@ -119,7 +119,7 @@ TEST(BluetoothPaneTest, PowerEditNeedsItsOperationWhileReporting) {
   EXPECT_THAT(t.backend->calls(), IsEmpty());
 
   auto fake = std::make_shared<FakeBackend>();
-  BluetoothPane alone(Dependencies{fake, {}, {}});
+  BluetoothPane alone(Dependencies{fake, &testing::run_at_once, {}});
   doc::Document document;
   alone.sync(document);
   (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(false));
@@ -340,12 +340,14 @@ TEST(BluetoothPaneTest, TrustFollowsTheToggleAndRestoresItOnFailure) {
   Rig t;
   (void)t.document().put(doc::kRoot, id(kMouse, "trusted"), doc::Scalar(false));
   t.sync();
+  t.sync_until_worked();
   EXPECT_EQ(t.pane.status(), "Travel Mouse now requires service authorisation.");
   EXPECT_FALSE(t.pane.devices()[1].trusted);
 
   t.backend->fail("set_trusted", "not allowed");
   (void)t.document().put(doc::kRoot, id(kMouse, "trusted"), doc::Scalar(true));
   t.sync();
+  t.sync_until_worked();
   EXPECT_EQ(t.pane.status(), "Could not change device trust: not allowed");
   EXPECT_EQ(t.read_bool(id(kMouse, "trusted")), false);
   t.backend->clear_calls();
@@ -436,7 +438,7 @@ TEST(BluetoothPaneTest, AnOperationIsCarriedOutFromItsRecord) {
 // no later sync switches it back.
 TEST(BluetoothPaneTest, APaneOnItsOwnCarriesOutARecordInItsNextSync) {
   auto fake = std::make_shared<FakeBackend>();
-  BluetoothPane alone(Dependencies{fake, {}, {}});
+  BluetoothPane alone(Dependencies{fake, &testing::run_at_once, {}});
   doc::Document document;
   alone.sync(document);
   alone.apply(Op::SetPowered{false});
