@@ -29,9 +29,8 @@ Dependencies Dependencies::system() {
 BluetoothPane::BluetoothPane() : BluetoothPane(Dependencies::system()) {}
 
 BluetoothPane::BluetoothPane(Dependencies dependencies)
-    : backend_(dependencies.backend ? std::move(dependencies.backend) : system_backend()),
-      start_worker_(dependencies.start_worker ? std::move(dependencies.start_worker)
-                                              : &lib::try_spawn_worker),
+    : workers_(dependencies.backend ? std::move(dependencies.backend) : system_backend(),
+               std::move(dependencies.start_worker)),
       device_changed_(std::move(dependencies.device_changed)) {
   // The page shows that it reads until the first reading answers; a failed
   // read leaves the list empty, the adapter off and not scanning.

@@ -249,8 +249,8 @@ class BluetoothPane final
   std::vector<std::string> named_open_;
   lib::Question question_;
   std::optional<std::string> pairing_device_;
-  SharedBluetoothBackend backend_;
-  lib::WorkerStarter start_worker_;
+  // The pane's only road to the device.
+  DeviceWorkers workers_;
   bool powered_ = false;
   // Notice of changes made to the device from outside: the adapter and the
   // devices are read again.

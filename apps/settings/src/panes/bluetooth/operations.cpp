@@ -58,11 +58,10 @@ constexpr std::string_view kPoweredOffText = "Bluetooth is off.";
 void BluetoothPane::start_job(JobKind kind, std::string path, std::optional<std::string> press,
                               Work work, Finish finish) {
   auto [sender, receiver] = kalu_ui::channel::oneshot<JobMessage>();
-  auto started =
-      start_worker_(lib::kUnnamedWorker, [sender = std::move(sender), work = std::move(work),
-                                          backend = backend_, clock = reading_clock_]() mutable {
-        job_worker(std::move(sender), std::move(work), std::move(backend), std::move(clock));
-      });
+  auto started = workers_.start([sender = std::move(sender), work = std::move(work),
+                                 clock = reading_clock_](BluetoothBackend& backend) mutable {
+    job_worker(std::move(sender), std::move(work), backend, std::move(clock));
+  });
   request_rebuild();
   if (!started) {
     // Answered at once: the call it was for failed for the reason given.
@@ -667,9 +666,9 @@ void BluetoothPane::start_forget(const std::string& path, const std::string& nam
 
 bool BluetoothPane::start_pairing(const std::string& path, const std::string& name) {
   auto [sender, receiver] = kalu_ui::channel::oneshot<PairMessage>();
-  auto started = start_worker_(
-      lib::kUnnamedWorker, [sender = std::move(sender), path, backend = backend_]() mutable {
-        pair_worker(std::move(sender), std::move(path), std::move(backend));
+  auto started =
+      workers_.start([sender = std::move(sender), path](BluetoothBackend& backend) mutable {
+        pair_worker(std::move(sender), std::move(path), backend);
       });
   request_rebuild();
   const std::string shown = name.empty() ? std::string("Device") : name;

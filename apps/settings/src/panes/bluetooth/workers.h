@@ -20,6 +20,7 @@
 
 #include "kalu_ui/channel.h"
 #include "kalu_ui/result.h"
+#include "lib/worker.h"
 #include "panes/bluetooth/backend.h"
 
 namespace settings::panes::bluetooth {
@@ -44,9 +45,26 @@ struct PairMessage {
 using PairSender = kalu_ui::channel::OneshotSender<PairMessage>;
 using PairReceiver = kalu_ui::channel::Receiver<PairMessage>;
 
+// The one road from the pane to the device: a body handed the backend on a
+// worker thread of its own. The pane holds no backend it could call, so none
+// of its calls can run on the UI thread.
+class DeviceWorkers {
+ public:
+  // An empty starter starts threads (lib::try_spawn_worker).
+  DeviceWorkers(SharedBluetoothBackend backend, lib::WorkerStarter start);
+
+  // Starts `body` on a worker, handed the backend; the reason when no
+  // worker could start (the body is then dropped unrun).
+  kalu_ui::Status start(std::move_only_function<void(BluetoothBackend&)> body) const;
+
+ private:
+  SharedBluetoothBackend backend_;
+  lib::WorkerStarter start_;
+};
+
 // Body of the pairing thread: pairs the device unless it is already paired
 // or gone, and sends (path, result).
-void pair_worker(PairSender sender, std::string path, SharedBluetoothBackend backend);
+void pair_worker(PairSender sender, std::string path, BluetoothBackend& backend);
 
 // What a job's call came to, judged on the device as it was then.
 struct Done {
@@ -91,7 +109,7 @@ using ReadingClock = std::shared_ptr<std::atomic<std::uint64_t>>;
 
 // Body of a job's thread: does the work, reads the devices, the power and
 // discovery, and sends the message.
-void job_worker(JobSender sender, Work work, SharedBluetoothBackend backend, ReadingClock clock);
+void job_worker(JobSender sender, Work work, BluetoothBackend& backend, ReadingClock clock);
 
 // The work of a call on one device: nothing is called when the device is
 // no longer listed (kGone) or `already` says it is as asked (kAlready).
