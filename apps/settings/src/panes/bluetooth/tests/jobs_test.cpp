@@ -18,16 +18,13 @@ namespace {
 
 namespace doc = kalu_ui::doc;
 using testing::FakeBackend;
+using testing::id;
 using ::testing::IsEmpty;
 using testing::kMouse;
 using testing::kSpeaker;
 using testing::Op;
 using testing::OperationCompletion;
 using testing::Rig;
-
-std::string control_of(const std::string& path, std::string_view action) {
-  return device_control_id(path, action);
-}
 
 // What the pane answered: the operation's message once it completed, else
 // the status line.
@@ -102,29 +99,28 @@ TEST(BluetoothJobsTest, TheUiThreadNeverWaitsOnTheDevice) {
       {"connect press",
        "connect",
        {},
-       [](Rig& t) { put_flag(t, control_of(kMouse, "connect"), true); },
+       [](Rig& t) { put_flag(t, id(kMouse, "connect"), true); },
        "Connected Travel Mouse."},
       {"cancel pairing press",
        "cancel_pairing",
        {},
-       [](Rig& t) { put_flag(t, control_of(kSpeaker, "cancel"), true); },
+       [](Rig& t) { put_flag(t, id(kSpeaker, "cancel"), true); },
        "Cancelled pairing Kitchen Speaker."},
       {"trust switch",
        "set_trusted",
        {},
-       [](Rig& t) { put_flag(t, control_of(kMouse, "trusted"), false); },
+       [](Rig& t) { put_flag(t, id(kMouse, "trusted"), false); },
        "Travel Mouse now requires service authorisation."},
       {"rename press", "set_alias",
        [](Rig& t) {
-         const auto alias = t.document().get(doc::kRoot, control_of(kMouse, "alias"));
+         const auto alias = t.document().get(doc::kRoot, id(kMouse, "alias"));
          ASSERT_TRUE(t.document()
                          .splice_text(std::get<doc::ObjectRef>(*alias).id, 0, 0, "Desk Mouse")
                          .has_value());
        },
-       [](Rig& t) { put_flag(t, control_of(kMouse, "rename"), true); },
-       "Renamed device to Desk Mouse."},
-      {"forget confirmed", "forget", [](Rig& t) { t.press(control_of(kMouse, "forget")); },
-       [](Rig& t) { put_flag(t, control_of(kMouse, "forget_confirm"), true); },
+       [](Rig& t) { put_flag(t, id(kMouse, "rename"), true); }, "Renamed device to Desk Mouse."},
+      {"forget confirmed", "forget", [](Rig& t) { t.press(id(kMouse, "forget")); },
+       [](Rig& t) { put_flag(t, id(kMouse, "forget_confirm"), true); },
        "Forgot Travel Mouse. Pair it again to reconnect."},
       {"forget operation",
        "forget",
@@ -180,8 +176,8 @@ TEST(BluetoothJobsTest, TheFirstReadingRunsOnAWorker) {
   EXPECT_TRUE(t.pane.powered());
   EXPECT_EQ(t.read_bool(kEnabledKey), true);
   // The devices that came with it have their keys.
-  EXPECT_EQ(t.read_bool(control_of(kMouse, "trusted")), true);
-  EXPECT_EQ(t.read_bool(control_of(kMouse, "forget")), false);
+  EXPECT_EQ(t.read_bool(id(kMouse, "trusted")), true);
+  EXPECT_EQ(t.read_bool(id(kMouse, "forget")), false);
   EXPECT_THAT(fake->on_watched(), IsEmpty());
 }
 

@@ -95,6 +95,11 @@ struct Rig {
   doc::Document toolkit_document;
 };
 
+// The id of the device control of `action` for the device at `path`.
+inline std::string id(const std::string& path, std::string_view action) {
+  return device_control_id(path, action);
+}
+
 // Starts a worker's body on the spot, on the caller.
 inline kalu_ui::Status run_at_once(std::string_view, std::move_only_function<void()> body) {
   body();

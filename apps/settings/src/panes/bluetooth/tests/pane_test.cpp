@@ -17,6 +17,7 @@ using testing::device;
 using testing::DeviceLocalRequest;
 using testing::failed;
 using testing::FakeBackend;
+using testing::id;
 using testing::kHeadphones;
 using testing::kMouse;
 using testing::kSpeaker;
@@ -24,10 +25,6 @@ using testing::Op;
 using testing::OperationCompletion;
 using testing::Rig;
 using testing::succeeded;
-
-std::string id(const std::string& path, std::string_view action) {
-  return device_control_id(path, action);
-}
 
 TEST(BluetoothPaneTest, FirstSyncSeedsTheDocument) {
   Rig t;
