@@ -2,9 +2,10 @@
 
 // The Bluetooth pane's one road to the system: thirteen calls, each a plain
 // forward to the function of the same name in system_ops::bluez (the
-// simulated device unless KALU_DEVICE=system). The real backend keeps no
-// state, so one shared handle serves the UI thread and the pairing worker at
-// once; the pane's tests hand the pane a fake instead. Every fallible call
+// simulated device unless KALU_DEVICE=system). Only the pane's workers call
+// it (DeviceWorkers, workers.h); the real backend keeps no state, so one
+// shared handle serves every worker at once; the pane's tests hand the pane
+// a fake instead. Every fallible call
 // answers an error whose text the pane shows as it is.
 
 #include <memory>

@@ -17,11 +17,6 @@ namespace {
 namespace doc = kalu_ui::doc;
 using Op = BluetoothOperation;
 
-template <typename T>
-T value_or(kalu_ui::Result<T> result, T fallback) {
-  return result ? std::move(*result) : std::move(fallback);
-}
-
 }  // namespace
 
 Dependencies Dependencies::system() {
@@ -34,13 +29,17 @@ Dependencies Dependencies::system() {
 BluetoothPane::BluetoothPane() : BluetoothPane(Dependencies::system()) {}
 
 BluetoothPane::BluetoothPane(Dependencies dependencies)
-    : backend_(dependencies.backend ? std::move(dependencies.backend) : system_backend()),
-      start_worker_(dependencies.start_worker ? std::move(dependencies.start_worker)
-                                              : &lib::try_spawn_worker),
+    : workers_(dependencies.backend ? std::move(dependencies.backend) : system_backend(),
+               std::move(dependencies.start_worker)),
       device_changed_(std::move(dependencies.device_changed)) {
-  assign_devices(value_or(backend_->devices(), std::vector<BluetoothDevice>{}));
-  powered_ = value_or(backend_->is_powered(), false);
-  scanning_ = value_or(backend_->is_scanning(), false);
+  // The page shows that it reads until the first reading answers; a failed
+  // read leaves the list empty, the adapter off and not scanning.
+  start_job(JobKind::kRead, {}, std::nullopt, {},
+            [](BluetoothPane& pane, doc::Document& document, JobMessage& message,
+               const std::optional<std::string>&) {
+              pane.first_reading_ = false;
+              pane.take_reading(document, message.after);
+            });
 }
 
 void BluetoothPane::assign_devices(std::vector<BluetoothDevice> devices) {
@@ -62,7 +61,7 @@ void BluetoothPane::sync(doc::Document& toolkit_document) {
   doc::Document& document = link_.working(toolkit_document);
   syncing_ = &document;
   take_pair_result(document);
-  take_link_results(document);
+  take_jobs(document);
   if (seed_document_) {
     seed(document);
     seed_document_ = false;
@@ -70,7 +69,7 @@ void BluetoothPane::sync(doc::Document& toolkit_document) {
   // The device's change is read before this frame's operation: read after
   // it, the adapter's present power would be written over the power the
   // operation just set.
-  if (device_changed_ && device_changed_()) reload_devices(document);
+  if (device_changed_ && device_changed_()) reload_devices();
   // Another pane's request stays in the cell for that pane.
   deliver_request();
   run_handlers(document);
@@ -110,15 +109,13 @@ void BluetoothPane::apply(const BluetoothOperation& operation) {
     link_.give_back(operation);
     return;
   }
-  doc::Document& document = working_document();
-  std::visit(
-      lib::Overloaded{
-          [&](const Op::SetPowered& power) { power_operation(document, power.enabled); },
-          [&](const Op::StartScan&) { (void)toggle_scan(document); },
-          [&](const Op::Refresh&) { (void)refresh_list(document); },
-          [&](const auto& on_device) { device_operation(document, on_device.path, operation); },
-      },
-      static_cast<const BluetoothOperation::variant&>(operation));
+  std::visit(lib::Overloaded{
+                 [&](const Op::SetPowered& power) { start_power(power.enabled); },
+                 [&](const Op::StartScan&) { start_scan(std::nullopt, std::nullopt); },
+                 [&](const Op::Refresh&) { start_refresh(std::nullopt); },
+                 [&](const auto& on_device) { device_operation(on_device.path, operation); },
+             },
+             static_cast<const BluetoothOperation::variant&>(operation));
 }
 
 void BluetoothPane::run_handlers(doc::Document& document) {
@@ -136,10 +133,10 @@ kalu_ui::layout::NodeId BluetoothPane::build_layout(kalu_ui::layout::LayoutTree&
   // The devices' list moving its window lays the same page out again; a
   // change of what the pane shows builds it anew.
   if (page() != nullptr && !rebuild_asked()) return lay_out_page(tree, context, registry);
-  return lay_out_page(
-      tree, context, registry,
-      build_page(PageState{devices_, keys_, status_, expanded_device_, question_, pairing_device_,
-                           scanning_, power_binding(), status_failed_, named_open_}));
+  return lay_out_page(tree, context, registry,
+                      build_page(PageState{devices_, keys_, status_, expanded_device_, question_,
+                                           pairing_device_, scanning_, power_binding(),
+                                           status_failed_, named_open_, first_reading_}));
 }
 
 std::optional<kalu_actions::ActionBinding> BluetoothPane::power_binding() const {

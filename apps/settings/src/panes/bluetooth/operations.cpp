@@ -1,6 +1,8 @@
 // The Bluetooth pane's handlers: the adapter's power, discovery and
 // refresh, the per-device actions, pairing and its result, reloading the
-// list, and the completion of the operations they carry out. A control's
+// list, and the completion of the operations they carry out. Every call to
+// the device is a job on a worker (workers.h); what its answer does runs in
+// a later sync. A control's
 // press and an automation request share their steps: the press arrives as
 // its key in the document, the request as its record through apply, which
 // never writes it into the document to read it back.
@@ -15,6 +17,7 @@
 
 #include "kalu_ui/channel.h"
 #include "lib/doc_values.h"
+#include "lib/overloaded.h"
 #include "lib/text_object.h"
 #include "operations/keys.h"
 #include "panes/bluetooth/bluetooth_pane.h"
@@ -50,50 +53,94 @@ constexpr std::string_view kPoweredOffText = "Bluetooth is off.";
 
 }  // namespace
 
-// ---- Operations ----
+// ---- Jobs ----
 
-void BluetoothPane::power_operation(doc::Document& document, bool enabled) {
-  // The adapter may have been switched elsewhere since the pane last looked.
-  if (auto now = backend_->is_powered(); now && *now != powered_) {
-    powered_ = *now;
-    follow_power_text();
-    request_rebuild();
-  }
-  if (enabled == powered_) {
-    (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(powered_));
-    link_.complete(Op::SetPowered{enabled}, succeeded(enabled ? "Bluetooth is already enabled."
-                                                              : "Bluetooth is already disabled."));
+void BluetoothPane::start_job(JobKind kind, std::string path, std::optional<std::string> press,
+                              Work work, Finish finish) {
+  auto [sender, receiver] = kalu_ui::channel::oneshot<JobMessage>();
+  auto started = workers_.start([sender = std::move(sender), work = std::move(work),
+                                 clock = reading_clock_](BluetoothBackend& backend) mutable {
+    job_worker(std::move(sender), std::move(work), backend, std::move(clock));
+  });
+  request_rebuild();
+  if (!started) {
+    // Answered at once: the call it was for failed for the reason given.
+    JobMessage message = unanswered(started.error());
+    finish(*this, working_document(), message, press);
     return;
   }
-  if (!link_.may_apply(Op::SetPowered{enabled})) return;
-  set_power(document, enabled);
+  // Answered with the worker's result: at once when the worker has run
+  // already (a starter that runs it on the spot), else at a later sync.
+  if (press) press::keep(*press);
+  jobs_.push_back(
+      {std::move(receiver), kind, std::move(path), std::move(press), std::move(finish)});
+  take_jobs(working_document());
 }
 
-void BluetoothPane::device_operation(doc::Document& document, std::string_view path,
-                                     const BluetoothOperation& operation) {
+void BluetoothPane::take_jobs(doc::Document& document) {
+  // A job's answer may start nothing, yet the list is walked afresh after
+  // each: finishing one changes what the pane holds.
+  for (bool took = true; took;) {
+    took = false;
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+      auto got = it->results.try_recv();
+      if (got.is_empty()) continue;
+      Job job = std::move(*it);
+      jobs_.erase(it);
+      JobMessage message =
+          got.is_ready() ? std::move(got.value()) : unanswered("the call ended without a result");
+      job.finish(*this, document, message, job.press);
+      keys_seen_.forget();
+      request_rebuild();
+      took = true;
+      break;
+    }
+  }
+}
+
+bool BluetoothPane::runs(JobKind kind, std::string_view path) const {
+  return std::ranges::any_of(jobs_,
+                             [&](const Job& job) { return job.kind == kind && job.path == path; });
+}
+
+void BluetoothPane::reload_devices() {
+  start_job(JobKind::kRead, {}, std::nullopt, {},
+            [](BluetoothPane& pane, doc::Document& document, JobMessage& message,
+               const std::optional<std::string>&) { pane.take_reading(document, message.after); });
+}
+
+void BluetoothPane::take_reading(doc::Document& document, Reading& reading) {
+  if (reading.order == 0 || reading.order <= shown_reading_) return;
+  shown_reading_ = reading.order;
+  if (reading.devices) {
+    use_devices(document, std::move(*reading.devices));
+  } else {
+    status_ = fmt::format("Could not refresh devices: {}", reading.devices.error());
+  }
+  if (reading.scanning) scanning_ = *reading.scanning;
+  if (reading.powered) powered_ = *reading.powered;
+  (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(powered_));
+  follow_power_text();
+  request_rebuild();
+}
+
+// ---- Operations ----
+
+void BluetoothPane::device_operation(std::string_view path, const BluetoothOperation& operation) {
   const BluetoothDevice* listed = device_at(path);
   const std::string name = listed != nullptr ? listed->name : std::string();
-  // Pairing, connecting and disconnecting are judged on their workers on
-  // the device as it is then (one that appeared since the list was read,
-  // one another program connected), never on the list the page showed.
-  if (std::holds_alternative<Op::Pair>(operation)) {
-    pair(std::string(path), name, std::nullopt);
-    return;
-  }
-  if (const bool connect = std::holds_alternative<Op::Connect>(operation);
-      connect || std::holds_alternative<Op::Disconnect>(operation)) {
-    start_link(std::string(path), name, connect, std::nullopt);
-    return;
-  }
-  reload_devices(document);
-  listed = device_at(path);
-  if (listed == nullptr) {
-    link_.complete(operation, failed(std::string(kNoLongerAvailable)));
-    return;
-  }
-  // The steps reload the list, which holds the device.
-  const BluetoothDevice device = *listed;
-  if (std::holds_alternative<Op::Forget>(operation)) (void)forget_device(document, device);
+  // Each is judged on its worker on the device as it is then (one that
+  // appeared since the list was read, one another program connected),
+  // never on the list the page showed.
+  std::visit(
+      lib::Overloaded{
+          [&](const Op::Pair&) { pair(std::string(path), name, std::nullopt); },
+          [&](const Op::Connect&) { start_link(std::string(path), name, true, std::nullopt); },
+          [&](const Op::Disconnect&) { start_link(std::string(path), name, false, std::nullopt); },
+          [&](const Op::Forget&) { start_forget(std::string(path), name, std::nullopt); },
+          [](const auto&) {},
+      },
+      static_cast<const BluetoothOperation::variant&>(operation));
 }
 
 const BluetoothDevice* BluetoothPane::device_at(std::string_view path) const {
@@ -107,105 +154,129 @@ const BluetoothDevice* BluetoothPane::device_at(std::string_view path) const {
 
 void BluetoothPane::apply_power(doc::Document& document) {
   const std::optional<bool> wanted = document.read_bool(doc::kRoot, kEnabledKey);
-  if (!wanted || *wanted == powered_) return;
+  // A switch under way writes the power it comes to when it answers.
+  if (!wanted || *wanted == powered_ || runs(JobKind::kPower)) return;
   // The toggle's flip arrives as an operation; an edit without one is undone.
   if (!link_.may_apply(Op::SetPowered{*wanted})) {
     (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(powered_));
     return;
   }
-  set_power(document, *wanted);
+  start_power(*wanted);
 }
 
-void BluetoothPane::set_power(doc::Document& document, bool enabled) {
-  request_rebuild();
-  if (auto done = backend_->set_powered(enabled); !done) {
-    std::string message = fmt::format("Could not change Bluetooth power: {}", done.error());
-    status_ = message;
-    (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(powered_));
-    link_.complete(Op::SetPowered{enabled}, failed(std::move(message)));
-    return;
-  }
-  powered_ = enabled;
-  status_ = std::string(powered_ ? kPoweredOnText : kPoweredOffText);
-  link_.complete(Op::SetPowered{enabled},
-                 succeeded(powered_ ? "Bluetooth enabled." : "Bluetooth disabled."));
-  // Switched off, the adapter lists no devices; switched on, it lists them
-  // again. The reload also writes the power it reads into the document.
-  reload_devices(document);
+void BluetoothPane::start_power(bool enabled) {
+  Work work = [enabled](BluetoothBackend& backend) {
+    // The adapter may have been switched elsewhere since the pane last looked.
+    Done done;
+    if (auto now = backend.is_powered(); now && *now == enabled) {
+      done.found = Found::kAlready;
+    } else {
+      done.status = backend.set_powered(enabled);
+    }
+    return done;
+  };
+  start_job(JobKind::kPower, {}, std::nullopt, std::move(work),
+            [enabled](BluetoothPane& pane, doc::Document& document, JobMessage& message,
+                      const std::optional<std::string>&) {
+              const Done& done = message.done;
+              Outcome outcome = succeeded(enabled ? "Bluetooth is already enabled."
+                                                  : "Bluetooth is already disabled.");
+              if (done.found != Found::kAlready && done.status) {
+                pane.powered_ = enabled;
+                pane.status_ = std::string(enabled ? kPoweredOnText : kPoweredOffText);
+                outcome = succeeded(enabled ? "Bluetooth enabled." : "Bluetooth disabled.");
+              } else if (done.found != Found::kAlready) {
+                std::string text =
+                    fmt::format("Could not change Bluetooth power: {}", done.status.error());
+                pane.status_ = text;
+                outcome = failed(std::move(text));
+              }
+              pane.link_.complete(Op::SetPowered{enabled}, outcome);
+              // Switched off, the adapter lists no devices; switched on, it
+              // lists them again. The toggle shows the power the adapter has.
+              pane.take_reading(document, message.after);
+              (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(pane.powered_));
+            });
 }
 
 void BluetoothPane::apply_scan(doc::Document& document) {
   for (const bool start : {true, false}) {
     const std::string_view key = start ? kScanStartKey : kScanStopKey;
-    if (!take_doc_flag(document, key)) continue;
-    // Judged on the adapter as it is now: discovery started or stopped
-    // elsewhere since the button was read is left as it is.
-    if (auto scanning = backend_->is_scanning(); scanning && *scanning == start) {
-      scanning_ = start;
-      tell(key, press::Outcome::done(start ? "Discovery is already running."
-                                           : "Discovery is already stopped."));
-      continue;
-    }
-    tell(key, toggle_scan(document));
+    if (take_doc_flag(document, key)) start_scan(start, std::string(key));
   }
 }
 
-press::Outcome BluetoothPane::toggle_scan(doc::Document& document) {
-  const bool was_scanning = scanning_;
-  auto done = was_scanning ? backend_->stop_scan() : backend_->start_scan();
-  press::Outcome said;
-  if (done) {
-    scanning_ = !was_scanning;
-    status_ =
-        was_scanning ? "Discovery stopped." : "Discovery started. Use Refresh as devices wake up.";
-    link_.complete(Op::StartScan{}, succeeded(scanning_ ? "Bluetooth discovery started."
+void BluetoothPane::start_scan(std::optional<bool> start, std::optional<std::string> press) {
+  Work work = [start, believed = scanning_](BluetoothBackend& backend) {
+    // Judged on the adapter as it is now: discovery started or stopped
+    // elsewhere since the button was read is left as it is.
+    Done done;
+    const auto now = backend.is_scanning();
+    if (start && now && *now == *start) {
+      done.found = Found::kAlready;
+      done.on = *start;
+      return done;
+    }
+    done.on = start.value_or(!(now ? *now : believed));
+    done.status = done.on ? backend.start_scan() : backend.stop_scan();
+    return done;
+  };
+  start_job(JobKind::kScan, {}, std::move(press), std::move(work),
+            [](BluetoothPane& pane, doc::Document& document, JobMessage& message,
+               const std::optional<std::string>& press) {
+              const Done& done = message.done;
+              press::Outcome said;
+              if (done.found == Found::kAlready) {
+                pane.scanning_ = done.on;
+                said = press::Outcome::done(done.on ? "Discovery is already running."
+                                                    : "Discovery is already stopped.");
+              } else if (done.status) {
+                pane.scanning_ = done.on;
+                pane.status_ = done.on ? "Discovery started. Use Refresh as devices wake up."
+                                       : "Discovery stopped.";
+                said = press::Outcome::done(*pane.status_);
+                if (!press) {
+                  pane.link_.complete(Op::StartScan{},
+                                      succeeded(done.on ? "Bluetooth discovery started."
                                                         : "Bluetooth discovery stopped."));
-    said = press::Outcome::done(*status_);
-  } else {
-    status_ = fmt::format("Could not change discovery: {}", done.error());
-    said = press::Outcome::failed(*status_);
-    link_.complete(Op::StartScan{},
-                   failed(fmt::format("Could not change Bluetooth discovery: {}", done.error())));
-  }
-  reload_devices(document);
-  return said;
+                }
+              } else {
+                pane.status_ = fmt::format("Could not change discovery: {}", done.status.error());
+                said = press::Outcome::failed(*pane.status_);
+                if (!press) {
+                  pane.link_.complete(Op::StartScan{},
+                                      failed(fmt::format("Could not change Bluetooth discovery: {}",
+                                                         done.status.error())));
+                }
+              }
+              pane.take_reading(document, message.after);
+              if (press) pane.tell(*press, std::move(said));
+            });
 }
 
 void BluetoothPane::apply_refresh(doc::Document& document) {
-  if (!take_doc_flag(document, kRefreshKey)) return;
-  tell(kRefreshKey, refresh_list(document));
+  if (take_doc_flag(document, kRefreshKey)) start_refresh(std::string(kRefreshKey));
 }
 
-press::Outcome BluetoothPane::refresh_list(doc::Document& document) {
-  request_rebuild();
-  auto fresh = backend_->devices();
-  if (!fresh) {
-    status_ = fmt::format("Could not refresh devices: {}", fresh.error());
-    link_.complete(Op::Refresh{},
-                   failed(fmt::format("Could not refresh Bluetooth devices: {}", fresh.error())));
-    return press::Outcome::failed(*status_);
-  }
-  use_devices(document, std::move(*fresh));
-  read_adapter_state(document);
-  link_.complete(Op::Refresh{}, succeeded("Bluetooth devices refreshed."));
-  return press::Outcome::done("Bluetooth devices refreshed.");
-}
-
-void BluetoothPane::reload_devices(doc::Document& document) {
-  if (auto fresh = backend_->devices()) {
-    use_devices(document, std::move(*fresh));
-  } else {
-    status_ = fmt::format("Could not refresh devices: {}", fresh.error());
-  }
-  read_adapter_state(document);
-  request_rebuild();
-}
-
-void BluetoothPane::read_adapter_state(doc::Document& document) {
-  if (auto scanning = backend_->is_scanning()) scanning_ = *scanning;
-  if (auto powered = backend_->is_powered()) powered_ = *powered;
-  (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(powered_));
-  follow_power_text();
+void BluetoothPane::start_refresh(std::optional<std::string> press) {
+  start_job(JobKind::kRefresh, {}, std::move(press), {},
+            [](BluetoothPane& pane, doc::Document& document, JobMessage& message,
+               const std::optional<std::string>& press) {
+              const Reading& after = message.after;
+              if (!after.devices) {
+                // The list stays as it was.
+                const std::string why = after.devices.error();
+                pane.status_ = fmt::format("Could not refresh devices: {}", why);
+                pane.link_.complete(
+                    Op::Refresh{},
+                    failed(fmt::format("Could not refresh Bluetooth devices: {}", why)));
+                if (press) pane.tell(*press, press::Outcome::failed(*pane.status_));
+                return;
+              }
+              pane.take_reading(document, message.after);
+              pane.link_.complete(Op::Refresh{}, succeeded("Bluetooth devices refreshed."));
+              if (press) pane.tell(*press, press::Outcome::done("Bluetooth devices refreshed."));
+            });
 }
 
 void BluetoothPane::follow_power_text() {
@@ -215,6 +286,8 @@ void BluetoothPane::follow_power_text() {
     status_ = std::string(now);
   }
 }
+
+// ---- Reading ----
 
 void BluetoothPane::use_devices(doc::Document& document, std::vector<BluetoothDevice> fresh) {
   const std::vector<BluetoothDevice> before = std::exchange(devices_, {});
@@ -238,7 +311,8 @@ void BluetoothPane::use_devices(doc::Document& document, std::vector<BluetoothDe
     }
     if (known == nullptr) {
       // A device that appeared (or whose key changed): its keys are new.
-      seed_device(document, devices_[i], ids_[i]);
+      // Before the first sync nothing is seeded: that sync seeds them all.
+      if (!seed_document_) seed_device(document, devices_[i], ids_[i]);
     } else if (known->trusted != devices_[i].trusted) {
       // Trust changed outside (a pairing agent trusts what it pairs).
       (void)document.put(doc::kRoot, id_of(ids_[i], DeviceKey::kTrusted),
@@ -289,11 +363,7 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
   }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kCancel))) {
-    auto done = backend_->cancel_pairing(path);
-    status_ = done ? fmt::format("Cancelled pairing {}.", name)
-                   : fmt::format("Could not cancel pairing: {}", done.error());
-    tell(id_of(ids, DeviceKey::kCancel), press::Outcome::of(!done, *status_));
-    request_rebuild();
+    start_cancel(path, name, id_of(ids, DeviceKey::kCancel));
   }
 
   for (const bool connect : {true, false}) {
@@ -322,32 +392,22 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
     request_rebuild();
   }
 
-  const auto trusted = document.read_bool(doc::kRoot, id_of(ids, DeviceKey::kTrusted));
-  if (trusted && *trusted != device.trusted) set_trust(document, device, ids, *trusted);
+  // A switch under way answers first; the toggle is looked at again after.
+  const std::string& trusted_key = id_of(ids, DeviceKey::kTrusted);
+  if (const auto trusted = document.read_bool(doc::kRoot, trusted_key);
+      trusted && *trusted != device.trusted && !runs(JobKind::kTrust, path)) {
+    start_trust(path, name, *trusted, trusted_key);
+  }
 
   if (take_doc_flag(document, id_of(ids, DeviceKey::kRename))) {
-    const std::string alias =
-        document.read_text(doc::kRoot, id_of(ids, DeviceKey::kAlias)).value_or("");
+    std::string alias = document.read_text(doc::kRoot, id_of(ids, DeviceKey::kAlias)).value_or("");
     if (trimmed(alias).empty()) {
       // An empty name would drop the one the device has; it keeps it.
       status_ = "Enter a name for the device.";
       tell(id_of(ids, DeviceKey::kRename), press::Outcome::refused(*status_));
       request_rebuild();
     } else {
-      auto done = backend_->set_alias(path, alias);
-      status_ = done ? fmt::format("Renamed device to {}.", trimmed(alias))
-                     : fmt::format("Could not rename {}: {}", name, done.error());
-      // Given to the device, the name is no longer a draft: the field shows
-      // the device's name again. A refused one stays as it was typed.
-      if (done) {
-        if (auto text =
-                lib::seed_text_object(document, doc::kRoot, id_of(ids, DeviceKey::kAlias))) {
-          const auto length = document.text_length(*text);
-          if (length && *length > 0) (void)document.delete_text(*text, 0, *length);
-        }
-      }
-      tell(id_of(ids, DeviceKey::kRename), press::Outcome::of(!done, *status_));
-      reload_devices(document);
+      start_rename(path, name, std::move(alias), ids);
     }
   }
 
@@ -379,8 +439,7 @@ void BluetoothPane::act_on_device(doc::Document& document, const BluetoothDevice
                fmt::format("{} was not forgotten: its question is no longer open.", name)));
       request_rebuild();
     } else {
-      const bool forgot = forget_device(document, device);
-      tell(id_of(ids, DeviceKey::kForgetConfirm), press::Outcome::of(!forgot, *status_));
+      start_forget(path, name, id_of(ids, DeviceKey::kForgetConfirm));
     }
   }
 }
@@ -407,127 +466,209 @@ void BluetoothPane::pair(const std::string& path, const std::string& name,
   if (press) tell(*press, press::Outcome::refused(std::move(busy)));
 }
 
+// ---- Per-device jobs ----
+
+namespace {
+
+// The name a device's answer gives: as the worker found it listed, else as
+// the page showed it.
+std::string shown_name(const Done& done, const std::string& name) {
+  if (!done.name.empty()) return done.name;
+  return name.empty() ? std::string("Device") : name;
+}
+
+}  // namespace
+
 void BluetoothPane::start_link(const std::string& path, const std::string& name, bool connect,
                                std::optional<std::string> press) {
-  auto [sender, receiver] = kalu_ui::channel::oneshot<LinkMessage>();
-  auto started = start_worker_(lib::kUnnamedWorker, [sender = std::move(sender), path, connect,
-                                                     backend = backend_]() mutable {
-    link_worker(std::move(sender), std::move(path), connect, std::move(backend));
-  });
-  if (!started) {
-    std::string message = fmt::format("Could not {} {}: {}", connect ? "connect" : "disconnect",
-                                      name.empty() ? std::string("Device") : name, started.error());
-    link_.complete(connect ? Op(Op::Connect{path}) : Op(Op::Disconnect{path}), failed(message));
-    if (press) {
-      tell(*press, press::Outcome::failed(std::move(message)));
-    } else {
-      status_ = std::move(message);
-      request_rebuild();
-    }
-    return;
-  }
-  // Answered with the worker's result: at once when the worker has run
-  // already (a starter that runs it on the spot), else at a later sync.
-  if (press) press::keep(*press);
-  link_jobs_.push_back({std::move(receiver), path, name, connect, std::move(press)});
-  take_link_results(working_document());
+  Work work = [path, connect](BluetoothBackend& backend) {
+    return on_device(
+        backend, path, [connect](const BluetoothDevice& d) { return d.connected == connect; },
+        [&] { return connect ? backend.connect(path) : backend.disconnect(path); });
+  };
+  start_job(
+      JobKind::kDevice, path, std::move(press), std::move(work),
+      [path, name, connect](BluetoothPane& pane, doc::Document& document, JobMessage& message,
+                            const std::optional<std::string>& press) {
+        const Done& done = message.done;
+        const std::string shown = shown_name(done, name);
+        bool ok = false;
+        std::string text;
+        switch (done.found) {
+          case Found::kGone:
+            text = std::string(kNoLongerAvailable);
+            break;
+          case Found::kAlready:
+            // Another program made it so since the page showed it: told,
+            // and nothing was called.
+            ok = true;
+            text = fmt::format("{} is already {}.", shown, connect ? "connected" : "disconnected");
+            break;
+          case Found::kActed:
+            ok = static_cast<bool>(done.status);
+            text = ok ? fmt::format("{} {}.", connect ? "Connected" : "Disconnected", shown)
+                      : fmt::format(
+                            "Could not {} {}: {} Check that it is awake and in range, then retry.",
+                            connect ? "connect" : "disconnect", shown,
+                            as_sentence(done.status.error()));
+            break;
+        }
+        pane.take_reading(document, message.after);
+        pane.link_.complete(connect ? Op(Op::Connect{path}) : Op(Op::Disconnect{path}),
+                            ok ? succeeded(text) : failed(text));
+        if (press) {
+          pane.tell(*press, press::Outcome::of(!ok, text));
+        } else {
+          pane.status_ = std::move(text);
+        }
+      });
 }
 
-void BluetoothPane::take_link_results(doc::Document& document) {
-  for (auto it = link_jobs_.begin(); it != link_jobs_.end();) {
-    auto got = it->results.try_recv();
-    if (got.is_empty()) {
-      ++it;
-      continue;
-    }
-    LinkJob job = std::move(*it);
-    it = link_jobs_.erase(it);
-    const std::string_view verb = job.connect ? "connect" : "disconnect";
-    std::string name = job.name.empty() ? device_name_at(devices_, job.path) : job.name;
-    bool ok = false;
-    std::string message;
-    if (got.is_ready()) {
-      LinkMessage& result = got.value();
-      if (!result.name.empty()) name = result.name;
-      switch (result.found) {
-        case Found::kGone:
-          message = std::string(kNoLongerAvailable);
-          break;
-        case Found::kAlready:
-          // Another program made it so since the page showed it: told, and
-          // nothing was called.
-          ok = true;
-          message =
-              fmt::format("{} is already {}.", name, job.connect ? "connected" : "disconnected");
-          break;
-        case Found::kActed:
-          ok = static_cast<bool>(result.done);
-          message = ok ? fmt::format("{} {}.", job.connect ? "Connected" : "Disconnected", name)
-                       : fmt::format(
-                             "Could not {} {}: {} Check that it is awake and in range, then retry.",
-                             verb, name, as_sentence(result.done.error()));
-          break;
-      }
-      if (result.devices) {
-        use_devices(document, std::move(*result.devices));
-      } else {
-        status_ = fmt::format("Could not refresh devices: {}", result.devices.error());
-      }
-    } else {
-      message = fmt::format("Could not {} {}: the call ended without a result", verb, name);
-    }
-    link_.complete(job.connect ? Op(Op::Connect{job.path}) : Op(Op::Disconnect{job.path}),
-                   ok ? succeeded(message) : failed(message));
-    if (job.press) {
-      tell(*job.press, press::Outcome::of(!ok, message));
-    } else {
-      status_ = message;
-      request_rebuild();
-    }
-  }
+void BluetoothPane::start_cancel(const std::string& path, const std::string& name,
+                                 std::string press) {
+  Work work = [path](BluetoothBackend& backend) {
+    Done done;
+    done.status = backend.cancel_pairing(path);
+    return done;
+  };
+  start_job(JobKind::kDevice, path, std::move(press), std::move(work),
+            [name](BluetoothPane& pane, doc::Document& document, JobMessage& message,
+                   const std::optional<std::string>& press) {
+              const kalu_ui::Status& done = message.done.status;
+              std::string text = done ? fmt::format("Cancelled pairing {}.", name)
+                                      : fmt::format("Could not cancel pairing: {}", done.error());
+              pane.take_reading(document, message.after);
+              if (press) pane.tell(*press, press::Outcome::of(!done, std::move(text)));
+            });
 }
 
-void BluetoothPane::set_trust(doc::Document& document, const BluetoothDevice& device,
-                              const DeviceControlIds& ids, bool trusted) {
-  if (auto done = backend_->set_trusted(device.path, trusted); done) {
-    status_ = trusted ? fmt::format("{} is now trusted.", device.name)
-                      : fmt::format("{} now requires service authorisation.", device.name);
-    // Known now even if the reload below fails, so the change is not sent again.
-    for (auto& listed : devices_) {
-      if (listed.path == device.path) listed.trusted = trusted;
-    }
-  } else {
-    status_ = fmt::format("Could not change device trust: {}", done.error());
-    (void)document.put(doc::kRoot, id_of(ids, DeviceKey::kTrusted), doc::Scalar(device.trusted));
-  }
-  reload_devices(document);
+void BluetoothPane::start_trust(const std::string& path, const std::string& name, bool trusted,
+                                std::string trusted_key) {
+  Work work = [path, trusted](BluetoothBackend& backend) {
+    return on_device(
+        backend, path, [trusted](const BluetoothDevice& d) { return d.trusted == trusted; },
+        [&] { return backend.set_trusted(path, trusted); });
+  };
+  // A switch of the page's answers on the status line alone.
+  start_job(JobKind::kTrust, path, std::nullopt, std::move(work),
+            [path, name, trusted, trusted_key = std::move(trusted_key)](
+                BluetoothPane& pane, doc::Document& document, JobMessage& message,
+                const std::optional<std::string>&) {
+              const Done& done = message.done;
+              const std::string shown = shown_name(done, name);
+              const bool as_asked =
+                  done.found == Found::kAlready || (done.found == Found::kActed && done.status);
+              if (as_asked) {
+                // Known now even if the reading failed, so the change is not sent again.
+                for (auto& listed : pane.devices_) {
+                  if (listed.path == path) listed.trusted = trusted;
+                }
+              }
+              switch (done.found) {
+                case Found::kGone:
+                  pane.status_ = std::string(kNoLongerAvailable);
+                  break;
+                case Found::kAlready:
+                  pane.status_ =
+                      trusted ? fmt::format("{} is already trusted.", shown)
+                              : fmt::format("{} already requires service authorisation.", shown);
+                  break;
+                case Found::kActed:
+                  pane.status_ =
+                      done.status
+                          ? (trusted ? fmt::format("{} is now trusted.", shown)
+                                     : fmt::format("{} now requires service authorisation.", shown))
+                          : fmt::format("Could not change device trust: {}", done.status.error());
+                  break;
+              }
+              pane.status_failed_ = !as_asked;
+              pane.take_reading(document, message.after);
+              // Refused, the toggle shows the trust the device has.
+              if (const BluetoothDevice* now = pane.device_at(path); now != nullptr && !as_asked) {
+                (void)document.put(doc::kRoot, trusted_key, doc::Scalar(now->trusted));
+              }
+            });
 }
 
-bool BluetoothPane::forget_device(doc::Document& document, const BluetoothDevice& device) {
-  const std::string& path = device.path;
-  request_rebuild();
-  bool forgot = false;
-  if (auto done = backend_->forget(path); done) {
-    status_ = fmt::format("Forgot {}. Pair it again to reconnect.", device.name);
-    if (question_.asks(path)) question_.close();
-    forgot = true;
-    link_.complete(Op::Forget{path}, succeeded(fmt::format("Forgot {}.", device.name)));
-  } else {
-    std::string message = fmt::format("Could not forget {}: {}", device.name, done.error());
-    status_ = message;
-    link_.complete(Op::Forget{path}, failed(std::move(message)));
-  }
-  reload_devices(document);
-  return forgot;
+void BluetoothPane::start_rename(const std::string& path, const std::string& name,
+                                 std::string alias, const DeviceControlIds& ids) {
+  Work work = [path, alias](BluetoothBackend& backend) {
+    return on_device(
+        backend, path, [&](const BluetoothDevice& d) { return d.name == alias; },
+        [&] { return backend.set_alias(path, alias); });
+  };
+  start_job(JobKind::kDevice, path, id_of(ids, DeviceKey::kRename), std::move(work),
+            [name, alias = std::move(alias), alias_key = id_of(ids, DeviceKey::kAlias)](
+                BluetoothPane& pane, doc::Document& document, JobMessage& message,
+                const std::optional<std::string>& press) {
+              const Done& done = message.done;
+              const std::string shown = shown_name(done, name);
+              bool ok = true;
+              std::string text;
+              switch (done.found) {
+                case Found::kGone:
+                  ok = false;
+                  text = std::string(kNoLongerAvailable);
+                  break;
+                case Found::kAlready:
+                  text = fmt::format("{} is already named {}.", shown, trimmed(alias));
+                  break;
+                case Found::kActed:
+                  ok = static_cast<bool>(done.status);
+                  text = ok ? fmt::format("Renamed device to {}.", trimmed(alias))
+                            : fmt::format("Could not rename {}: {}", shown, done.status.error());
+                  break;
+              }
+              // Given to the device, the name is no longer a draft: the field
+              // shows the device's name again. A refused one stays as it was
+              // typed, and so does one typed further while the job ran.
+              if (ok && document.read_text(doc::kRoot, alias_key) == alias) {
+                if (auto field = lib::seed_text_object(document, doc::kRoot, alias_key)) {
+                  const auto length = document.text_length(*field);
+                  if (length && *length > 0) (void)document.delete_text(*field, 0, *length);
+                }
+              }
+              pane.take_reading(document, message.after);
+              if (press) pane.tell(*press, press::Outcome::of(!ok, std::move(text)));
+            });
+}
+
+void BluetoothPane::start_forget(const std::string& path, const std::string& name,
+                                 std::optional<std::string> press) {
+  Work work = [path](BluetoothBackend& backend) {
+    return on_device(backend, path, {}, [&] { return backend.forget(path); });
+  };
+  start_job(JobKind::kDevice, path, std::move(press), std::move(work),
+            [path, name](BluetoothPane& pane, doc::Document& document, JobMessage& message,
+                         const std::optional<std::string>& press) {
+              const Done& done = message.done;
+              const std::string shown = shown_name(done, name);
+              const bool forgot = done.found == Found::kActed && done.status;
+              if (forgot) {
+                pane.status_ = fmt::format("Forgot {}. Pair it again to reconnect.", shown);
+                if (pane.question_.asks(path)) pane.question_.close();
+                pane.link_.complete(Op::Forget{path}, succeeded(fmt::format("Forgot {}.", shown)));
+              } else {
+                std::string text =
+                    done.found == Found::kGone
+                        ? std::string(kNoLongerAvailable)
+                        : fmt::format("Could not forget {}: {}", shown, done.status.error());
+                pane.status_ = text;
+                pane.link_.complete(Op::Forget{path}, failed(std::move(text)));
+              }
+              const std::string said = *pane.status_;
+              pane.take_reading(document, message.after);
+              if (press) pane.tell(*press, press::Outcome::of(!forgot, said));
+            });
 }
 
 // ---- Pairing ----
 
 bool BluetoothPane::start_pairing(const std::string& path, const std::string& name) {
   auto [sender, receiver] = kalu_ui::channel::oneshot<PairMessage>();
-  auto started = start_worker_(
-      lib::kUnnamedWorker, [sender = std::move(sender), path, backend = backend_]() mutable {
-        pair_worker(std::move(sender), std::move(path), std::move(backend));
+  auto started =
+      workers_.start([sender = std::move(sender), path](BluetoothBackend& backend) mutable {
+        pair_worker(std::move(sender), std::move(path), backend);
       });
   request_rebuild();
   const std::string shown = name.empty() ? std::string("Device") : name;
@@ -587,7 +728,7 @@ void BluetoothPane::take_pair_result(doc::Document& document) {
     use_devices(document, std::move(*fresh));
     request_rebuild();
   } else {
-    reload_devices(document);
+    reload_devices();
   }
 }
 

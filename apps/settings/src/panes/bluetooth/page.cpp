@@ -55,9 +55,12 @@ WidgetBox button_row(WidgetList buttons) {
   return ui_rows::button_row(std::move(buttons), kButtonGap);
 }
 
-WidgetBox power_toggle(std::optional<kalu_actions::ActionBinding> binding) {
+// `known`: the adapter's power has been read; until then the switch shows no
+// truth, and takes no flip.
+WidgetBox power_toggle(std::optional<kalu_actions::ActionBinding> binding, bool known) {
   w::Toggle toggle("Bluetooth", std::string(kEnabledKey));
   toggle.with_id("bluetooth.toggle");
+  toggle.with_enabled(known);
   toggle.on_action(std::move(binding));
   return w::boxed(std::move(toggle));
 }
@@ -196,7 +199,9 @@ WidgetBox build_page(const PageState& state) {
             .with_row_extent(kDeviceExtent)));
   }
   if (state.devices.empty())
-    rows.push_back(caption(state.scanning ? kLookingText : kNoDevicesText));
+    rows.push_back(caption(state.reading    ? kReadingText
+                           : state.scanning ? kLookingText
+                                            : kNoDevicesText));
   // The last result goes below every device row: its coming and going moves
   // no button.
   if (state.status)
@@ -204,7 +209,8 @@ WidgetBox build_page(const PageState& state) {
     rows.push_back(ui_rows::live_caption(
         *state.status, state.status_failed || state.status->starts_with("Could not"),
         state.status.serial()));
-  return ui_rows::section_card_with_control("Bluetooth", power_toggle(state.power_binding),
+  return ui_rows::section_card_with_control("Bluetooth",
+                                            power_toggle(state.power_binding, !state.reading),
                                             ui_rows::rows_column(std::move(rows)));
 }
 

@@ -19,6 +19,7 @@
 
 namespace settings::panes::bluetooth {
 
+inline constexpr std::string_view kReadingText = "Reading Bluetooth devices…";
 inline constexpr std::string_view kLookingText = "Looking for nearby devices…";
 inline constexpr std::string_view kNoDevicesText =
     "No devices found. Put a device in pairing mode, then start discovery.";
@@ -45,6 +46,9 @@ struct PageState {
   // Devices whose details stay open beside the expanded one's: a name is
   // being typed into them.
   std::span<const std::string> named_open = {};
+  // The first reading of the devices has not answered: the page says so in
+  // place of the hint an empty list gives.
+  bool reading = false;
 };
 
 ui_rows::WidgetBox build_page(const PageState& state);

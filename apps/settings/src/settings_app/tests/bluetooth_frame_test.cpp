@@ -39,6 +39,8 @@ struct BluetoothShown {
   BluetoothShown() {
     t.app->select_pane(kBluetooth);
     t.harness.frame();
+    // The devices are read on a worker; the page says so until they come.
+    EXPECT_TRUE(t.harness.frames_until([&] { return !t.page_reading(); }));
   }
   sim_device::ScopedDeviceState device;
   AppFixture t;
@@ -49,9 +51,11 @@ TEST(BluetoothFrameTest, FindDevicesStartsDiscoveryWithNoOperationPending) {
   ASSERT_EQ(s.t.app->operation_completion()->get(),
             OperationCompletion(OperationCompletion::Idle{}));
   ASSERT_TRUE(s.t.harness.click_id("settings.bluetooth.scan.start"));
-  s.t.harness.frame();
+  // Discovery starts on a worker; the page answers when it has.
+  EXPECT_TRUE(s.t.harness.frames_until([&] {
+    return shows_text(s.t.harness.root(), "Discovery started. Use Refresh as devices wake up.");
+  }));
   EXPECT_EQ(system_ops::bluez::is_scanning(), true);
-  EXPECT_TRUE(shows_text(s.t.harness.root(), "Discovery started. Use Refresh as devices wake up."));
 }
 
 // "Stop discovery" read by a client, discovery stopped elsewhere, then the
@@ -90,8 +94,10 @@ TEST(BluetoothFrameTest, ThePowerSwitchTurnsTheAdapterOffAndOn) {
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on ? "on" : "off");
     ASSERT_TRUE(h.click_id("bluetooth.toggle"));
+    // The adapter is switched on a worker; the operation ends with it.
+    EXPECT_TRUE(h.frames_until(
+        [&] { return !s.t.app->executor().busy() && system_ops::bluez::is_powered() == on; }));
     h.frames(2);
-    EXPECT_EQ(system_ops::bluez::is_powered(), on);
     EXPECT_FALSE(s.t.app->executor().busy());
     EXPECT_EQ(s.t.app->operation_completion()->get(),
               OperationCompletion(OperationCompletion::Idle{}));
@@ -143,7 +149,10 @@ TEST(BluetoothFrameTest, RendersOfThePage) {
   s.t.app->operation_completion()->publish(OperationCompletion::Pending{key});
   s.t.app->device_local_request()->publish(
       operations::DeviceLocalRequest(std::in_place_type<BluetoothOperation>, off));
-  h.frame();
+  EXPECT_TRUE(h.frames_until([&] {
+    return !std::holds_alternative<OperationCompletion::Pending>(
+        s.t.app->operation_completion()->get());
+  }));
   h.frame();
   EXPECT_EQ(s.t.app->operation_completion()->get(),
             OperationCompletion(OperationCompletion::Succeeded{key, "Bluetooth disabled."}));

@@ -435,6 +435,8 @@ void reopen(DraftWalk& walk, Pane pane) {
   (void)walk.t.invoke(actions::section_resource_id(other), "open");
   walk.settle(2);
   (void)walk.t.invoke(actions::section_resource_id(pane), "open");
+  // A page that reads its sources on a worker shows its rows once read.
+  (void)walk.t.harness.frames_until([&] { return !walk.t.page_reading(); });
   walk.settle();
 }
 

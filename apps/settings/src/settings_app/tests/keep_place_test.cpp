@@ -87,6 +87,8 @@ TEST(KeepPlaceTest, TextTypedIntoBluetoothsRenameFieldOutlivesARebuild) {
   auto& h = t.harness;
   t.app->select_pane(kBluetooth);
   h.frame();
+  // The devices are read on a worker.
+  ASSERT_TRUE(h.frames_until([&] { return !t.page_reading(); }));
   const auto devices = system_ops::bluez::devices();
   ASSERT_TRUE(devices);
   const auto paired = std::ranges::find_if(*devices, [](const auto& d) { return d.paired; });
@@ -108,13 +110,16 @@ TEST(KeepPlaceTest, TextTypedIntoBluetoothsRenameFieldOutlivesARebuild) {
   EXPECT_EQ(dynamic_cast<w::TextInput*>(h.find(field))->text(), "Desktop");
 
   ASSERT_TRUE(h.click_id("settings.bluetooth.rename." + key));
-  h.frame();
-  const auto renamed = system_ops::bluez::devices();
-  ASSERT_TRUE(renamed);
-  const auto found =
-      std::ranges::find_if(*renamed, [&](const auto& d) { return d.path == paired->path; });
-  ASSERT_NE(found, renamed->end());
-  EXPECT_EQ(found->name, "Desktop");
+  // The name is given to the device on a worker.
+  const auto name = [&] {
+    const auto renamed = system_ops::bluez::devices();
+    if (!renamed) return std::string("(no devices)");
+    const auto found =
+        std::ranges::find_if(*renamed, [&](const auto& d) { return d.path == paired->path; });
+    return found == renamed->end() ? std::string("(gone)") : found->name;
+  };
+  EXPECT_TRUE(h.frames_until([&] { return name() == "Desktop"; }));
+  EXPECT_EQ(name(), "Desktop");
 }
 
 // One frame after the pane is selected, with no input event: each switch

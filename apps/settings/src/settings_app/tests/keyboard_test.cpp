@@ -126,6 +126,9 @@ TEST(Keyboard, ActivationKeepsTheFocusOnTheControl) {
   w.focus("Bluetooth");
   h.key(Key::Enter);
   ASSERT_TRUE(w.until([&] { return w.t.app->selected_category() == panes::Pane::kBluetooth; }));
+  // The adapter's power is read on a worker; until then the switch takes no
+  // focus.
+  ASSERT_TRUE(w.until([&] { return !w.t.page_reading(); }));
   EXPECT_EQ(focused_id(h), "Bluetooth");
   h.key(Key::Tab);
   EXPECT_EQ(focused_id(h), "bluetooth.toggle");

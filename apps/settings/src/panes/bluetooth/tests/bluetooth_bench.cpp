@@ -4,9 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "fake_backend.h"
 #include "kalu_ui/harness.h"
-#include "panes/bluetooth/bluetooth_pane.h"
+#include "pane_rig.h"
 
 namespace settings::panes::bluetooth {
 namespace {
@@ -15,7 +14,9 @@ using testing::FakeBackend;
 
 kalu_ui::WidgetBox hosted_pane(const std::shared_ptr<FakeBackend>& fake, BluetoothPane** out) {
   auto pane = std::make_unique<BluetoothPane>(
-      BluetoothPane(Dependencies{fake, {}, {}})
+      // Its jobs run on the spot: the page is measured with the devices
+      // its first reading gives.
+      BluetoothPane(Dependencies{fake, &testing::run_at_once, {}})
           .with_operation_requests(operations::DeviceLocalRequestCell::create({}))
           .with_operation_completion(operations::OperationCompletionCell::create({})));
   if (out) *out = pane.get();

@@ -2,14 +2,18 @@
 
 // A Bluetooth backend for the pane's tests: a list of devices and an
 // adapter kept in memory, each call recorded by name, an error per call
-// name on demand, and a pairing that can be held until the test releases it.
-// Calls may come from the pairing thread, so everything is behind a lock.
+// name on demand, any call (a read included) that can be held until the test
+// releases it, and the calls made on one thread (the test's, where the
+// pane's UI thread runs) set apart. Calls come from the pane's workers, so
+// everything is behind a lock.
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "panes/bluetooth/backend.h"
@@ -87,22 +91,36 @@ class FakeBackend final : public BluetoothBackend {
     std::lock_guard lock(mutex_);
     calls_.clear();
   }
-  // Pairing waits for release() while held.
-  void hold_pairing() {
+  // Every call of this name ("pair", "forget", "devices", ...) waits for
+  // release() while held; on the watched thread it is set apart instead,
+  // and goes on, so a pane that calls there fails its test, never hangs it.
+  void hold(const std::string& call) {
     std::lock_guard lock(mutex_);
-    held_ = true;
+    held_.insert(call);
   }
+  void hold_pairing() { hold("pair"); }
   void release() {
     {
       std::lock_guard lock(mutex_);
-      held_ = false;
+      held_.clear();
     }
     released_.notify_all();
   }
-  // Whether a pairing is waiting in pair().
-  bool pairing_waits() {
+  // Whether a call of this name waits now.
+  bool waits(const std::string& call) {
     std::lock_guard lock(mutex_);
-    return waiting_;
+    return waiting_.contains(call);
+  }
+  bool pairing_waits() { return waits("pair"); }
+  // Sets apart every call made on this thread from now on.
+  void watch(std::thread::id thread) {
+    std::lock_guard lock(mutex_);
+    watched_ = thread;
+  }
+  // The calls made on the watched thread, reads included, by name.
+  std::vector<std::string> on_watched() {
+    std::lock_guard lock(mutex_);
+    return on_watched_;
   }
   // What pair answers after it paired the device; nothing: connected too.
   void connect_after_pairing_fails(std::string error) {
@@ -112,20 +130,23 @@ class FakeBackend final : public BluetoothBackend {
 
   // ---- The backend ----
   kalu_ui::Result<std::vector<BluetoothDevice>> devices() override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    arrive(lock, "devices");
     ++reads_;
     if (auto error = refused("devices")) return kalu_ui::fail(*error);
     if (!powered_) return std::vector<BluetoothDevice>{};
     return list_;
   }
   kalu_ui::Result<bool> is_powered() override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    arrive(lock, "is_powered");
     ++reads_;
     if (auto error = refused("is_powered")) return kalu_ui::fail(*error);
     return powered_;
   }
   kalu_ui::Result<bool> is_scanning() override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    arrive(lock, "is_scanning");
     ++reads_;
     if (auto error = refused("is_scanning")) return kalu_ui::fail(*error);
     return scanning_;
@@ -145,9 +166,7 @@ class FakeBackend final : public BluetoothBackend {
   PairResult pair(const std::string& path) override {
     std::unique_lock lock(mutex_);
     calls_.push_back("pair " + path);
-    waiting_ = true;
-    released_.wait(lock, [&] { return !held_; });
-    waiting_ = false;
+    arrive(lock, "pair");
     if (auto error = refused("pair")) return kalu_ui::fail(*error);
     BluetoothDevice* d = find(path);
     if (d == nullptr) return kalu_ui::fail("the device went away while pairing");
@@ -201,9 +220,21 @@ class FakeBackend final : public BluetoothBackend {
     }
     return nullptr;
   }
+  // Sets a call on the watched thread apart, and holds one that is held.
+  void arrive(std::unique_lock<std::mutex>& lock, const std::string& call) {
+    if (std::this_thread::get_id() == watched_) {
+      on_watched_.push_back(call);
+      return;
+    }
+    if (!held_.contains(call)) return;
+    waiting_.insert(call);
+    released_.wait(lock, [&] { return !held_.contains(call); });
+    waiting_.erase(waiting_.find(call));
+  }
   template <typename F>
   kalu_ui::Status change(const std::string& call, const std::string& path, F edit) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    arrive(lock, call);
     calls_.push_back(path.empty() ? call : call + " " + path);
     if (auto error = refused(call)) return kalu_ui::fail(*error);
     if (!path.empty() && find(path) == nullptr)
@@ -222,8 +253,10 @@ class FakeBackend final : public BluetoothBackend {
   int reads_ = 0;
   bool powered_ = true;
   bool scanning_ = false;
-  bool held_ = false;
-  bool waiting_ = false;
+  std::set<std::string> held_;
+  std::multiset<std::string> waiting_;
+  std::thread::id watched_;
+  std::vector<std::string> on_watched_;
 };
 
 }  // namespace settings::panes::bluetooth::testing

@@ -29,7 +29,13 @@ using testing::OperationCompletion;
 struct Shown {
   explicit Shown(std::shared_ptr<FakeBackend> fake = std::make_shared<FakeBackend>())
       : backend(std::move(fake)), harness(make()) {
+    settle();
+  }
+  // Runs frames until no job but a pairing runs (the first reading
+  // included), bounded against a hang only.
+  void settle() {
     harness.frame();
+    (void)harness.frames_until([&] { return !pane->working(); }, std::chrono::seconds(60));
   }
   kalu_ui::WidgetBox make() {
     auto made = std::make_unique<BluetoothPane>(BluetoothPane(Dependencies{backend, {}, {}})
@@ -54,7 +60,7 @@ struct Shown {
   void request(const Op& operation) {
     completion->publish(OperationCompletion::Pending{testing::key_of(operation)});
     requests->publish(testing::DeviceLocalRequest(std::in_place_type<Op>, operation));
-    harness.frame();
+    settle();
   }
 
   std::shared_ptr<FakeBackend> backend;

@@ -130,12 +130,21 @@ TEST(BluetoothPairingTest, CancelWhilePairing) {
   sync_until_paired(t);
 }
 
+// Runs the pane's first reading on the spot; every later body is dropped
+// unrun, with `answer` for its start.
+lib::WorkerStarter after_the_reading(kalu_ui::Status answer) {
+  return [first = std::make_shared<bool>(true), answer](
+             std::string_view, std::move_only_function<void()> body) -> kalu_ui::Status {
+    if (!std::exchange(*first, false)) return answer;
+    body();
+    return {};
+  };
+}
+
 TEST(BluetoothPairingTest, APairingThatCouldNotStartOrNeverAnswered) {
   {
     Rig t(std::make_shared<FakeBackend>(),
-          [](std::string_view, std::move_only_function<void()>) -> kalu_ui::Status {
-            return kalu_ui::fail("Resource temporarily unavailable");
-          });
+          after_the_reading(kalu_ui::fail("Resource temporarily unavailable")));
     t.request(Op::Pair{kSpeaker});
     EXPECT_EQ(t.outcome(),
               failed(Op::Pair{kSpeaker},
@@ -144,8 +153,7 @@ TEST(BluetoothPairingTest, APairingThatCouldNotStartOrNeverAnswered) {
   }
   {
     // A thread that ended without sending: its body is dropped unrun.
-    Rig t(std::make_shared<FakeBackend>(),
-          [](std::string_view, std::move_only_function<void()>) -> kalu_ui::Status { return {}; });
+    Rig t(std::make_shared<FakeBackend>(), after_the_reading({}));
     t.request(Op::Pair{kSpeaker});
     EXPECT_EQ(t.pane.pairing_device(), kSpeaker);
     t.sync();

@@ -17,6 +17,7 @@ using testing::device;
 using testing::DeviceLocalRequest;
 using testing::failed;
 using testing::FakeBackend;
+using testing::id;
 using testing::kHeadphones;
 using testing::kMouse;
 using testing::kSpeaker;
@@ -24,10 +25,6 @@ using testing::Op;
 using testing::OperationCompletion;
 using testing::Rig;
 using testing::succeeded;
-
-std::string id(const std::string& path, std::string_view action) {
-  return device_control_id(path, action);
-}
 
 TEST(BluetoothPaneTest, FirstSyncSeedsTheDocument) {
   Rig t;
@@ -119,7 +116,7 @@ TEST(BluetoothPaneTest, PowerEditNeedsItsOperationWhileReporting) {
   EXPECT_THAT(t.backend->calls(), IsEmpty());
 
   auto fake = std::make_shared<FakeBackend>();
-  BluetoothPane alone(Dependencies{fake, {}, {}});
+  BluetoothPane alone(Dependencies{fake, &testing::run_at_once, {}});
   doc::Document document;
   alone.sync(document);
   (void)document.put(doc::kRoot, kEnabledKey, doc::Scalar(false));
@@ -340,12 +337,14 @@ TEST(BluetoothPaneTest, TrustFollowsTheToggleAndRestoresItOnFailure) {
   Rig t;
   (void)t.document().put(doc::kRoot, id(kMouse, "trusted"), doc::Scalar(false));
   t.sync();
+  t.sync_until_worked();
   EXPECT_EQ(t.pane.status(), "Travel Mouse now requires service authorisation.");
   EXPECT_FALSE(t.pane.devices()[1].trusted);
 
   t.backend->fail("set_trusted", "not allowed");
   (void)t.document().put(doc::kRoot, id(kMouse, "trusted"), doc::Scalar(true));
   t.sync();
+  t.sync_until_worked();
   EXPECT_EQ(t.pane.status(), "Could not change device trust: not allowed");
   EXPECT_EQ(t.read_bool(id(kMouse, "trusted")), false);
   t.backend->clear_calls();
@@ -436,7 +435,7 @@ TEST(BluetoothPaneTest, AnOperationIsCarriedOutFromItsRecord) {
 // no later sync switches it back.
 TEST(BluetoothPaneTest, APaneOnItsOwnCarriesOutARecordInItsNextSync) {
   auto fake = std::make_shared<FakeBackend>();
-  BluetoothPane alone(Dependencies{fake, {}, {}});
+  BluetoothPane alone(Dependencies{fake, &testing::run_at_once, {}});
   doc::Document document;
   alone.sync(document);
   alone.apply(Op::SetPowered{false});

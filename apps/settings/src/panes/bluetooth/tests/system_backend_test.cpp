@@ -23,7 +23,18 @@ constexpr std::string_view kMousePath = "/org/bluez/hci0/dev_F4_12_6D_88_0A_C3";
 struct Hosted {
   Hosted()
       : pane(BluetoothPane().with_operation_requests(requests).with_operation_completion(
-            completion)) {}
+            completion)) {
+    settle();  // the first reading runs on its worker
+  }
+  // Syncs until no job but a pairing runs (bounded against a hang only).
+  void settle() {
+    pane.sync(toolkit);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pane.working() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pane.sync(toolkit);
+    }
+  }
   void request(const BluetoothOperation& operation) {
     completion->publish(OperationCompletion::Pending{operations::operation_key(operation)});
     requests->publish(
@@ -69,11 +80,7 @@ TEST(BluetoothSystemBackendTest, AFaultBecomesTheFailure) {
   Hosted t;
   t.request(BluetoothOperation::Connect{std::string(kMousePath)});
   // The connect runs on its worker; a later sync takes its result.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (t.pane.linking() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    t.pane.sync(t.toolkit);
-  }
+  t.settle();
   EXPECT_EQ(t.completion->get(),
             OperationCompletion(OperationCompletion::Failed{
                 operations::operation_key(
@@ -84,10 +91,11 @@ TEST(BluetoothSystemBackendTest, AFaultBecomesTheFailure) {
 
 // Without a device (under test, none set up) the pane starts empty and off.
 TEST(BluetoothSystemBackendTest, NoDeviceGivesAnEmptyPane) {
-  BluetoothPane pane;
-  EXPECT_TRUE(pane.devices().empty());
-  EXPECT_FALSE(pane.powered());
-  EXPECT_FALSE(pane.scanning());
+  Hosted t;
+  EXPECT_FALSE(t.pane.reading());
+  EXPECT_TRUE(t.pane.devices().empty());
+  EXPECT_FALSE(t.pane.powered());
+  EXPECT_FALSE(t.pane.scanning());
 }
 
 }  // namespace
