@@ -76,16 +76,16 @@ Resource provider_item(const ProviderProfile& profile) {
   for (const ProviderProtocol protocol :
        {ProviderProtocol::kAnthropic, ProviderProtocol::kOpenAiCompatible}) {
     const std::string protocol_id(model_provider::protocol_id(protocol));
-    add_action(item, agent_provider_operation_spec(
-                         provider_protocol_action(protocol),
-                         fmt::format("Use {} protocol", protocol_id),
-                         AgentProviderOperation{AgentProviderOperation::SetProtocol{id, protocol_id}}));
+    add_action(item,
+               agent_provider_operation_spec(
+                   provider_protocol_action(protocol), fmt::format("Use {} protocol", protocol_id),
+                   AgentProviderOperation{AgentProviderOperation::SetProtocol{id, protocol_id}}));
   }
   for (const bool enabled : {true, false}) {
-    add_action(item, agent_provider_operation_spec(
-                         enabled ? "enable" : "disable",
-                         enabled ? "Enable provider" : "Disable provider",
-                         AgentProviderOperation{AgentProviderOperation::SetEnabled{id, enabled}}));
+    add_action(item,
+               agent_provider_operation_spec(
+                   enabled ? "enable" : "disable", enabled ? "Enable provider" : "Disable provider",
+                   AgentProviderOperation{AgentProviderOperation::SetEnabled{id, enabled}}));
   }
   add_action(
       item,

@@ -135,10 +135,10 @@ class AgentModelsPane : public lib::PagePane,
   bool read_sources() override {
     // The profiles are read again at once (a read under way is followed by
     // another); the snapshot once no call runs, since one under way may
-    // have read before the change.
-    if (!std::exchange(rebuilt_for_sources_, true)) read_providers();
-    if (!refresh()) return false;
-    rebuilt_for_sources_ = false;
+    // have read before the change. Every change is taken here, so none
+    // waits behind a long call.
+    read_providers();
+    if (!refresh()) snapshot_due_ = true;
     return true;
   }
   // A model downloads or installs, or accelerator setup is queued or staging.
@@ -265,9 +265,9 @@ class AgentModelsPane : public lib::PagePane,
   bool notice_failed_ = false;
   std::optional<std::string> provider_said_;
   kalu_ui::Instant last_refresh_;
-  // A change of the sources asked for a page built anew; the snapshot read
-  // waits for the call under way.
-  bool rebuilt_for_sources_ = false;
+  // A change of the sources asked for a snapshot read, which waits for the
+  // call under way.
+  bool snapshot_due_ = false;
   std::optional<ServiceReceiver> receiver_;
   Call call_;
   std::shared_ptr<AgentModelsStatusCell> status_;

@@ -399,15 +399,15 @@ WidgetBox AgentModelsPage::build(const PageView& view, const actions::ProviderSt
           : std::unexpected(std::string("model service is unavailable"));
   const kalu_actions::Resource section = actions::agent_models_resource(config, snapshot);
   static const lib::Question kNoQuestion;
-  const ProvidersCard card{config,
-                           section,
-                           drafts_,
-                           status ? status : status_,
-                           view.providers->keys,
-                           view.providers->key_warning,
-                           view.provider_question != nullptr ? *view.provider_question
-                                                             : kNoQuestion,
-                           view.provider_said};
+  const ProvidersCard card{
+      config,
+      section,
+      drafts_,
+      status ? status : status_,
+      view.providers->keys,
+      view.providers->key_warning,
+      view.provider_question != nullptr ? *view.provider_question : kNoQuestion,
+      view.provider_said};
   return build_page(view, &card);
 }
 

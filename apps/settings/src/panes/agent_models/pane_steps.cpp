@@ -102,6 +102,7 @@ void AgentModelsPane::sync(doc::Document& toolkit_document) {
   if (!busy()) deliver_request();
   if (!busy()) run_model_triggers(work);
   keep_waiting_presses(work);
+  if (snapshot_due_ && !busy()) snapshot_due_ = !refresh();
   PagePane::sync(work);
   // The frame loop asks no widget to update; polling runs here.
   (void)update();
@@ -326,8 +327,8 @@ void AgentModelsPane::run_model_action(const InstalledLocalModel& model, ModelAc
   // Start and Stop go the way their label said, judged on the service as
   // the worker finds it: a model already so is answered so, and not called.
   const auto judge = [id = package.id](bool running) -> ServiceJudge {
-    return [id, running](const LocalModelSnapshot& now)
-               -> std::optional<kalu_ui::Result<std::string>> {
+    return [id,
+            running](const LocalModelSnapshot& now) -> std::optional<kalu_ui::Result<std::string>> {
       const InstalledLocalModel* model = find_model(now, id);
       if (model == nullptr) return kalu_ui::fail(std::string(kModelGone));
       if (!ready_and(model, running)) return std::nullopt;

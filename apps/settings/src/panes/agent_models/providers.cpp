@@ -87,10 +87,10 @@ void question_rows(WidgetList& rows, const ProvidersCard& card, ProviderQuestion
       *words, std::move(answers),
       flag_button("Cancel", provider_question_cancel_id(question, profile.id),
                   provider_question_flag(question, true, profile.id),
-                  fmt::format("Cancel, keep {}", question == ProviderQuestion::kRemoveProvider
-                                                     ? profile.display_label()
-                                                     : fmt::format("the key of {}",
-                                                                   profile.display_label())))));
+                  fmt::format("Cancel, keep {}",
+                              question == ProviderQuestion::kRemoveProvider
+                                  ? profile.display_label()
+                                  : fmt::format("the key of {}", profile.display_label())))));
 }
 
 WidgetBox text_field(const actions::ProviderTextCell& cell, std::string id,
@@ -166,11 +166,10 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
       section, fmt::format("agent-models-{}-{}", change, id), std::string(enabled), id, change,
       fmt::format("{} {}", enabled, provider), std::string(change)));
   // Its removal asks first; the question's answer removes.
-  details.push_back(lib::asks_first(
-      flag_button("Remove provider",
-                  provider_question_opener_id(ProviderQuestion::kRemoveProvider, id),
-                  provider_question_flag(ProviderQuestion::kRemoveProvider, false, id),
-                  fmt::format("Remove provider {}…", provider))));
+  details.push_back(lib::asks_first(flag_button(
+      "Remove provider", provider_question_opener_id(ProviderQuestion::kRemoveProvider, id),
+      provider_question_flag(ProviderQuestion::kRemoveProvider, false, id),
+      fmt::format("Remove provider {}…", provider))));
   rows.push_back(ui_rows::button_row(std::move(details)));
   {
     auto answer = std::make_unique<w::Button>("Remove provider");
@@ -197,10 +196,11 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
   remove_key->with_danger();
   key.push_back(lib::asks_first(std::move(remove_key)));
   rows.push_back(ui_rows::button_row(std::move(key)));
-  question_rows(rows, card, ProviderQuestion::kRemoveKey, profile,
-                job_button_of(card, id, provider_question_answer_id(ProviderQuestion::kRemoveKey, id),
-                              "Remove key", actions::remove_key_job(id, card.status),
-                              /*danger=*/true, fmt::format("Remove the key of {}", provider)));
+  question_rows(
+      rows, card, ProviderQuestion::kRemoveKey, profile,
+      job_button_of(card, id, provider_question_answer_id(ProviderQuestion::kRemoveKey, id),
+                    "Remove key", actions::remove_key_job(id, card.status),
+                    /*danger=*/true, fmt::format("Remove the key of {}", provider)));
   rows.push_back(ui_rows::caption(key_caption(stored)));
   // What the last job of this provider's buttons said, where it was
   // pressed: the result line of that press, told and brought into view.
@@ -257,8 +257,7 @@ ProviderDrafts::Fields ProviderDrafts::fields(const ProviderProfile& profile) {
 
 WidgetBox provider_action_button(const kalu_actions::Resource& section, std::string button_id,
                                  std::string label, std::optional<std::string_view> provider_id,
-                                 std::string_view action, std::string name,
-                                 std::string direction) {
+                                 std::string_view action, std::string name, std::string direction) {
   w::Button button(std::move(label));
   button.with_id(std::move(button_id));
   if (!name.empty()) button.with_name(std::move(name));
@@ -289,8 +288,7 @@ WidgetBox hosted_providers_section(const ProvidersCard& card) {
   if (const auto& error = card.config.read_error()) {
     rows.push_back(ui_rows::caption(fmt::format(
         "{} could not be read ({}); no provider change is saved until it reads.",
-        card.config.file() ? card.config.file()->string() : "The provider configuration",
-        *error)));
+        card.config.file() ? card.config.file()->string() : "The provider configuration", *error)));
   }
   for (const ProviderProfile& profile : card.config.providers) {
     if (profile.location == model_provider::ProviderLocation::kThisDevice) continue;
@@ -327,8 +325,8 @@ ProvidersRead read_providers(const std::function<model_provider::ProviderConfig(
   ProvidersRead read{load ? load() : model_provider::ProviderConfig::load(), {}, std::nullopt};
   for (const ProviderProfile& profile : read.config.providers) {
     if (profile.location == model_provider::ProviderLocation::kThisDevice) continue;
-    read.keys.insert_or_assign(profile.id, probe ? probe(profile.id)
-                                                 : kalu_model_gateway::secret_configured(profile.id));
+    read.keys.insert_or_assign(
+        profile.id, probe ? probe(profile.id) : kalu_model_gateway::secret_configured(profile.id));
   }
   if (!probe) read.key_warning = kalu_model_gateway::key_warning();
   return read;
@@ -354,10 +352,10 @@ std::string provider_question_words(ProviderQuestion question, const ProviderPro
 
 std::string provider_question_flag(ProviderQuestion question, bool cancel,
                                    std::string_view provider_id) {
-  std::string flag = fmt::format(
-      "agent_models.provider.{}{}.",
-      question == ProviderQuestion::kRemoveProvider ? "remove" : "remove_key",
-      cancel ? "_cancel" : "");
+  std::string flag =
+      fmt::format("agent_models.provider.{}{}.",
+                  question == ProviderQuestion::kRemoveProvider ? "remove" : "remove_key",
+                  cancel ? "_cancel" : "");
   for (const char c : provider_id) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||

@@ -246,10 +246,10 @@ const std::vector<Road>& roads() {
                   [](Json& s, const std::string&, const std::string& name) {
                     Json& model = model_named(s, name);
                     const std::string id = model["package"]["id"];
-                    model["phase"] = {{"state", "ready"},
-                                      {"running", true},
-                                      {"endpoint",
-                                       {{"url", "http://127.0.0.1:8470/v1"}, {"model_id", id}}}};
+                    model["phase"] = {
+                        {"state", "ready"},
+                        {"running", true},
+                        {"endpoint", {{"url", "http://127.0.0.1:8470/v1"}, {"model_id", id}}}};
                   }),
       device_road("agent_models", "agent-models-stop-", "models",
                   [](Json& s, const std::string&, const std::string& name) {
@@ -303,9 +303,7 @@ struct StaleRig : DirectionRig {
   void put(const Road& road, const std::string& key, const std::string& name) {
     ASSERT_NO_THROW(road.put(key, name));
   }
-  void restore(const Road& road, const std::string& text) {
-    ASSERT_NO_THROW(road.restore(text));
-  }
+  void restore(const Road& road, const std::string& text) { ASSERT_NO_THROW(road.restore(text)); }
   // The polite or assertive live lines of the page shown.
   std::vector<std::string> live_lines() {
     std::vector<std::string> out;
@@ -344,16 +342,26 @@ struct StaleRig : DirectionRig {
     const std::string made = road.read();
     auto invoked = t.invoke(resource, action);
     ASSERT_TRUE(invoked);
-    ASSERT_TRUE(invoked->operation_id);
-    std::optional<kalu_ui::ResourceOperationStatus> status;
-    const auto poll = [&] { return t.poll(*invoked->operation_id); };
-    ASSERT_TRUE(t.harness.frames_until([&] { return (status = poll()).has_value(); },
-                                       std::chrono::seconds(60)));
-    const auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
-    const auto* failed = std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value);
-    ASSERT_NE(done, nullptr) << (failed != nullptr ? failed->message : "cancelled");
-    EXPECT_NE(done->outcome.text.find("already"), std::string::npos) << done->outcome.text;
-    EXPECT_NE(done->outcome.text.find(subject), std::string::npos) << done->outcome.text;
+    std::string said;
+    // Answered at once (an operation the application runs itself), or
+    // polled to its end.
+    if (const auto* now =
+            std::get_if<kalu_ui::DeviceLocalOutcome::Completed>(&invoked->outcome.value);
+        now != nullptr) {
+      said = now->outcome.text;
+    } else {
+      ASSERT_TRUE(invoked->operation_id);
+      std::optional<kalu_ui::ResourceOperationStatus> status;
+      const auto poll = [&] { return t.poll(*invoked->operation_id); };
+      ASSERT_TRUE(t.harness.frames_until([&] { return (status = poll()).has_value(); },
+                                         std::chrono::seconds(60)));
+      const auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
+      const auto* failed = std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value);
+      ASSERT_NE(done, nullptr) << (failed != nullptr ? failed->message : "cancelled");
+      said = done->outcome.text;
+    }
+    EXPECT_NE(said.find("already"), std::string::npos) << said;
+    EXPECT_NE(said.find(subject), std::string::npos) << said;
     t.harness.frames(5);
     EXPECT_EQ(road.read(), made);
   }
@@ -405,7 +413,7 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
     rig.t.app->select_pane(row.pane);
     std::deque<Directed> queue;
     const auto take = [&](std::vector<Directed> found,
-                          std::optional<std::pair<std::string, std::string>> seen_in = {}) {
+                          std::optional<std::pair<const Road*, std::string>> seen_in = {}) {
       for (Directed& d : found) {
         d.seen_in = seen_in;
         if (walked.insert(d.id).second) queue.push_back(std::move(d));
@@ -459,8 +467,7 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
       ++checked;
       // The page followed the device once the control is gone: it shows the
       // opposite control, walked in turn.
-      take(rig.directed(row.id, [&] { return !rig.shows(d); }),
-           std::pair{road, road->read()});
+      take(rig.directed(row.id, [&] { return !rig.shows(d); }), std::pair{road, road->read()});
       rig.restore(*road, before);
       take(rig.directed(row.id, [&] { return rig.same(rig.directed_now(row.id), shown_before); }));
       pressed.insert(road->prefix);

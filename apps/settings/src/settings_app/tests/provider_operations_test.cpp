@@ -198,8 +198,7 @@ TEST(ProviderOperations, TheShownPageFollowsTheApplicationsChange) {
   // The provider's Enable or Disable, read on the pane's worker.
   const auto label = [&] {
     for (const char* id : {"agent-models-disable-on", "agent-models-enable-on"}) {
-      if (const auto* button =
-              dynamic_cast<const kalu_ui::widget::Button*>(f.t.harness.find(id))) {
+      if (const auto* button = dynamic_cast<const kalu_ui::widget::Button*>(f.t.harness.find(id))) {
         return button->label();
       }
     }

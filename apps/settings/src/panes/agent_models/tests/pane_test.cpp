@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -22,8 +22,8 @@ using C = operations::AgentModelOperationCases;
 using Completion = operations::OperationCompletion;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FakeBackend;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::Optional;
@@ -364,9 +364,9 @@ TEST_F(AgentModelsPaneTest, AStaleStartOrStopAnswersAlreadyAndCallsNothing) {
   press(model_control_id(ModelAction::Stop, "lumen-3b"));
   EXPECT_EQ(pane().notice(), "Lumen 3B is already stopped");
   EXPECT_FALSE(flag(model_control_id(ModelAction::Stop, "lumen-3b")));
-  backend_->edit([](FakeBackend& b) { std::erase_if(b.snapshot_->models, [](const auto& m) {
-    return m.package.id == "vista/2b";
-  }); });
+  backend_->edit([](FakeBackend& b) {
+    std::erase_if(b.snapshot_->models, [](const auto& m) { return m.package.id == "vista/2b"; });
+  });
   press(model_control_id(ModelAction::Start, "vista/2b"));
   EXPECT_EQ(pane().notice(), "Start failed: local model is no longer available");
   EXPECT_TRUE(pane().notice_failed());
@@ -558,7 +558,8 @@ TEST_F(AgentModelsPaneTest, ProvidersAreReadOffTheUiThreadAndTheirRemovalsAskFir
     if (std::this_thread::get_id() == ui) read->on_ui_thread = true;
     model_provider::ProviderConfig config;
     if (read->listed) {
-      auto team = model_provider::ProviderProfile::hosted(model_provider::ProviderProtocol::kAnthropic);
+      auto team =
+          model_provider::ProviderProfile::hosted(model_provider::ProviderProtocol::kAnthropic);
       team.id = "team";
       team.label = "Team";
       config.providers.push_back(team);
