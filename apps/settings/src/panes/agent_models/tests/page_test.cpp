@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -281,6 +283,25 @@ TEST_F(AgentModelsPageTest, ValidationErrorsAreCaptioned) {
   home_.save({compat});
   show();
   EXPECT_TRUE(has_text(root(), "Provider configuration: Compat has no endpoint"));
+}
+
+// The card says it is reading until the pane's worker read the providers,
+// and names the file when it cannot be read.
+TEST_F(AgentModelsPageTest, TheProvidersCardSaysItReadsAndNamesAFileThatDoesNotRead) {
+  harness_.emplace(page_.build(state_.view()), kalu_ui::harness::Options::sized({1280, 6000}));
+  harness_->frame();
+  EXPECT_TRUE(has_text(root(), std::string(kProvidersReadingCaption)));
+  EXPECT_EQ(harness_->find("agent-models-add-anthropic"), nullptr);
+  const auto file = model_provider::config_file();
+  ASSERT_TRUE(file);
+  std::filesystem::create_directories(file->parent_path());
+  std::ofstream(*file) << "{ not json";
+  show();
+  EXPECT_FALSE(has_text(root(), std::string(kProvidersReadingCaption)));
+  const std::string named = file->string() + " could not be read (";
+  EXPECT_TRUE(std::ranges::any_of(page_texts(root()), [&](const std::string& text) {
+    return text.starts_with(named);
+  })) << ::testing::PrintToString(page_texts(root()));
 }
 
 // A vault that cannot be read may hold a key: the page does not say that
