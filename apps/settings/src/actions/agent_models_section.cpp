@@ -69,18 +69,24 @@ Resource provider_item(const ProviderProfile& profile) {
   const std::string& id = profile.id;
   Resource item = Resource::create(fmt::format("{}{}", kProviderPrefix, id),
                                    "settings.agent-provider", profile.display_label());
-  const ProviderProtocol other = profile.protocol == ProviderProtocol::kAnthropic
-                                     ? ProviderProtocol::kOpenAiCompatible
-                                     : ProviderProtocol::kAnthropic;
-  const std::string other_id(model_provider::protocol_id(other));
-  add_action(item, agent_provider_operation_spec(
-                       "set-protocol", fmt::format("Use {} protocol", other_id),
-                       AgentProviderOperation{AgentProviderOperation::SetProtocol{id, other_id}}));
-  add_action(item,
-             agent_provider_operation_spec(
-                 profile.enabled ? "disable" : "enable",
-                 profile.enabled ? "Disable provider" : "Enable provider",
-                 AgentProviderOperation{AgentProviderOperation::SetEnabled{id, !profile.enabled}}));
+  // Each protocol and each of enabled and disabled is an action of its own,
+  // always offered: a client that read "Use anthropic protocol" and asks
+  // after another program switched the provider to it is answered that it
+  // already uses it, never switched back.
+  for (const ProviderProtocol protocol :
+       {ProviderProtocol::kAnthropic, ProviderProtocol::kOpenAiCompatible}) {
+    const std::string protocol_id(model_provider::protocol_id(protocol));
+    add_action(item,
+               agent_provider_operation_spec(
+                   provider_protocol_action(protocol), fmt::format("Use {} protocol", protocol_id),
+                   AgentProviderOperation{AgentProviderOperation::SetProtocol{id, protocol_id}}));
+  }
+  for (const bool enabled : {true, false}) {
+    add_action(item,
+               agent_provider_operation_spec(
+                   enabled ? "enable" : "disable", enabled ? "Enable provider" : "Disable provider",
+                   AgentProviderOperation{AgentProviderOperation::SetEnabled{id, enabled}}));
+  }
   add_action(
       item,
       agent_provider_operation_spec("remove", "Remove provider",
@@ -195,6 +201,10 @@ Resource agent_models_resource() {
   if (!recent)
     return agent_models_resource(config, kalu_ui::fail("the model service has not answered yet"));
   return agent_models_resource(config, std::move(*recent));
+}
+
+std::string provider_protocol_action(model_provider::ProviderProtocol protocol) {
+  return fmt::format("use-{}", model_provider::protocol_id(protocol));
 }
 
 std::optional<kalu_actions::ActionBinding> agent_provider_command_binding(

@@ -4,8 +4,9 @@
 // "settings.section:agent_models" of kind "settings.agent-models": adding a
 // hosted provider ("add-anthropic", "add-openai-compatible"), one item
 // "settings.agent-provider:<id>" per configured provider not located on this
-// device (at most kMaxItems of them) with "set-protocol", "enable" or
-// "disable", "remove", "set-details" and, when it has a default model,
+// device (at most kMaxItems of them) with "use-anthropic",
+// "use-openai-compatible", "enable", "disable" (each always offered, answered
+// "already" when the provider is so), "remove", "set-details" and, when it has a default model,
 // "set-default" ("settings.agent-provider-operation", answered at once by
 // the application); then from the local model service's snapshot:
 // "stage-accelerator" while accelerator support can be set up, an item for
@@ -19,6 +20,7 @@
 // buttons with agent_provider_command_binding.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "kalu_actions/binding.h"
@@ -39,6 +41,10 @@ kalu_actions::Resource agent_models_resource(
 // A button without a value: with a provider id, the action of the section's
 // child "settings.agent-provider:<id>" (none without that child); without,
 // the section's own action. None when that resource has no such action.
+// "use-anthropic", "use-openai-compatible": the action that puts a provider
+// on `protocol`.
+std::string provider_protocol_action(model_provider::ProviderProtocol protocol);
+
 std::optional<kalu_actions::ActionBinding> agent_provider_command_binding(
     const kalu_actions::Resource& section, std::optional<std::string_view> provider_id,
     std::string_view action_name);

@@ -85,13 +85,19 @@ TEST(AgentModelsSectionTest, ProvidersOfferTheOtherProtocolTheFlippedStateAndThe
   const Resource& anthropic = section.children[0];
   EXPECT_EQ(anthropic.kind, "settings.agent-provider");
   EXPECT_EQ(anthropic.label, "Team a1");
+  // Each direction an action of its own, whatever the provider is now.
   EXPECT_EQ(names(anthropic),
-            (std::vector<std::string>{"set-protocol", "disable", "remove", "set-details"}));
-  EXPECT_EQ(action(anthropic, "set-protocol").label, "Use openai-compatible protocol");
-  EXPECT_EQ(invoke(anthropic, "set-protocol", "{}", kProviderId),
+            (std::vector<std::string>{"use-anthropic", "use-openai-compatible", "enable", "disable",
+                                      "remove", "set-details"}));
+  EXPECT_EQ(action(anthropic, "use-openai-compatible").label, "Use openai-compatible protocol");
+  EXPECT_EQ(invoke(anthropic, "use-openai-compatible", "{}", kProviderId),
             R"({"SetProtocol":{"id":"a1","protocol":"openai-compatible"}})");
+  EXPECT_EQ(invoke(anthropic, "use-anthropic", "{}", kProviderId),
+            R"({"SetProtocol":{"id":"a1","protocol":"anthropic"}})");
   EXPECT_EQ(invoke(anthropic, "disable", "{}", kProviderId),
             R"({"SetEnabled":{"id":"a1","enabled":false}})");
+  EXPECT_EQ(invoke(anthropic, "enable", "{}", kProviderId),
+            R"({"SetEnabled":{"id":"a1","enabled":true}})");
   EXPECT_TRUE(action(anthropic, "remove").is_destructive);
   EXPECT_FALSE(action(anthropic, "disable").is_destructive);
   for (const auto& spec : anthropic.actions) {
@@ -116,9 +122,10 @@ TEST(AgentModelsSectionTest, ProvidersOfferTheOtherProtocolTheFlippedStateAndThe
             "(failed: set-details: label is required: a string)");
 
   const Resource& other = section.children[1];
-  EXPECT_EQ(names(other), (std::vector<std::string>{"set-protocol", "enable", "remove",
-                                                    "set-details", "set-default"}));
-  EXPECT_EQ(action(other, "set-protocol").label, "Use anthropic protocol");
+  EXPECT_EQ(names(other),
+            (std::vector<std::string>{"use-anthropic", "use-openai-compatible", "enable", "disable",
+                                      "remove", "set-details", "set-default"}));
+  EXPECT_EQ(action(other, "use-anthropic").label, "Use anthropic protocol");
   EXPECT_EQ(action(other, "enable").label, "Enable provider");
   EXPECT_EQ(invoke(other, "set-default", "{}", kProviderId), R"({"SetDefault":{"id":"c1"}})");
 

@@ -33,9 +33,10 @@ ServiceAnswer failed_answer(bool had_command, const std::optional<std::filesyste
 
 PageBuilder agent_models_page(AgentModelsPage::Options options) {
   auto page = std::make_shared<AgentModelsPage>(std::move(options));
-  return [page](const AgentModelsPane& pane) {
-    return page->build(pane.page_view(), pane.status_cell());
-  };
+  return {[page](const AgentModelsPane& pane) {
+            return page->build(pane.page_view(), pane.status_cell());
+          },
+          page->reader()};
 }
 
 AgentModelsPane::AgentModelsPane()
@@ -67,6 +68,7 @@ AgentModelsPane::AgentModelsPane(Dependencies dependencies)
   ServiceJob first;
   first.fallback_meminfo = meminfo_;
   start_call(Call{}, std::move(first));
+  read_providers();
 }
 
 AgentModelsPane::~AgentModelsPane() = default;
@@ -157,6 +159,21 @@ void AgentModelsPane::finish_call(Call call, ServiceAnswer answer) {
     return;
   }
   const AgentModelOperation& operation = *call.operation;
+  if (answer.judged) {
+    // The worker found the model already as the press asked, or gone: the
+    // command did not run.
+    if (answer.snapshot) apply_snapshot(*answer.snapshot);
+    kalu_ui::Result<std::string> said = std::move(*answer.judged);
+    if (!said) said = kalu_ui::fail(fmt::format("{} failed: {}", call.label, said.error()));
+    link_.complete(operation, said);
+    const std::string& text = said ? *said : said.error();
+    set_notice(text, call.model, !said);
+    if (call.press_key) {
+      kalu_ui::press::report(*call.press_key, said ? kalu_ui::press::Outcome::done(text)
+                                                   : kalu_ui::press::Outcome::failed(text));
+    }
+    return;
+  }
   const kalu_ui::Status& outcome = *answer.command;
   if (!outcome) {
     std::string message;
@@ -223,6 +240,50 @@ void AgentModelsPane::set_notice(std::optional<std::string> notice,
   notice_model_ = std::move(model);
   if (notice_ && notice_model_) request_reveal(model_notice_id(*notice_model_));
   request_rebuild();
+}
+
+// ---- The providers ---------------------------------------------------------------
+
+void AgentModelsPane::read_providers() {
+  if (providers_receiver_) {
+    // The read under way may have read before the change.
+    providers_again_ = true;
+    return;
+  }
+  providers_again_ = false;
+  auto started = start_providers_read(page_builder_.read);
+  if (!started) {
+    // No worker: said where the providers would be, and tried again at the
+    // next change.
+    set_notice(fmt::format("The model providers could not be read: {}", started.error()));
+    if (!providers_) providers_.emplace();
+    return;
+  }
+  providers_receiver_ = std::move(*started);
+}
+
+void AgentModelsPane::poll_providers() {
+  if (!providers_receiver_) return;
+  auto received = providers_receiver_->try_recv();
+  if (received.is_empty()) return;
+  providers_receiver_.reset();
+  if (received.is_ready()) {
+    providers_ = std::move(received).value();
+  } else if (!providers_) {
+    providers_.emplace();
+  }
+  // A question about a provider no longer read goes with it.
+  if (const std::optional<std::string> subject = provider_question_.subject()) {
+    bool shown = false;
+    for (const auto& profile : providers_->config.providers) {
+      for (const ProviderQuestion question : kProviderQuestions) {
+        shown = shown || *subject == provider_question_subject(question, profile.id);
+      }
+    }
+    if (!shown) (void)provider_question_.close();
+  }
+  request_rebuild();
+  if (providers_again_) read_providers();
 }
 
 // ---- The widget -----------------------------------------------------------------------

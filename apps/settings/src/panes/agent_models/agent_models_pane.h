@@ -52,6 +52,7 @@
 #include "kalu_ui/document.h"
 #include "kalu_ui/instant.h"
 #include "lib/page_pane.h"
+#include "lib/question.h"
 #include "lib/told.h"
 #include "operations/link.h"
 #include "panes/agent_models/backend.h"
@@ -71,8 +72,15 @@ inline constexpr std::chrono::milliseconds kPollInterval{750};
 class AgentModelsPane;
 
 // Builds the page from what the pane shows; called by build_layout each time
-// the pane's structure changed.
-using PageBuilder = std::function<kalu_ui::WidgetBox(const AgentModelsPane&)>;
+// the pane's structure changed. `read` reads the providers the page shows,
+// on the pane's worker "kalu-providers"; the build reads nothing.
+struct PageBuilder {
+  std::function<kalu_ui::WidgetBox(const AgentModelsPane&)> build;
+  std::function<ProvidersRead()> read;
+
+  kalu_ui::WidgetBox operator()(const AgentModelsPane& pane) const { return build(pane); }
+  explicit operator bool() const { return static_cast<bool>(build); }
+};
 
 // Keeps the local provider profile in step with a snapshot's models; runs
 // on the worker after each snapshot it read.
@@ -125,11 +133,12 @@ class AgentModelsPane : public lib::PagePane,
   // built again from the profiles and a snapshot read (the drafts kept).
   bool reads_sources_itself() const override { return true; }
   bool read_sources() override {
-    // The profiles are read when the page is built; the snapshot once no
-    // call runs, since one under way may have read before the change.
-    if (!std::exchange(rebuilt_for_sources_, true)) request_rebuild();
-    if (!refresh()) return false;
-    rebuilt_for_sources_ = false;
+    // The profiles are read again at once (a read under way is followed by
+    // another); the snapshot once no call runs, since one under way may
+    // have read before the change. Every change is taken here, so none
+    // waits behind a long call.
+    read_providers();
+    if (!refresh()) snapshot_due_ = true;
     return true;
   }
   // A model downloads or installs, or accelerator setup is queued or staging.
@@ -137,9 +146,23 @@ class AgentModelsPane : public lib::PagePane,
 
   // ---- What the page shows ----
   PageView page_view() const {
-    return {snapshot_, notice_,       pending_install_, pending_remove_, service_available_,
-            reading_,  notice_model_, notice_failed_,   provider_said_,  notice_.serial()};
+    return {snapshot_,
+            notice_,
+            pending_install_,
+            pending_remove_,
+            service_available_,
+            reading_,
+            notice_model_,
+            notice_failed_,
+            provider_said_,
+            notice_.serial(),
+            providers_ ? &*providers_ : nullptr,
+            &provider_question_};
   }
+  // The providers as last read; none before the first read answered.
+  const std::optional<ProvidersRead>& providers() const { return providers_; }
+  // The question a provider's block asks, if one is open.
+  const lib::Question& provider_question() const { return provider_question_; }
   const LocalModelSnapshot& snapshot() const { return snapshot_; }
   const std::optional<std::string>& notice() const { return notice_; }
   // What a provider's job or operation last said (the providers' line).
@@ -195,6 +218,14 @@ class AgentModelsPane : public lib::PagePane,
   void run_setup_triggers(kalu_ui::doc::Document& document);
   void run_confirm_trigger(kalu_ui::doc::Document& document);
   void run_model_triggers(kalu_ui::doc::Document& document);
+  // A Start or Stop its model's phase no longer offers (the page followed
+  // the service before the press was taken): answered as already so.
+  void run_stale_directions(kalu_ui::doc::Document& document,
+                            const stored::InstalledLocalModel& model);
+  // The providers' read and their questions.
+  void read_providers();
+  void poll_providers();
+  void run_provider_triggers(kalu_ui::doc::Document& document);
   // While a call runs: the presses waiting for it are kept, so each is
   // answered by its own call once it runs.
   void keep_waiting_presses(const kalu_ui::doc::Document& document);
@@ -234,9 +265,9 @@ class AgentModelsPane : public lib::PagePane,
   bool notice_failed_ = false;
   std::optional<std::string> provider_said_;
   kalu_ui::Instant last_refresh_;
-  // A change of the sources asked for a page built anew; the snapshot read
-  // waits for the call under way.
-  bool rebuilt_for_sources_ = false;
+  // A change of the sources asked for a snapshot read, which waits for the
+  // call under way.
+  bool snapshot_due_ = false;
   std::optional<ServiceReceiver> receiver_;
   Call call_;
   std::shared_ptr<AgentModelsStatusCell> status_;
@@ -246,6 +277,12 @@ class AgentModelsPane : public lib::PagePane,
   bool controls_need_reset_ = true;
   // The request a fresh snapshot was read for before it is answered.
   std::optional<std::string> judged_on_;
+  std::optional<ProvidersRead> providers_;
+  std::optional<ProvidersReceiver> providers_receiver_;
+  // The sources changed while a read ran: another follows it.
+  bool providers_again_ = false;
+  lib::Question provider_question_;
+  bool provider_controls_need_reset_ = true;
 };
 
 }  // namespace settings::panes::agent_models

@@ -230,6 +230,11 @@ WidgetBox model_card(const stored::InstalledLocalModel& model, const PageView& v
       button.with_name(remove ? fmt::format("Remove {}…", model.package.name)
                               : fmt::format("{} {}", label, model.package.name));
       button.with_danger(remove).with_question(remove);
+      // Start and Stop carry the change they name: pressed on a model
+      // already so, they answer that it is and change nothing.
+      if (action == ModelAction::Start || action == ModelAction::Stop) {
+        button.with_direction(std::string(action_word(action)));
+      }
       buttons.push_back(w::boxed(std::move(button)));
     }
     rows.push_back(ui_rows::button_row(std::move(buttons)));
@@ -356,7 +361,7 @@ std::string model_notice_id(std::string_view package_id) {
   return fmt::format("agent-models-notice-{}", package_id);
 }
 
-WidgetBox build_page(const PageView& view, const ProvidersCard& providers) {
+WidgetBox build_page(const PageView& view, const ProvidersCard* providers) {
   WidgetList cards;
   cards.push_back(intro_card());
   if (view.reading) {
@@ -366,7 +371,8 @@ WidgetBox build_page(const PageView& view, const ProvidersCard& providers) {
   } else {
     local_cards(cards, view);
   }
-  cards.push_back(hosted_providers_section(providers));
+  cards.push_back(providers != nullptr ? hosted_providers_section(*providers)
+                                       : hosted_providers_reading());
   return ui_rows::sections_column(std::move(cards));
 }
 
@@ -378,9 +384,13 @@ AgentModelsPage::AgentModelsPage(Options options)
       load_config_(std::move(options.load_config)),
       key_probe_(std::move(options.key_probe)) {}
 
+std::function<ProvidersRead()> AgentModelsPage::reader() const {
+  return [load = load_config_, probe = key_probe_] { return read_providers(load, probe); };
+}
+
 WidgetBox AgentModelsPage::build(const PageView& view, const actions::ProviderStatusCell& status) {
-  const model_provider::ProviderConfig config =
-      load_config_ ? load_config_() : model_provider::ProviderConfig::load();
+  if (view.providers == nullptr) return build_page(view, nullptr);
+  const model_provider::ProviderConfig& config = view.providers->config;
   // The section's local part follows the snapshot only while the service
   // answers; the page shows no local button otherwise.
   const kalu_ui::Result<stored::LocalModelSnapshot> snapshot =
@@ -388,8 +398,17 @@ WidgetBox AgentModelsPage::build(const PageView& view, const actions::ProviderSt
           ? kalu_ui::Result<stored::LocalModelSnapshot>(view.snapshot)
           : std::unexpected(std::string("model service is unavailable"));
   const kalu_actions::Resource section = actions::agent_models_resource(config, snapshot);
-  return build_page(view, ProvidersCard{config, section, drafts_, status ? status : status_,
-                                        key_probe_, view.provider_said});
+  static const lib::Question kNoQuestion;
+  const ProvidersCard card{
+      config,
+      section,
+      drafts_,
+      status ? status : status_,
+      view.providers->keys,
+      view.providers->key_warning,
+      view.provider_question != nullptr ? *view.provider_question : kNoQuestion,
+      view.provider_said};
+  return build_page(view, &card);
 }
 
 }  // namespace settings::panes::agent_models

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "actions/provider_jobs.h"
+#include "lib/question.h"
 #include "model_provider/config.h"
 #include "panes/agent_models/model.h"
 #include "panes/agent_models/providers.h"
@@ -53,6 +54,11 @@ struct PageView {
   std::optional<std::string> provider_said = std::nullopt;
   // Which telling of the notice this is (lib::Told::serial).
   std::uint64_t notice_serial = 0;
+  // The providers as last read on the worker; none while the first read
+  // runs (the providers card says it is reading).
+  const ProvidersRead* providers = nullptr;
+  // The question a provider's block asks, if one is open.
+  const lib::Question* provider_question = nullptr;
 };
 
 // ---- Words ----------------------------------------------------------------
@@ -78,11 +84,12 @@ std::string model_notice_id(std::string_view package_id);
 
 // ---- The page -------------------------------------------------------------
 
-kalu_ui::WidgetBox build_page(const PageView& view, const ProvidersCard& providers);
+// `providers`: none while the providers are read.
+kalu_ui::WidgetBox build_page(const PageView& view, const ProvidersCard* providers);
 
 // What the page keeps across its rebuilds while the pane lives: the
 // provider drafts, the status cell the provider jobs publish into, and how
-// the configuration is read.
+// the configuration is read (on the pane's worker, never by a build).
 class AgentModelsPage {
  public:
   struct Options {
@@ -97,10 +104,15 @@ class AgentModelsPage {
   AgentModelsPage();
   explicit AgentModelsPage(Options options);
 
-  // Loads the configuration, builds the Agent Models section from it and
-  // the view's snapshot (no program runs) and builds the page. The provider
-  // jobs publish into `status` (the pane's cell, which it shows as its
-  // notice), or into the page's own cell when none is given.
+  // How the providers are read (read_providers with the options' load and
+  // probe): a job for a worker, which may outlive the page.
+  std::function<ProvidersRead()> reader() const;
+
+  // Builds the Agent Models section from the view's providers and snapshot
+  // (nothing is read, no program runs) and builds the page; without the
+  // providers read, their card says it is reading. The provider jobs
+  // publish into `status` (the pane's cell, which it shows as its notice),
+  // or into the page's own cell when none is given.
   kalu_ui::WidgetBox build(const PageView& view,
                            const actions::ProviderStatusCell& status = nullptr);
 

@@ -87,9 +87,11 @@ kalu_ui::Result<std::string> unmatched_outcome(const LocalModelSnapshot& snapsho
 void AgentModelsPane::sync(doc::Document& toolkit_document) {
   doc::Document& work = link_.working(toolkit_document);
   poll_call();
+  poll_providers();
   take_status();
   take_providers_changed();
   reset_controls(work);
+  run_provider_triggers(work);
   // Steps that would call the service wait while a call runs: the request
   // stays in its cell, the triggers in the document. The accelerator and
   // confirm buttons pressed in the same sync take the worker first, the
@@ -100,6 +102,7 @@ void AgentModelsPane::sync(doc::Document& toolkit_document) {
   if (!busy()) deliver_request();
   if (!busy()) run_model_triggers(work);
   keep_waiting_presses(work);
+  if (snapshot_due_ && !busy()) snapshot_due_ = !refresh();
   PagePane::sync(work);
   // The frame loop asks no widget to update; polling runs here.
   (void)update();
@@ -117,6 +120,9 @@ void AgentModelsPane::keep_waiting_presses(const doc::Document& document) {
     for (const ModelAction action : model_actions(model.phase)) {
       keep(model_control_id(action, model.package.id));
     }
+    for (const ModelAction action : {ModelAction::Start, ModelAction::Stop}) {
+      keep(model_control_id(action, model.package.id));
+    }
     keep(removal_answer_id(true, model.package.id));
   }
 }
@@ -127,14 +133,59 @@ void AgentModelsPane::take_status() {
   (void)status_->publish(std::nullopt);
   // Told under the providers' buttons, apart from the model service's notice.
   provider_said_ = std::move(message);
+  // A provider job or operation ended (the question's own answer, or
+  // another action that replaced its words): an open question goes, so its
+  // answer never stands without it.
+  (void)provider_question_.close();
   request_rebuild();
 }
 
 void AgentModelsPane::take_providers_changed() {
   if (!providers_changed_->get()) return;
   (void)providers_changed_->publish(false);
-  // The page reads the provider configuration when it is built.
-  request_rebuild();
+  // The application changed the configuration: read it again.
+  read_providers();
+}
+
+void AgentModelsPane::run_provider_triggers(doc::Document& document) {
+  if (!providers_) return;
+  const bool reset = std::exchange(provider_controls_need_reset_, false);
+  for (const model_provider::ProviderProfile& profile : providers_->config.providers) {
+    if (profile.location == model_provider::ProviderLocation::kThisDevice) continue;
+    const std::string name = profile.display_label();
+    for (const ProviderQuestion question : kProviderQuestions) {
+      const std::string open = provider_question_flag(question, false, profile.id);
+      const std::string cancel = provider_question_flag(question, true, profile.id);
+      if (reset) {
+        put_doc_value(document, open, false);
+        put_doc_value(document, cancel, false);
+        continue;
+      }
+      const std::string subject = provider_question_subject(question, profile.id);
+      if (take_doc_flag(document, open)) {
+        // Asked under the provider's buttons, in place of any question
+        // open, and brought into view with its answers.
+        std::string words = provider_question_words(question, profile);
+        provider_question_.ask(subject, words);
+        kalu_ui::press::report(open, kalu_ui::press::Outcome::goes_on(std::move(words)));
+        request_reveal(provider_question_cancel_id(question, profile.id));
+        request_rebuild();
+      }
+      if (take_doc_flag(document, cancel)) {
+        const bool asked = provider_question_.asks(subject);
+        if (asked) (void)provider_question_.close();
+        const std::string what = question == ProviderQuestion::kRemoveProvider
+                                     ? name
+                                     : fmt::format("the API key of {}", name);
+        std::string said = asked ? fmt::format("Kept {}.", what)
+                                 : fmt::format("No question about removing {} is open.", what);
+        provider_said_ = said;
+        kalu_ui::press::report(cancel, asked ? kalu_ui::press::Outcome::done(std::move(said))
+                                             : kalu_ui::press::Outcome::refused(std::move(said)));
+        request_rebuild();
+      }
+    }
+  }
 }
 
 void AgentModelsPane::reset_controls(doc::Document& document) {
@@ -142,6 +193,9 @@ void AgentModelsPane::reset_controls(doc::Document& document) {
   for (const std::string_view control : kFixedControls) put_doc_value(document, control, false);
   for (const InstalledLocalModel& model : snapshot_.models) {
     for (const ModelAction action : model_actions(model.phase)) {
+      put_doc_value(document, model_control_id(action, model.package.id), false);
+    }
+    for (const ModelAction action : {ModelAction::Start, ModelAction::Stop}) {
       put_doc_value(document, model_control_id(action, model.package.id), false);
     }
   }
@@ -240,7 +294,28 @@ void AgentModelsPane::run_model_triggers(doc::Document& document) {
       if (!take_doc_flag(document, control)) continue;
       run_model_action(model, action, operation_for(action, model.package), control);
     }
+    run_stale_directions(document, model);
     run_removal_answers(document, model);
+  }
+}
+
+void AgentModelsPane::run_stale_directions(doc::Document& document,
+                                           const InstalledLocalModel& model) {
+  const auto offered = model_actions(model.phase);
+  for (const ModelAction action : {ModelAction::Start, ModelAction::Stop}) {
+    if (std::ranges::find(offered, action) != offered.end()) continue;
+    const std::string control = model_control_id(action, model.package.id);
+    if (!take_doc_flag(document, control)) continue;
+    const kalu_ui::Result<std::string> said =
+        unmatched_outcome(snapshot_, operation_for(action, model.package));
+    if (said) {
+      set_notice(*said, model.package.id);
+      kalu_ui::press::report(control, kalu_ui::press::Outcome::done(*said));
+    } else {
+      std::string message = fmt::format("{} failed: {}", action_label(action), said.error());
+      set_notice(message, model.package.id, true);
+      kalu_ui::press::report(control, kalu_ui::press::Outcome::failed(std::move(message)));
+    }
   }
 }
 
@@ -249,12 +324,25 @@ void AgentModelsPane::run_model_action(const InstalledLocalModel& model, ModelAc
                                        const std::string& control) {
   const stored::LocalModelPackage& package = model.package;
   ServiceJob job;
+  // Start and Stop go the way their label said, judged on the service as
+  // the worker finds it: a model already so is answered so, and not called.
+  const auto judge = [id = package.id](bool running) -> ServiceJudge {
+    return [id,
+            running](const LocalModelSnapshot& now) -> std::optional<kalu_ui::Result<std::string>> {
+      const InstalledLocalModel* model = find_model(now, id);
+      if (model == nullptr) return kalu_ui::fail(std::string(kModelGone));
+      if (!ready_and(model, running)) return std::nullopt;
+      return fmt::format("{} is already {}", model->package.name, running ? "running" : "stopped");
+    };
+  };
   switch (action) {
     case ModelAction::Start:
       job.command = [id = package.id](ModelServiceBackend& b) { return b.start(id); };
+      job.judge = judge(true);
       break;
     case ModelAction::Stop:
       job.command = [id = package.id](ModelServiceBackend& b) { return b.stop(id); };
+      job.judge = judge(false);
       break;
     case ModelAction::Retry:
       job.command = [package](ModelServiceBackend& b) { return b.install(package); };

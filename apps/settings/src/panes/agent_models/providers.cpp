@@ -12,6 +12,7 @@
 #include "kalu_ui/widget/support.h"
 #include "kalu_ui/widget/text.h"
 #include "kalu_ui/widget/text_input.h"
+#include "lib/flag_button.h"
 #include "lib/ui_rows.h"
 #include "model_provider/gateway.h"
 #include "vocabulary/model_providers.h"
@@ -33,9 +34,10 @@ constexpr std::string_view kEndpointPlaceholder = "https://api.example.com/v1";
 // A button that runs a job of the provider `provider_id` and keeps the
 // sentence the job published for that provider's block.
 // `name`: what names it where every provider's button reads alike.
-WidgetBox job_button(const ProvidersCard& card, std::string_view provider_id, std::string id,
-                     std::string label, actions::ProviderJob job, bool danger = false,
-                     std::string name = {}) {
+std::unique_ptr<w::Button> job_button_of(const ProvidersCard& card, std::string_view provider_id,
+                                         std::string id, std::string label,
+                                         actions::ProviderJob job, bool danger = false,
+                                         std::string name = {}) {
   auto noted = [job = std::move(job), status = card.status, note = card.drafts->last_job(),
                 provider = std::string(provider_id)] {
     const std::uint64_t before = status ? status->generation() : 0;
@@ -47,10 +49,48 @@ WidgetBox job_button(const ProvidersCard& card, std::string_view provider_id, st
     }
     return said;
   };
-  w::Button button(std::move(label));
-  button.with_id(std::move(id)).with_danger(danger).on_click(std::move(noted));
-  if (!name.empty()) button.with_name(std::move(name));
-  return w::boxed(std::move(button));
+  auto button = std::make_unique<w::Button>(std::move(label));
+  button->with_id(std::move(id)).with_danger(danger).on_click(std::move(noted));
+  if (!name.empty()) button->with_name(std::move(name));
+  return button;
+}
+
+WidgetBox job_button(const ProvidersCard& card, std::string_view provider_id, std::string id,
+                     std::string label, actions::ProviderJob job, bool danger = false,
+                     std::string name = {}) {
+  return job_button_of(card, provider_id, std::move(id), std::move(label), std::move(job), danger,
+                       std::move(name));
+}
+
+// A button whose press the pane takes through the state document.
+std::unique_ptr<w::Button> flag_button(std::string label, std::string id, std::string flag,
+                                       std::string name) {
+  auto button = std::make_unique<lib::FlagButton>(std::move(label), std::move(id), std::move(flag));
+  button->with_name(std::move(name));
+  return button;
+}
+
+std::string_view question_word(ProviderQuestion question) {
+  return question == ProviderQuestion::kRemoveProvider ? "remove-provider" : "remove-api-key";
+}
+
+// The block of `question` about `profile` when it is the one open, with
+// `answer` as the answer that makes the change.
+void question_rows(WidgetList& rows, const ProvidersCard& card, ProviderQuestion question,
+                   const ProviderProfile& profile, std::unique_ptr<w::Button> answer) {
+  const std::optional<std::string> words =
+      card.question.words_about(provider_question_subject(question, profile.id));
+  if (!words) return;
+  std::vector<std::unique_ptr<w::Button>> answers;
+  answers.push_back(std::move(answer));
+  rows.push_back(lib::question_block(
+      *words, std::move(answers),
+      flag_button("Cancel", provider_question_cancel_id(question, profile.id),
+                  provider_question_flag(question, true, profile.id),
+                  fmt::format("Cancel, keep {}",
+                              question == ProviderQuestion::kRemoveProvider
+                                  ? profile.display_label()
+                                  : fmt::format("the key of {}", profile.display_label())))));
 }
 
 WidgetBox text_field(const actions::ProviderTextCell& cell, std::string id,
@@ -112,19 +152,34 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
   details.push_back(job_button(card, id, fmt::format("agent-models-save-provider-{}", id),
                                "Save details", save_details(card, id, fields), false,
                                fmt::format("Save details of {}", provider)));
-  const std::string protocol =
-      fmt::format("Use {} protocol", protocol_label(other_protocol(profile.protocol)));
-  details.push_back(provider_action_button(section, fmt::format("agent-models-protocol-{}", id),
-                                           protocol, id, "set-protocol",
-                                           fmt::format("{} for {}", protocol, provider)));
+  // The protocol it offers and Enable or Disable each carry the change
+  // their label names: the section's action for that direction.
+  const ProviderProtocol other = other_protocol(profile.protocol);
+  const std::string use = actions::provider_protocol_action(other);
+  const std::string protocol = fmt::format("Use {} protocol", protocol_label(other));
+  details.push_back(provider_action_button(section, fmt::format("agent-models-{}-{}", use, id),
+                                           protocol, id, use,
+                                           fmt::format("{} for {}", protocol, provider), use));
   const std::string_view enabled = profile.enabled ? "Disable" : "Enable";
+  const std::string_view change = profile.enabled ? "disable" : "enable";
   details.push_back(provider_action_button(
-      section, fmt::format("agent-models-enabled-{}", id), std::string(enabled), id,
-      profile.enabled ? "disable" : "enable", fmt::format("{} {}", enabled, provider)));
-  details.push_back(provider_action_button(
-      section, fmt::format("agent-models-remove-provider-{}", id), "Remove provider", id, "remove",
-      fmt::format("Remove provider {}", provider)));
+      section, fmt::format("agent-models-{}-{}", change, id), std::string(enabled), id, change,
+      fmt::format("{} {}", enabled, provider), std::string(change)));
+  // Its removal asks first; the question's answer removes.
+  details.push_back(lib::asks_first(flag_button(
+      "Remove provider", provider_question_opener_id(ProviderQuestion::kRemoveProvider, id),
+      provider_question_flag(ProviderQuestion::kRemoveProvider, false, id),
+      fmt::format("Remove provider {}…", provider))));
   rows.push_back(ui_rows::button_row(std::move(details)));
+  {
+    auto answer = std::make_unique<w::Button>("Remove provider");
+    answer->with_id(provider_question_answer_id(ProviderQuestion::kRemoveProvider, id))
+        .with_name(fmt::format("Remove provider {}", provider))
+        .with_danger();
+    auto binding = actions::agent_provider_command_binding(section, id, "remove");
+    answer->with_enabled(binding.has_value()).on_action(std::move(binding));
+    question_rows(rows, card, ProviderQuestion::kRemoveProvider, profile, std::move(answer));
+  }
   rows.push_back(ui_rows::info_row("Protocol", protocol_label(profile.protocol)));
   WidgetList key;
   key.push_back(ui_rows::fixed_width(
@@ -134,10 +189,18 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
                            std::string(save_key),
                            actions::store_key_job(id, fields.key, card.status), false,
                            fmt::format("{} of {}", save_key, provider)));
-  key.push_back(job_button(card, id, fmt::format("agent-models-remove-api-key-{}", id),
-                           fmt::format("Remove {} key", profile.display_label()),
-                           actions::remove_key_job(id, card.status), /*danger=*/true));
+  auto remove_key = flag_button(fmt::format("Remove {} key", provider),
+                                provider_question_opener_id(ProviderQuestion::kRemoveKey, id),
+                                provider_question_flag(ProviderQuestion::kRemoveKey, false, id),
+                                fmt::format("Remove {} key…", provider));
+  remove_key->with_danger();
+  key.push_back(lib::asks_first(std::move(remove_key)));
   rows.push_back(ui_rows::button_row(std::move(key)));
+  question_rows(
+      rows, card, ProviderQuestion::kRemoveKey, profile,
+      job_button_of(card, id, provider_question_answer_id(ProviderQuestion::kRemoveKey, id),
+                    "Remove key", actions::remove_key_job(id, card.status),
+                    /*danger=*/true, fmt::format("Remove the key of {}", provider)));
   rows.push_back(ui_rows::caption(key_caption(stored)));
   // What the last job of this provider's buttons said, where it was
   // pressed: the result line of that press, told and brought into view.
@@ -156,10 +219,10 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
   if (profile.model) {
     const bool is_default = card.config.default_provider == id;
     WidgetList choose;
-    const std::string_view use = is_default ? "Default for new tasks" : "Use by default";
+    const std::string_view use_default = is_default ? "Default for new tasks" : "Use by default";
     choose.push_back(provider_action_button(section, fmt::format("agent-models-default-{}", id),
-                                            std::string(use), id, "set-default",
-                                            fmt::format("{}: {}", use, provider)));
+                                            std::string(use_default), id, "set-default",
+                                            fmt::format("{}: {}", use_default, provider)));
     rows.push_back(ui_rows::button_row(std::move(choose)));
   }
 }
@@ -194,10 +257,11 @@ ProviderDrafts::Fields ProviderDrafts::fields(const ProviderProfile& profile) {
 
 WidgetBox provider_action_button(const kalu_actions::Resource& section, std::string button_id,
                                  std::string label, std::optional<std::string_view> provider_id,
-                                 std::string_view action, std::string name) {
+                                 std::string_view action, std::string name, std::string direction) {
   w::Button button(std::move(label));
   button.with_id(std::move(button_id));
   if (!name.empty()) button.with_name(std::move(name));
+  if (!direction.empty()) button.with_direction(std::move(direction));
   auto binding = actions::agent_provider_command_binding(section, provider_id, action);
   button.with_enabled(binding.has_value()).on_action(std::move(binding));
   return w::boxed(std::move(button));
@@ -216,17 +280,27 @@ WidgetBox hosted_providers_section(const ProvidersCard& card) {
                                        "add-openai-compatible"));
   rows.push_back(ui_rows::button_row(std::move(add)));
   // As External Accounts says it of the same kind of key.
-  if (!card.key_probe) {
-    if (auto warning = kalu_model_gateway::key_warning()) {
-      rows.push_back(ui_rows::caption(fmt::format("Saved API keys are at risk: {}", *warning)));
-    }
+  if (card.key_warning) {
+    rows.push_back(
+        ui_rows::caption(fmt::format("Saved API keys are at risk: {}", *card.key_warning)));
+  }
+  // Named where the providers would be: nothing is saved until it reads.
+  if (const auto& error = card.config.read_error()) {
+    rows.push_back(ui_rows::caption(fmt::format(
+        "{} could not be read ({}); no provider change is saved until it reads.",
+        card.config.file() ? card.config.file()->string() : "The provider configuration", *error)));
   }
   for (const ProviderProfile& profile : card.config.providers) {
     if (profile.location == model_provider::ProviderLocation::kThisDevice) continue;
-    const kalu_ui::Result<bool> stored = card.key_probe
-                                             ? card.key_probe(profile.id)
-                                             : kalu_model_gateway::secret_configured(profile.id);
-    provider_rows(rows, card, profile, stored);
+    const auto known = card.keys.find(profile.id);
+    const kalu_ui::Result<bool> stored =
+        known != card.keys.end() ? known->second
+                                 : kalu_ui::Result<bool>(kalu_ui::fail("the vault was not asked"));
+    // Each provider's rows a group named by it, so its controls are heard
+    // with it and a question's Escape leaves the focus on it.
+    WidgetList block;
+    provider_rows(block, card, profile, stored);
+    rows.push_back(ui_rows::group_rows_column(profile.display_label(), std::move(block)));
   }
   for (const auto& error : card.config.validation_errors()) {
     rows.push_back(ui_rows::caption(fmt::format("Provider configuration: {}", error.text)));
@@ -239,6 +313,71 @@ WidgetBox hosted_providers_section(const ProvidersCard& card) {
   }
   return ui_rows::section_card("Hosted and compatible providers",
                                ui_rows::rows_column(std::move(rows)));
+}
+
+WidgetBox hosted_providers_reading() {
+  return ui_rows::section_card("Hosted and compatible providers",
+                               ui_rows::caption(kProvidersReadingCaption));
+}
+
+ProvidersRead read_providers(const std::function<model_provider::ProviderConfig()>& load,
+                             const KeyProbe& probe) {
+  ProvidersRead read{load ? load() : model_provider::ProviderConfig::load(), {}, std::nullopt};
+  for (const ProviderProfile& profile : read.config.providers) {
+    if (profile.location == model_provider::ProviderLocation::kThisDevice) continue;
+    read.keys.insert_or_assign(
+        profile.id, probe ? probe(profile.id) : kalu_model_gateway::secret_configured(profile.id));
+  }
+  if (!probe) read.key_warning = kalu_model_gateway::key_warning();
+  return read;
+}
+
+std::string provider_question_subject(ProviderQuestion question, std::string_view provider_id) {
+  return fmt::format("{}:{}", question_word(question), provider_id);
+}
+
+std::string provider_question_words(ProviderQuestion question, const ProviderProfile& profile) {
+  const std::string name = profile.display_label();
+  if (question == ProviderQuestion::kRemoveProvider) {
+    return fmt::format(
+        "Remove provider {}? Its details and its API key are removed; agents can no longer use "
+        "it.",
+        name);
+  }
+  return fmt::format(
+      "Remove the API key of {} from the Kalu vault? Agents cannot use {} until a key is saved "
+      "again.",
+      name, name);
+}
+
+std::string provider_question_flag(ProviderQuestion question, bool cancel,
+                                   std::string_view provider_id) {
+  std::string flag =
+      fmt::format("agent_models.provider.{}{}.",
+                  question == ProviderQuestion::kRemoveProvider ? "remove" : "remove_key",
+                  cancel ? "_cancel" : "");
+  for (const char c : provider_id) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9')) {
+      flag += c;
+    } else {
+      flag += fmt::format("_{:02x}", byte);
+    }
+  }
+  return flag;
+}
+
+std::string provider_question_opener_id(ProviderQuestion question, std::string_view provider_id) {
+  return fmt::format("agent-models-{}-{}", question_word(question), provider_id);
+}
+
+std::string provider_question_cancel_id(ProviderQuestion question, std::string_view provider_id) {
+  return fmt::format("agent-models-cancel-{}-{}", question_word(question), provider_id);
+}
+
+std::string provider_question_answer_id(ProviderQuestion question, std::string_view provider_id) {
+  return fmt::format("agent-models-confirm-{}-{}", question_word(question), provider_id);
 }
 
 }  // namespace settings::panes::agent_models

@@ -25,8 +25,16 @@
 // - The API key is typed into a secret buffer (kalu_ui/secret.h): it never
 //   reaches the state document, accessibility, a log or the resource tree;
 //   the save job takes it out and the buffer is wiped.
-// - Building the card runs no program: the section and the configuration
-//   are given; the vault is asked once per provider whether a key is stored.
+// - A provider's "Use … protocol" and "Enable"/"Disable" carry the change
+//   their label names (the section's "use-…", "enable" and "disable"), so a
+//   press read as one direction never lands as the other.
+// - "Remove provider" and "Remove … key" ask first: their press opens the
+//   question (the pane keeps it, ProviderQuestion), shown under the
+//   provider's buttons with its answers; the page offers no answer where it
+//   does not show the question.
+// - Building the card reads nothing and runs no program: the configuration
+//   and what the vault said of each provider's key were read on a worker
+//   (read_providers) and are given.
 
 #include <functional>
 #include <map>
@@ -41,6 +49,7 @@
 #include "kalu_ui/result.h"
 #include "kalu_ui/secret.h"
 #include "kalu_ui/wake_slot.h"
+#include "lib/question.h"
 #include "model_provider/config.h"
 #include "widget_contract/press.h"
 #include "widget_contract/widget.h"
@@ -98,17 +107,61 @@ class ProviderDrafts {
 // secret_configured); an error counts as no key.
 using KeyProbe = std::function<kalu_ui::Result<bool>(std::string_view provider_id)>;
 
+// What the page shows of the providers, read on a worker: the stored
+// configuration (its read error kept), whether the vault holds each
+// provider's key, and the vault's warning when the vault was asked itself.
+struct ProvidersRead {
+  model_provider::ProviderConfig config;
+  std::map<std::string, kalu_ui::Result<bool>, std::less<>> keys;
+  std::optional<std::string> key_warning;
+};
+
+// Reads the configuration (`load`, else ProviderConfig::load) and asks the
+// vault (`probe`, else kalu_model_gateway::secret_configured) of every
+// provider the page shows: file reads, for a worker.
+ProvidersRead read_providers(const std::function<model_provider::ProviderConfig()>& load,
+                             const KeyProbe& probe);
+
+// The two questions a provider's block asks.
+enum class ProviderQuestion : std::uint8_t { kRemoveProvider, kRemoveKey };
+inline constexpr ProviderQuestion kProviderQuestions[] = {ProviderQuestion::kRemoveProvider,
+                                                          ProviderQuestion::kRemoveKey};
+// What a lib::Question about `question` of the provider `provider_id` is
+// about.
+std::string provider_question_subject(ProviderQuestion question, std::string_view provider_id);
+// Its words, naming the provider.
+std::string provider_question_words(ProviderQuestion question,
+                                    const model_provider::ProviderProfile& profile);
+// The flag its opener (`cancel` false) or its Cancel writes:
+// "agent_models.provider.{remove|remove_key}[_cancel].{id}", the id with
+// every byte that is not an ASCII letter or digit written "_" and two hex
+// digits, so two providers never share a flag.
+std::string provider_question_flag(ProviderQuestion question, bool cancel,
+                                   std::string_view provider_id);
+// The ids of its opener ("agent-models-remove-provider-{id}",
+// "agent-models-remove-api-key-{id}"), its Cancel ("agent-models-cancel-…")
+// and its answer ("agent-models-confirm-…").
+std::string provider_question_opener_id(ProviderQuestion question, std::string_view provider_id);
+std::string provider_question_cancel_id(ProviderQuestion question, std::string_view provider_id);
+std::string provider_question_answer_id(ProviderQuestion question, std::string_view provider_id);
+
 struct ProvidersCard {
   const model_provider::ProviderConfig& config;
   // The Agent Models section built for this page (actions::agent_models_resource).
   const kalu_actions::Resource& section;
   std::shared_ptr<ProviderDrafts> drafts;
   actions::ProviderStatusCell status;
-  // Empty: kalu_model_gateway::secret_configured.
-  KeyProbe key_probe;
+  // What the vault said of each provider's key, and of itself.
+  const std::map<std::string, kalu_ui::Result<bool>, std::less<>>& keys;
+  const std::optional<std::string>& key_warning;
+  // The question a provider's block asks, if one is open.
+  const lib::Question& question;
   // What a provider's job or operation last said, told under the buttons.
   std::optional<std::string> said = std::nullopt;
 };
+
+// What the card shows while the configuration is read.
+inline constexpr std::string_view kProvidersReadingCaption = "Reading the model providers…";
 
 // A button bound to the section's `action` of the provider `provider_id`
 // ("settings.agent-provider:{id}"), or of the section itself without one;
@@ -117,8 +170,11 @@ struct ProvidersCard {
 kalu_ui::WidgetBox provider_action_button(const kalu_actions::Resource& section,
                                           std::string button_id, std::string label,
                                           std::optional<std::string_view> provider_id,
-                                          std::string_view action, std::string name = {});
+                                          std::string_view action, std::string name = {},
+                                          std::string direction = {});
 
 kalu_ui::WidgetBox hosted_providers_section(const ProvidersCard& card);
+// The card while its configuration is read: the words that say so.
+kalu_ui::WidgetBox hosted_providers_reading();
 
 }  // namespace settings::panes::agent_models

@@ -14,6 +14,18 @@ constexpr std::string_view kFailed = "the local model service call failed";
 
 ServiceAnswer run_service_job(ModelServiceBackend& backend, const ServiceJob& job) {
   ServiceAnswer answer;
+  if (job.command && job.judge) {
+    auto now = lib::guarded<LocalModelSnapshot>([&] { return backend.snapshot(); }, kFailed);
+    if (!now) {
+      answer.command = kalu_ui::fail(now.error());
+      return answer;
+    }
+    if (auto judged = job.judge(*now)) {
+      answer.judged = std::move(*judged);
+      answer.snapshot = std::move(now);
+      return answer;
+    }
+  }
   if (job.command) {
     answer.command = lib::guarded<void>([&] { return job.command(backend); }, kFailed);
     if (!*answer.command) return answer;
@@ -40,6 +52,20 @@ kalu_ui::Result<ServiceReceiver> start_service_job(std::shared_ptr<ModelServiceB
       kServiceWorkerName,
       [sender = std::move(sender), backend = std::move(backend), job = std::move(job)]() mutable {
         (void)sender.send(run_service_job(*backend, job));
+      });
+  if (!started) return kalu_ui::fail(started.error());
+  return std::move(receiver);
+}
+
+kalu_ui::Result<ProvidersReceiver> start_providers_read(std::function<ProvidersRead()> read) {
+  auto [sender, receiver] = kalu_ui::channel::oneshot<ProvidersRead>();
+  auto started = lib::try_spawn_worker(
+      kProvidersWorkerName, [sender = std::move(sender), read = std::move(read)]() mutable {
+        // A read that throws sends nothing: the pane sees the channel closed.
+        try {
+          (void)sender.send(read());
+        } catch (...) {
+        }
       });
   if (!started) return kalu_ui::fail(started.error());
   return std::move(receiver);

@@ -19,6 +19,7 @@
 #include "kalu_ui/channel.h"
 #include "kalu_ui/result.h"
 #include "panes/agent_models/backend.h"
+#include "panes/agent_models/providers.h"
 
 namespace settings::panes::agent_models {
 
@@ -28,9 +29,19 @@ inline constexpr std::string_view kServiceWorkerName = "kalu-model-service";
 // A call of the backend other than snapshot.
 using ServiceCommand = std::function<kalu_ui::Status(ModelServiceBackend&)>;
 
+// What a directed command comes to on the snapshot read just before it:
+// an answer when it is not to run (the model is already so: done; the
+// model is gone: failed), none when it runs.
+using ServiceJudge =
+    std::function<std::optional<kalu_ui::Result<std::string>>(const LocalModelSnapshot&)>;
+
 struct ServiceJob {
   // Absent: the job only reads the snapshot.
   ServiceCommand command;
+  // Set: the snapshot is read first and the command runs only when this
+  // answers none, so the command is judged on the service as it is when
+  // the job runs, not as the page showed it.
+  ServiceJudge judge;
   // When the snapshot cannot be read: the fallback judged from this meminfo
   // file comes with the error (the pane's first read).
   std::optional<std::filesystem::path> fallback_meminfo;
@@ -40,8 +51,11 @@ struct ServiceJob {
 };
 
 struct ServiceAnswer {
-  // The command's outcome; absent when the job had none.
+  // The command's outcome; absent when the job had none or judged it
+  // not to run.
   std::optional<kalu_ui::Status> command;
+  // The judge's answer, when the command did not run.
+  std::optional<kalu_ui::Result<std::string>> judged;
   // The snapshot read after the command succeeded, or as the whole job;
   // absent after a refused command.
   std::optional<kalu_ui::Result<LocalModelSnapshot>> snapshot;
@@ -57,5 +71,11 @@ ServiceAnswer run_service_job(ModelServiceBackend& backend, const ServiceJob& jo
 // Starts `job` on the worker thread. The error is why no thread could start.
 kalu_ui::Result<ServiceReceiver> start_service_job(std::shared_ptr<ModelServiceBackend> backend,
                                                    ServiceJob job);
+
+// The providers' read runs on a worker of its own, "kalu-providers", so a
+// long model service call never holds it back: one job, one answer.
+inline constexpr std::string_view kProvidersWorkerName = "kalu-providers";
+using ProvidersReceiver = kalu_ui::channel::Receiver<ProvidersRead>;
+kalu_ui::Result<ProvidersReceiver> start_providers_read(std::function<ProvidersRead()> read);
 
 }  // namespace settings::panes::agent_models

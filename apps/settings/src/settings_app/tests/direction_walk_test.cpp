@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/controls.h"
 #include "lib/page_pane.h"
+#include "model_provider/config.h"
 #include "sim_device/state.h"
 #include "vocabulary/registry.h"
 #include "widget_contract/press.h"
@@ -35,14 +37,16 @@ namespace {
 
 namespace w = kalu_ui::widget;
 
+struct Road;
+
 struct Directed {
   std::string pane;
   std::string id;
   std::string label;
   std::optional<std::string> direction;
-  // The device's section as it was when the control showed, when another
+  // The road's source as it was when the control showed, when another
   // control's walk brought it (its opposite).
-  std::optional<std::pair<std::string, std::string>> seen_in;
+  std::optional<std::pair<const Road*, std::string>> seen_in;
 };
 
 void collect(kalu_ui::Widget& widget, std::vector<w::Button*>& out) {
@@ -108,16 +112,73 @@ struct DirectionRig {
 };
 
 // How another program puts a control's subject in the state its label
-// names: the simulated device's section it changes, and the change, given
-// the subject's key (the id's last part) and its name (the control's name
-// less its words).
+// names: what its source (a section of the simulated device, the provider
+// file) holds, how to put that back, and the change, given the subject's
+// key (the id's last part) and its name (the control's name less its
+// words).
 struct Road {
   // The pane that shows it (its registry id).
   std::string pane;
   std::string prefix;
-  std::string section;
-  std::function<void(sim_device::Json&, const std::string& key, const std::string& name)> put;
+  std::function<std::string()> read;
+  std::function<void(const std::string&)> restore;
+  std::function<void(const std::string& key, const std::string& name)> put;
 };
+
+using DeviceChange =
+    std::function<void(sim_device::Json&, const std::string& key, const std::string& name)>;
+
+void edit_device(const std::function<void(sim_device::Json&)>& edit) {
+  auto updated = sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
+    edit(state);
+    return {};
+  });
+  if (!updated) throw std::runtime_error(updated.error());
+}
+
+// A road through a section of the simulated device.
+Road device_road(std::string pane, std::string prefix, std::string section, DeviceChange change) {
+  return {std::move(pane), std::move(prefix),
+          [section] {
+            auto state = sim_device::read();
+            return state ? (**state).at(section).dump() : std::string();
+          },
+          [section](const std::string& text) {
+            edit_device([&](sim_device::Json& s) { s[section] = sim_device::Json::parse(text); });
+          },
+          [change = std::move(change)](const std::string& key, const std::string& name) {
+            edit_device([&](sim_device::Json& s) { change(s, key, name); });
+          }};
+}
+
+// A road through the provider file, as another program writes it.
+Road provider_road(std::string prefix,
+                   std::function<void(model_provider::ProviderProfile&)> change) {
+  return {"agent_models", std::move(prefix),
+          [] { return model_provider::ProviderConfig::load().to_json(); },
+          [](const std::string& text) {
+            model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
+            auto was = model_provider::ProviderConfig::from_json(text);
+            if (!was) throw std::runtime_error(was.error());
+            config.providers = was->providers;
+            config.default_provider = was->default_provider;
+            if (auto saved = config.save(); !saved) throw std::runtime_error(saved.error());
+          },
+          [change = std::move(change)](const std::string& key, const std::string&) {
+            model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
+            model_provider::ProviderProfile* profile = config.find(key);
+            if (profile == nullptr) throw std::runtime_error("no provider " + key);
+            change(*profile);
+            if (auto saved = config.save(); !saved) throw std::runtime_error(saved.error());
+          }};
+}
+
+sim_device::Json& model_named(sim_device::Json& state, const std::string& name) {
+  for (auto& model : state["models"]["installed"]) {
+    if (model["package"]["name"] == name) return model;
+  }
+  throw std::runtime_error("no local model " + name);
+}
 
 sim_device::Json& wheel_members(sim_device::Json& state) {
   for (auto& group : state["users"]["groups"]) {
@@ -141,44 +202,66 @@ sim_device::Json& bluetooth_device_named(sim_device::Json& state, const std::str
 }
 
 const std::vector<Road>& roads() {
+  using Json = sim_device::Json;
+  using Profile = model_provider::ProviderProfile;
   static const std::vector<Road> all = {
-      {"users", "settings.users.make_admin.", "users",
-       [](sim_device::Json& s, const std::string& key, const std::string&) {
-         wheel_members(s).push_back(key);
-       }},
-      {"users", "settings.users.make_standard.", "users",
-       [](sim_device::Json& s, const std::string& key, const std::string&) {
-         auto& members = wheel_members(s);
-         members.erase(std::ranges::find(members, sim_device::Json(key)));
-       }},
-      {"users", "settings.users.autologin_on.", "users",
-       [](sim_device::Json& s, const std::string& key, const std::string&) {
-         s["users"]["automatic_login"] = key;
-       }},
-      {"users", "settings.users.autologin_off.", "users",
-       [](sim_device::Json& s, const std::string&, const std::string&) {
-         s["users"]["automatic_login"] = nullptr;
-       }},
-      {"printers", "settings.printers.pause.", "printing",
-       [](sim_device::Json& s, const std::string&, const std::string& name) {
-         queue_named(s, name)["state"] = "paused";
-       }},
-      {"printers", "settings.printers.resume.", "printing",
-       [](sim_device::Json& s, const std::string&, const std::string& name) {
-         queue_named(s, name)["state"] = "ready";
-       }},
-      {"bluetooth", "settings.bluetooth.connect.", "bluetooth",
-       [](sim_device::Json& s, const std::string&, const std::string& name) {
-         bluetooth_device_named(s, name)["connected"] = true;
-       }},
-      {"bluetooth", "settings.bluetooth.disconnect.", "bluetooth",
-       [](sim_device::Json& s, const std::string&, const std::string& name) {
-         bluetooth_device_named(s, name)["connected"] = false;
-       }},
-      {"bluetooth", "settings.bluetooth.pair.", "bluetooth",
-       [](sim_device::Json& s, const std::string&, const std::string& name) {
-         bluetooth_device_named(s, name)["paired"] = true;
-       }},
+      device_road("users", "settings.users.make_admin.", "users",
+                  [](Json& s, const std::string& key, const std::string&) {
+                    wheel_members(s).push_back(key);
+                  }),
+      device_road("users", "settings.users.make_standard.", "users",
+                  [](Json& s, const std::string& key, const std::string&) {
+                    auto& members = wheel_members(s);
+                    members.erase(std::ranges::find(members, Json(key)));
+                  }),
+      device_road("users", "settings.users.autologin_on.", "users",
+                  [](Json& s, const std::string& key, const std::string&) {
+                    s["users"]["automatic_login"] = key;
+                  }),
+      device_road("users", "settings.users.autologin_off.", "users",
+                  [](Json& s, const std::string&, const std::string&) {
+                    s["users"]["automatic_login"] = nullptr;
+                  }),
+      device_road("printers", "settings.printers.pause.", "printing",
+                  [](Json& s, const std::string&, const std::string& name) {
+                    queue_named(s, name)["state"] = "paused";
+                  }),
+      device_road("printers", "settings.printers.resume.", "printing",
+                  [](Json& s, const std::string&, const std::string& name) {
+                    queue_named(s, name)["state"] = "ready";
+                  }),
+      device_road("bluetooth", "settings.bluetooth.connect.", "bluetooth",
+                  [](Json& s, const std::string&, const std::string& name) {
+                    bluetooth_device_named(s, name)["connected"] = true;
+                  }),
+      device_road("bluetooth", "settings.bluetooth.disconnect.", "bluetooth",
+                  [](Json& s, const std::string&, const std::string& name) {
+                    bluetooth_device_named(s, name)["connected"] = false;
+                  }),
+      device_road("bluetooth", "settings.bluetooth.pair.", "bluetooth",
+                  [](Json& s, const std::string&, const std::string& name) {
+                    bluetooth_device_named(s, name)["paired"] = true;
+                  }),
+      device_road("agent_models", "agent-models-start-", "models",
+                  [](Json& s, const std::string&, const std::string& name) {
+                    Json& model = model_named(s, name);
+                    const std::string id = model["package"]["id"];
+                    model["phase"] = {
+                        {"state", "ready"},
+                        {"running", true},
+                        {"endpoint", {{"url", "http://127.0.0.1:8470/v1"}, {"model_id", id}}}};
+                  }),
+      device_road("agent_models", "agent-models-stop-", "models",
+                  [](Json& s, const std::string&, const std::string& name) {
+                    model_named(s, name)["phase"] = {{"state", "ready"}, {"running", false}};
+                  }),
+      provider_road("agent-models-use-anthropic-",
+                    [](Profile& p) { p.protocol = model_provider::ProviderProtocol::kAnthropic; }),
+      provider_road(
+          "agent-models-use-openai-compatible-",
+          [](Profile& p) { p.protocol = model_provider::ProviderProtocol::kOpenAiCompatible; }),
+      provider_road("agent-models-enable-", [](Profile& p) { p.enabled = true; }),
+      provider_road("agent-models-disable-", [](Profile& p) { p.enabled = false; }),
   };
   return all;
 }
@@ -189,11 +272,7 @@ const std::vector<Road>& roads() {
 bool not_yet_carried(const std::string& id) {
   static constexpr std::string_view kPrefixes[] = {"settings.network.connect.",
                                                    "settings.network.mobile.unlock",
-                                                   "device_mesh.approve_enrollment",
-                                                   "agent-models-start-",
-                                                   "agent-models-stop-",
-                                                   "agent-models-protocol-",
-                                                   "agent-models-enabled-"};
+                                                   "device_mesh.approve_enrollment"};
   return std::ranges::any_of(kPrefixes, [&](std::string_view p) { return id.starts_with(p); });
 }
 
@@ -221,22 +300,10 @@ struct StaleRig : DirectionRig {
     return std::ranges::any_of(
         buttons(), [&](const w::Button* b) { return b->id() == d.id && b->name() == d.label; });
   }
-  std::string section(const std::string& name) {
-    auto state = sim_device::read();
-    return state ? (**state).at(name).dump() : std::string();
-  }
   void put(const Road& road, const std::string& key, const std::string& name) {
-    ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
-      road.put(state, key, name);
-      return {};
-    }));
+    ASSERT_NO_THROW(road.put(key, name));
   }
-  void restore(const std::string& name, const std::string& text) {
-    ASSERT_TRUE(sim_device::update("", [&](sim_device::Json& state) -> kalu_ui::Status {
-      state[name] = sim_device::Json::parse(text);
-      return {};
-    }));
-  }
+  void restore(const Road& road, const std::string& text) { ASSERT_NO_THROW(road.restore(text)); }
   // The polite or assertive live lines of the page shown.
   std::vector<std::string> live_lines() {
     std::vector<std::string> out;
@@ -272,21 +339,31 @@ struct StaleRig : DirectionRig {
     }
     ASSERT_NE(read->action(action), nullptr) << action;
     put(road, key, subject);
-    const std::string made = section(road.section);
+    const std::string made = road.read();
     auto invoked = t.invoke(resource, action);
     ASSERT_TRUE(invoked);
-    ASSERT_TRUE(invoked->operation_id);
-    std::optional<kalu_ui::ResourceOperationStatus> status;
-    const auto poll = [&] { return t.poll(*invoked->operation_id); };
-    ASSERT_TRUE(t.harness.frames_until([&] { return (status = poll()).has_value(); },
-                                       std::chrono::seconds(60)));
-    const auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
-    const auto* failed = std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value);
-    ASSERT_NE(done, nullptr) << (failed != nullptr ? failed->message : "cancelled");
-    EXPECT_NE(done->outcome.text.find("already"), std::string::npos) << done->outcome.text;
-    EXPECT_NE(done->outcome.text.find(subject), std::string::npos) << done->outcome.text;
+    std::string said;
+    // Answered at once (an operation the application runs itself), or
+    // polled to its end.
+    if (const auto* now =
+            std::get_if<kalu_ui::DeviceLocalOutcome::Completed>(&invoked->outcome.value);
+        now != nullptr) {
+      said = now->outcome.text;
+    } else {
+      ASSERT_TRUE(invoked->operation_id);
+      std::optional<kalu_ui::ResourceOperationStatus> status;
+      const auto poll = [&] { return t.poll(*invoked->operation_id); };
+      ASSERT_TRUE(t.harness.frames_until([&] { return (status = poll()).has_value(); },
+                                         std::chrono::seconds(60)));
+      const auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
+      const auto* failed = std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value);
+      ASSERT_NE(done, nullptr) << (failed != nullptr ? failed->message : "cancelled");
+      said = done->outcome.text;
+    }
+    EXPECT_NE(said.find("already"), std::string::npos) << said;
+    EXPECT_NE(said.find(subject), std::string::npos) << said;
     t.harness.frames(5);
-    EXPECT_EQ(section(road.section), made);
+    EXPECT_EQ(road.read(), made);
   }
 
   // The same in the window: the person presses the button as it shows,
@@ -301,7 +378,7 @@ struct StaleRig : DirectionRig {
     const auto rect = t.harness.rect_of(id);
     ASSERT_TRUE(rect.has_value());
     put(road, key, subject);
-    const std::string made = section(road.section);
+    const std::string made = road.read();
     // Pressed as it shows, before the page could follow the other program:
     // the events reach the tree as it stands, no frame between them.
     const kalu_ui::Point at = rect->center();
@@ -323,7 +400,7 @@ struct StaleRig : DirectionRig {
         std::chrono::seconds(60)))
         << ::testing::PrintToString(lines);
     t.harness.frames(5);
-    EXPECT_EQ(section(road.section), made);
+    EXPECT_EQ(road.read(), made);
   }
 };
 
@@ -336,7 +413,7 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
     rig.t.app->select_pane(row.pane);
     std::deque<Directed> queue;
     const auto take = [&](std::vector<Directed> found,
-                          std::optional<std::pair<std::string, std::string>> seen_in = {}) {
+                          std::optional<std::pair<const Road*, std::string>> seen_in = {}) {
       for (Directed& d : found) {
         d.seen_in = seen_in;
         if (walked.insert(d.id).second) queue.push_back(std::move(d));
@@ -371,28 +448,27 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
       ASSERT_NE(road, nullptr) << "no road known to put its subject so";
       const std::string key = d.id.substr(road->prefix.size());
       const std::string subject = subject_of(d.label);
-      const std::string before = rig.section(road->section);
+      const std::string before = road->read();
       // What the page shows with the device as it is before this control's
       // walk, to wait for once it is put back.
       const std::vector<Directed> shown_before = rig.directed(row.id, [] { return true; });
       // Shown once another control's subject was changed: shown so again.
-      if (d.seen_in) rig.restore(d.seen_in->first, d.seen_in->second);
+      if (d.seen_in) rig.restore(*d.seen_in->first, d.seen_in->second);
       ASSERT_TRUE(
           rig.t.harness.frames_until([&] { return rig.present(d.id); }, std::chrono::seconds(60)));
-      const std::string shown = rig.section(road->section);
+      const std::string shown = road->read();
 
       rig.client_press(*road, d.id, key, d.label, subject);
       // Back as it was, and the button shows again for the window's press.
-      rig.restore(road->section, shown);
+      rig.restore(*road, shown);
       ASSERT_TRUE(
           rig.t.harness.frames_until([&] { return rig.present(d.id); }, std::chrono::seconds(60)));
       rig.window_press(*road, d.id, key, subject);
       ++checked;
       // The page followed the device once the control is gone: it shows the
       // opposite control, walked in turn.
-      take(rig.directed(row.id, [&] { return !rig.shows(d); }),
-           std::pair{road->section, rig.section(road->section)});
-      rig.restore(road->section, before);
+      take(rig.directed(row.id, [&] { return !rig.shows(d); }), std::pair{road, road->read()});
+      rig.restore(*road, before);
       take(rig.directed(row.id, [&] { return rig.same(rig.directed_now(row.id), shown_before); }));
       pressed.insert(road->prefix);
     }

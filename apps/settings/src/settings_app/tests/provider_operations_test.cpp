@@ -195,18 +195,20 @@ TEST(ProviderOperations, TheShownPageFollowsTheApplicationsChange) {
   f.t.app->select_pane(kAgentModels);
   f.t.harness.frame();
   const int builds = (*f.t.counts)[kAgentModels];
+  // The provider's Enable or Disable, read on the pane's worker.
   const auto label = [&] {
-    const auto* button =
-        dynamic_cast<const kalu_ui::widget::Button*>(f.t.harness.find("agent-models-enabled-on"));
-    return button ? button->label() : std::string("(none)");
+    for (const char* id : {"agent-models-disable-on", "agent-models-enable-on"}) {
+      if (const auto* button = dynamic_cast<const kalu_ui::widget::Button*>(f.t.harness.find(id))) {
+        return button->label();
+      }
+    }
+    return std::string("(none)");
   };
-  ASSERT_EQ(label(), "Disable");
+  ASSERT_TRUE(f.t.harness.frames_until([&] { return label() == "Disable"; }));
   ASSERT_EQ(f.run(R"({"SetEnabled":{"id":"on","enabled":false}})"), true);
-  f.t.harness.frame();
-  EXPECT_EQ(label(), "Enable");
+  EXPECT_TRUE(f.t.harness.frames_until([&] { return label() == "Enable"; }));
   ASSERT_EQ(f.run(R"({"Remove":{"id":"on"}})"), true);
-  f.t.harness.frame();
-  EXPECT_EQ(label(), "(none)");
+  EXPECT_TRUE(f.t.harness.frames_until([&] { return label() == "(none)"; }));
   EXPECT_EQ((*f.t.counts)[kAgentModels], builds);
 }
 

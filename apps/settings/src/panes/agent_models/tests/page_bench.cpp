@@ -37,6 +37,8 @@ void BM_AgentModelsPageFirstFrame(benchmark::State& state) {
   programs.add("kalu-model-manager", "touch '" + mark.string() + "'\nexit 1\n");
   testing::PaneState pane;
   am::AgentModelsPage page;
+  // Read as the pane's worker reads them, once: the build reads nothing.
+  pane.providers = page.reader()();
   auto holder = std::make_unique<Holder>();
   Holder& frame = *holder;
   kalu_ui::harness::Harness window(std::move(holder),

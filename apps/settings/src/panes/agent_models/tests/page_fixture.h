@@ -86,10 +86,16 @@ struct PaneState {
   bool service_available = true;
   bool reading = false;
   std::optional<std::string> notice_model;
+  // The providers as the pane's worker read them; none: still reading.
+  std::optional<ProvidersRead> providers;
+  lib::Question provider_question;
 
   PageView view() const {
-    return {snapshot,          notice,  pending_install, pending_remove,
-            service_available, reading, notice_model};
+    PageView view{snapshot,          notice,  pending_install, pending_remove,
+                  service_available, reading, notice_model};
+    view.providers = providers ? &*providers : nullptr;
+    view.provider_question = &provider_question;
+    return view;
   }
 };
 

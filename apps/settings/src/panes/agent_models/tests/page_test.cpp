@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,8 +70,10 @@ TEST(AgentModelsWords, GibPhasesProgressAndAccelerator) {
 
 class AgentModelsPageTest : public ::testing::Test {
  protected:
+  // The page as the pane shows it once its worker read the providers.
   kalu_ui::harness::Harness& show() {
     harness_.reset();
+    state_.providers = page_.reader()();
     harness_.emplace(page_.build(state_.view()), kalu_ui::harness::Options::sized({1280, 6000}));
     harness_->frame();
     return *harness_;
@@ -242,15 +246,27 @@ TEST_F(AgentModelsPageTest, HostedProvidersLeaveTheLocalProfileOutAndOfferDefaul
   EXPECT_EQ(button("agent-models-default-team")->label(), "Default for new tasks");
   EXPECT_EQ(button("agent-models-default-other")->label(), "Use by default");
   EXPECT_EQ(button("agent-models-default-spare"), nullptr);
-  EXPECT_EQ(button("agent-models-protocol-team")->label(), "Use OpenAI-compatible protocol");
-  EXPECT_EQ(button("agent-models-protocol-other")->label(), "Use Anthropic protocol");
-  EXPECT_EQ(button("agent-models-enabled-team")->label(), "Disable");
+  // Each carries the change its label names, in its id and its binding.
+  EXPECT_EQ(button("agent-models-use-openai-compatible-team")->label(),
+            "Use OpenAI-compatible protocol");
+  EXPECT_EQ(button("agent-models-use-openai-compatible-team")->direction(),
+            "use-openai-compatible");
+  EXPECT_EQ(button("agent-models-use-anthropic-other")->label(), "Use Anthropic protocol");
+  EXPECT_EQ(button("agent-models-disable-team")->label(), "Disable");
+  EXPECT_EQ(button("agent-models-disable-team")->binding()->action, "disable");
+  EXPECT_EQ(button("agent-models-protocol-team"), nullptr);
   // Each is bound to the section's action, built from the configuration.
   for (const char* id : {"agent-models-add-anthropic", "agent-models-add-openai",
-                         "agent-models-protocol-team", "agent-models-enabled-team",
-                         "agent-models-remove-provider-team", "agent-models-default-team"}) {
+                         "agent-models-use-openai-compatible-team", "agent-models-disable-team",
+                         "agent-models-default-team"}) {
     EXPECT_TRUE(button(id)->is_enabled()) << id;
   }
+  // The removals ask first; no answer shows without its question.
+  for (const char* id : {"agent-models-remove-provider-team", "agent-models-remove-api-key-team"}) {
+    EXPECT_TRUE(button(id)->opens_question()) << id;
+  }
+  EXPECT_EQ(button("agent-models-confirm-remove-provider-team"), nullptr);
+  EXPECT_EQ(button("agent-models-confirm-remove-api-key-team"), nullptr);
   EXPECT_TRUE(has_text(root(), "No API key stored."));
 }
 
@@ -267,6 +283,25 @@ TEST_F(AgentModelsPageTest, ValidationErrorsAreCaptioned) {
   home_.save({compat});
   show();
   EXPECT_TRUE(has_text(root(), "Provider configuration: Compat has no endpoint"));
+}
+
+// The card says it is reading until the pane's worker read the providers,
+// and names the file when it cannot be read.
+TEST_F(AgentModelsPageTest, TheProvidersCardSaysItReadsAndNamesAFileThatDoesNotRead) {
+  harness_.emplace(page_.build(state_.view()), kalu_ui::harness::Options::sized({1280, 6000}));
+  harness_->frame();
+  EXPECT_TRUE(has_text(root(), std::string(kProvidersReadingCaption)));
+  EXPECT_EQ(harness_->find("agent-models-add-anthropic"), nullptr);
+  const auto file = model_provider::config_file();
+  ASSERT_TRUE(file);
+  std::filesystem::create_directories(file->parent_path());
+  std::ofstream(*file) << "{ not json";
+  show();
+  EXPECT_FALSE(has_text(root(), std::string(kProvidersReadingCaption)));
+  const std::string named = file->string() + " could not be read (";
+  EXPECT_TRUE(std::ranges::any_of(page_texts(root()), [&](const std::string& text) {
+    return text.starts_with(named);
+  })) << ::testing::PrintToString(page_texts(root()));
 }
 
 // A vault that cannot be read may hold a key: the page does not say that
@@ -376,7 +411,11 @@ TEST_F(AgentModelsPageTest, SaveKeyStoresItAndLeavesNoByteOfItAnywhere) {
   show();
   EXPECT_EQ(button("agent-models-set-api-key-team")->label(), "Replace key");
   EXPECT_TRUE(has_text(root(), "API key is stored in the Kalu vault."));
-  ASSERT_TRUE(harness_->click_id("agent-models-remove-api-key-team"));
+  // Its removal asked (the pane keeps the question), then answered.
+  state_.provider_question.ask(provider_question_subject(ProviderQuestion::kRemoveKey, "team"),
+                               "Remove the key?");
+  show();
+  ASSERT_TRUE(harness_->click_id("agent-models-confirm-remove-api-key-team"));
   harness_->frame();
   EXPECT_EQ(page_.status()->get(), "API key removed from the Kalu vault.");
 }
@@ -397,14 +436,18 @@ TEST_F(AgentModelsPageTest, AKeyButtonsPressAnswersItsJob) {
       kalu_ui::DeviceLocalOutcome::rejected("API key was not saved: the key field is empty."));
   EXPECT_EQ(kalu_model_gateway::secret_configured("team"), false);
 
-  const w::Button* remove = button("agent-models-remove-api-key-team");
+  EXPECT_EQ(button("agent-models-remove-api-key-team")->label(), "Remove Team key");
+  // The question's answer removes it.
+  state_.provider_question.ask(provider_question_subject(ProviderQuestion::kRemoveKey, "team"),
+                               "Remove the key?");
+  show();
+  const w::Button* remove = button("agent-models-confirm-remove-api-key-team");
   ASSERT_NE(remove, nullptr);
-  EXPECT_EQ(remove->label(), "Remove Team key");
   const auto published = remove->resources(harness_->document());
   ASSERT_EQ(published.size(), 1u);
   EXPECT_TRUE(published[0].actions[0].is_destructive);
   // Whatever the removal came to, the press answers the page's sentence.
-  const auto removed = press("agent-models-remove-api-key-team");
+  const auto removed = press("agent-models-confirm-remove-api-key-team");
   std::string said;
   if (const auto* done = std::get_if<kalu_ui::DeviceLocalOutcome::Completed>(&removed.value)) {
     said = done->outcome.text;
@@ -453,6 +496,7 @@ TEST_F(AgentModelsPageTest, Renders) {
              "team");
   auto render = [&](const std::string& name, double height) {
     harness_.reset();
+    state_.providers = page_.reader()();
     harness_.emplace(page_.build(state_.view()), kalu_ui::harness::Options::sized({1280, height}));
     harness_->frames(2);
     EXPECT_TRUE(harness_->render_png(dir + "/" + name)) << name;

@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "kalu_ui/widget/text.h"
@@ -21,8 +23,10 @@ using Completion = operations::OperationCompletion;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::FakeBackend;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::Optional;
 using namespace std::chrono_literals;
 
 stored::LocalModelPackage package(std::string id, std::string name, std::string revision = "r1") {
@@ -113,7 +117,7 @@ class AgentModelsPaneTest : public ::testing::Test {
       deps.backend = backend_;
       deps.meminfo = meminfo_;
       deps.clock = [this] { return now_; };
-      deps.page = agent_models_page(no_providers());
+      deps.page = agent_models_page(page_options_ ? *page_options_ : no_providers());
       pane_.emplace(AgentModelsPane(std::move(deps))
                         .with_operation_requests(requests_)
                         .with_operation_completion(completion_)
@@ -165,6 +169,8 @@ class AgentModelsPaneTest : public ::testing::Test {
       operations::OperationCompletionCell::create({});
   std::shared_ptr<AgentModelsStatusCell> status_ = AgentModelsStatusCell::create(std::nullopt);
   doc::Document toolkit_;
+  // Empty: no_providers().
+  std::optional<AgentModelsPage::Options> page_options_;
   std::optional<AgentModelsPane> pane_;
 };
 
@@ -305,7 +311,10 @@ TEST_F(AgentModelsPaneTest, EachOperationCompletesWithTheServiceAnswer) {
     EXPECT_EQ(start(c.operation), c.expected);
     EXPECT_EQ(backend_->commands(), c.commands);
     // A success reads the snapshot again; a refusal shows as the notice.
-    EXPECT_EQ(backend_->snapshots(), c.refused_word ? 1 : 2);
+    // Start and Stop read it once more first, to judge the model as it is.
+    const bool directed = std::holds_alternative<C::Start>(c.operation) ||
+                          std::holds_alternative<C::Stop>(c.operation);
+    EXPECT_EQ(backend_->snapshots(), (c.refused_word ? 1 : 2) + (directed ? 1 : 0));
     if (c.refused_word) {
       EXPECT_EQ(pane().notice(), std::get<Completion::Failed>(c.expected).message);
     }
@@ -324,6 +333,44 @@ TEST_F(AgentModelsPaneTest, AlreadyIsJudgedOnASnapshotReadAfterTheRequest) {
   const AgentModelOperation stop = C::Stop{"vista/2b"};
   EXPECT_EQ(start(stop), succeeded(stop, "Stop request accepted by the local model manager"));
   EXPECT_THAT(backend_->commands(), ElementsAre("stop vista/2b"));
+}
+
+// Start and Stop do what their label said when it was read: pressed (or
+// asked) from a page that shows the model otherwise after another program
+// changed it, the worker finds it already so, answers that, and calls
+// nothing; a model gone meanwhile fails.
+TEST_F(AgentModelsPaneTest, AStaleStartOrStopAnswersAlreadyAndCallsNothing) {
+  ready_pane();
+  const auto set_running = [&](std::string_view id, bool running) {
+    backend_->edit([&](FakeBackend& b) {
+      for (stored::InstalledLocalModel& model : b.snapshot_->models) {
+        if (model.package.id == id) model.phase = ready(running);
+      }
+    });
+  };
+  // The page shows Vista stopped (Start) and Lumen running (Stop).
+  set_running("vista/2b", true);
+  const AgentModelOperation start_vista = C::Start{"vista/2b"};
+  EXPECT_EQ(start(start_vista), succeeded(start_vista, "Vista 2B is already running"));
+  set_running("vista/2b", false);
+  ASSERT_TRUE(pane().refresh());
+  ASSERT_TRUE(settle());
+  set_running("lumen-3b", false);
+  press(model_control_id(ModelAction::Stop, "lumen-3b"));
+  EXPECT_EQ(pane().notice(), "Lumen 3B is already stopped");
+  EXPECT_EQ(pane().notice_model(), "lumen-3b");
+  EXPECT_FALSE(pane().notice_failed());
+  // The page now shows Lumen stopped; a Stop read before still answers so.
+  press(model_control_id(ModelAction::Stop, "lumen-3b"));
+  EXPECT_EQ(pane().notice(), "Lumen 3B is already stopped");
+  EXPECT_FALSE(flag(model_control_id(ModelAction::Stop, "lumen-3b")));
+  backend_->edit([](FakeBackend& b) {
+    std::erase_if(b.snapshot_->models, [](const auto& m) { return m.package.id == "vista/2b"; });
+  });
+  press(model_control_id(ModelAction::Start, "vista/2b"));
+  EXPECT_EQ(pane().notice(), "Start failed: local model is no longer available");
+  EXPECT_TRUE(pane().notice_failed());
+  EXPECT_THAT(backend_->commands(), IsEmpty());
 }
 
 TEST_F(AgentModelsPaneTest, OperationsTheSnapshotCannotMatchStillCompleteOnce) {
@@ -491,6 +538,85 @@ TEST_F(AgentModelsPaneTest, TheProviderJobsSentenceIsToldUnderTheProviders) {
   EXPECT_EQ(p.notice(), std::nullopt);
   EXPECT_EQ(status_->get(), std::nullopt);
   EXPECT_TRUE(p.take_structure_dirty());
+}
+
+// The providers are read on a worker of their own while the card says so;
+// their removals ask first, and the question goes once its words would be
+// gone: its Cancel, any provider job or operation that ended, the provider
+// no longer read.
+TEST_F(AgentModelsPaneTest, ProvidersAreReadOffTheUiThreadAndTheirRemovalsAskFirst) {
+  struct Read {
+    std::atomic<bool> release{false};
+    std::atomic<bool> listed{true};
+    std::atomic<bool> on_ui_thread{false};
+  };
+  auto read = std::make_shared<Read>();
+  const std::thread::id ui = std::this_thread::get_id();
+  AgentModelsPage::Options options;
+  options.load_config = [read, ui] {
+    while (!read->release) std::this_thread::sleep_for(1ms);
+    if (std::this_thread::get_id() == ui) read->on_ui_thread = true;
+    model_provider::ProviderConfig config;
+    if (read->listed) {
+      auto team =
+          model_provider::ProviderProfile::hosted(model_provider::ProviderProtocol::kAnthropic);
+      team.id = "team";
+      team.label = "Team";
+      config.providers.push_back(team);
+    }
+    return config;
+  };
+  options.key_probe = [](std::string_view) { return kalu_ui::Result<bool>(true); };
+  page_options_ = options;
+  AgentModelsPane& p = ready_pane();
+  EXPECT_EQ(p.providers(), std::nullopt);
+  EXPECT_THAT(page_texts(p), Contains(std::string(kProvidersReadingCaption)));
+  read->release = true;
+  const auto until = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      p.sync(toolkit_);
+      std::this_thread::sleep_for(1ms);
+    }
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return p.providers().has_value(); }));
+  EXPECT_FALSE(read->on_ui_thread);
+  ASSERT_EQ(p.providers()->config.providers.size(), 1u);
+  EXPECT_EQ(p.providers()->keys.at("team"), true);
+
+  const std::string remove = provider_question_subject(ProviderQuestion::kRemoveProvider, "team");
+  const std::string remove_key = provider_question_subject(ProviderQuestion::kRemoveKey, "team");
+  press(provider_question_flag(ProviderQuestion::kRemoveProvider, false, "team"));
+  EXPECT_TRUE(p.provider_question().asks(remove));
+  EXPECT_THAT(p.provider_question().words_about(remove), Optional(HasSubstr("Team")));
+  // The key's question takes its place; its Cancel keeps the key.
+  press(provider_question_flag(ProviderQuestion::kRemoveKey, false, "team"));
+  EXPECT_TRUE(p.provider_question().asks(remove_key));
+  press(provider_question_flag(ProviderQuestion::kRemoveKey, true, "team"));
+  EXPECT_FALSE(p.provider_question().open());
+  EXPECT_EQ(p.provider_said(), "Kept the API key of Team.");
+  // A job or an operation of the providers that ended.
+  press(provider_question_flag(ProviderQuestion::kRemoveProvider, false, "team"));
+  status_->publish(std::string("Team now uses the openai-compatible protocol."));
+  p.sync(toolkit_);
+  EXPECT_FALSE(p.provider_question().open());
+  // The provider no longer read.
+  press(provider_question_flag(ProviderQuestion::kRemoveProvider, false, "team"));
+  read->listed = false;
+  (void)p.read_sources_again();
+  ASSERT_TRUE(until([&] { return p.providers()->config.providers.empty(); }));
+  EXPECT_FALSE(p.provider_question().open());
+}
+
+// Each provider's flags are its own, whatever its id holds.
+TEST(ProviderQuestionFlags, TwoIdsNeverShareAFlag) {
+  EXPECT_EQ(provider_question_flag(ProviderQuestion::kRemoveProvider, false, "a-b"),
+            "agent_models.provider.remove.a_2db");
+  EXPECT_NE(provider_question_flag(ProviderQuestion::kRemoveKey, true, "a-b"),
+            provider_question_flag(ProviderQuestion::kRemoveKey, true, "a_b"));
+  EXPECT_EQ(provider_question_flag(ProviderQuestion::kRemoveKey, true, "x"),
+            "agent_models.provider.remove_key_cancel.x");
 }
 
 TEST_F(AgentModelsPaneTest, AnotherPanesRequestIsLeftAlone) {
