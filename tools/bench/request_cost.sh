@@ -420,15 +420,25 @@ if [[ " $parts " == *" reader "* ]]; then
         /usr/bin/python3 "$work/listener.py" >"$k/listener.txt" 2>&1 &
         listener=$!
         for _ in $(seq 100); do grep -q listening "$k/listener.txt" && break; sleep 0.1; done
-        sleep 2
+        # The listener must be heard to before its cost means anything: a
+        # focus step is an event every reader hears.
+        xdotool key Tab
+        before=''
+        for _ in $(seq 100); do
+            before=$(sed -n 's/^heard=//p' "$k/listener.txt" | tail -n1)
+            [ "${before:-0}" -gt 0 ] && break
+            sleep 0.1
+        done
+        sleep 1
+        before=$(sed -n 's/^heard=//p' "$k/listener.txt" | tail -n1)
         heard=$(motion_ms)
         sleep 1
         kill "$listener"; wait "$listener" 2>/dev/null || true
         stop_settings
         events=$(sed -n 's/^heard=//p' "$k/listener.txt" | tail -n1)
-        echo "  x$scale (load $load): $alone alone, $heard with a listener (which heard ${events:-?} events)"
+        echo "  x$scale (load $load): $alone alone, $heard with a listener (which heard ${before:-0} events before the motion, ${events:-?} in all)"
     done
-    kill "$bus_launcher" 2>/dev/null; wait "$bus_launcher" 2>/dev/null || true
+    kill "$bus_launcher" 2>/dev/null || true; wait "$bus_launcher" 2>/dev/null || true
 fi
 
 if [[ " $parts " == *" grants "* ]]; then
