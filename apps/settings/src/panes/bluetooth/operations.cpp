@@ -281,6 +281,9 @@ void BluetoothPane::start_refresh(std::optional<std::string> press) {
 
 void BluetoothPane::follow_power_text() {
   // The adapter switched elsewhere: the words saying how it is follow it.
+  // While a switch runs, a reading that saw its change come leaves the
+  // words to the switch's answer, which says them once.
+  if (runs(JobKind::kPower)) return;
   const std::string_view now = powered_ ? kPoweredOnText : kPoweredOffText;
   if ((status_ == kPoweredOnText || status_ == kPoweredOffText) && status_ != now) {
     status_ = std::string(now);

@@ -158,6 +158,34 @@ TEST(BluetoothJobsTest, TheUiThreadNeverWaitsOnTheDevice) {
   }
 }
 
+// A reading taken while a switch runs (the device file changed under it)
+// shows the adapter as it is, but leaves the words to the switch: the line
+// says "Bluetooth is off." once, when the switch answers, not once for the
+// reading and again for the answer.
+TEST(BluetoothJobsTest, AReadingDuringASwitchLeavesTheWordsToItsAnswer) {
+  auto fake = std::make_shared<FakeBackend>();
+  Rig t(fake);
+  t.request(Op::SetPowered{false});
+  t.request(Op::SetPowered{true});
+  ASSERT_EQ(t.pane.status(), "Bluetooth is on.");
+  fake->hold("set_powered");
+  hand_over(t, Op::SetPowered{false});
+  t.sync();
+  ASSERT_TRUE(call_held(t, "set_powered"));
+  fake->set_powered_outside(false);
+  t.changed->store(true);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (t.pane.powered() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.sync();
+  }
+  ASSERT_FALSE(t.pane.powered()) << "the reading after the outside change never came";
+  EXPECT_EQ(t.pane.status(), "Bluetooth is on.");
+  fake->release();
+  t.sync_until_worked();
+  EXPECT_EQ(t.pane.status(), "Bluetooth is off.");
+}
+
 // The first reading too: until it answers, the page says it is reading and
 // the list is empty; then the devices and the adapter's state are shown.
 TEST(BluetoothJobsTest, TheFirstReadingRunsOnAWorker) {

@@ -181,7 +181,7 @@ TEST(BluetoothPageTest, TheTwoEmptyListCaptions) {
 TEST(BluetoothPageTest, FindDevicesActsAtOnce) {
   Shown t;
   ASSERT_TRUE(t.harness.click_id("settings.bluetooth.scan.start"));
-  t.harness.frame();
+  t.settle();  // the press's job runs on a worker
   EXPECT_TRUE(t.pane->scanning());
   EXPECT_THAT(t.backend->calls(), Contains("start_scan"));
   EXPECT_THAT(t.texts(), Contains("Discovery started. Use Refresh as devices wake up."));
@@ -228,7 +228,7 @@ TEST(BluetoothPageTest, RenameFromTheField) {
   ASSERT_TRUE(t.harness.click_id("bluetooth.alias.dev_BB"));
   t.harness.type_text("Desk Mouse");
   ASSERT_TRUE(t.harness.click_id("settings.bluetooth.rename.dev_BB"));
-  t.harness.frame();
+  t.settle();  // the press's job runs on a worker
   EXPECT_THAT(t.backend->aliases(), ::testing::ElementsAre("Desk Mouse"));
   EXPECT_THAT(t.texts(), Contains("Renamed device to Desk Mouse."));
 }
