@@ -100,9 +100,12 @@ def check_sidebar(frame):
 def check_bluetooth(frame):
     pyatspi.Registry.registerEventListener(on_checked, "object:state-changed:checked")
     open_pane(frame, "Bluetooth")
+    # The switch takes the adapter's state from the page's first reading,
+    # which runs on a worker; until then it stands disabled.
     switch = wait_for(
-        "the Bluetooth power switch",
-        lambda: [n for n in nodes(frame, pyatspi.ROLE_TOGGLE_BUTTON, "Bluetooth")],
+        "the Bluetooth power switch, the adapter read",
+        lambda: [n for n in nodes(frame, pyatspi.ROLE_TOGGLE_BUTTON, "Bluetooth")
+                 if has(n, pyatspi.STATE_SENSITIVE)],
     )[0]
     assert has(switch, pyatspi.STATE_CHECKED) == (simdev("get", "bluetooth.powered") == "true")
     path = switch.path
