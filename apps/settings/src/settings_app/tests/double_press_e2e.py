@@ -270,15 +270,24 @@ def check_at_ui_scale(frame):
 # pressed too. Each is pressed on the full device as it was at the start,
 # once with one click (what one press does) and once with two clicks 150 ms
 # apart; once what they started has ended, the device and the files must
-# hold the same.
+# hold the same. A pane that shows a row (a node whose id carries a
+# subject) and yields no per-row button fails. Between presses every file
+# is put back as it was and the page is opened anew when it shows anything
+# else, so each press starts from the same page.
+#
+# What the walk cannot judge from outside: the vault's bytes are sealed
+# anew on each write with a key the test does not hold, so a press that
+# changes only a saved secret, and nothing its account's or provider's
+# file says, is not seen here (the walk in process reads the vault).
 
 NAMING = ("address", "device_id", "device_node_id", "id", "label", "name", "ssid", "uuid")
 HOME = {"config": os.environ["XDG_CONFIG_HOME"], "data": os.environ["XDG_DATA_HOME"],
         "state": os.environ["XDG_STATE_HOME"]}
 DEVICE = os.environ["KALU_DEVICE_STATE"]
-# Panes whose lists take no button: their rows are set by dropdowns and
-# sliders (Sound's streams and devices, Displays' outputs).
-ROWS_WITHOUT_BUTTONS = ("Sound", "Displays")
+# Panes whose lists take no button: Sound's streams and devices are set by
+# dropdowns, switches and sliders. Any other pane that shows a row (a node
+# whose id carries a subject) and yields no per-row button fails the walk.
+ROWS_WITHOUT_BUTTONS = ("Sound",)
 
 
 def normalized(text):
@@ -314,7 +323,8 @@ def kept_files():
 SECRET = re.compile(r"password|psk|secret|token|pin|puk|passphrase", re.IGNORECASE)
 # An id made of a kind and a random part ("anthropic-daf178cb").
 MADE_UP_NAME = re.compile(r"^[a-z][a-z0-9_]*-[0-9a-f]{8}$")
-MADE_UP = re.compile(r"^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$")
+# A UUID the device makes up for a new item (a profile).
+MADE_UP = re.compile(r"^[0-9a-fA-F]{8}(-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12}$")
 
 
 def a_time(value):
