@@ -1,20 +1,25 @@
 """Double presses as a person makes them, over the accessibility bus.
 
 Run by double_press_e2e.sh with the program already started on the test's
-private buses; SIMDEV names the simdev program. Each button that is
-replaced by another, or that another moves into the place of (Displays'
-Apply, Printers' Remove… and a print job's Retry, Bluetooth's Forget… and
-Pair, Network's Join), and the per-row buttons of the lists (an input
-source's Remove and ↓, a user's role, a device's Connect), is found on the
-bus, clicked twice 150 ms apart with xdotool at the middle of where it
-stands, and the simulated device must hold what the first click asked and
-nothing of what the second would have pressed. Last, at a UI scale of 150%,
-the window's node must cover the window's pixels and Displays' Apply,
-clicked twice where its node says it stands, must be pressed once.
+private buses, on the full device (every list holds items); SIMDEV names
+the simdev program. First every per-row button of every pane, found by the
+subject its id carries (check_every_row_button), is clicked once and, with
+the device and files put back, twice 150 ms apart with xdotool at the
+middle of where it stands: the device and the files must hold the same
+after both. Then each button that is replaced by another, or that another
+moves into the place of (Displays' Apply, Printers' Remove… and a print
+job's Retry, Bluetooth's Forget… and Pair, Network's Join), is clicked
+twice, and the simulated device must hold what the first click asked and
+nothing of what the second would have pressed. Last, at a UI scale of
+150%, the window's node must cover the window's pixels and Displays'
+Apply, clicked twice where its node says it stands, must be pressed once.
 """
 
+import fcntl
+import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -60,8 +65,12 @@ def into_view(frame, find):
         if box.y >= 0 and box.y + box.height <= height:
             return box
         wheel = "5" if box.y + box.height > height else "4"
+        # Toward the middle of the window, a few turns at once: fewer than
+        # the distance takes at a turn's least step, so never past it.
+        turns = max(1, abs(box.y + box.height // 2 - height // 2) // 60)
         subprocess.run(["xdotool", "mousemove", "--window", window(), str(box.x + box.width // 2),
-                        str(height // 2), "click", wheel], check=True, timeout=bus.BOUND)
+                        str(height // 2), "click", "--repeat", str(turns), "--delay", "20", wheel],
+                       check=True, timeout=bus.BOUND)
     sys.exit("FAILED: the button never came into view")
 
 
@@ -76,6 +85,12 @@ def double_click(node, what, frame=None, find=None):
 
 
 FOCUS_EVENTS = []
+# The words of every announcement heard, in order.
+HEARD = []
+
+
+def on_announcement(event):
+    HEARD.append(str(event.any_data))
 
 
 def on_focus(event):
@@ -244,173 +259,400 @@ def check_at_ui_scale(frame):
     finally:
         open_pane(frame, "Appearance")
         choose(frame, "UI scale", "100%")
-def settings_input():
-    """The input section of the settings document, as stored."""
-    path = os.path.join(os.environ["XDG_CONFIG_HOME"], "kalu", "settings.json")
-    with open(path, encoding="utf-8") as file:
-        return json.load(file).get("input", {})
 
 
-def wheel_members():
-    groups = device("users.groups")
-    return next((g["members"] for g in groups if g["name"] == "wheel"), [])
+# ---- Every per-row button of every list ----
+#
+# A per-row button is one whose id carries the subject of an item of one of
+# the lists the device and the application's files hold (a device's
+# address, a user's name, an account's id, a source's layout): found on the
+# tree of each pane, never named here, so that a list added to a page is
+# pressed too. Each is pressed on the full device as it was at the start,
+# once with one click (what one press does) and once with two clicks 150 ms
+# apart; once what they started has ended, the device and the files must
+# hold the same. A pane that shows a row (a node whose id carries a
+# subject) and yields no per-row button fails. Between presses every file
+# is put back as it was and the page is opened anew when it shows anything
+# else, so each press starts from the same page.
+#
+# What the walk cannot judge from outside: the vault's bytes are sealed
+# anew on each write with a key the test does not hold, so a press that
+# changes only a saved secret, and nothing its account's or provider's
+# file says, is not seen here (the walk in process reads the vault).
+
+NAMING = ("address", "device_id", "device_node_id", "id", "label", "name", "ssid", "uuid")
+HOME = {"config": os.environ["XDG_CONFIG_HOME"], "data": os.environ["XDG_DATA_HOME"],
+        "state": os.environ["XDG_STATE_HOME"]}
+DEVICE = os.environ["KALU_DEVICE_STATE"]
+# Panes whose lists take no button: Sound's streams and devices are set by
+# dropdowns, switches and sliders. Any other pane that shows a row (a node
+# whose id carries a subject) and yields no per-row button fails the walk.
+ROWS_WITHOUT_BUTTONS = ("Sound",)
 
 
-def check_source_rows(frame):
-    """Each per-row button of the input sources, twice: German's Remove and
-    then German's ↓ act on German once; French, which moves into German's
-    row, is neither removed nor moved."""
-    open_pane(frame, "Mouse & Keyboard")
-    remove = wait_for("German's Remove", lambda: first_button(frame, "Remove German"))
-    double_click(remove, "Remove German", frame, lambda: first_button(frame, "Remove German"))
-    wait_for("German removed", lambda: "de" not in settings_input().get("keyboard_layouts", []))
-    handled()
-    layouts = settings_input().get("keyboard_layouts")
-    assert layouts == ["fr", "us"], f"the second click removed another source: {layouts}"
-    add = wait_for("the Add picker",
-                   lambda: nodes(frame, pyatspi.ROLE_COMBO_BOX, "Add a language or layout"))[0]
-    german = next(o for m in children(add) for o in children(m) if o.name == "German")
-    german.queryAction().doAction(0)
-    wait_for("German added", lambda: "de" in settings_input().get("keyboard_layouts", []))
-    # Up to the top, by its ↑, one press at a time.
-    for _ in range(2):
-        before = settings_input().get("keyboard_layouts")
-        up = wait_for("German's ↑", lambda: first_button(frame, "Move German up"))
-        up.queryAction().doAction(0)
-        wait_for("German moved up", lambda: settings_input().get("keyboard_layouts") != before)
-    assert settings_input().get("keyboard_layouts") == ["de", "fr", "us"]
-    down = wait_for("German's ↓", lambda: first_button(frame, "Move German down"))
-    double_click(down, "Move German down", frame, lambda: first_button(frame, "Move German down"))
-    wait_for("German moved down", lambda: settings_input().get("keyboard_layouts")[0] != "de")
-    handled()
-    layouts = settings_input().get("keyboard_layouts")
-    assert layouts == ["fr", "de", "us"], f"the second click moved another source: {layouts}"
-    print("mouse & keyboard: Remove and ↓ twice acted on German once, and on no other source")
+def normalized(text):
+    """Lower case, every run of other characters than letters and digits one
+    '_': an id and a subject's name in one form."""
+    out = ""
+    for c in text:
+        if c.isascii() and c.isalnum():
+            out += c.lower()
+        elif out and out[-1] != "_":
+            out += "_"
+    return out.rstrip("_")
 
 
-def check_user_rows(frame):
-    """A user's role button twice: the first makes Grace an administrator,
-    and the button that then says the opposite takes no press."""
-    open_pane(frame, "Users")
-    make = wait_for("Grace's Make administrator",
-                    lambda: first_button(frame, "Make administrator: Grace Hopper"))
-    double_click(make, "Make administrator: Grace Hopper", frame,
-                 lambda: first_button(frame, "Make administrator: Grace Hopper"))
-    wait_for("Grace an administrator", lambda: "grace" in wheel_members())
-    handled()
-    members = wheel_members()
-    assert "grace" in members and "ada" in members, \
-        f"the second click changed a role again: {members}"
-    print("users: Make administrator twice made Grace an administrator once")
+def kept_files():
+    """{path: (bytes, mode)} of every file the device and the application
+    keep; locks, logs and a save's temporary file say when, not what."""
+    out = {}
+    for root in HOME.values():
+        for folder, _, names in os.walk(root):
+            for name in names:
+                path = os.path.join(folder, name)
+                if name.endswith((".lock", ".log", ".tmp")) or not os.path.isfile(path):
+                    continue
+                try:
+                    with open(path, "rb") as file:
+                        out[path] = (file.read(), os.stat(path).st_mode & 0o7777)
+                except FileNotFoundError:  # gone between the listing and the read
+                    pass
+    return out
 
 
-def check_connect_rows(frame):
-    """A device's Connect twice: the Disconnect that takes its place takes no
-    press, and no other device's button does."""
-    open_pane(frame, "Bluetooth")
-    before = {d["name"]: d for d in device("bluetooth.devices")}
-    connect = wait_for("Travel Mouse's Connect",
-                       lambda: first_button(frame, "Connect Travel Mouse"))
-    double_click(connect, "Connect Travel Mouse", frame,
-                 lambda: first_button(frame, "Connect Travel Mouse"))
-    wait_for("Travel Mouse connected",
-             lambda: [d for d in device("bluetooth.devices")
-                      if d["name"] == "Travel Mouse" and d["connected"]])
-    handled()
-    by_name = {d["name"]: d for d in device("bluetooth.devices")}
-    assert by_name["Travel Mouse"]["connected"], "the second click disconnected Travel Mouse"
-    for name in ("Studio Headphones", "Kitchen Speaker"):
-        assert (by_name[name]["paired"], by_name[name]["connected"]) == \
-            (before[name]["paired"], before[name]["connected"]), \
-            f"the second click changed {name}"
-    print("bluetooth: Connect twice connected Travel Mouse, and pressed nothing else")
+SECRET = re.compile(r"password|psk|secret|token|pin|puk|passphrase", re.IGNORECASE)
+# An id made of a kind and a random part ("anthropic-daf178cb").
+MADE_UP_NAME = re.compile(r"^[a-z][a-z0-9_]*-[0-9a-f]{8}$")
+# A UUID the device makes up for a new item (a profile).
+MADE_UP = re.compile(r"^[0-9a-fA-F]{8}(-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12}$")
 
 
-def button_names(frame):
-    return {n.name for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON)}
+def a_time(value):
+    """A time noted as it happened, in seconds or milliseconds: within a day."""
+    if not isinstance(value, int) or isinstance(value, bool):
+        return False
+    now = int(time.time())
+    return any(now - 86400 < t < now + 86400 for t in (value, int(value / 1000)))
 
 
-def home_peers():
-    path = os.path.join(os.environ["XDG_DATA_HOME"], "kalu", "home-peers.json")
-    with open(path, encoding="utf-8") as file:
-        return [peer["label"] for peer in json.load(file)]
+def flatten(value, at, out):
+    if isinstance(value, dict):
+        for key, member in value.items():
+            flatten(member, f"{at}.{key}", out)
+    elif isinstance(value, list):
+        out[f"{at}.size"] = str(len(value))
+        for i, member in enumerate(value):
+            flatten(member, f"{at}[{i}]", out)
+    elif SECRET.search(at.rsplit(".", 1)[-1]):
+        # Told by a digest: a changed secret is seen, never printed.
+        out[at] = "(a secret " + hashlib.sha256(json.dumps(value).encode()).hexdigest()[:12] + ")"
+    elif isinstance(value, str) and (MADE_UP.match(value) or MADE_UP_NAME.match(value)):
+        out[at] = "(a made-up id)"
+    elif a_time(value):
+        out[at] = "(a time)"
+    else:
+        out[at] = json.dumps(value)
 
 
-def account_ids():
-    path = os.path.join(os.environ["XDG_CONFIG_HOME"], "kalu", "accounts", "accounts.json")
-    with open(path, encoding="utf-8") as file:
-        return sorted(a["id"] for a in json.load(file)["accounts"])
+def held(files):
+    """What the files hold, one entry per JSON leaf or file, as the walk in
+    process compares it: a made-up id and a time noted are told by their
+    form; the vault's bytes are sealed anew on each write; when a home
+    server was last seen and the local model service's own provider are
+    kept up by workers on their own schedule, not by a press."""
+    out = {}
+    for path, (data, _) in files.items():
+        name = os.path.basename(path)
+        if name.startswith("vault.") or name == "home-peer-health.json":
+            continue
+        where = path if path == DEVICE else os.path.relpath(path, os.path.dirname(HOME["config"]))
+        try:
+            document = json.loads(data) if name.endswith(".json") else None
+        except ValueError:
+            document = None
+        if document is None:
+            # Told by its size and digest: a key file's bytes are never printed.
+            out[where] = f"({len(data)} bytes #{hashlib.sha256(data).hexdigest()[:12]})"
+            continue
+        if isinstance(document, dict) and isinstance(document.get("providers"), list):
+            document["providers"] = [p for p in document["providers"]
+                                     if not (isinstance(p, dict) and p.get("id") == "local-vllm")]
+        flatten(document, where, out)
+    return out
 
 
-# Each row's button that asks before it acts, on a list of the full device:
-# (pane, the button's name, what the question keeps, read from where it is kept).
-ASKING_ROWS = (
-    ("Users", "Remove Grace Hopper…", "Grace Hopper",
-     lambda: sorted(u["name"] for u in device("users.accounts"))),
-    ("External Accounts", "Remove Test calendar…", "Test calendar", account_ids),
-    ("Devices & Sync", "Remove Basement NAS…", "Basement NAS", home_peers),
-    ("Agent Models", "Remove Lumen 3B Instruct…", "Lumen 3B Instruct",
-     lambda: [m["package"]["id"] for m in device("models.installed")]),
-)
+def subjects_of(files):
+    """What names each item of the device's lists and of the files' (an
+    address, an id, a name, an SSID; an input source's layout), normalized."""
+    out = set()
+
+    def visit(value, item):
+        if isinstance(value, list):
+            for each in value:
+                visit(each, True)
+        elif isinstance(value, dict):
+            # A system account names no row a page shows; its name is a
+            # common word ("mail", "backup").
+            uid = value.get("uid")
+            if isinstance(uid, int) and not isinstance(uid, bool) and uid < 1000:
+                return
+            for key, member in value.items():
+                # A group names no row of a page; its names are common words.
+                if key == "groups":
+                    continue
+                if item and key in NAMING and isinstance(member, (str, int)) \
+                        and not isinstance(member, bool):
+                    out.add(normalized(str(member)))
+                else:
+                    # An item's own record (a model's package) names it too.
+                    visit(member, item and isinstance(member, dict))
+
+    for path, (data, _) in files.items():
+        if not path.endswith(".json"):
+            continue
+        try:
+            document = json.loads(data)
+        except ValueError:
+            continue
+        visit(document, False)
+        if os.path.basename(path) == "settings.json" and isinstance(document, dict):
+            for layout in document.get("input", {}).get("keyboard_layouts", []):
+                out.add(normalized(layout))
+    out.discard("")
+    return out
 
 
-def check_asking_rows(frame):
-    """A row's Remove… twice: the first asks, and the question's answer that
-    came where Remove… stood takes no press; nothing is removed."""
-    for pane, name, subject, kept in ASKING_ROWS:
+def carries(node_id, subjects):
+    text = f"_{normalized(node_id)}_"
+    return any(f"_{subject}_" in text for subject in subjects)
+
+
+def page_nodes(frame):
+    """The nodes of the page shown, the sidebar's rows left out."""
+    return [n for n in bus.walk(frame) if n is not None and n.getRole() != pyatspi.ROLE_LIST_ITEM]
+
+
+def row_buttons(frame, subjects):
+    """{(id, name)} of the enabled buttons of the page whose id carries a
+    subject."""
+    out = set()
+    for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON):
+        if has(n, pyatspi.STATE_SENSITIVE):
+            node_id = n.get_accessible_id()
+            if node_id and carries(node_id, subjects):
+                out.add((node_id, n.name))
+    return out
+
+
+def reading(frame):
+    # A home server's health ("Checking…") is probed on its own schedule
+    # and may stay unanswered on the test's device: not a source read.
+    return [n.name for n in page_nodes(frame) if n.name.startswith("Reading ")]
+
+
+def settled_rows(frame, pane, subjects):
+    """The page's per-row buttons once it has read its sources: the same in
+    three looks a moment apart."""
+    seen = []
+
+    def same():
+        if reading(frame):
+            seen.clear()
+            return False
+        seen.append(row_buttons(frame, subjects))
+        return len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3]
+
+    if not until(lambda: same() or time.sleep(0.2), bus.BOUND):
+        sys.exit(f"FAILED: {pane} never read its sources and stood still: reading "
+                 f"{reading(frame)}, buttons {seen[-3:]}")
+    return seen[-1]
+
+
+def put_back(files):
+    """Every kept file as it was in `files`, each replaced whole as its
+    writers do (the device's under the device's lock): the pages follow
+    the device and the files by their replacement. True when one was not."""
+    now = kept_files()
+
+    def differs(path):
+        if now.get(path, (None,))[0] == files.get(path, (None,))[0]:
+            return False
+        # What a worker keeps up on its own schedule is left to it; the
+        # vault goes back with the accounts it seals.
+        return os.path.basename(path).startswith("vault.") or \
+            held({path: now[path]} if path in now else {}) != \
+            held({path: files[path]} if path in files else {})
+
+    changed = [p for p in set(now) | set(files) if differs(p)]
+    if not changed:
+        return False
+    device_folder = os.path.dirname(DEVICE)
+    with open(DEVICE + ".lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        for path in sorted(changed, key=lambda p: os.path.dirname(p) != device_folder):
+            if path not in files:
+                os.unlink(path)
+                continue
+            data, mode = files[path]
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            fresh = path + ".restore.tmp"
+            with open(fresh, "wb") as file:
+                file.write(data)
+            os.chmod(fresh, mode)
+            os.replace(fresh, path)
+        fcntl.flock(lock, fcntl.LOCK_UN)
+    return True
+
+
+def key_press(key):
+    subprocess.run(["xdotool", "key", key], check=True, timeout=bus.BOUND)
+
+
+def as_started(frame, pane, rows, subjects, files, start):
+    """The device and files as at the start, and the page as it showed them:
+    what a press changed is put back, and the page, when it shows anything
+    else (a question, a form, a row moved), is closed and opened again."""
+    restored = put_back(files)
+    if restored or row_buttons(frame, subjects) != rows:
+        # A question or form the press opened has the focus on one of its
+        # controls: Escape closes it, so the page is not kept for it.
+        extra = [n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON)
+                 if (n.get_accessible_id(), n.name) not in rows and has(n, pyatspi.STATE_SENSITIVE)
+                 and carries(n.get_accessible_id() or "", subjects)]
+        if extra:
+            try:
+                extra[0].queryComponent().grabFocus()
+            except Exception:
+                pass
+        key_press("Escape")
+        open_pane(frame, "About" if pane != "About" else "Network")
         open_pane(frame, pane)
-        before = kept()
-        shown = button_names(frame)
-        remove = wait_for(f"{subject}'s {name}", lambda: first_button(frame, name))
-        double_click(remove, name, frame, lambda: first_button(frame, name))
-        wait_for(f"the question about {subject}", lambda: button_names(frame) - shown)
+
+    def back():
+        # Put back again what a late save wrote over.
+        put_back(files)
+        return row_buttons(frame, subjects) == rows and held(kept_files()) == start
+
+    if not until(back, bus.BOUND):
+        shown = row_buttons(frame, subjects)
+        sys.exit(f"FAILED: {pane} never came back as at the start: buttons gone "
+                 f"{sorted(rows - shown)}, new {sorted(shown - rows)}; "
+                 f"files: {differences(start, held(kept_files()), 'held', 'now')}")
+
+
+def under_way(words):
+    """Whether an announcement tells a job under way, its outcome to come."""
+    return "…" in words or "the result will show" in words
+
+
+def settle(since):
+    """What the files hold once what the presses sent started has ended: the
+    same after two Tabs in a row were handled, and no job told under way
+    without its outcome told after (a press answers in words as it is
+    handled; a job says first that it is under way)."""
+    last, same = held(kept_files()), 0
+    deadline = time.monotonic() + bus.BOUND
+    while time.monotonic() < deadline:
         handled()
-        after = kept()
-        assert after == before, f"the second click of {name} removed: {before} -> {after}"
-        print(f"{pane.lower()}: {name} twice asked, and removed nothing")
+        now = held(kept_files())
+        same = same + 1 if now == last else 0
+        if same >= 2 and not (HEARD[since:] and under_way(HEARD[-1])):
+            return now
+        last = now
+    sys.exit(f"FAILED: the device and files never came to rest (heard {HEARD[since:]})")
 
 
-def check_vpn_row(frame):
-    """A VPN's Open VPN Morlit twice opens its editor once."""
-    open_pane(frame, "Network")
-    opened = len(device("tools.opened"))
-    find = lambda: [n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON)
-                    if starting(n, "Open VPN Morlit")]
-    wait_for("Office VPN's Open VPN Morlit", find)
-    double_click(None, "Open VPN Morlit", frame, lambda: find()[0])
-    wait_for("the VPN editor opened", lambda: len(device("tools.opened")) > opened)
-    handled()
-    now = device("tools.opened")
-    assert len(now) == opened + 1, f"the second click opened the editor again: {now}"
-    print("network: Open VPN Morlit twice opened the editor once")
+def until(done, bound=20.0):
+    """Polls done() until it answers true or `bound` seconds passed."""
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        bus.pump()
+        try:
+            if done():
+                return True
+        except Exception:  # a node may go while a page is rebuilt
+            pass
+        time.sleep(0.1)
+    return False
 
 
-def check_model_row(frame):
-    """A local model's Stop twice: the Start that takes its place takes no press."""
-    open_pane(frame, "Agent Models")
-    stop = wait_for("Lumen 3B Instruct's Stop",
-                    lambda: first_button(frame, "Stop Lumen 3B Instruct"))
-    double_click(stop, "Stop Lumen 3B Instruct", frame,
-                 lambda: first_button(frame, "Stop Lumen 3B Instruct"))
-    running = lambda: device("models.installed")[0]["phase"].get("running")
-    wait_for("Lumen 3B Instruct stopped", lambda: running() is False)
-    handled()
-    assert running() is False, "the second click started the model again"
-    print("agent models: Stop twice stopped the model once")
+def differences(want, got, wanted="one press left", got_said="two left"):
+    said = []
+    for key in sorted(set(want) | set(got)):
+        if want.get(key) != got.get(key):
+            said.append(f"{key}: {wanted} {str(want.get(key, '(none)'))[:120]}, "
+                        f"{got_said} {str(got.get(key, '(none)'))[:120]}")
+    return "; ".join(said[:6]) + (f" ({len(said) - 6} more)" if len(said) > 6 else "")
+
+
+def press_row(frame, key, count):
+    node_id, name = key
+
+    def find():
+        found = [n for n in nodes(frame, pyatspi.ROLE_PUSH_BUTTON, name)
+                 if n.get_accessible_id() == node_id]
+        return found[0]
+
+    wait_for(f"{node_id} on the page", find)
+    box = into_view(frame, find)
+    x, y = box.x + box.width // 2, box.y + box.height // 2
+    heard = len(HEARD)
+    subprocess.run(["xdotool", "mousemove", "--window", window(), str(x), str(y),
+                    "click", "--repeat", str(count), "--delay", "150", "1"], check=True,
+                   timeout=bus.BOUND)
+    return heard
+
+
+def check_every_row_button(frame):
+    files = kept_files()
+    start = held(files)
+    subjects = subjects_of(files)
+    panes = [r.name for r in wait_for("the sidebar's rows",
+                                      lambda: nodes(frame, pyatspi.ROLE_LIST_ITEM))]
+    failures, pressed, on_panes = [], 0, 0
+    began = time.monotonic()
+    for pane in panes:
+        print(f"{time.monotonic() - began:.0f}s: {pane}")
+        open_pane(frame, pane)
+        rows = settled_rows(frame, pane, subjects)
+        if not rows:
+            shown = sorted({n.get_accessible_id() for n in page_nodes(frame)
+                            if carries(n.get_accessible_id() or "", subjects)})
+            if shown and pane not in ROWS_WITHOUT_BUTTONS:
+                failures.append(f"{pane} shows rows ({', '.join(shown[:4])}) and yields no "
+                                "per-row button")
+            continue
+        on_panes += 1
+        print(f"{pane}: {len(rows)} per-row buttons: {', '.join(sorted(i for i, _ in rows))}")
+        for key in sorted(rows):
+            as_started(frame, pane, rows, subjects, files, start)
+            once = settle(press_row(frame, key, 1))
+            as_started(frame, pane, rows, subjects, files, start)
+            twice = settle(press_row(frame, key, 2))
+            pressed += 1
+            if twice != once:
+                failures.append(f"{pane}: {key[0]} ({key[1]}) clicked twice did more than "
+                                f"once: {differences(once, twice)}")
+                print(f"FAILED {pane}: {key[0]} clicked twice did more than once")
+        as_started(frame, pane, rows, subjects, files, start)
+    print(f"every row: {pressed} per-row buttons on {on_panes} panes clicked twice")
+    if failures:
+        sys.exit("; ".join(failures))
 
 
 def main():
     pyatspi.Registry.registerEventListener(lambda e: None, "object:")
     pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    pyatspi.Registry.registerEventListener(on_announcement, "object:announcement")
     frame = wait_for("the Settings window on the accessibility bus", bus.settings_window)
     # Clicks reach the window whether or not it has the keyboard; a window
     # not yet mapped refuses the focus.
     subprocess.run(["xdotool", "windowfocus", "--sync", window()], check=False,
                    capture_output=True, timeout=bus.BOUND)
     failures = []
-    for check in (check_apply, check_printer_remove, check_retry, check_forget, check_pair,
-                  check_join, check_source_rows, check_user_rows, check_connect_rows,
-                  check_vpn_row, check_model_row, check_asking_rows, check_at_ui_scale):
+    # The rows first, on the full device as it was set up; each is put back.
+    for check in (check_every_row_button, check_apply, check_printer_remove, check_retry,
+                  check_forget, check_pair, check_join, check_at_ui_scale):
         try:
             check(frame)
         except (AssertionError, SystemExit) as failure:

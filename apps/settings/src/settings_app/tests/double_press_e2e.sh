@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # A double press as a person makes it: the program runs on a virtual X
-# server with the accessibility bus (settings_e2e.sh), and a pyatspi
-# client (double_press_e2e.py) finds each button that is replaced by another
-# or that another moves into the place of (Displays' Apply, Printers'
-# Remove… and a print job's Retry, Bluetooth's Forget… and Pair, Network's
-# Join), and the per-row buttons of the lists (an input source's Remove and
-# ↓, a user's role, a device's Connect, a VPN's editor, a local model's Stop,
-# and the Remove… of a user, an account, a home server and a model), clicks
-# it twice
-# 150 ms apart with xdotool where it stands, and checks on the simulated
-# device that only what the first click asked was done; then the same for
-# Displays' Apply at a UI scale of 150%, where it stands by its node.
+# server with the accessibility bus (settings_e2e.sh), on the full device
+# (every list holds items), and a pyatspi client (double_press_e2e.py)
+# finds every per-row button of every pane by the subject its id carries
+# (an input source's Remove and ↓, a user's role, a device's Connect, a
+# row's Remove…, whatever a page's list holds) and each button that is
+# replaced by another or that another moves into the place of (Displays'
+# Apply, Printers' Remove… and a print job's Retry, Bluetooth's Forget…
+# and Pair, Network's Join), clicks it twice 150 ms apart with xdotool where
+# it stands, and checks on the simulated device and the files that only
+# what the first click asked was done; then the same for Displays' Apply at
+# a UI scale of 150%, where it stands by its node.
 #
 # usage: double_press_e2e.sh <kalu-settings> <settingsctl> <simdev> <kalu-test-dav-account>
 #          <output folder> (settings_e2e.sh)
@@ -50,10 +50,10 @@ printf '[{"schema_version": 1, "device_node_id": "%s", "relay_service_node_id": 
   "$node" "$service" >"$XDG_DATA_HOME/kalu/home-peers.json"
 "$program" >"$out/app-stdout.txt" 2>"$out/app-stderr.txt" &
 app_pid=$!
-# A hosted model provider, as a client adds one.
+# A hosted model provider, as a client adds one; added before the walk
+# takes the device as it starts.
 wait_until 60 e2e_serving || fail "kalu-settings did not serve its socket within a minute"
-ctl send '{"method":"start","action_id":"settings.agent-provider-operation","kind":1,"payload":{"Add":{"protocol":"anthropic"}}}' \
-  >"$out/provider-add.txt" || fail "adding a provider was refused"
+run_operation settings.agent-provider-operation provider-add '{"Add":{"protocol":"anthropic"}}'
 
 SIMDEV="$simdev_program" PYTHONPATH="$here" timeout 600 "$python" "$here/double_press_e2e.py" \
   >"$out/client.txt" 2>&1 || fail "the double presses did more than their first press asked"
