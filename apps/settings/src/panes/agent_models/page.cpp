@@ -382,9 +382,13 @@ AgentModelsPage::AgentModelsPage(Options options)
     : status_(options.status ? std::move(options.status)
                              : operations::AgentModelsStatusCell::create(std::nullopt)),
       load_config_(std::move(options.load_config)),
-      key_probe_(std::move(options.key_probe)) {}
+      key_probe_(std::move(options.key_probe)),
+      store_(options.store ? std::move(options.store) : system_provider_store()) {}
 
 std::function<ProvidersRead()> AgentModelsPage::reader() const {
+  if (!load_config_ && !key_probe_) {
+    return [store = store_] { return read_providers(*store); };
+  }
   return [load = load_config_, probe = key_probe_] { return read_providers(load, probe); };
 }
 

@@ -10,11 +10,10 @@
 // providers card (providers.h). While the first snapshot is read the page
 // shows only the introduction, the reading caption and the providers.
 //
-// Buttons of the local part do not act themselves: each writes true under
-// its control id in the pane's state document (lib::FlagButton) and the
-// pane's sync runs the handler. Building the page starts no process: the
-// Agent Models section the providers card binds to is built from the
-// snapshot the pane already holds.
+// Buttons of the local part, and the provider card's job buttons, do not act themselves: each
+// writes true under its control id in the pane's state document (lib::FlagButton) and the pane's
+// sync runs the handler. Building the page starts no process: the Agent Models section the
+// providers card binds to is built from the snapshot the pane already holds.
 
 #include <memory>
 #include <optional>
@@ -27,6 +26,7 @@
 #include "panes/agent_models/model.h"
 #include "panes/agent_models/providers.h"
 #include "stored/local_models.h"
+#include "vocabulary/provider_store.h"
 #include "widget_contract/widget.h"
 
 namespace settings::panes::agent_models {
@@ -99,6 +99,9 @@ class AgentModelsPage {
     std::function<model_provider::ProviderConfig()> load_config;
     // Empty: the vault's own answer.
     KeyProbe key_probe;
+    // Where the providers are read when neither of the above is given;
+    // empty: the device's own.
+    SharedProviderStore store;
   };
 
   AgentModelsPage();
@@ -123,6 +126,7 @@ class AgentModelsPage {
   actions::ProviderStatusCell status_;
   std::function<model_provider::ProviderConfig()> load_config_;
   KeyProbe key_probe_;
+  SharedProviderStore store_;
   std::shared_ptr<ProviderDrafts> drafts_ = std::make_shared<ProviderDrafts>();
 };
 
