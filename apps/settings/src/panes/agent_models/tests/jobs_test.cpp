@@ -40,6 +40,14 @@ void type_into(PanePageRig& t, std::string_view id, std::string_view text) {
   t.harness->frames(2);
 }
 
+// A key stored, and its removal's question open.
+void ask_to_remove_the_key(PanePageRig& t) {
+  ASSERT_TRUE(kalu_model_gateway::set_api_key("team", kalu_ui::secret::SecretText::copy_of("sk")));
+  ASSERT_TRUE(t.show_providers());
+  click(t, "agent-models-remove-api-key-team");
+  ASSERT_TRUE(t.settle());
+}
+
 TEST(AgentModelsJobsTest, TheUiThreadNeverWaitsOnTheProviderFileOrTheVault) {
   struct Case {
     const char* name;
@@ -75,24 +83,10 @@ TEST(AgentModelsJobsTest, TheUiThreadNeverWaitsOnTheProviderFileOrTheVault) {
        [](PanePageRig& t) { type_into(t, "agent-models-api-key-team", "sk-held"); },
        [](PanePageRig& t) { click(t, "agent-models-set-api-key-team"); },
        "Saving the API key of Team…", "API key saved in the Kalu vault."},
-      {"remove key: the vault's word", "key_stored",
-       [](PanePageRig& t) {
-         ASSERT_TRUE(
-             kalu_model_gateway::set_api_key("team", kalu_ui::secret::SecretText::copy_of("sk")));
-         ASSERT_TRUE(t.show_providers());
-         click(t, "agent-models-remove-api-key-team");
-         ASSERT_TRUE(t.settle());
-       },
+      {"remove key: the vault's word", "key_stored", ask_to_remove_the_key,
        [](PanePageRig& t) { click(t, "agent-models-confirm-remove-api-key-team"); },
        "Removing the API key of Team…", "API key removed from the Kalu vault."},
-      {"remove key: the removal", "remove_key",
-       [](PanePageRig& t) {
-         ASSERT_TRUE(
-             kalu_model_gateway::set_api_key("team", kalu_ui::secret::SecretText::copy_of("sk")));
-         ASSERT_TRUE(t.show_providers());
-         click(t, "agent-models-remove-api-key-team");
-         ASSERT_TRUE(t.settle());
-       },
+      {"remove key: the removal", "remove_key", ask_to_remove_the_key,
        [](PanePageRig& t) { click(t, "agent-models-confirm-remove-api-key-team"); },
        "Removing the API key of Team…", "API key removed from the Kalu vault."},
   };
