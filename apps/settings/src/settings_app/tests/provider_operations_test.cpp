@@ -340,6 +340,7 @@ TEST(ProviderOperations, TheUiThreadNeverWaitsOnTheProviderFileOrTheVault) {
     }
     auto store = std::make_shared<panes::agent_models::testing::HeldProviderStore>();
     store->watch(std::this_thread::get_id());
+    const panes::agent_models::testing::ReleaseAtEnd release{*store};
     f.t.app->provider_operations().use_store(store);
     store->hold(c.call);
     const kalu_ui::ResourceOperationId id = testing::op_id(200);

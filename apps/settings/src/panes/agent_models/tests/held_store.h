@@ -107,4 +107,11 @@ class HeldProviderStore final : public ProviderStore {
   std::vector<std::string> calls_;
 };
 
+// Releases the store's calls when it goes, so a test that stops early leaves
+// no worker waiting, nor the process's later changes behind it.
+struct ReleaseAtEnd {
+  HeldProviderStore& store;
+  ~ReleaseAtEnd() { store.release(); }
+};
+
 }  // namespace settings::panes::agent_models::testing

@@ -93,6 +93,7 @@ TEST(AgentModelsJobsTest, TheUiThreadNeverWaitsOnTheProviderFileOrTheVault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PanePageRig t;
+    const testing::ReleaseAtEnd release{*t.store};
     t.home.save({hosted("team", "Team", "claude-x")});
     ASSERT_TRUE(t.show_providers());
     if (c.before) c.before(t);
