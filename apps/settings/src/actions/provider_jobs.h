@@ -26,14 +26,12 @@
 #include "kalu_ui/secret.h"
 #include "kalu_ui/wake_slot.h"
 #include "model_provider/config.h"
-#include "operations/mailbox_cells.h"
 #include "vocabulary/provider_store.h"
 #include "widget_contract/press.h"
 
 namespace settings::actions {
 
 using ProviderTextCell = std::shared_ptr<kalu_ui::WakeSlot<std::string>>;
-using ProviderStatusCell = std::shared_ptr<operations::AgentModelsStatusCell>;
 using panes::agent_models::ProviderStore;
 
 // The card's detail fields.

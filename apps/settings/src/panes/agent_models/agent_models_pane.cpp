@@ -33,9 +33,7 @@ ServiceAnswer failed_answer(bool had_command, const std::optional<std::filesyste
 
 PageBuilder agent_models_page(AgentModelsPage::Options options) {
   auto page = std::make_shared<AgentModelsPage>(std::move(options));
-  return {[page](const AgentModelsPane& pane) {
-            return page->build(pane.page_view(), pane.status_cell());
-          },
+  return {[page](const AgentModelsPane& pane) { return page->build(pane.page_view()); },
           page->reader(), page->drafts()};
 }
 

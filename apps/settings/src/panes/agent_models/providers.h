@@ -19,9 +19,9 @@
 // - The drafts outlive the page: a typed label, endpoint or model stays
 //   across page rebuilds for as long as the drafts live (the pane's life).
 //   A field the person has not typed into follows the stored profile (a
-//   client may change it), and "Save details" takes the stored values in
-//   before it saves, so it writes only what the person typed and never an
-//   older value back over a newer one.
+//   client may change it), and "Save details" writes, on the stored profile
+//   as its worker finds it, only the fields the person changed from what
+//   the page showed, never an older value back over a newer one.
 // - The API key is typed into a secret buffer (kalu_ui/secret.h): it never
 //   reaches the state document, accessibility, a log or the resource tree;
 //   the save job takes it out and the buffer is wiped.
@@ -168,7 +168,6 @@ struct ProvidersCard {
   // The Agent Models section built for this page (actions::agent_models_resource).
   const kalu_actions::Resource& section;
   std::shared_ptr<ProviderDrafts> drafts;
-  actions::ProviderStatusCell status;
   // What the vault said of each provider's key, and of itself.
   const std::map<std::string, kalu_ui::Result<bool>, std::less<>>& keys;
   const std::optional<std::string>& key_warning;
