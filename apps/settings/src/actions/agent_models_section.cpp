@@ -12,6 +12,7 @@
 #include "actions/specs.h"
 #include "operations/records.h"
 #include "vocabulary/model_service.h"
+#include "vocabulary/provider_store.h"
 
 namespace settings::actions {
 
@@ -195,8 +196,11 @@ Resource agent_models_resource(const model_provider::ProviderConfig& config,
 }
 
 Resource agent_models_resource() {
-  const auto config = model_provider::ProviderConfig::load();
-  // Built on the UI thread: what the manager said last, never a run of it.
+  // Built on the UI thread: the providers as a worker last read them (none
+  // before the first reading answered), and what the manager said last,
+  // never a read of the file or a run of the manager.
+  const model_provider::ProviderConfig config =
+      panes::agent_models::recent_providers().get().value_or(model_provider::ProviderConfig());
   auto recent = panes::agent_models::recent_model_snapshot().get();
   if (!recent)
     return agent_models_resource(config, kalu_ui::fail("the model service has not answered yet"));

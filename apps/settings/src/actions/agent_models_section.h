@@ -31,8 +31,10 @@
 
 namespace settings::actions {
 
-// The stored configuration, read now, and what the model manager said last
-// (panes::agent_models::recent_model_snapshot: no local part before its first answer).
+// The configuration as a worker last read it (panes::agent_models::
+// recent_providers: no provider before its first answer) and what the model
+// manager said last (panes::agent_models::recent_model_snapshot: no local
+// part before its first answer).
 kalu_actions::Resource agent_models_resource();
 kalu_actions::Resource agent_models_resource(
     const model_provider::ProviderConfig& config,

@@ -128,6 +128,8 @@ DeviceLocalOutcome SettingsApp::start_resource_operation_with_document(
     return executor_.start(operation_id, action_id, payload);
   }
   if (action_id == kAccountActionId) return account_branch_.start(operation_id, kind, payload);
+  if (action_id == kProviderOperation)
+    return provider_operations_.start(operation_id, kind, payload);
   // Offered to the shell and its panes first, then to our own invoke.
   return Widget::start_resource_operation(operation_id, kind, action_id, payload, context);
 }
@@ -165,16 +167,10 @@ kalu_ui::Result<std::optional<std::string>> SettingsApp::invoke_own_operation(
   }
   // Started, never carried out at once.
   if (op::is_device_local(action_id)) return std::nullopt;
+  // It loads and saves files, on a worker: started and polled, never
+  // carried out at once.
   if (action_id == kProviderOperation) {
-    auto done = run_provider_operation(kind, payload);
-    if (!done) return kalu_ui::fail(std::move(done.error()));
-    // Agent Models may be shown already, which selecting does not rebuild:
-    // the pane rebuilds its page itself, keeping its drafts and operations.
-    (void)cells_.agent_models_providers_changed->publish(true);
-    // Its notice says what the client was answered.
-    (void)cells_.agent_models_status->publish(*done);
-    select_pane(panes::Pane::kAgentModels);
-    return std::move(*done);
+    return kalu_ui::fail("the provider operation runs on a worker: start it and poll its outcome");
   }
   if (action_id == kAccountActionId) {
     auto done = account_branch_.invoke(kind, payload);
@@ -205,8 +201,25 @@ std::optional<ResourceOperationStatus> SettingsApp::poll_resource_operation(
   if (DeviceLocalPoll account = account_branch_.poll(operation_id, cancel); account.owned) {
     return std::move(account.status);
   }
+  // A change under way runs on to its outcome, cancelled or not.
+  settle_provider_operations();
+  if (DeviceLocalPoll provider = provider_operations_.poll(operation_id); provider.owned) {
+    return std::move(provider.status);
+  }
   if (shell_) return shell_->poll_resource_operation(operation_id, cancel, context);
   return std::nullopt;
+}
+
+void SettingsApp::settle_provider_operations() {
+  for (std::string& said : provider_operations_.settle()) {
+    // Agent Models may be shown already, which selecting does not rebuild:
+    // the pane reads the providers again itself, keeping its drafts and
+    // operations.
+    (void)cells_.agent_models_providers_changed->publish(true);
+    // Its notice says what the client was answered.
+    (void)cells_.agent_models_status->publish(std::move(said));
+    select_pane(panes::Pane::kAgentModels);
+  }
 }
 
 void SettingsApp::set_account_probe(account_probe::SharedAccountProbe probe) {

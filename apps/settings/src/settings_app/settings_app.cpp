@@ -271,6 +271,7 @@ void SettingsApp::sync_kept_pages() {
   }
   executor_.settle();
   account_branch_.settle();
+  settle_provider_operations();
   for (KeptPage& kept : kept_pages_) {
     if (kept.parked || carries_operation(kept.pane)) continue;
     if (carries_job(*kept.page)) {

@@ -45,6 +45,7 @@
 #include "settings_app/account_branch.h"
 #include "settings_app/executor.h"
 #include "settings_app/pane_table.h"
+#include "settings_app/provider_operations.h"
 #include "sidebar/sidebar_row.h"
 #include "vocabulary/registry.h"
 #include "vocabulary/type_names.h"
@@ -180,6 +181,10 @@ class SettingsApp : public kalu_ui::Widget {
   const DeviceLocalExecutor& executor() const { return executor_; }
   AccountBranch& account_branch() { return account_branch_; }
   const AccountBranch& account_branch() const { return account_branch_; }
+  ProviderOperations& provider_operations() { return provider_operations_; }
+  // Takes the provider operations' answers; each success shows Agent Models
+  // with what the client was answered.
+  void settle_provider_operations();
 
   // ---- The widget contract ----
 
@@ -368,6 +373,7 @@ class SettingsApp : public kalu_ui::Widget {
   // The operations it runs over those cells.
   DeviceLocalExecutor executor_;
   AccountBranch account_branch_;
+  ProviderOperations provider_operations_;
   // Pages whose pane carries an operation, kept off screen until it is
   // final, and the document they are synced on there.
   struct KeptPage {

@@ -22,6 +22,7 @@
 #include "prefs_store/paths.h"
 #include "sim_device/state.h"
 #include "vocabulary/model_service.h"
+#include "vocabulary/provider_store.h"
 
 namespace settings::actions {
 namespace {
@@ -236,14 +237,19 @@ class AgentModelsDeviceTest : public ::testing::Test {
   prefs_store::ScopedConfigDir config_{device_.dir() / "config"};
 };
 
-// The section as a second request finds it: the first starts the read of the
-// manager on a worker and answers what was read before.
+// The section as a second request finds it: the first starts the reads of
+// the manager and of the provider file on workers and answers what was read
+// before.
 Resource section_after_a_read() {
   panes::agent_models::RecentModelSnapshot& recent = panes::agent_models::recent_model_snapshot();
+  panes::agent_models::RecentProviders& providers = panes::agent_models::recent_providers();
   recent.wait_idle();
+  providers.wait_idle();
   recent.expire();
+  providers.forget();
   (void)agent_models_resource();
   recent.wait_idle();
+  providers.wait_idle();
   return agent_models_resource();
 }
 

@@ -1,5 +1,5 @@
 // The provider card's jobs on a configuration folder of the test's own: what
-// each stores, the sentence it publishes, and the key field emptied whatever
+// each stores, the sentence it answers, and the key field emptied whatever
 // the outcome.
 
 #include "actions/provider_jobs.h"
@@ -14,6 +14,7 @@
 #include "model_provider/gateway.h"
 #include "prefs_store/paths.h"
 #include "sim_device/state.h"
+#include "vocabulary/provider_store.h"
 
 namespace settings::actions {
 namespace {
@@ -42,10 +43,17 @@ class ProviderJobsTest : public ::testing::Test {
     return profile ? *profile : ProviderProfile{};
   }
 
-  std::string run(const std::function<void()>& job) {
-    status_->publish(std::nullopt);
-    job();
-    return status_->get().value_or("(nothing published)");
+  // What the work answers, run here as its worker runs it.
+  std::string run(ProviderWork work) {
+    return work(*panes::agent_models::system_provider_store()).text;
+  }
+
+  // The provider as the page showed it before anything was typed.
+  static ProviderProfile team() {
+    ProviderProfile seen;
+    seen.id = "team";
+    seen.label = "Team";
+    return seen;
   }
 
   ProviderDetailCells cells(std::string name, std::string endpoint, std::string model) {
@@ -62,11 +70,10 @@ class ProviderJobsTest : public ::testing::Test {
 
   sim_device::ScopedDeviceState device_;
   prefs_store::ScopedConfigDir config_{device_.dir() / "config"};
-  ProviderStatusCell status_ = operations::AgentModelsStatusCell::create(std::nullopt);
 };
 
 TEST_F(ProviderJobsTest, SaveDetailsKeepsNameAndEndpointAsTypedAndTheModelTrimmedOnce) {
-  EXPECT_EQ(run(save_details_job("team", cells(" Work ", "https://new ", "   "), status_)),
+  EXPECT_EQ(run(save_details_work(team(), cells(" Work ", "https://new ", "   "))),
             "Provider details saved.");
   ProviderProfile profile = stored();
   EXPECT_EQ(profile.label, " Work ");
@@ -74,10 +81,11 @@ TEST_F(ProviderJobsTest, SaveDetailsKeepsNameAndEndpointAsTypedAndTheModelTrimme
   EXPECT_EQ(profile.model, "m0");  // a blank model keeps the default
   EXPECT_EQ(profile.models.size(), 1u);
 
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(run(save_details_job("team", cells("Work", "https://new", " m1 "), status_)),
-              "Provider details saved.");
-  }
+  EXPECT_EQ(run(save_details_work(team(), cells("Work", "https://new", " m1 "))),
+            "Provider details saved.");
+  // Pressed again, nothing is left to save; the model is listed once.
+  EXPECT_EQ(run(save_details_work(team(), cells("Work", "https://new", " m1 "))),
+            "The details of Work are already saved.");
   profile = stored();
   EXPECT_EQ(profile.model, "m1");
   ASSERT_EQ(profile.models.size(), 2u);
@@ -89,14 +97,13 @@ TEST_F(ProviderJobsTest, SaveDetailsKeepsNameAndEndpointAsTypedAndTheModelTrimme
 // name the field, and nothing is written.
 TEST_F(ProviderJobsTest, SaveDetailsRefusesATextPastItsBound) {
   const ProviderProfile before = stored();
-  EXPECT_EQ(
-      run(save_details_job("team", cells(std::string(20'000, 'w'), "https://e", ""), status_)),
-      "Provider details were not saved: provider team: the name is longer than 256 "
-      "characters.");
-  EXPECT_EQ(run(save_details_job("team", cells("Work", "https://e/" + std::string(3000, 'p'), ""),
-                                 status_)),
-            "Provider details were not saved: provider team: the endpoint is longer than 2048 "
+  EXPECT_EQ(run(save_details_work(team(), cells(std::string(20'000, 'w'), "https://e", ""))),
+            "Provider details were not saved: provider team: the name is longer than 256 "
             "characters.");
+  EXPECT_EQ(
+      run(save_details_work(team(), cells("Work", "https://e/" + std::string(3000, 'p'), ""))),
+      "Provider details were not saved: provider team: the endpoint is longer than 2048 "
+      "characters.");
   EXPECT_EQ(stored(), before);
 }
 
@@ -104,15 +111,14 @@ TEST_F(ProviderJobsTest, SaveDetailsReportsAProviderGoneAndAConfigurationItCanno
   ProviderConfig config = ProviderConfig::load();
   config.remove("team");
   ASSERT_TRUE(config.save());
-  EXPECT_EQ(run(save_details_job("team", cells("Work", "https://e", "m1"), status_)),
-            "Provider details were not saved: Provider is no longer available.");
+  EXPECT_EQ(run(save_details_work(team(), cells("Work", "https://e", "m1"))),
+            "Provider details were not saved: provider Team is no longer available.");
   EXPECT_EQ(ProviderConfig::load().find("team"), nullptr);  // not recreated
 
   const auto file = *ProviderConfig::load().file();
   std::ofstream(file) << "not json";
   // A configuration that does not read says so, and stays as it is.
-  const std::string sentence =
-      run(save_details_job("team", cells("Work", "https://e", "m1"), status_));
+  const std::string sentence = run(save_details_work(team(), cells("Work", "https://e", "m1")));
   EXPECT_TRUE(
       sentence.starts_with("Provider details were not saved: the provider configuration "
                            "could not be read: "))
@@ -123,7 +129,7 @@ TEST_F(ProviderJobsTest, SaveDetailsReportsAProviderGoneAndAConfigurationItCanno
 
 TEST_F(ProviderJobsTest, StoreKeyEmptiesTheFieldAndRefusesAnEmptyKey) {
   auto key = key_field("  sk-live-1\n");
-  EXPECT_EQ(run(store_key_job("team", key, status_)), "API key saved in the Kalu vault.");
+  EXPECT_EQ(run(store_key_work("team", "Team", key)), "API key saved in the Kalu vault.");
   EXPECT_TRUE(key->empty());
   EXPECT_EQ(kalu_model_gateway::secret_configured("team"), true);
   auto taken = kalu_model_gateway::take_api_key("team");
@@ -134,7 +140,7 @@ TEST_F(ProviderJobsTest, StoreKeyEmptiesTheFieldAndRefusesAnEmptyKey) {
 
   for (std::string_view blank : {"", " \t\n"}) {
     auto empty = key_field(blank);
-    EXPECT_EQ(run(store_key_job("team", empty, status_)),
+    EXPECT_EQ(run(store_key_work("team", "Team", empty)),
               "API key was not saved: the key field is empty.");
     EXPECT_TRUE(empty->empty());
   }
@@ -146,7 +152,7 @@ TEST_F(ProviderJobsTest, StoreKeyEmptiesTheFieldAndRefusesAnEmptyKey) {
   const auto vault = *kalu_model_gateway::vault_file();
   std::ofstream(vault, std::ios::trunc) << "damaged";
   auto refused = key_field("sk-2");
-  const std::string sentence = run(store_key_job("team", refused, status_));
+  const std::string sentence = run(store_key_work("team", "Team", refused));
   EXPECT_TRUE(sentence.starts_with("API key was not saved: ")) << sentence;
   EXPECT_NE(sentence, "API key was not saved: the key field is empty.");
   EXPECT_TRUE(refused->empty());
@@ -154,11 +160,11 @@ TEST_F(ProviderJobsTest, StoreKeyEmptiesTheFieldAndRefusesAnEmptyKey) {
 
 TEST_F(ProviderJobsTest, RemoveKeyReportsTheGatewayAnswer) {
   ASSERT_TRUE(kalu_model_gateway::set_api_key("team", kalu_ui::secret::SecretText::copy_of("sk")));
-  EXPECT_EQ(run(remove_key_job("team", status_)), "API key removed from the Kalu vault.");
+  EXPECT_EQ(run(remove_key_work("team", "Team")), "API key removed from the Kalu vault.");
   EXPECT_EQ(kalu_model_gateway::secret_configured("team"), false);
 
   std::ofstream(*kalu_model_gateway::vault_file(), std::ios::trunc) << "damaged";
-  const std::string sentence = run(remove_key_job("team", status_));
+  const std::string sentence = run(remove_key_work("team", "Team"));
   EXPECT_TRUE(sentence.starts_with("API key was not removed: credential vault could not be read"))
       << sentence;
 }

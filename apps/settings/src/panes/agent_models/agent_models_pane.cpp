@@ -33,10 +33,8 @@ ServiceAnswer failed_answer(bool had_command, const std::optional<std::filesyste
 
 PageBuilder agent_models_page(AgentModelsPage::Options options) {
   auto page = std::make_shared<AgentModelsPage>(std::move(options));
-  return {[page](const AgentModelsPane& pane) {
-            return page->build(pane.page_view(), pane.status_cell());
-          },
-          page->reader()};
+  return {[page](const AgentModelsPane& pane) { return page->build(pane.page_view()); },
+          page->reader(), page->drafts()};
 }
 
 AgentModelsPane::AgentModelsPane()
@@ -51,20 +49,32 @@ AgentModelsPane::AgentModelsPane()
                                    [file = model_provider::config_file()](
                                        std::span<const stored::InstalledLocalModel> models) {
                                      if (!file) return;
+                                     // In its turn among the changes of the file.
+                                     const ProviderTurn turn;
+                                     turn.wait();
                                      model_provider::ProviderConfig config =
                                          model_provider::ProviderConfig::load_from(*file);
                                      (void)sync_local_profile(config, models);
-                                   }}) {}
+                                   },
+                                   system_provider_store()}) {}
 
 AgentModelsPane::AgentModelsPane(Dependencies dependencies)
     : backend_(std::move(dependencies.backend)),
       meminfo_(std::move(dependencies.meminfo)),
       clock_(std::move(dependencies.clock)),
-      page_builder_(dependencies.page ? std::move(dependencies.page) : agent_models_page()),
+      page_builder_(std::move(dependencies.page)),
       local_profile_(std::move(dependencies.local_profile)),
+      provider_store_(dependencies.providers ? std::move(dependencies.providers)
+                                             : system_provider_store()),
       last_refresh_(now()),
       status_(AgentModelsStatusCell::create(std::nullopt)),
       providers_changed_(operations::AgentModelsProvidersChangedCell::create(false)) {
+  if (!page_builder_) {
+    // The page reads the providers from the store the jobs save to.
+    AgentModelsPage::Options options;
+    options.store = provider_store_;
+    page_builder_ = agent_models_page(std::move(options));
+  }
   ServiceJob first;
   first.fallback_meminfo = meminfo_;
   start_call(Call{}, std::move(first));
@@ -269,6 +279,8 @@ void AgentModelsPane::poll_providers() {
   providers_receiver_.reset();
   if (received.is_ready()) {
     providers_ = std::move(received).value();
+    // The action tree shows this reading; it reads no file itself.
+    recent_providers().publish(providers_->config);
   } else if (!providers_) {
     providers_.emplace();
   }

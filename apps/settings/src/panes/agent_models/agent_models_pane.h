@@ -11,8 +11,15 @@
 //   service…" until it answers; when it fails, the hardware is judged from
 //   the memory the meminfo file reports), each operation with the snapshot
 //   that follows its success, and the polling read.
-// - `sync` runs its steps in a fixed order: the worker's answer; the status
-//   cell (the provider jobs' last sentence, told under the providers); the
+// - No read or write of the provider file or the vault runs on the UI
+//   thread: the providers are read, and the provider card's jobs (save
+//   details, store or remove a key) run, on the worker "kalu-providers"
+//   through the pane's provider store, one job at a time. While a job runs
+//   the page says what it does, and a press of another job's button waits
+//   for it; the press is answered, and the page tells it, when the worker
+//   answers, judged on the store as the worker found it.
+// - `sync` runs its steps in a fixed order: the workers' answers; the status
+//   cell (a provider operation's sentence, told under the providers); the
 //   providers-changed flag (raised: the page is rebuilt); the first reset of
 //   every trigger; the accelerator, setup, cancel and confirm triggers; the
 //   operation the executor handed over (delivered through the pane's link,
@@ -77,6 +84,9 @@ class AgentModelsPane;
 struct PageBuilder {
   std::function<kalu_ui::WidgetBox(const AgentModelsPane&)> build;
   std::function<ProvidersRead()> read;
+  // The provider fields the page's card edits, which a provider job takes
+  // its input from; none: the jobs take empty fields.
+  std::shared_ptr<ProviderDrafts> drafts;
 
   kalu_ui::WidgetBox operator()(const AgentModelsPane& pane) const { return build(pane); }
   explicit operator bool() const { return static_cast<bool>(build); }
@@ -98,11 +108,13 @@ struct Dependencies {
   std::filesystem::path meminfo{kMeminfoPath};
   // Empty: the monotonic clock.
   std::function<kalu_ui::Instant()> clock;
-  // Empty: agent_models_page() on the stored provider configuration.
+  // Empty: agent_models_page() on the provider store below.
   PageBuilder page;
   // Empty: the local provider profile is left alone. The pane made on the
   // device keeps it in step (sync_local_profile).
   ProfileSync local_profile;
+  // Where the provider card's jobs save; empty: the device's own.
+  SharedProviderStore providers;
 };
 
 class AgentModelsPane : public lib::PagePane,
@@ -180,6 +192,11 @@ class AgentModelsPane : public lib::PagePane,
   bool reading() const { return reading_; }
   // A call of the model service runs on the worker.
   bool busy() const { return receiver_.has_value(); }
+  // A provider card's job runs on its worker.
+  bool provider_job_running() const { return provider_job_.has_value(); }
+  bool carries_job() const override { return provider_job_running(); }
+  // The providers are being read on the worker.
+  bool reading_providers() const { return providers_receiver_.has_value(); }
   const std::shared_ptr<AgentModelsStatusCell>& status_cell() const { return status_; }
 
   // ---- The widget contract ----
@@ -226,6 +243,12 @@ class AgentModelsPane : public lib::PagePane,
   void read_providers();
   void poll_providers();
   void run_provider_triggers(kalu_ui::doc::Document& document);
+  // The card's jobs: a press taken starts one on the worker; its answer is
+  // the press's and the page's.
+  void run_provider_jobs(kalu_ui::doc::Document& document,
+                         const model_provider::ProviderProfile& profile, bool reset);
+  void start_provider_job(ProviderJobKind kind, const model_provider::ProviderProfile& profile);
+  void poll_provider_job();
   // While a call runs: the presses waiting for it are kept, so each is
   // answered by its own call once it runs.
   void keep_waiting_presses(const kalu_ui::doc::Document& document);
@@ -256,6 +279,7 @@ class AgentModelsPane : public lib::PagePane,
   Clock clock_;
   PageBuilder page_builder_;
   ProfileSync local_profile_;
+  SharedProviderStore provider_store_;
   LocalModelSnapshot snapshot_;
   std::optional<std::string> pending_install_;
   std::optional<std::string> pending_remove_;
@@ -283,6 +307,14 @@ class AgentModelsPane : public lib::PagePane,
   bool providers_again_ = false;
   lib::Question provider_question_;
   bool provider_controls_need_reset_ = true;
+  // The provider job under way: its answer, the flag its press wrote, and
+  // the provider it is for.
+  struct ProviderJob {
+    ProviderJobReceiver answer;
+    std::string flag;
+    std::string provider_id;
+  };
+  std::optional<ProviderJob> provider_job_;
 };
 
 }  // namespace settings::panes::agent_models

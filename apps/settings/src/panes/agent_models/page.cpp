@@ -379,16 +379,18 @@ WidgetBox build_page(const PageView& view, const ProvidersCard* providers) {
 AgentModelsPage::AgentModelsPage() : AgentModelsPage(Options{}) {}
 
 AgentModelsPage::AgentModelsPage(Options options)
-    : status_(options.status ? std::move(options.status)
-                             : operations::AgentModelsStatusCell::create(std::nullopt)),
-      load_config_(std::move(options.load_config)),
-      key_probe_(std::move(options.key_probe)) {}
+    : load_config_(std::move(options.load_config)),
+      key_probe_(std::move(options.key_probe)),
+      store_(options.store ? std::move(options.store) : system_provider_store()) {}
 
 std::function<ProvidersRead()> AgentModelsPage::reader() const {
+  if (!load_config_ && !key_probe_) {
+    return [store = store_] { return read_providers(*store); };
+  }
   return [load = load_config_, probe = key_probe_] { return read_providers(load, probe); };
 }
 
-WidgetBox AgentModelsPage::build(const PageView& view, const actions::ProviderStatusCell& status) {
+WidgetBox AgentModelsPage::build(const PageView& view) {
   if (view.providers == nullptr) return build_page(view, nullptr);
   const model_provider::ProviderConfig& config = view.providers->config;
   // The section's local part follows the snapshot only while the service
@@ -403,7 +405,6 @@ WidgetBox AgentModelsPage::build(const PageView& view, const actions::ProviderSt
       config,
       section,
       drafts_,
-      status ? status : status_,
       view.providers->keys,
       view.providers->key_warning,
       view.provider_question != nullptr ? *view.provider_question : kNoQuestion,

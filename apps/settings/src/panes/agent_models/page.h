@@ -12,9 +12,10 @@
 //
 // Buttons of the local part do not act themselves: each writes true under
 // its control id in the pane's state document (lib::FlagButton) and the
-// pane's sync runs the handler. Building the page starts no process: the
-// Agent Models section the providers card binds to is built from the
-// snapshot the pane already holds.
+// pane's sync runs the handler; so do the provider card's job buttons,
+// under their job flag (provider_job_flag). Building the page starts no
+// process: the Agent Models section the providers card binds to is built
+// from the snapshot the pane already holds.
 
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "panes/agent_models/model.h"
 #include "panes/agent_models/providers.h"
 #include "stored/local_models.h"
+#include "vocabulary/provider_store.h"
 #include "widget_contract/widget.h"
 
 namespace settings::panes::agent_models {
@@ -93,12 +95,13 @@ kalu_ui::WidgetBox build_page(const PageView& view, const ProvidersCard* provide
 class AgentModelsPage {
  public:
   struct Options {
-    // Empty: a cell of the page's own, for builds that name none.
-    actions::ProviderStatusCell status;
     // Empty: ProviderConfig::load.
     std::function<model_provider::ProviderConfig()> load_config;
     // Empty: the vault's own answer.
     KeyProbe key_probe;
+    // Where the providers are read when neither of the above is given;
+    // empty: the device's own.
+    SharedProviderStore store;
   };
 
   AgentModelsPage();
@@ -110,19 +113,15 @@ class AgentModelsPage {
 
   // Builds the Agent Models section from the view's providers and snapshot
   // (nothing is read, no program runs) and builds the page; without the
-  // providers read, their card says it is reading. The provider jobs
-  // publish into `status` (the pane's cell, which it shows as its notice),
-  // or into the page's own cell when none is given.
-  kalu_ui::WidgetBox build(const PageView& view,
-                           const actions::ProviderStatusCell& status = nullptr);
+  // providers read, their card says it is reading.
+  kalu_ui::WidgetBox build(const PageView& view);
 
   const std::shared_ptr<ProviderDrafts>& drafts() const { return drafts_; }
-  const actions::ProviderStatusCell& status() const { return status_; }
 
  private:
-  actions::ProviderStatusCell status_;
   std::function<model_provider::ProviderConfig()> load_config_;
   KeyProbe key_probe_;
+  SharedProviderStore store_;
   std::shared_ptr<ProviderDrafts> drafts_ = std::make_shared<ProviderDrafts>();
 };
 

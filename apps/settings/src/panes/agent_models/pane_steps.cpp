@@ -88,6 +88,7 @@ void AgentModelsPane::sync(doc::Document& toolkit_document) {
   doc::Document& work = link_.working(toolkit_document);
   poll_call();
   poll_providers();
+  poll_provider_job();
   take_status();
   take_providers_changed();
   reset_controls(work);
@@ -152,6 +153,7 @@ void AgentModelsPane::run_provider_triggers(doc::Document& document) {
   const bool reset = std::exchange(provider_controls_need_reset_, false);
   for (const model_provider::ProviderProfile& profile : providers_->config.providers) {
     if (profile.location == model_provider::ProviderLocation::kThisDevice) continue;
+    run_provider_jobs(document, profile, reset);
     const std::string name = profile.display_label();
     for (const ProviderQuestion question : kProviderQuestions) {
       const std::string open = provider_question_flag(question, false, profile.id);
@@ -186,6 +188,89 @@ void AgentModelsPane::run_provider_triggers(doc::Document& document) {
       }
     }
   }
+}
+
+void AgentModelsPane::run_provider_jobs(doc::Document& document,
+                                        const model_provider::ProviderProfile& profile,
+                                        bool reset) {
+  for (const ProviderJobKind kind : kProviderJobs) {
+    const std::string flag = provider_job_flag(kind, profile.id);
+    if (reset) {
+      put_doc_value(document, flag, false);
+      continue;
+    }
+    if (provider_job_) {
+      // Waits for the job under way, and is answered by its own.
+      if (document.read_bool(doc::kRoot, flag) == true) kalu_ui::press::keep(flag);
+      continue;
+    }
+    if (take_doc_flag(document, flag)) start_provider_job(kind, profile);
+  }
+}
+
+void AgentModelsPane::start_provider_job(ProviderJobKind kind,
+                                         const model_provider::ProviderProfile& profile) {
+  const std::string flag = provider_job_flag(kind, profile.id);
+  const std::string shown = profile.display_label();
+  ProviderDrafts::Fields fields;
+  if (page_builder_.drafts) fields = page_builder_.drafts->fields(profile);
+  actions::ProviderWork work;
+  switch (kind) {
+    case ProviderJobKind::kSaveDetails:
+      work = actions::save_details_work(profile, fields.details);
+      break;
+    case ProviderJobKind::kStoreKey:
+      // The key leaves its field now, whatever the job comes to.
+      work = actions::store_key_work(profile.id, shown, fields.key);
+      break;
+    case ProviderJobKind::kRemoveKey:
+      work = actions::remove_key_work(profile.id, shown);
+      break;
+  }
+  auto started = agent_models::start_provider_job(provider_store_, std::move(work));
+  if (!started) {
+    const std::string said = fmt::format("The provider job could not start: {}", started.error());
+    provider_said_ = said;
+    if (page_builder_.drafts) {
+      (void)page_builder_.drafts->last_job()->publish(ProviderJobNote{profile.id, said, true});
+    }
+    kalu_ui::press::report(flag, kalu_ui::press::Outcome::failed(said));
+    request_rebuild();
+    return;
+  }
+  provider_job_.emplace(ProviderJob{std::move(*started), flag, profile.id});
+  kalu_ui::press::keep(flag);
+  // The page says what runs, where the press was made.
+  const std::string running = provider_job_words(kind, shown);
+  provider_said_ = running;
+  if (page_builder_.drafts) {
+    (void)page_builder_.drafts->last_job()->publish(
+        ProviderJobNote{profile.id, running, false, /*running=*/true});
+  }
+  request_rebuild();
+}
+
+void AgentModelsPane::poll_provider_job() {
+  if (!provider_job_) return;
+  auto received = provider_job_->answer.try_recv();
+  if (received.is_empty()) return;
+  ProviderJob job = std::move(*provider_job_);
+  provider_job_.reset();
+  kalu_ui::press::Outcome said =
+      received.is_ready()
+          ? std::move(received).value()
+          : kalu_ui::press::Outcome::failed("The provider job ended without an answer.");
+  provider_said_ = said.text;
+  // A job's end closes the question it answered.
+  (void)provider_question_.close();
+  if (page_builder_.drafts) {
+    (void)page_builder_.drafts->last_job()->publish(
+        ProviderJobNote{job.provider_id, said.text, said.is_failure()});
+  }
+  kalu_ui::press::report(job.flag, std::move(said));
+  request_rebuild();
+  // What the job changed shows once read again.
+  read_providers();
 }
 
 void AgentModelsPane::reset_controls(doc::Document& document) {

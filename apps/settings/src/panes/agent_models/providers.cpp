@@ -31,37 +31,6 @@ using ui_rows::WidgetList;
 constexpr float kKeyFieldWidth = 360.0f;
 constexpr std::string_view kEndpointPlaceholder = "https://api.example.com/v1";
 
-// A button that runs a job of the provider `provider_id` and keeps the
-// sentence the job published for that provider's block.
-// `name`: what names it where every provider's button reads alike.
-std::unique_ptr<w::Button> job_button_of(const ProvidersCard& card, std::string_view provider_id,
-                                         std::string id, std::string label,
-                                         actions::ProviderJob job, bool danger = false,
-                                         std::string name = {}) {
-  auto noted = [job = std::move(job), status = card.status, note = card.drafts->last_job(),
-                provider = std::string(provider_id)] {
-    const std::uint64_t before = status ? status->generation() : 0;
-    kalu_ui::press::Outcome said = job();
-    if (status && status->generation() != before) {
-      if (std::optional<std::string> shown = status->get()) {
-        note->publish(ProviderJobNote{provider, std::move(*shown), said.is_failure()});
-      }
-    }
-    return said;
-  };
-  auto button = std::make_unique<w::Button>(std::move(label));
-  button->with_id(std::move(id)).with_danger(danger).on_click(std::move(noted));
-  if (!name.empty()) button->with_name(std::move(name));
-  return button;
-}
-
-WidgetBox job_button(const ProvidersCard& card, std::string_view provider_id, std::string id,
-                     std::string label, actions::ProviderJob job, bool danger = false,
-                     std::string name = {}) {
-  return job_button_of(card, provider_id, std::move(id), std::move(label), std::move(job), danger,
-                       std::move(name));
-}
-
 // A button whose press the pane takes through the state document.
 std::unique_ptr<w::Button> flag_button(std::string label, std::string id, std::string flag,
                                        std::string name) {
@@ -112,20 +81,6 @@ ProviderProtocol other_protocol(ProviderProtocol protocol) {
                                                   : ProviderProtocol::kAnthropic;
 }
 
-// The details job of a provider's "Save details". The details may have
-// changed since the page was built (a client's "set-details"): the fields
-// take the stored values first, so what the job writes is the stored profile
-// with only the person's edits on it.
-actions::ProviderJob save_details(const ProvidersCard& card, const std::string& id,
-                                  const ProviderDrafts::Fields& fields) {
-  return
-      [drafts = card.drafts, id, job = actions::save_details_job(id, fields.details, card.status)] {
-        const model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
-        if (const ProviderProfile* stored = config.find(id)) (void)drafts->fields(*stored);
-        return job();
-      };
-}
-
 // The line under a provider's key: whether one is stored, or why that is
 // not known (a vault that cannot be read may hold one).
 std::string key_caption(const kalu_ui::Result<bool>& stored) {
@@ -149,9 +104,9 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
   // Every provider's buttons read alike: their names say which provider.
   const std::string provider = profile.display_label();
   WidgetList details;
-  details.push_back(job_button(card, id, fmt::format("agent-models-save-provider-{}", id),
-                               "Save details", save_details(card, id, fields), false,
-                               fmt::format("Save details of {}", provider)));
+  details.push_back(flag_button("Save details", fmt::format("agent-models-save-provider-{}", id),
+                                provider_job_flag(ProviderJobKind::kSaveDetails, id),
+                                fmt::format("Save details of {}", provider)));
   // The protocol it offers and Enable or Disable each carry the change
   // their label names: the section's action for that direction.
   const ProviderProtocol other = other_protocol(profile.protocol);
@@ -185,10 +140,9 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
   key.push_back(ui_rows::fixed_width(
       key_field(fields.key, fmt::format("agent-models-api-key-{}", id)), kKeyFieldWidth));
   const std::string_view save_key = key_stored ? "Replace key" : "Save key";
-  key.push_back(job_button(card, id, fmt::format("agent-models-set-api-key-{}", id),
-                           std::string(save_key),
-                           actions::store_key_job(id, fields.key, card.status), false,
-                           fmt::format("{} of {}", save_key, provider)));
+  key.push_back(flag_button(std::string(save_key), fmt::format("agent-models-set-api-key-{}", id),
+                            provider_job_flag(ProviderJobKind::kStoreKey, id),
+                            fmt::format("{} of {}", save_key, provider)));
   auto remove_key = flag_button(fmt::format("Remove {} key", provider),
                                 provider_question_opener_id(ProviderQuestion::kRemoveKey, id),
                                 provider_question_flag(ProviderQuestion::kRemoveKey, false, id),
@@ -196,25 +150,30 @@ void provider_rows(WidgetList& rows, const ProvidersCard& card, const ProviderPr
   remove_key->with_danger();
   key.push_back(lib::asks_first(std::move(remove_key)));
   rows.push_back(ui_rows::button_row(std::move(key)));
-  question_rows(
-      rows, card, ProviderQuestion::kRemoveKey, profile,
-      job_button_of(card, id, provider_question_answer_id(ProviderQuestion::kRemoveKey, id),
-                    "Remove key", actions::remove_key_job(id, card.status),
-                    /*danger=*/true, fmt::format("Remove the key of {}", provider)));
+  {
+    auto answer =
+        flag_button("Remove key", provider_question_answer_id(ProviderQuestion::kRemoveKey, id),
+                    provider_job_flag(ProviderJobKind::kRemoveKey, id),
+                    fmt::format("Remove the key of {}", provider));
+    answer->with_danger();
+    question_rows(rows, card, ProviderQuestion::kRemoveKey, profile, std::move(answer));
+  }
   rows.push_back(ui_rows::caption(key_caption(stored)));
   // What the last job of this provider's buttons said, where it was
   // pressed: the result line of that press, told and brought into view.
   if (const std::optional<ProviderJobNote> note = card.drafts->last_job()->get();
       note && note->provider_id == id) {
     using kalu_ui::press::Outcome;
-    rows.push_back(w::boxed(
-        w::ResultLine(Outcome{note->failed ? Outcome::State::kFailed : Outcome::State::kDone,
-                              note->text, note->serial},
-                      w::Text()
-                          .with_id(fmt::format("agent-models-job-status-{}", id))
-                          .with_size(ui_rows::kCaptionSize)
-                          .with_muted()
-                          .with_wrap())));
+    const Outcome::State state = note->running  ? Outcome::State::kGoesOn
+                                 : note->failed ? Outcome::State::kFailed
+                                                : Outcome::State::kDone;
+    rows.push_back(
+        w::boxed(w::ResultLine(Outcome{state, note->text, note->serial},
+                               w::Text()
+                                   .with_id(fmt::format("agent-models-job-status-{}", id))
+                                   .with_size(ui_rows::kCaptionSize)
+                                   .with_muted()
+                                   .with_wrap())));
   }
   if (profile.model) {
     const bool is_default = card.config.default_provider == id;
@@ -332,6 +291,16 @@ ProvidersRead read_providers(const std::function<model_provider::ProviderConfig(
   return read;
 }
 
+ProvidersRead read_providers(ProviderStore& store) {
+  ProvidersRead read{store.load(), {}, std::nullopt};
+  for (const ProviderProfile& profile : read.config.providers) {
+    if (profile.location == model_provider::ProviderLocation::kThisDevice) continue;
+    read.keys.insert_or_assign(profile.id, store.key_stored(profile.id));
+  }
+  read.key_warning = store.key_warning();
+  return read;
+}
+
 std::string provider_question_subject(ProviderQuestion question, std::string_view provider_id) {
   return fmt::format("{}:{}", question_word(question), provider_id);
 }
@@ -350,12 +319,11 @@ std::string provider_question_words(ProviderQuestion question, const ProviderPro
       name, name);
 }
 
-std::string provider_question_flag(ProviderQuestion question, bool cancel,
-                                   std::string_view provider_id) {
-  std::string flag =
-      fmt::format("agent_models.provider.{}{}.",
-                  question == ProviderQuestion::kRemoveProvider ? "remove" : "remove_key",
-                  cancel ? "_cancel" : "");
+namespace {
+
+// `head` then the id, every byte that is not an ASCII letter or digit
+// written "_" and two hex digits.
+std::string flag_of(std::string flag, std::string_view provider_id) {
   for (const char c : provider_id) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
@@ -366,6 +334,36 @@ std::string provider_question_flag(ProviderQuestion question, bool cancel,
     }
   }
   return flag;
+}
+
+}  // namespace
+
+std::string provider_question_flag(ProviderQuestion question, bool cancel,
+                                   std::string_view provider_id) {
+  return flag_of(
+      fmt::format("agent_models.provider.{}{}.",
+                  question == ProviderQuestion::kRemoveProvider ? "remove" : "remove_key",
+                  cancel ? "_cancel" : ""),
+      provider_id);
+}
+
+std::string provider_job_flag(ProviderJobKind job, std::string_view provider_id) {
+  std::string_view word = "save_details";
+  if (job == ProviderJobKind::kStoreKey) word = "store_key";
+  if (job == ProviderJobKind::kRemoveKey) word = "remove_key_confirm";
+  return flag_of(fmt::format("agent_models.provider.{}.", word), provider_id);
+}
+
+std::string provider_job_words(ProviderJobKind job, std::string_view shown) {
+  switch (job) {
+    case ProviderJobKind::kSaveDetails:
+      return fmt::format("Saving the details of {}…", shown);
+    case ProviderJobKind::kStoreKey:
+      return fmt::format("Saving the API key of {}…", shown);
+    case ProviderJobKind::kRemoveKey:
+      break;
+  }
+  return fmt::format("Removing the API key of {}…", shown);
 }
 
 std::string provider_question_opener_id(ProviderQuestion question, std::string_view provider_id) {

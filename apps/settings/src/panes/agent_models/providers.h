@@ -12,16 +12,16 @@
 // - The buttons of provider actions are bound to the action the Agent
 //   Models section offers for them (actions::agent_provider_command_binding);
 //   a button the section offers no action for is disabled. "Save details",
-//   "Save key"/"Replace key" and "Remove key" start the provider jobs
-//   (actions/provider_jobs.h), which publish their sentence into the status
-//   cell the pane shows as its notice; the provider's block shows the
-//   sentence too, under its buttons.
+//   "Save key"/"Replace key" and "Remove key" write their flag
+//   (provider_job_flag) for the pane, which runs the provider job
+//   (actions/provider_jobs.h) on its worker and shows its sentence as its
+//   notice and in the provider's block, under its buttons.
 // - The drafts outlive the page: a typed label, endpoint or model stays
 //   across page rebuilds for as long as the drafts live (the pane's life).
 //   A field the person has not typed into follows the stored profile (a
-//   client may change it), and "Save details" takes the stored values in
-//   before it saves, so it writes only what the person typed and never an
-//   older value back over a newer one.
+//   client may change it), and "Save details" writes, on the stored profile
+//   as its worker finds it, only the fields the person changed from what
+//   the page showed, never an older value back over a newer one.
 // - The API key is typed into a secret buffer (kalu_ui/secret.h): it never
 //   reaches the state document, accessibility, a log or the resource tree;
 //   the save job takes it out and the buffer is wiped.
@@ -51,6 +51,7 @@
 #include "kalu_ui/wake_slot.h"
 #include "lib/question.h"
 #include "model_provider/config.h"
+#include "vocabulary/provider_store.h"
 #include "widget_contract/press.h"
 #include "widget_contract/widget.h"
 
@@ -64,10 +65,13 @@ struct ProviderJobNote {
   // What the job came to, and which telling of it this is: a second press
   // answered in the same words is told again.
   bool failed = false;
+  // The job runs on its worker: the text says what it is doing.
+  bool running = false;
   std::uint64_t serial = kalu_ui::press::Outcome::next_serial();
 
   bool operator==(const ProviderJobNote& other) const {
-    return provider_id == other.provider_id && text == other.text && failed == other.failed;
+    return provider_id == other.provider_id && text == other.text && failed == other.failed &&
+           running == other.running;
   }
 };
 using ProviderJobNoteCell = kalu_ui::WakeSlot<std::optional<ProviderJobNote>>;
@@ -121,6 +125,20 @@ struct ProvidersRead {
 // provider the page shows: file reads, for a worker.
 ProvidersRead read_providers(const std::function<model_provider::ProviderConfig()>& load,
                              const KeyProbe& probe);
+// The same on `store`: its configuration, its word on each key and its
+// warning.
+ProvidersRead read_providers(ProviderStore& store);
+
+// The jobs of a provider's block, each run by the pane on its worker.
+enum class ProviderJobKind : std::uint8_t { kSaveDetails, kStoreKey, kRemoveKey };
+inline constexpr ProviderJobKind kProviderJobs[] = {
+    ProviderJobKind::kSaveDetails, ProviderJobKind::kStoreKey, ProviderJobKind::kRemoveKey};
+// The flag its button writes: "agent_models.provider.{save_details|
+// store_key|remove_key_confirm}.{id}", the id written as in
+// provider_question_flag.
+std::string provider_job_flag(ProviderJobKind job, std::string_view provider_id);
+// What the page says while the job runs ("Saving the details of Team…").
+std::string provider_job_words(ProviderJobKind job, std::string_view shown);
 
 // The two questions a provider's block asks.
 enum class ProviderQuestion : std::uint8_t { kRemoveProvider, kRemoveKey };
@@ -150,7 +168,6 @@ struct ProvidersCard {
   // The Agent Models section built for this page (actions::agent_models_resource).
   const kalu_actions::Resource& section;
   std::shared_ptr<ProviderDrafts> drafts;
-  actions::ProviderStatusCell status;
   // What the vault said of each provider's key, and of itself.
   const std::map<std::string, kalu_ui::Result<bool>, std::less<>>& keys;
   const std::optional<std::string>& key_warning;

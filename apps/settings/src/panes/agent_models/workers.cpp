@@ -60,13 +60,38 @@ kalu_ui::Result<ServiceReceiver> start_service_job(std::shared_ptr<ModelServiceB
 kalu_ui::Result<ProvidersReceiver> start_providers_read(std::function<ProvidersRead()> read) {
   auto [sender, receiver] = kalu_ui::channel::oneshot<ProvidersRead>();
   auto started = lib::try_spawn_worker(
-      kProvidersWorkerName, [sender = std::move(sender), read = std::move(read)]() mutable {
+      kProvidersWorkerName,
+      [sender = std::move(sender), read = std::move(read), turn = ProviderTurn()]() mutable {
+        // After the changes asked before it: never the file as it was.
+        turn.wait();
         // A read that throws sends nothing: the pane sees the channel closed.
         try {
           (void)sender.send(read());
         } catch (...) {
         }
       });
+  if (!started) return kalu_ui::fail(started.error());
+  return std::move(receiver);
+}
+
+}  // namespace settings::panes::agent_models
+
+namespace settings::panes::agent_models {
+
+kalu_ui::Result<ProviderJobReceiver> start_provider_job(SharedProviderStore store,
+                                                        actions::ProviderWork work) {
+  auto [sender, receiver] = kalu_ui::channel::oneshot<kalu_ui::press::Outcome>();
+  auto started = lib::try_spawn_worker(kProvidersWorkerName,
+                                       [sender = std::move(sender), store = std::move(store),
+                                        work = std::move(work), turn = ProviderTurn()]() mutable {
+                                         turn.wait();
+                                         // A job that throws sends nothing: the pane sees the
+                                         // channel closed.
+                                         try {
+                                           (void)sender.send(work(*store));
+                                         } catch (...) {
+                                         }
+                                       });
   if (!started) return kalu_ui::fail(started.error());
   return std::move(receiver);
 }

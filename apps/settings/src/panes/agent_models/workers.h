@@ -16,10 +16,12 @@
 #include <span>
 #include <string_view>
 
+#include "actions/provider_jobs.h"
 #include "kalu_ui/channel.h"
 #include "kalu_ui/result.h"
 #include "panes/agent_models/backend.h"
 #include "panes/agent_models/providers.h"
+#include "vocabulary/provider_store.h"
 
 namespace settings::panes::agent_models {
 
@@ -77,5 +79,12 @@ kalu_ui::Result<ServiceReceiver> start_service_job(std::shared_ptr<ModelServiceB
 inline constexpr std::string_view kProvidersWorkerName = "kalu-providers";
 using ProvidersReceiver = kalu_ui::channel::Receiver<ProvidersRead>;
 kalu_ui::Result<ProvidersReceiver> start_providers_read(std::function<ProvidersRead()> read);
+
+// A provider card's job (save details, store or remove the key) runs there
+// too, in its turn among the process's changes of the provider file and the
+// vault (ProviderTurn, taken here): one job, one answer.
+using ProviderJobReceiver = kalu_ui::channel::Receiver<kalu_ui::press::Outcome>;
+kalu_ui::Result<ProviderJobReceiver> start_provider_job(SharedProviderStore store,
+                                                        actions::ProviderWork work);
 
 }  // namespace settings::panes::agent_models

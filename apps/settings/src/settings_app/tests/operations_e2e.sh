@@ -2,8 +2,8 @@
 # The application's operation entry points driven end to end: kalu-settings
 # runs on a virtual X server with directories of its own, and settingsctl
 # talks to it over its automation socket.
-# - A provider operation completes at once and the provider file holds the
-#   new profile.
+# - A provider operation is accepted, polled to success, and the provider
+#   file holds the new profile.
 # - "settings.open-pane" opens a pane by its id and refuses its title.
 # - The account connection check of a CalDAV account runs against a loopback
 #   DAV server over HTTPS: started by the account item's "test" action, 207
@@ -25,10 +25,9 @@ start_dav_account "$home/config/kalu" cal1 's3cret-Pa55'
 # The application trusts the test authority and nothing else.
 start_settings SSL_CERT_FILE="$ca_file" SSL_CERT_DIR="$home/no-certs"
 
-# A provider operation completes at once and is saved.
-ctl send '{"method":"start","action_id":"settings.agent-provider-operation","kind":1,"payload":{"Add":{"protocol":"anthropic"}}}' \
-  >"$out/provider-add.txt" || fail "adding a provider was refused"
-grep -q '"state":"completed"' "$out/provider-add.txt" || fail "adding a provider did not complete"
+# A provider operation is accepted, polled to success and saved.
+run_operation settings.agent-provider-operation provider-add '{"Add":{"protocol":"anthropic"}}'
+grep -q '"state": "succeeded"' "$out/provider-add.txt" || fail "adding a provider did not succeed"
 providers="$home/config/kalu/model-providers.json"
 [[ -f "$providers" ]] || fail "no provider file was written"
 grep -q '"protocol": "anthropic"' "$providers" || fail "the provider file holds no Anthropic profile"

@@ -1,17 +1,22 @@
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "accounts/journal.h"
+#include "actions/agent_models_section.h"
 #include "app_fixture.h"
 #include "kalu_ui/widget/button.h"
 #include "model_provider/config.h"
 #include "model_provider/gateway.h"
 #include "operation_fixture.h"
+#include "panes/agent_models/tests/held_store.h"
 #include "prefs_store/paths.h"
 #include "safe_write/safe_write.h"
 
@@ -52,20 +57,40 @@ struct ProviderFixture {
     t.harness.frame();
   }
 
+  // Started as a client starts it and polled to its end: true once it
+  // succeeded, else the refusal or the failure.
   kalu_ui::Result<bool> run(std::string_view payload, kalu_ui::OperationKind kind = Kind::kEffect) {
-    return testing::invoke(*t.app, kind, kProviders, payload);
+    auto said = outcome(payload, kind);
+    if (!said) return std::unexpected(std::move(said.error()));
+    return true;
   }
-  // Started as a client starts it: what the completed outcome says, or the
-  // refusal.
+  // What the succeeded outcome says, or "refused: " and the refusal or
+  // failure.
   std::string said(std::string_view payload) {
-    const auto outcome =
-        testing::start(*t.app, testing::op_id(1), Kind::kEffect, kProviders, payload);
-    if (const auto* done = std::get_if<kalu_ui::DeviceLocalOutcome::Completed>(&outcome.value)) {
+    auto said = outcome(payload, Kind::kEffect);
+    return said ? *said : "refused: " + said.error();
+  }
+  kalu_ui::Result<std::string> outcome(std::string_view payload, kalu_ui::OperationKind kind) {
+    const kalu_ui::ResourceOperationId id = testing::op_id(++operations);
+    const auto started = testing::start(*t.app, id, kind, kProviders, payload);
+    if (const auto* refused = std::get_if<kalu_ui::DeviceLocalOutcome::Rejected>(&started.value)) {
+      return kalu_ui::fail(refused->message);
+    }
+    if (!std::holds_alternative<kalu_ui::DeviceLocalOutcome::Accepted>(started.value)) {
+      return kalu_ui::fail("(not accepted)");
+    }
+    const auto status = testing::poll_until_final(*t.app, id);
+    if (!status) return kalu_ui::fail("(no outcome)");
+    if (const auto* done =
+            std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value)) {
       EXPECT_EQ(done->outcome.value_json, nlohmann::json(done->outcome.text).dump());
       return done->outcome.text;
     }
-    const auto* refused = std::get_if<kalu_ui::DeviceLocalOutcome::Rejected>(&outcome.value);
-    return refused ? "refused: " + refused->message : "not handled";
+    if (const auto* failed =
+            std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value)) {
+      return kalu_ui::fail(failed->message);
+    }
+    return kalu_ui::fail("(cancelled)");
   }
   std::string file_text() const {
     std::ifstream in(*model_provider::config_file());
@@ -77,6 +102,7 @@ struct ProviderFixture {
   TempDir config_dir;
   prefs_store::ScopedConfigDir scoped{config_dir.path()};
   AppFixture t;
+  std::uint8_t operations = 0;
 };
 
 kalu_ui::Result<bool> error(std::string text) { return std::unexpected(std::move(text)); }
@@ -282,6 +308,86 @@ TEST(ProviderOperations, AnUnreadableConfigurationIsLeftInPlace) {
       << answer.error();
   EXPECT_EQ(f.file_text(), R"({"providers":[{"id":7}]})");
   EXPECT_EQ(f.t.app->selected_category(), panes::Pane::kNetwork);
+}
+
+// The application never waits on the provider file or the vault: each
+// operation whose store call is held leaves the frames running and its poll
+// unanswered until the call is released, then answers as it would at once;
+// the action tree meanwhile shows the providers as last read. No call of
+// the store is made on the test's thread, where the UI thread runs.
+TEST(ProviderOperations, TheUiThreadNeverWaitsOnTheProviderFileOrTheVault) {
+  struct Case {
+    const char* call;  // the store's call held
+    std::string_view payload;
+    std::string said;  // the outcome, or "refused: " and the failure
+  };
+  const Case cases[] = {
+      {"load", R"({"SetEnabled":{"id":"off","enabled":true}})", "off enabled."},
+      {"save", R"({"SetEnabled":{"id":"on","enabled":false}})", "On disabled."},
+      {"save", R"({"SetDefault":{"id":"on"}})", "On is already the default provider."},
+      {"take_key", R"({"Remove":{"id":"on"}})", "Removed provider On (on) and its API key."},
+      // Judged on the file as the worker finds it.
+      {"load", R"({"Remove":{"id":"gone"}})", "refused: provider is no longer available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    ProviderFixture f;
+    {
+      // "on" is the default already.
+      ProviderConfig config = ProviderConfig::load();
+      config.default_provider = "on";
+      ASSERT_TRUE(config.save().has_value());
+    }
+    auto store = std::make_shared<panes::agent_models::testing::HeldProviderStore>();
+    store->watch(std::this_thread::get_id());
+    const panes::agent_models::testing::ReleaseAtEnd release{*store};
+    f.t.app->provider_operations().use_store(store);
+    store->hold(c.call);
+    const kalu_ui::ResourceOperationId id = testing::op_id(200);
+    ASSERT_EQ(testing::start(*f.t.app, id, Kind::kEffect, kProviders, c.payload),
+              testing::accepted());
+    ASSERT_TRUE(f.t.harness.frames_until(
+        [&] { return store->waits(c.call) || !store->on_watched().empty(); }));
+    ASSERT_TRUE(store->waits(c.call)) << "the call was never made on a worker";
+    // Frames go on and the tree is built; nothing is answered yet.
+    for (int i = 0; i < 5; ++i) {
+      f.t.harness.frame();
+      EXPECT_EQ(testing::poll(*f.t.app, id), std::nullopt);
+    }
+    (void)f.t.app->resources(f.t.harness.document());
+    EXPECT_EQ(f.t.app->selected_category(), kNetwork);
+    store->release();
+    const auto status = testing::poll_until_final(*f.t.app, id);
+    ASSERT_TRUE(status.has_value());
+    if (const auto* done =
+            std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value)) {
+      EXPECT_EQ(done->outcome.text, c.said);
+      EXPECT_EQ(f.t.app->selected_category(), kAgentModels);
+    } else if (const auto* failed =
+                   std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value)) {
+      EXPECT_EQ("refused: " + failed->message, c.said);
+    } else {
+      ADD_FAILURE() << "cancelled";
+    }
+    EXPECT_THAT(store->on_watched(), ::testing::IsEmpty());
+  }
+}
+
+// The action tree shows the providers as a worker read them: a client's
+// change shows at once, without a read of the file by the tree.
+TEST(ProviderOperations, TheTreeShowsTheProvidersAWorkerRead) {
+  ProviderFixture f;
+  const std::string added = f.said(R"({"Add":{"protocol":"openai-compatible"}})");
+  ASSERT_TRUE(added.starts_with("Added provider")) << added;
+  const std::string id = added.substr(added.find('(') + 1, added.find(')') - added.find('(') - 1);
+  const auto section = actions::agent_models_resource();
+  EXPECT_TRUE(std::ranges::any_of(section.children, [&](const kalu_actions::Resource& child) {
+    return child.id == "settings.agent-provider:" + id;
+  }));
+  // Invoked afresh, no longer carried out at once.
+  EXPECT_EQ(f.t.app->selected_category(), kAgentModels);
+  EXPECT_EQ(testing::invoke(*f.t.app, Kind::kEffect, kProviders, R"({"Remove":{"id":"on"}})"),
+            error("the provider operation runs on a worker: start it and poll its outcome"));
 }
 
 // Provider keys sit in a vault of their own: rolling an account change back
