@@ -668,29 +668,30 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
 
 // Pressed as it was read after another program took its subject away, by
 // a client and in the window: it fails, naming its subject, and changes
-// nothing.
+// nothing. Each press on a device of its own, so neither finds the page
+// the other left.
 TEST(DirectionWalk, APressWhoseSubjectWentFailsNamingIt) {
-  StaleRig rig;
   for (const Gone& gone : gone_roads()) {
     SCOPED_TRACE(gone.id);
     const Road& road = gone.road;
     const auto row = std::ranges::find(panes::kPaneRows, road.pane, &panes::PaneRow::id);
     ASSERT_NE(row, panes::kPaneRows.end());
-    rig.t.app->select_pane(row->pane);
-    (void)rig.directed(road.pane, [&] { return rig.page_built() && rig.present(gone.id); });
-    const auto* button = dynamic_cast<w::Button*>(rig.t.harness.find(gone.id));
-    ASSERT_NE(button, nullptr);
-    const std::string name = button->name();
-    const std::string key = gone.id.substr(road.prefix.size());
-    const std::string before = road.read();
     const Answer expected{true, gone.words};
-
-    rig.client_press(road, gone.id, key, name, gone.subject, expected);
-    rig.restore(road, before);
-    (void)rig.directed(road.pane, [&] { return rig.present(gone.id); });
-    rig.window_press(road, gone.id, key, gone.subject, expected);
-    rig.restore(road, before);
-    (void)rig.directed(road.pane, [&] { return rig.present(gone.id); });
+    for (const bool client : {true, false}) {
+      StaleRig rig;
+      rig.t.app->select_pane(row->pane);
+      (void)rig.directed(road.pane, [&] { return rig.page_built() && rig.present(gone.id); });
+      const auto* button = dynamic_cast<w::Button*>(rig.t.harness.find(gone.id));
+      ASSERT_NE(button, nullptr);
+      const std::string key = gone.id.substr(road.prefix.size());
+      if (client) {
+        rig.client_press(road, gone.id, key, button->name(), gone.subject, expected);
+      } else {
+        rig.window_press(road, gone.id, key, gone.subject, expected);
+      }
+      // Every job the press started has ended before the next device.
+      (void)rig.directed(road.pane, [] { return true; });
+    }
   }
 }
 
