@@ -194,17 +194,7 @@ void DeviceMeshPane::take_home_server_controls(doc::Document& document) {
     }
     for (std::string_view field : {"rename", "remove", "revoke"}) {
       const std::string flag = home_peer_control_id(key, field);
-      if (!take_doc_flag(document, flag)) continue;
-      std::string words = fmt::format("Home server {} is no longer paired with this device.", name);
-      // Its card went with it: the home servers' card tells it, unless a
-      // pairing speaks there now.
-      if (!pairing() && !candidate_) {
-        status_ = words;
-        status_failed_ = true;
-        pairing_kind_ = PairingKind::HomeServer;
-        request_rebuild();
-      }
-      kalu_ui::press::report(flag, kalu_ui::press::Outcome::failed(std::move(words)));
+      if (take_doc_flag(document, flag)) server_gone(name, flag);
     }
   }
   // A copy: a command's answer may replace the list later, never during

@@ -221,6 +221,9 @@ class DeviceMeshPane final
   // the press that started it.
   void pairing_said(kalu_ui::press::Outcome outcome);
   void run_waiting_admin();
+  // A press on a home server gone from the list (its card with it): told
+  // in the home servers' card, and to the press `press_key`.
+  void server_gone(const std::string& name, const std::string& press_key);
   void reload_home_peers();
   // The list of paired home servers becomes `peers`.
   void take_home_peers(std::vector<kalu_relay::HomePeerRegistration> peers);

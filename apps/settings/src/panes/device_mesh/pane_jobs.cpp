@@ -389,11 +389,24 @@ void DeviceMeshPane::run_waiting_admin() {
         home_peers_, [&](const auto& peer) { return peer.device_node_id == next.server; });
     if (server != home_peers_.end()) {
       run_relay_admin(next.subcommand, *server, next.label, next.press_key);
-    } else if (!next.press_key.empty()) {
-      kalu_ui::press::report(next.press_key,
-                             kalu_ui::press::Outcome::refused(fmt::format(
-                                 "{} is no longer paired with this device.", next.shown_name)));
+    } else {
+      server_gone(next.shown_name, next.press_key);
     }
+  }
+}
+
+void DeviceMeshPane::server_gone(const std::string& name, const std::string& press_key) {
+  std::string words = fmt::format("Home server {} is no longer paired with this device.", name);
+  // Its card went with it: the home servers' card tells it, unless a
+  // pairing speaks there now.
+  if (!pairing() && !candidate_) {
+    status_ = words;
+    status_failed_ = true;
+    pairing_kind_ = PairingKind::HomeServer;
+    request_rebuild();
+  }
+  if (!press_key.empty()) {
+    kalu_ui::press::report(press_key, kalu_ui::press::Outcome::refused(std::move(words)));
   }
 }
 

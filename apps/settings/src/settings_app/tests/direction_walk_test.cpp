@@ -138,6 +138,9 @@ struct Road {
   std::function<void(testing::AppFixture&)> prepare;
   // The control reads alike whatever its subject's state ("Unlock SIM").
   bool stays = false;
+  // Its opposite label stands under the same id ("Connect", "Connected"):
+  // it shows again once it reads as it did.
+  bool id_kept = false;
 };
 
 Road make_road(std::string pane, std::string prefix, std::function<std::string()> read,
@@ -286,6 +289,15 @@ void type_sim_pin(testing::AppFixture& t) {
 
 constexpr std::string_view kSimLabel = "SIM 1 · Nordwind Mobile";
 
+Road connect_road() {
+  Road road = device_road("network", "settings.network.connect.", "network",
+                          [](sim_device::Json& s, const std::string& key, const std::string&) {
+                            join_network(s, key);
+                          });
+  road.id_kept = true;
+  return road;
+}
+
 Road sim_road(DeviceChange change) {
   Road road = device_road("network", "settings.network.mobile.unlock", "modem", std::move(change));
   road.subject = [](const std::string&) { return std::string(kSimLabel); };
@@ -364,9 +376,7 @@ const std::vector<Road>& roads() {
           [](Profile& p) { p.protocol = model_provider::ProviderProtocol::kOpenAiCompatible; }),
       provider_road("agent-models-enable-", [](Profile& p) { p.enabled = true; }),
       provider_road("agent-models-disable-", [](Profile& p) { p.enabled = false; }),
-      device_road(
-          "network", "settings.network.connect.", "network",
-          [](Json& s, const std::string& key, const std::string&) { join_network(s, key); }),
+      connect_road(),
       sim_road([](Json& s, const std::string&, const std::string&) {
         for (auto& sim : s["modem"]["sims"]) sim["locked"] = false;
       }),
@@ -629,13 +639,14 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
       const std::string key = d.id.substr(road->prefix.size());
       const std::string subject = road->subject ? road->subject(d.label) : subject_of(d.label);
       const std::string before = road->read();
+      const auto shown_again = [&] { return road->id_kept ? rig.shows(d) : rig.present(d.id); };
       // What the page shows with the device as it is before this control's
       // walk, to wait for once it is put back.
       const std::vector<Directed> shown_before = rig.directed(row.id, [] { return true; });
       // Shown once another control's subject was changed: shown so again.
       if (d.seen_in) rig.restore(*d.seen_in->first, d.seen_in->second);
       ASSERT_TRUE(
-          rig.t.harness.frames_until([&] { return rig.shows(d); }, std::chrono::seconds(60)));
+          rig.t.harness.frames_until([&] { return shown_again(); }, std::chrono::seconds(60)));
       const std::string shown = road->read();
 
       rig.client_press(*road, d.id, key, d.label, subject);
@@ -645,7 +656,7 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
       rig.restore(*road, shown);
       if (road->stays) (void)rig.directed(row.id, [] { return true; });
       ASSERT_TRUE(
-          rig.t.harness.frames_until([&] { return rig.shows(d); }, std::chrono::seconds(60)));
+          rig.t.harness.frames_until([&] { return shown_again(); }, std::chrono::seconds(60)));
       rig.window_press(*road, d.id, key, subject);
       ++checked;
       // The page followed the device once the control is gone: it shows the
