@@ -17,7 +17,8 @@ Result<std::vector<MobileSim>> list_mobile_sims() {
   std::vector<MobileSim> out;
   if ((**modem)["present"] != true) return out;
   for (const auto& sim : (**modem)["sims"]) {
-    out.push_back({sim["path"].get<std::string>(), sim["label"].get<std::string>()});
+    out.push_back({sim["path"].get<std::string>(), sim["label"].get<std::string>(),
+                   sim.value("locked", true)});
   }
   return out;
 }

@@ -88,6 +88,8 @@ struct Answer {
   Widget* line = nullptr;
   // The line taken is of a job that runs on: its end is awaited still.
   bool runs_on = false;
+  // The serial of the line told last.
+  std::uint64_t line_serial = 0;
 };
 
 Answer& answer_of_press() {
@@ -114,6 +116,7 @@ void told(Widget& line, std::uint64_t serial, bool final) {
   if (!a.awaited || serial <= a.mark) return;
   a.line = &line;
   a.runs_on = !final;
+  a.line_serial = serial;
 }
 
 Widget* take_answer() {
@@ -121,9 +124,10 @@ Widget* take_answer() {
   Widget* line = std::exchange(a.line, nullptr);
   if (line == nullptr) return nullptr;
   if (a.runs_on) {
-    // Brought into view now; the line of the job's end, told later under a
-    // newer serial, is awaited still.
-    a.mark = std::max(a.mark, Outcome::last_serial());
+    // Brought into view now; the line of the job's end, made after this
+    // one, is awaited still, however soon it was made: a job that ended
+    // before its running line was laid out is still brought into view.
+    a.mark = std::max(a.mark, a.line_serial);
   } else {
     a.awaited = false;
   }

@@ -101,5 +101,23 @@ TEST(ResultLine, APressAwaitsTheLineOfItsJobsEndPastALineThatItRunsOn) {
   EXPECT_EQ(press::take_answer(), nullptr);
 }
 
+// A job that ended within the frame that first showed its running line:
+// its end was made before the running line was taken, and is still the
+// line brought into view once it shows.
+TEST(ResultLine, TheEndOfAJobMadeBeforeItsRunningLineWasTakenIsStillBroughtIntoView) {
+  doc::Document document;
+  press::person_pressed();
+  Column running;
+  running.push(boxed(line_of(press::Outcome::goes_on("Unlocking SIM…"))));
+  const press::Outcome end = press::Outcome::failed("Wrong SIM PIN; 2 attempts left");
+  running.sync(document);
+  EXPECT_EQ(press::take_answer(), &child<ResultLine>(running, 0));
+
+  Column ended;
+  ended.push(boxed(line_of(end)));
+  ended.sync(document);
+  EXPECT_EQ(press::take_answer(), &child<ResultLine>(ended, 0));
+}
+
 }  // namespace
 }  // namespace kalu_ui::widget

@@ -174,6 +174,9 @@ namespace system_ops::modem {
 struct MobileSim {
   std::string path;
   std::string label;
+  // Whether it waits for its PIN; a SIM the modem does not say is unlocked
+  // counts as locked.
+  bool locked = true;
 };
 
 kalu_ui::Result<std::vector<MobileSim>> list_mobile_sims();

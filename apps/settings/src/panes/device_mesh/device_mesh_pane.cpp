@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "actions/preference_context.h"
@@ -74,6 +75,7 @@ void DeviceMeshPane::sync(doc::Document& toolkit_document) {
   doc::Document& document = link_.working(toolkit_document);
   take_apply_job();
   take_pairing_job();
+  take_home_server_check();
   take_status_job();
   run_waiting_admin();
   deliver_request();
@@ -112,6 +114,7 @@ void DeviceMeshPane::seed_home_peers(doc::Document& document) {
   // Servers that appear after a pairing or a probe get their controls too.
   for (const auto& server : home_peers_) {
     const std::string& key = server.device_node_id;
+    shown_names_[key] = server.label;
     if (!seeded_peers_.insert(key).second) continue;
     put_doc_value(document, home_peer_control_id(key, "name"), server.label);
     (void)lib::seed_text_object(document, doc::kRoot, home_peer_control_id(key, "name"));
@@ -180,6 +183,20 @@ std::optional<std::string> label_refusal(std::string_view label, std::string_vie
 }  // namespace
 
 void DeviceMeshPane::take_home_server_controls(doc::Document& document) {
+  // A press read off the card of a server that has left the list since is
+  // answered too: it acts on nothing.
+  for (const auto& shown : shown_names_) {
+    const std::string& key = shown.first;
+    const std::string& name = shown.second;
+    if (std::ranges::any_of(home_peers_,
+                            [&](const auto& server) { return server.device_node_id == key; })) {
+      continue;
+    }
+    for (std::string_view field : {"rename", "remove", "revoke"}) {
+      const std::string flag = home_peer_control_id(key, field);
+      if (take_doc_flag(document, flag)) server_gone(name, flag);
+    }
+  }
   // A copy: a command's answer may replace the list later, never during
   // this loop, but the loop must not depend on that.
   const auto servers = home_peers_;
@@ -296,7 +313,9 @@ kalu_ui::layout::NodeId DeviceMeshPane::build_layout(kalu_ui::layout::LayoutTree
 }
 
 std::optional<kalu_ui::Instant> DeviceMeshPane::own_wake_deadline() const {
-  if (apply_job_ || pairing_job_ || status_job_) return kalu_ui::Instant::now() + kJobPoll;
+  if (apply_job_ || pairing_job_ || home_server_check_ || status_job_) {
+    return kalu_ui::Instant::now() + kJobPoll;
+  }
   if (relay_config_.role != kalu_relay::kRoleInteractive) return next_refresh_;
   return std::nullopt;
 }

@@ -55,6 +55,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kalu_ui/channel.h"
 #include "kalu_ui/document.h"
 #include "kalu_ui/instant.h"
 #include "lib/page_pane.h"
@@ -117,7 +118,9 @@ class DeviceMeshPane final
   PairingKind pairing_kind() const { return pairing_kind_; }
   RelayReadiness readiness() const { return readiness_; }
   bool applying() const { return apply_job_.has_value(); }
-  bool pairing() const { return pairing_job_.has_value(); }
+  // A pairing step runs: its command, or the reading of the paired home
+  // servers before one.
+  bool pairing() const { return pairing_job_.has_value() || home_server_check_.has_value(); }
   bool discovering() const { return discovering_; }
   bool probing() const { return status_job_.has_value(); }
   bool reapply_pending() const { return reapply_pending_; }
@@ -150,7 +153,8 @@ class DeviceMeshPane final
   // A setup run, a pairing or approval, or a rename or removal (running or
   // waiting for the slot) has not ended; the periodic probes do not count.
   bool carries_job() const override {
-    return apply_job_ || pairing_job_ || admin_running_ || !admin_waiting_.empty();
+    return apply_job_ || pairing_job_ || home_server_check_ || admin_running_ ||
+           !admin_waiting_.empty();
   }
 
  private:
@@ -194,6 +198,13 @@ class DeviceMeshPane final
   void approve_device(PairingKind kind);
   void start_discovery(PairingKind kind);
   void start_approval(const HeldCandidate& held);
+  // A home server found nearby is judged against "home-peers.json" as it
+  // reads when the step acts, read again on a worker (the pane's list may
+  // be older than another program's pairing): one paired already is told
+  // so ("Home server {} is already paired.") and nothing runs for it;
+  // otherwise it is held for approval, or (`approve`) its approval starts.
+  void check_home_server(HeldCandidate found, bool approve);
+  void take_home_server_check();
   // Runs a home-server command in the administration slot. A probe finding
   // the slot busy is dropped (the next refresh probes again); a rename or
   // removal waits for the slot.
@@ -210,7 +221,12 @@ class DeviceMeshPane final
   // the press that started it.
   void pairing_said(kalu_ui::press::Outcome outcome);
   void run_waiting_admin();
+  // A press on a home server gone from the list (its card with it): told
+  // in the home servers' card, and to the press `press_key`.
+  void server_gone(const std::string& name, const std::string& press_key);
   void reload_home_peers();
+  // The list of paired home servers becomes `peers`.
+  void take_home_peers(std::vector<kalu_relay::HomePeerRegistration> peers);
   // The first half of the periodic refresh: the relay's health and the
   // roaming provenance.
   void refresh_health();
@@ -227,6 +243,8 @@ class DeviceMeshPane final
   std::vector<kalu_relay::HomePeerRegistration> home_peers_;
   // Home servers whose controls the document holds.
   std::set<std::string> seeded_peers_;
+  // Every home server the page showed, by its node id: its name there.
+  std::map<std::string, std::string> shown_names_;
   ContinuityModel continuity_;
   std::optional<std::filesystem::path> settings_path_;
   std::optional<LoadedProvenance> roaming_;
@@ -241,6 +259,13 @@ class DeviceMeshPane final
   std::optional<limited_exec::AsyncCommand> apply_job_;
   std::optional<limited_exec::AsyncCommand> pairing_job_;
   std::optional<limited_exec::AsyncCommand> status_job_;
+  // The paired home servers being read for a home server found nearby.
+  struct HomeServerCheck {
+    HeldCandidate found;
+    bool approve = false;
+    kalu_ui::channel::Receiver<std::vector<kalu_relay::HomePeerRegistration>> read;
+  };
+  std::optional<HomeServerCheck> home_server_check_;
   // Operations the running setup carries, and those waiting for the re-run.
   std::vector<std::string> apply_waiting_;
   std::vector<std::string> reapply_waiting_;

@@ -265,11 +265,13 @@ WidgetBox home_server_card(const PageModel& model) {
       (model.pairing_kind == PairingKind::HomeServer && model.status_failed)) {
     rows.push_back(pairing_line(model, PairingKind::HomeServer));
   }
-  return ui_rows::section_card_with_control(
-      "Home server or NAS",
-      lib::asks_first(flag_button(pairing_label(model, PairingKind::HomeServer, "Pair home server"),
-                                  std::string(kApproveEnrollmentFlag))),
-      ui_rows::rows_column(std::move(rows)));
+  // Both of its labels ("Pair home server", "Approve …") take a home server
+  // towards paired, never away: pressed for one paired already, it says so.
+  auto pair = named_flag_button(pairing_label(model, PairingKind::HomeServer, "Pair home server"),
+                                std::string(kApproveEnrollmentFlag));
+  pair->with_direction("approve");
+  return ui_rows::section_card_with_control("Home server or NAS", lib::asks_first(std::move(pair)),
+                                            ui_rows::rows_column(std::move(rows)));
 }
 
 WidgetBox server_card(const PageModel& model, const kalu_relay::HomePeerRegistration& server,

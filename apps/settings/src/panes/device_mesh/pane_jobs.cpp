@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "identity/host_identity.h"
+#include "lib/worker.h"
 #include "panes/device_mesh/device_mesh_pane.h"
 
 namespace settings::panes::device_mesh {
@@ -116,7 +117,7 @@ void DeviceMeshPane::pairing_said(kalu_ui::press::Outcome outcome) {
 void DeviceMeshPane::approve_device(PairingKind kind) {
   const std::string key(kind == PairingKind::HomeServer ? kApproveEnrollmentFlag
                                                         : kApprovePersonalDeviceFlag);
-  if (pairing_job_) {
+  if (pairing()) {
     kalu_ui::press::report(key, kalu_ui::press::Outcome::refused(
                                     "A pairing is already running; its result shows here."));
     return;
@@ -126,7 +127,11 @@ void DeviceMeshPane::approve_device(PairingKind kind) {
   kalu_ui::press::keep(key);
   request_rebuild();
   if (candidate_ && candidate_->kind == kind) {
-    start_approval(*candidate_);
+    if (kind == PairingKind::HomeServer) {
+      check_home_server(*candidate_, true);
+    } else {
+      start_approval(*candidate_);
+    }
     return;
   }
   candidate_.reset();
@@ -207,10 +212,15 @@ void DeviceMeshPane::take_pairing_job() {
       pairing_said(kalu_ui::press::Outcome::failed(candidate.error()));
       return;
     }
+    HeldCandidate found{std::move(*candidate), pairing_kind_};
+    if (found.kind == PairingKind::HomeServer) {
+      check_home_server(std::move(found), false);
+      return;
+    }
     pairing_said(kalu_ui::press::Outcome::done(
-        fmt::format("Found {}. Confirm code {} on both devices, then approve.", candidate->label,
-                    candidate->verification_code)));
-    candidate_ = HeldCandidate{std::move(*candidate), pairing_kind_};
+        fmt::format("Found {}. Confirm code {} on both devices, then approve.",
+                    found.candidate.label, found.candidate.verification_code)));
+    candidate_ = std::move(found);
     return;
   }
   reload_home_peers();
@@ -222,6 +232,61 @@ void DeviceMeshPane::take_pairing_job() {
   } else {
     pairing_said(kalu_ui::press::Outcome::done("Home server paired"));
   }
+}
+
+void DeviceMeshPane::check_home_server(HeldCandidate found, bool approve) {
+  auto [sender, receiver] =
+      kalu_ui::channel::oneshot<std::vector<kalu_relay::HomePeerRegistration>>();
+  // Through the bounded reader, off the UI thread.
+  auto started = lib::try_spawn_worker(lib::kUnnamedWorker, [sender = std::move(sender)]() mutable {
+    (void)sender.send(read_home_peers());
+  });
+  if (!started) {
+    pairing_said(kalu_ui::press::Outcome::failed(fmt::format(
+        "Could not read the paired home servers: {}. Choose the pairing action to retry.",
+        started.error())));
+    return;
+  }
+  home_server_check_.emplace(HomeServerCheck{std::move(found), approve, std::move(receiver)});
+  request_rebuild();
+}
+
+void DeviceMeshPane::take_home_server_check() {
+  if (!home_server_check_) return;
+  auto got = home_server_check_->read.try_recv();
+  if (got.is_empty()) return;
+  HomeServerCheck check = std::move(*home_server_check_);
+  home_server_check_.reset();
+  request_rebuild();
+  if (!got.is_ready()) {
+    pairing_said(kalu_ui::press::Outcome::failed(
+        "Could not read the paired home servers: the reading stopped. Choose the pairing action "
+        "to retry."));
+    return;
+  }
+  take_home_peers(std::move(got).value());
+  const PairCandidate& found = check.found.candidate;
+  pairing_kind_ = PairingKind::HomeServer;
+  if (std::ranges::any_of(home_peers_, [&](const auto& server) {
+        return server.device_node_id == found.device_node_id;
+      })) {
+    // Paired by another road since: nothing is approved again, and a
+    // candidate held for it goes.
+    std::string said = fmt::format("Home server {} is already paired.", found.label);
+    if (candidate_ && candidate_->candidate.device_node_id == found.device_node_id) {
+      candidate_.reset();
+    }
+    pairing_said(kalu_ui::press::Outcome::done(std::move(said)));
+    return;
+  }
+  if (check.approve) {
+    start_approval(check.found);
+    return;
+  }
+  pairing_said(kalu_ui::press::Outcome::done(
+      fmt::format("Found {}. Confirm code {} on both devices, then approve.", found.label,
+                  found.verification_code)));
+  candidate_ = std::move(check.found);
 }
 
 // ---- Home-server administration ----
@@ -324,11 +389,24 @@ void DeviceMeshPane::run_waiting_admin() {
         home_peers_, [&](const auto& peer) { return peer.device_node_id == next.server; });
     if (server != home_peers_.end()) {
       run_relay_admin(next.subcommand, *server, next.label, next.press_key);
-    } else if (!next.press_key.empty()) {
-      kalu_ui::press::report(next.press_key,
-                             kalu_ui::press::Outcome::refused(fmt::format(
-                                 "{} is no longer paired with this device.", next.shown_name)));
+    } else {
+      server_gone(next.shown_name, next.press_key);
     }
+  }
+}
+
+void DeviceMeshPane::server_gone(const std::string& name, const std::string& press_key) {
+  std::string words = fmt::format("Home server {} is no longer paired with this device.", name);
+  // Its card went with it: the home servers' card tells it, unless a
+  // pairing speaks there now.
+  if (!pairing() && !candidate_) {
+    status_ = words;
+    status_failed_ = true;
+    pairing_kind_ = PairingKind::HomeServer;
+    request_rebuild();
+  }
+  if (!press_key.empty()) {
+    kalu_ui::press::report(press_key, kalu_ui::press::Outcome::refused(std::move(words)));
   }
 }
 
@@ -371,8 +449,10 @@ void DeviceMeshPane::take_status_job() {
   reload_home_peers();
 }
 
-void DeviceMeshPane::reload_home_peers() {
-  home_peers_ = read_home_peers();
+void DeviceMeshPane::reload_home_peers() { take_home_peers(read_home_peers()); }
+
+void DeviceMeshPane::take_home_peers(std::vector<kalu_relay::HomePeerRegistration> peers) {
+  home_peers_ = std::move(peers);
   // A server that is gone takes its question with it.
   if (const auto asked = question_.subject();
       asked && std::ranges::none_of(home_peers_, [&](const auto& server) {

@@ -310,15 +310,20 @@ void NetworkPane::apply_sim_unlock(doc::Document& document) {
     request_rebuild();
     return;
   }
-  std::optional<std::string> sim;
+  // The SIM as the page named it: its worker judges it as the modem lists
+  // it then.
+  std::optional<system_ops::modem::MobileSim> sim;
   const std::string label = text_of(document, "network.mobile.sim");
   for (const auto& candidate : snapshot_.sims) {
     if (candidate.label == label) {
-      sim = candidate.path;
+      sim = candidate;
       break;
     }
   }
-  if (!sim && !snapshot_.sims.empty()) sim = snapshot_.sims.front().path;
+  if (!sim && !snapshot_.sims.empty()) sim = snapshot_.sims.front();
+  // Shown, and gone from the modem since the page read it: its job fails
+  // naming it.
+  if (!sim && !label.empty()) sim = system_ops::modem::MobileSim{{}, label};
   kalu_ui::press::keep("network.mobile.unlock");
   say(StatusPlace::kSim, Outcome::goes_on("Unlocking SIM…"));
   request_rebuild();

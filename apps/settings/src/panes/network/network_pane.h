@@ -33,8 +33,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -101,8 +103,9 @@ class NetworkPane : public lib::PagePane,
   // Opens the password row of `ssid` (none: closes the open one), writing
   // "network.expanded"; the row that closes has its password cleared.
   void set_expanded(kalu_ui::doc::Document& document, std::optional<std::string> ssid);
-  // Starts the connect worker for a network unless one runs for it already.
-  void start_wifi_connect(const std::string& ssid, std::uint8_t mode_byte,
+  // Starts the connect worker for a network unless one runs for it
+  // already; answers whether it started one.
+  bool start_wifi_connect(const std::string& ssid, std::uint8_t mode_byte,
                           std::optional<SecretText> password, bool lookup);
   // Starts the certificate chooser unless one is open.
   void open_certificate_chooser();
@@ -125,6 +128,10 @@ class NetworkPane : public lib::PagePane,
   void refresh(kalu_ui::doc::Document& document);
   // On "network.diagnostics.run".
   void run_diagnostics(kalu_ui::doc::Document& document);
+
+  // A connect runs: its end answers the press that started it, so the page
+  // is kept while it runs.
+  bool carries_job() const override { return !view_.connects_in_flight.empty(); }
 
   // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }
@@ -178,6 +185,10 @@ class NetworkPane : public lib::PagePane,
   kalu_ui::Status reread_device(kalu_ui::doc::Document& document);
   void apply_qr_press(kalu_ui::doc::Document& document);
   void apply_wifi_rows(kalu_ui::doc::Document& document);
+  // A Connect or Join press of `key`: its network's connect job answers it,
+  // or, with one running already, it is told the connect goes on.
+  void press_connect(const std::string& key, const std::string& ssid, std::uint8_t mode_byte,
+                     std::optional<SecretText> password, bool lookup);
   void read_hotspot_draft(const kalu_ui::doc::Document& document);
   void reread_after_connect();
   // Shows a result in its place.
@@ -204,6 +215,10 @@ class NetworkPane : public lib::PagePane,
   OutcomeReceiver outcomes_;
   std::optional<kalu_ui::channel::Receiver<ChooserAnswer>> chooser_;
   bool seeded_ = false;
+  // Every SSID a row was shown for, and the press each running connect
+  // answers.
+  std::set<std::string> listed_ssids_;
+  std::map<std::string, std::string> connect_presses_;
   // The working document while a sync runs.
   kalu_ui::doc::Document* syncing_ = nullptr;
 };

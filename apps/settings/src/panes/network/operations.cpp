@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,8 @@ Outcome connecting_outcome(std::string_view ssid) {
       fmt::format("Connecting to {}; the result will show under the Wi-Fi networks.", ssid));
 }
 
-// The button whose press a fixed job answers; none for a network's (its
-// connect answers when it starts).
+// The button whose press a fixed job answers; none for a network's (the
+// pane keeps which press its connect answers).
 std::optional<std::string_view> press_key_of(const NetworkJob& job) {
   if (job.ssid() != nullptr) return std::nullopt;
   switch (std::get<FixedJob>(job.subject)) {
@@ -141,7 +142,12 @@ void NetworkPane::apply_outcome(doc::Document& document, NetworkJobOutcome outco
   const std::string name = outcome.job.name();
   const std::string* ssid = outcome.job.ssid();
   const StatusPlace place = place_of(outcome.job);
-  const std::optional<std::string_view> key = press_key_of(outcome.job);
+  std::optional<std::string> key;
+  if (auto fixed = press_key_of(outcome.job)) key = std::string(*fixed);
+  if (ssid) {
+    view_.connects_in_flight.erase(*ssid);
+    if (auto pressed = connect_presses_.extract(*ssid)) key = std::move(pressed.mapped());
+  }
   auto say = [&](StatusPlace at, Outcome said) {
     if (key) {
       answer(*key, at, std::move(said));
@@ -149,12 +155,16 @@ void NetworkPane::apply_outcome(doc::Document& document, NetworkJobOutcome outco
       this->say(at, std::move(said));
     }
   };
-  if (ssid) view_.connects_in_flight.erase(*ssid);
   request_rebuild();
   std::visit(
       lib::Overloaded{
           [&](job::Done& result) {
             say(place, Outcome::of(result.failed, std::move(result.text)));
+            if (!ssid) return;
+            // The job found the network in use or gone: the rows follow the
+            // list it read.
+            reread_after_connect();
+            if (view_.expanded == name) set_expanded(document, std::nullopt);
           },
           [&](job::Failed& result) {
             say(place,
@@ -340,15 +350,31 @@ void NetworkPane::set_expanded(doc::Document& document, std::optional<std::strin
   request_rebuild();
 }
 
-void NetworkPane::start_wifi_connect(const std::string& ssid, std::uint8_t mode_byte,
+bool NetworkPane::start_wifi_connect(const std::string& ssid, std::uint8_t mode_byte,
                                      std::optional<SecretText> password, bool lookup) {
-  if (view_.connects_in_flight.contains(ssid)) return;
+  if (view_.connects_in_flight.contains(ssid)) return false;
   view_.connects_in_flight.insert(ssid);
   say(StatusPlace::kWifi, connecting_outcome(ssid));
   request_rebuild();
-  WifiConnectJob job{ssid,   std::move(password), mode_byte,
-                     lookup, deps_.dispatcher,    deps_.continuity};
+  WifiConnectJob job{ssid,         std::move(password), mode_byte,
+                     lookup,       deps_.dispatcher,    deps_.continuity,
+                     deps_.backend};
   start_wifi_connect_worker(deps_.start_worker, std::move(job), outcome_sender_);
+  return true;
+}
+
+void NetworkPane::press_connect(const std::string& key, const std::string& ssid,
+                                std::uint8_t mode_byte, std::optional<SecretText> password,
+                                bool lookup) {
+  if (start_wifi_connect(ssid, mode_byte, std::move(password), lookup)) {
+    // The job's end answers the press: it judges the network as the list
+    // reads when it runs.
+    connect_presses_[ssid] = key;
+    kalu_ui::press::keep(key);
+  } else {
+    // A connect of that network runs already; its end shows on the page.
+    kalu_ui::press::report(key, connecting_outcome(ssid));
+  }
 }
 
 void NetworkPane::open_certificate_chooser() {
@@ -366,10 +392,19 @@ void NetworkPane::apply_wifi_rows(doc::Document& document) {
     if (!expanded->empty()) wanted = std::move(*expanded);
     if (wanted != view_.expanded) set_expanded(document, std::move(wanted));
   }
+  // Every network a row was shown for: a press read off a row whose network
+  // has left the list since is still taken, and its job finds it gone.
+  for (const auto& network : snapshot_.wifi_networks) listed_ssids_.insert(network.ssid);
   // A copy: a connect may reread the list while the rows are handled.
-  const std::vector<net::WifiNetwork> networks = snapshot_.wifi_networks;
-  for (const auto& network : networks) {
-    const std::string& ssid = network.ssid;
+  const std::vector<std::string> ssids(listed_ssids_.begin(), listed_ssids_.end());
+  for (const std::string& ssid : ssids) {
+    std::optional<net::WifiNetwork> listed;
+    if (const auto found =
+            std::ranges::find(snapshot_.wifi_networks, ssid, &net::WifiNetwork::ssid);
+        found != snapshot_.wifi_networks.end()) {
+      listed = *found;
+    }
+    const std::uint8_t mode = listed ? mode_byte_of(*listed) : 0;
     const std::string connect_key = fmt::format("network.connect.{}", ssid);
     const std::string cancel_key = fmt::format("network.password_cancel.{}", ssid);
     if (take_doc_flag(document, cancel_key)) {
@@ -378,24 +413,19 @@ void NetworkPane::apply_wifi_rows(doc::Document& document) {
              Outcome::done(fmt::format("Closed the password field of {}.", ssid)));
     }
     if (take_doc_flag(document, connect_key)) {
-      if (network.state != 0) {
-        // "Connected", or a Connect read before the network connected:
-        // nothing to do, and nothing is joined again.
-        answer(connect_key, StatusPlace::kWifi,
-               Outcome::done(fmt::format("Already connected to {}.", ssid)));
-      } else if (!network.secured) {
-        start_wifi_connect(ssid, mode_byte_of(network), std::nullopt, false);
-        set_expanded(document, std::nullopt);
-        kalu_ui::press::report(connect_key, connecting_outcome(ssid));
-      } else if (view_.expanded == ssid) {
+      if (listed && listed->state == 0 && listed->secured && view_.expanded == ssid) {
         // Read as Connect before the password line opened: it stays open
         // for the password.
         answer(connect_key, StatusPlace::kWifi,
                Outcome::refused(fmt::format("Enter the password for {}.", ssid)));
+      } else if (listed && !listed->secured) {
+        set_expanded(document, std::nullopt);
+        press_connect(connect_key, ssid, mode, std::nullopt, false);
       } else {
-        // A password sealed by the person's certified devices is tried first.
-        start_wifi_connect(ssid, mode_byte_of(network), std::nullopt, true);
-        kalu_ui::press::report(connect_key, connecting_outcome(ssid));
+        // Whether it is in use or gone is the job's to judge, on the list it
+        // reads; a password sealed by the person's certified devices is
+        // tried first.
+        press_connect(connect_key, ssid, mode, std::nullopt, true);
       }
     }
     const std::string join_key = fmt::format("network.join.{}", ssid);
@@ -405,9 +435,8 @@ void NetworkPane::apply_wifi_rows(doc::Document& document) {
         SecretText typed = buffer->take();
         if (!typed.empty()) password = std::move(typed);
       }
-      start_wifi_connect(ssid, mode_byte_of(network), std::move(password), false);
       set_expanded(document, std::nullopt);
-      kalu_ui::press::report(join_key, connecting_outcome(ssid));
+      press_connect(join_key, ssid, mode, std::move(password), false);
     }
   }
 }

@@ -498,8 +498,11 @@ WidgetBox mobile_card(PageInput& in) {
   rows.push_back(
       ui_rows::setting_row("SIM", dropdown("network.mobile.sim", std::move(sims), first, "SIM")));
   rows.push_back(secret_field(in.secrets, kMobilePinSecret, "network.mobile.pin", "SIM PIN"));
-  rows.push_back(
-      line(list(button("settings.network.mobile.unlock", "Unlock SIM", "network.mobile.unlock"))));
+  // It unlocks only: pressed for a SIM that is unlocked already, it says so
+  // and sends no PIN.
+  lib::FlagButton unlock("Unlock SIM", "settings.network.mobile.unlock", "network.mobile.unlock");
+  unlock.with_direction("unlock");
+  rows.push_back(line(list(boxed(std::move(unlock)))));
   result_line(rows, in.view, StatusPlace::kMobileProfile);
   result_line(rows, in.view, StatusPlace::kSim);
   result_line(rows, in.view, StatusPlace::kMobile);

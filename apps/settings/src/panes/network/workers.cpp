@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace settings::panes::network {
@@ -125,9 +126,31 @@ std::uint8_t mode_byte_of(const system_ops::network::WifiNetwork& network) {
   return static_cast<std::uint8_t>(network.security_mode + 1);
 }
 
+namespace {
+
+// What the Wi-Fi list says of the job's network now: an answer when the
+// job ends here (already in use, gone, or no list to judge by), else none.
+std::optional<JobResult> judged_by_the_list(const WifiConnectJob& job) {
+  if (!job.backend) return job::Failed{"the Wi-Fi list could not be read"};
+  auto listed = job.backend->list_wifi_networks();
+  if (!listed)
+    return job::Failed{fmt::format("the Wi-Fi list could not be read: {}", listed.error())};
+  const auto found = std::ranges::find(*listed, job.ssid, &system_ops::network::WifiNetwork::ssid);
+  if (found == listed->end()) {
+    return job::Done{
+        fmt::format("Could not connect to {}: it is no longer in the Wi-Fi list.", job.ssid), true};
+  }
+  if (found->state != 0) return job::Done{fmt::format("Already connected to {}.", job.ssid)};
+  return std::nullopt;
+}
+
+}  // namespace
+
 JobResult run_wifi_connect(WifiConnectJob& job) {
   JobResult result;
-  if (job.lookup && !job.password) {
+  if (std::optional<JobResult> judged = judged_by_the_list(job)) {
+    result = std::move(*judged);
+  } else if (job.lookup && !job.password) {
     const auto mode = continuity_mode(job.mode_byte);
     // Without a usable mode the continuity service is not asked at all.
     result = mode ? lookup_then_join(job, *mode) : JobResult{job::PasswordNeeded{}};
@@ -177,20 +200,37 @@ void start_mobile_profile_worker(const lib::WorkerStarter& start_worker, std::st
 }
 
 void start_sim_unlock_worker(const lib::WorkerStarter& start_worker,
-                             std::optional<std::string> sim_path, SecretText pin,
+                             std::optional<system_ops::modem::MobileSim> sim, SecretText pin,
                              std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender) {
   start_job(start_worker, NetworkJob::fixed(FixedJob::Sim), std::move(sender),
-            [path = std::move(sim_path), pin = std::move(pin),
+            [sim = std::move(sim), pin = std::move(pin),
              backend = std::move(backend)]() mutable -> JobResult {
-              if (!path) return job::Failed{"No SIM is available"};
-              kalu_ui::Status unlocked;
-              {
-                const auto exposed = pin.expose();
-                unlocked = backend->unlock_mobile_sim_on(*path, exposed.str());
-              }
+              // Every PIN sent costs one of the SIM's attempts: it goes only to
+              // a SIM the modem lists as locked now.
+              const auto unlock = [&]() -> JobResult {
+                if (!sim) return job::Failed{"No SIM is available"};
+                auto listed = backend->list_mobile_sims();
+                if (!listed) return job::Failed{listed.error()};
+                const auto now =
+                    std::ranges::find(*listed, sim->path, &system_ops::modem::MobileSim::path);
+                if (now == listed->end()) {
+                  return job::Done{
+                      fmt::format("Could not unlock {}: the modem no longer lists it.", sim->label),
+                      true};
+                }
+                if (!now->locked)
+                  return job::Done{fmt::format("{} is already unlocked.", sim->label)};
+                kalu_ui::Status unlocked;
+                {
+                  const auto exposed = pin.expose();
+                  unlocked = backend->unlock_mobile_sim_on(sim->path, exposed.str());
+                }
+                if (!unlocked) return job::Failed{unlocked.error()};
+                return job::Done{"SIM unlocked."};
+              };
+              JobResult result = unlock();
               pin.wipe();
-              if (!unlocked) return job::Failed{unlocked.error()};
-              return job::Done{"SIM unlocked."};
+              return result;
             });
 }
 

@@ -115,11 +115,17 @@ struct WifiConnectJob {
   bool lookup = false;  // try a password sealed by the person's devices first
   std::shared_ptr<system_ops::Dispatcher> dispatcher;
   std::shared_ptr<const WifiContinuityBackend> continuity;
+  // Whose Wi-Fi list the job reads before it joins.
+  std::shared_ptr<const NetworkBackend> backend;
 };
 
-// The whole Wi-Fi connect job on the calling thread (the worker runs this):
-// a lookup, or the join with the password and the sealing of a typed one.
-// The password is overwritten before it answers.
+// The whole Wi-Fi connect job on the calling thread (the worker runs this).
+// It reads the Wi-Fi list first, since the row pressed may be older than
+// the device: a network already in use answers done "Already connected to
+// {}." and joins nothing (no password is sent), one gone from the list
+// fails, named, and a list that cannot be read fails. Otherwise a lookup,
+// or the join with the password and the sealing of a typed one. The
+// password is overwritten before it answers.
 JobResult run_wifi_connect(WifiConnectJob& job);
 // The profile share job: seals a saved Wi-Fi profile for the person's devices.
 JobResult run_profile_share(const std::string& profile_id, const WifiContinuityBackend& continuity);
@@ -140,9 +146,12 @@ void start_profile_share_worker(const lib::WorkerStarter& start_worker, std::str
 void start_mobile_profile_worker(const lib::WorkerStarter& start_worker, std::string name,
                                  std::string apn, std::shared_ptr<const NetworkBackend> backend,
                                  OutcomeSender sender);
-// Without a SIM it fails with "No SIM is available" and never asks the modem.
+// Without a SIM it fails with "No SIM is available" and never asks the
+// modem. Otherwise it reads the modem's SIMs first: a SIM the modem lists as
+// unlocked answers done "{} is already unlocked." (the SIM as the page named
+// it) and no PIN is sent; one the modem no longer lists fails, named.
 void start_sim_unlock_worker(const lib::WorkerStarter& start_worker,
-                             std::optional<std::string> sim_path, SecretText pin,
+                             std::optional<system_ops::modem::MobileSim> sim, SecretText pin,
                              std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender);
 void start_enterprise_worker(const lib::WorkerStarter& start_worker, EnterpriseJob job,
                              std::shared_ptr<const NetworkBackend> backend, OutcomeSender sender);

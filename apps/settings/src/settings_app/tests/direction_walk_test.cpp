@@ -4,13 +4,19 @@
 // direction never lands on the opposite button built in its place; and
 // pressed as it was read after another program made its subject so, by a
 // client and in the window, it answers "already", naming its subject, and
-// changes nothing.
+// changes nothing. Pressed after another program took its subject away, it
+// fails, naming it, and changes nothing.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -28,6 +34,7 @@
 #include "kalu_ui/widget/controls.h"
 #include "lib/page_pane.h"
 #include "model_provider/config.h"
+#include "relay/simulated_programs.h"
 #include "sim_device/state.h"
 #include "vocabulary/registry.h"
 #include "widget_contract/press.h"
@@ -123,7 +130,30 @@ struct Road {
   std::function<std::string()> read;
   std::function<void(const std::string&)> restore;
   std::function<void(const std::string& key, const std::string& name)> put;
+  // The subject its answer names, from the control's name; subject_of's
+  // when empty.
+  std::function<std::string(const std::string& name)> subject;
+  // What a press needs on the page first (a PIN typed): a press without it
+  // is refused before its job would judge anything.
+  std::function<void(testing::AppFixture&)> prepare;
+  // The control reads alike whatever its subject's state ("Unlock SIM").
+  bool stays = false;
+  // Its opposite label stands under the same id ("Connect", "Connected"):
+  // it shows again once it reads as it did.
+  bool id_kept = false;
 };
+
+Road make_road(std::string pane, std::string prefix, std::function<std::string()> read,
+               std::function<void(const std::string&)> restore,
+               std::function<void(const std::string& key, const std::string& name)> put) {
+  Road road;
+  road.pane = std::move(pane);
+  road.prefix = std::move(prefix);
+  road.read = std::move(read);
+  road.restore = std::move(restore);
+  road.put = std::move(put);
+  return road;
+}
 
 using DeviceChange =
     std::function<void(sim_device::Json&, const std::string& key, const std::string& name)>;
@@ -138,39 +168,41 @@ void edit_device(const std::function<void(sim_device::Json&)>& edit) {
 
 // A road through a section of the simulated device.
 Road device_road(std::string pane, std::string prefix, std::string section, DeviceChange change) {
-  return {std::move(pane), std::move(prefix),
-          [section] {
-            auto state = sim_device::read();
-            return state ? (**state).at(section).dump() : std::string();
-          },
-          [section](const std::string& text) {
-            edit_device([&](sim_device::Json& s) { s[section] = sim_device::Json::parse(text); });
-          },
-          [change = std::move(change)](const std::string& key, const std::string& name) {
-            edit_device([&](sim_device::Json& s) { change(s, key, name); });
-          }};
+  return make_road(
+      std::move(pane), std::move(prefix),
+      [section] {
+        auto state = sim_device::read();
+        return state ? (**state).at(section).dump() : std::string();
+      },
+      [section](const std::string& text) {
+        edit_device([&](sim_device::Json& s) { s[section] = sim_device::Json::parse(text); });
+      },
+      [change = std::move(change)](const std::string& key, const std::string& name) {
+        edit_device([&](sim_device::Json& s) { change(s, key, name); });
+      });
 }
 
 // A road through the provider file, as another program writes it.
 Road provider_road(std::string prefix,
                    std::function<void(model_provider::ProviderProfile&)> change) {
-  return {"agent_models", std::move(prefix),
-          [] { return model_provider::ProviderConfig::load().to_json(); },
-          [](const std::string& text) {
-            model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
-            auto was = model_provider::ProviderConfig::from_json(text);
-            if (!was) throw std::runtime_error(was.error());
-            config.providers = was->providers;
-            config.default_provider = was->default_provider;
-            if (auto saved = config.save(); !saved) throw std::runtime_error(saved.error());
-          },
-          [change = std::move(change)](const std::string& key, const std::string&) {
-            model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
-            model_provider::ProviderProfile* profile = config.find(key);
-            if (profile == nullptr) throw std::runtime_error("no provider " + key);
-            change(*profile);
-            if (auto saved = config.save(); !saved) throw std::runtime_error(saved.error());
-          }};
+  return make_road(
+      "agent_models", std::move(prefix),
+      [] { return model_provider::ProviderConfig::load().to_json(); },
+      [](const std::string& text) {
+        model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
+        auto was = model_provider::ProviderConfig::from_json(text);
+        if (!was) throw std::runtime_error(was.error());
+        config.providers = was->providers;
+        config.default_provider = was->default_provider;
+        if (auto saved = config.save(); !saved) throw std::runtime_error(saved.error());
+      },
+      [change = std::move(change)](const std::string& key, const std::string&) {
+        model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
+        model_provider::ProviderProfile* profile = config.find(key);
+        if (profile == nullptr) throw std::runtime_error("no provider " + key);
+        change(*profile);
+        if (auto saved = config.save(); !saved) throw std::runtime_error(saved.error());
+      });
 }
 
 sim_device::Json& model_named(sim_device::Json& state, const std::string& name) {
@@ -199,6 +231,88 @@ sim_device::Json& bluetooth_device_named(sim_device::Json& state, const std::str
     if (device["name"] == name) return device;
   }
   throw std::runtime_error("no Bluetooth device " + name);
+}
+
+sim_device::Json& wifi_network_named(sim_device::Json& state, const std::string& ssid) {
+  for (auto& network : state["network"]["wifi_networks"]) {
+    if (network["ssid"] == ssid) return network;
+  }
+  throw std::runtime_error("no Wi-Fi network " + ssid);
+}
+
+// Another program joins `ssid`: the one in use before is left.
+void join_network(sim_device::Json& state, const std::string& ssid) {
+  for (auto& network : state["network"]["wifi_networks"]) network["state"] = 0;
+  wifi_network_named(state, ssid)["state"] = 1;
+}
+
+std::filesystem::path home_peers_path() {
+  const char* root = std::getenv("KALU_IDENTITY_ROOT");
+  if (root == nullptr) throw std::runtime_error("no identity root");
+  return std::filesystem::path(root) / "home-peers.json";
+}
+
+std::string read_home_peers_text() {
+  std::ifstream in(home_peers_path());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// As the home-peer tooling writes it: whole, in its place at once, so the
+// page never reads half of it.
+void write_home_peers_text(const std::string& text) {
+  const std::filesystem::path path = home_peers_path();
+  const std::filesystem::path next = path.string() + ".next";
+  std::ofstream(next) << text;
+  std::filesystem::rename(next, path);
+}
+
+// The home server found nearby, as its approval pairs it.
+void pair_found_home_server() {
+  auto peers = sim_device::Json::parse(read_home_peers_text());
+  peers.push_back({{"schema_version", 1},
+                   {"device_node_id", kalu_relay::simulated::kHomeServerNode},
+                   {"relay_service_node_id", kalu_relay::simulated::kHomeServerService},
+                   {"relay_endpoint", {{"addrs", {"192.168.1.40:7443"}}}},
+                   {"label", "Kalu Home Server"},
+                   {"user_public_key", sim_device::Json::array()},
+                   {"device_cert", {{"device_label", "Kalu Home Server"}}},
+                   {"relay_workspace_ids", sim_device::Json::array()}});
+  write_home_peers_text(peers.dump());
+}
+
+// The SIM PIN typed into its field (a wrong one: a PIN that reached the
+// modem would cost an attempt, which the device would show).
+void type_sim_pin(testing::AppFixture& t) {
+  ASSERT_TRUE(t.harness.click_id("network.mobile.pin"));
+  ASSERT_TRUE(t.harness.type_text("1111"));
+}
+
+constexpr std::string_view kSimLabel = "SIM 1 · Nordwind Mobile";
+
+Road connect_road() {
+  Road road = device_road("network", "settings.network.connect.", "network",
+                          [](sim_device::Json& s, const std::string& key, const std::string&) {
+                            join_network(s, key);
+                          });
+  road.id_kept = true;
+  return road;
+}
+
+Road sim_road(DeviceChange change) {
+  Road road = device_road("network", "settings.network.mobile.unlock", "modem", std::move(change));
+  road.subject = [](const std::string&) { return std::string(kSimLabel); };
+  road.prepare = type_sim_pin;
+  road.stays = true;
+  return road;
+}
+
+Road home_server_road() {
+  Road road = make_road("devices_sync", "device_mesh.approve_enrollment", read_home_peers_text,
+                        write_home_peers_text,
+                        [](const std::string&, const std::string&) { pair_found_home_server(); });
+  road.subject = [](const std::string&) { return std::string("Kalu Home Server"); };
+  road.stays = true;
+  return road;
 }
 
 const std::vector<Road>& roads() {
@@ -262,18 +376,72 @@ const std::vector<Road>& roads() {
           [](Profile& p) { p.protocol = model_provider::ProviderProtocol::kOpenAiCompatible; }),
       provider_road("agent-models-enable-", [](Profile& p) { p.enabled = true; }),
       provider_road("agent-models-disable-", [](Profile& p) { p.enabled = false; }),
+      connect_road(),
+      sim_road([](Json& s, const std::string&, const std::string&) {
+        for (auto& sim : s["modem"]["sims"]) sim["locked"] = false;
+      }),
+      home_server_road(),
   };
   return all;
 }
 
-// Direction-labelled controls (by their ids' start) not held to their
-// direction yet: what each does pressed on a subject already so is not
-// settled. A control not named here that names a direction fails the walk.
-bool not_yet_carried(const std::string& id) {
-  static constexpr std::string_view kPrefixes[] = {"settings.network.connect.",
-                                                   "settings.network.mobile.unlock",
-                                                   "device_mesh.approve_enrollment"};
-  return std::ranges::any_of(kPrefixes, [&](std::string_view p) { return id.starts_with(p); });
+// How another program takes a control's subject away: the Wi-Fi network
+// leaves the list, the SIM leaves the modem, the home server leaves the
+// paired ones. `id` is the control pressed, `words` what its failure says
+// beside the subject.
+struct Gone {
+  Road road;
+  std::string id;
+  std::string subject;
+  std::string words;
+};
+
+// The paired home server is removed by another program; its rename has a
+// new name typed first (a blank one is refused before anything runs).
+Road home_server_gone_road() {
+  Road road = make_road(
+      "devices_sync", "device_mesh.home_peer.", read_home_peers_text, write_home_peers_text,
+      [](const std::string&, const std::string&) { write_home_peers_text("[]"); });
+  road.prepare = [](testing::AppFixture& t) {
+    ASSERT_TRUE(t.harness.click_id("device_mesh.home_peer." + testing::kHomeServerNode + ".name"));
+    ASSERT_TRUE(t.harness.type_text("Attic"));
+  };
+  return road;
+}
+
+const std::vector<Gone>& gone_roads() {
+  using Json = sim_device::Json;
+  static const std::vector<Gone> all = {
+      {device_road("network", "settings.network.connect.", "network",
+                   [](Json& s, const std::string& key, const std::string&) {
+                     auto& list = s["network"]["wifi_networks"];
+                     for (std::size_t i = 0; i < list.size(); ++i) {
+                       if (list[i]["ssid"] == key) {
+                         list.erase(i);
+                         break;
+                       }
+                     }
+                   }),
+       "settings.network.connect.Nordlicht Cafe Guest", "Nordlicht Cafe Guest",
+       "no longer in the Wi-Fi list"},
+      {sim_road([](Json& s, const std::string&, const std::string&) {
+         s["modem"]["sims"] = Json::array();
+       }),
+       "settings.network.mobile.unlock", std::string(kSimLabel), "no longer lists it"},
+      {home_server_gone_road(), "device_mesh.home_peer." + testing::kHomeServerNode + ".rename",
+       std::string(testing::kHomeServerName), "paired"},
+  };
+  return all;
+}
+
+// Whether `text` holds `words`, whatever their case ("Already connected").
+bool holds(std::string_view text, std::string_view words) {
+  const auto lower = [](std::string_view in) {
+    std::string out(in);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  return lower(text).find(lower(words)) != std::string::npos;
 }
 
 const Road* road_of(const std::string& id) {
@@ -293,6 +461,15 @@ std::string subject_of(const std::string& name) {
   return at == std::string::npos ? name : name.substr(at + 1);
 }
 
+// What a press is to answer: a success or a failure, holding these words
+// (whatever their case) and naming its subject.
+struct Answer {
+  bool failed = false;
+  std::string words;
+};
+
+const Answer kAlready{false, "already"};
+
 struct StaleRig : DirectionRig {
   bool present(const std::string& id) { return t.harness.find(id) != nullptr; }
   // Whether the control shows as it was read: its id, with its name.
@@ -304,11 +481,17 @@ struct StaleRig : DirectionRig {
     ASSERT_NO_THROW(road.put(key, name));
   }
   void restore(const Road& road, const std::string& text) { ASSERT_NO_THROW(road.restore(text)); }
-  // The polite or assertive live lines of the page shown.
-  std::vector<std::string> live_lines() {
+  void prepare(const Road& road) {
+    if (road.prepare) road.prepare(t);
+  }
+  // The polite or assertive live lines of the page shown told after the
+  // outcome `after` (a line that tells no outcome of its own counts
+  // whenever it was told).
+  std::vector<std::string> live_lines(std::uint64_t after = 0) {
     std::vector<std::string> out;
     const std::function<void(const kalu_ui::Widget&)> visit = [&](const kalu_ui::Widget& w) {
-      if (auto node = w.accessibility(); node && node->live != kalu_ui::live::kOff) {
+      if (auto node = w.accessibility(); node && node->live != kalu_ui::live::kOff &&
+                                         (node->live_serial == 0 || node->live_serial > after)) {
         out.push_back(node->label);
       }
       for (const kalu_ui::Widget* child : w.children()) {
@@ -319,11 +502,12 @@ struct StaleRig : DirectionRig {
     return out;
   }
 
-  // A client reads the control, another program makes its subject so, the
-  // client presses what it read: "already", naming the subject, and the
-  // device as the other program left it.
+  // A client reads the control, another program changes its subject, the
+  // client presses what it read: the answer expected, naming the subject,
+  // and the device as the other program left it.
   void client_press(const Road& road, const std::string& id, const std::string& key,
-                    const std::string& name, const std::string& subject) {
+                    const std::string& name, const std::string& subject,
+                    const Answer& expected = kAlready) {
     // The control as a client reads it: its own, or the action of its
     // item it is bound to (a printer's "pause").
     const auto* button = dynamic_cast<w::Button*>(t.harness.find(id));
@@ -338,11 +522,13 @@ struct StaleRig : DirectionRig {
       EXPECT_EQ(read->label, name);
     }
     ASSERT_NE(read->action(action), nullptr) << action;
+    prepare(road);
     put(road, key, subject);
     const std::string made = road.read();
     auto invoked = t.invoke(resource, action);
     ASSERT_TRUE(invoked);
     std::string said;
+    bool failed = false;
     // Answered at once (an operation the application runs itself), or
     // polled to its end.
     if (const auto* now =
@@ -356,21 +542,24 @@ struct StaleRig : DirectionRig {
       ASSERT_TRUE(t.harness.frames_until([&] { return (status = poll()).has_value(); },
                                          std::chrono::seconds(60)));
       const auto* done = std::get_if<kalu_ui::ResourceOperationStatus::Succeeded>(&status->value);
-      const auto* failed = std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value);
-      ASSERT_NE(done, nullptr) << (failed != nullptr ? failed->message : "cancelled");
-      said = done->outcome.text;
+      const auto* refused = std::get_if<kalu_ui::ResourceOperationStatus::Failed>(&status->value);
+      ASSERT_TRUE(done != nullptr || refused != nullptr) << "cancelled";
+      failed = refused != nullptr;
+      said = done != nullptr ? done->outcome.text : refused->message;
     }
-    EXPECT_NE(said.find("already"), std::string::npos) << said;
+    EXPECT_EQ(failed, expected.failed) << said;
+    EXPECT_TRUE(holds(said, expected.words)) << said;
     EXPECT_NE(said.find(subject), std::string::npos) << said;
     t.harness.frames(5);
     EXPECT_EQ(road.read(), made);
   }
 
   // The same in the window: the person presses the button as it shows,
-  // after another program made its subject so; the page's line says
-  // "already", naming the subject.
+  // after another program changed its subject; the page's line says what
+  // is expected, naming the subject.
   void window_press(const Road& road, const std::string& id, const std::string& key,
-                    const std::string& subject) {
+                    const std::string& subject, const Answer& expected = kAlready) {
+    prepare(road);
     // Shown, laid out and standing long enough to take a press.
     t.harness.frames(3);
     t.harness.driver().skip_time(kalu_ui::widget::controls::kDoubleClickTime);
@@ -383,6 +572,9 @@ struct StaleRig : DirectionRig {
     // the events reach the tree as it stands, no frame between them.
     const kalu_ui::Point at = rect->center();
     kalu_ui::frame::FrameDriver& driver = t.harness.driver();
+    // Only a line told for this press answers it: the same words left from
+    // the client's press do not.
+    const std::uint64_t before_press = kalu_ui::press::Outcome::last_serial();
     (void)driver.dispatch(kalu_ui::PointerMove{at, {}});
     const bool down =
         driver.dispatch(kalu_ui::PointerDown{at, kalu_ui::PointerButton::Primary, {}, 1});
@@ -391,10 +583,9 @@ struct StaleRig : DirectionRig {
     std::vector<std::string> lines;
     EXPECT_TRUE(t.harness.frames_until(
         [&] {
-          lines = live_lines();
+          lines = live_lines(before_press);
           return std::ranges::any_of(lines, [&](const std::string& line) {
-            return line.find("already") != std::string::npos &&
-                   line.find(subject) != std::string::npos;
+            return holds(line, expected.words) && line.find(subject) != std::string::npos;
           });
         },
         std::chrono::seconds(60)))
@@ -440,34 +631,39 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
       SCOPED_TRACE(d.id + " \"" + d.label + "\"");
       std::cerr << "directed: " << d.pane << " " << d.id << " \"" << d.label << "\" "
                 << d.direction.value_or("(none)") << "\n";
-      if (not_yet_carried(d.id)) continue;
       // Its id carries the change its label named.
       ASSERT_TRUE(d.direction.has_value()) << "names a direction and carries none";
       EXPECT_NE(d.id.find(*d.direction), std::string::npos);
       const Road* road = road_of(d.id);
       ASSERT_NE(road, nullptr) << "no road known to put its subject so";
       const std::string key = d.id.substr(road->prefix.size());
-      const std::string subject = subject_of(d.label);
+      const std::string subject = road->subject ? road->subject(d.label) : subject_of(d.label);
       const std::string before = road->read();
+      const auto shown_again = [&] { return road->id_kept ? rig.shows(d) : rig.present(d.id); };
       // What the page shows with the device as it is before this control's
       // walk, to wait for once it is put back.
       const std::vector<Directed> shown_before = rig.directed(row.id, [] { return true; });
       // Shown once another control's subject was changed: shown so again.
       if (d.seen_in) rig.restore(*d.seen_in->first, d.seen_in->second);
       ASSERT_TRUE(
-          rig.t.harness.frames_until([&] { return rig.present(d.id); }, std::chrono::seconds(60)));
+          rig.t.harness.frames_until([&] { return shown_again(); }, std::chrono::seconds(60)));
       const std::string shown = road->read();
 
       rig.client_press(*road, d.id, key, d.label, subject);
-      // Back as it was, and the button shows again for the window's press.
+      // Back as it was, and the button shows again for the window's press
+      // (one that reads alike either way once the page has read the device
+      // again).
       rig.restore(*road, shown);
+      if (road->stays) (void)rig.directed(row.id, [] { return true; });
       ASSERT_TRUE(
-          rig.t.harness.frames_until([&] { return rig.present(d.id); }, std::chrono::seconds(60)));
+          rig.t.harness.frames_until([&] { return shown_again(); }, std::chrono::seconds(60)));
       rig.window_press(*road, d.id, key, subject);
       ++checked;
       // The page followed the device once the control is gone: it shows the
       // opposite control, walked in turn.
-      take(rig.directed(row.id, [&] { return !rig.shows(d); }), std::pair{road, road->read()});
+      if (!road->stays) {
+        take(rig.directed(row.id, [&] { return !rig.shows(d); }), std::pair{road, road->read()});
+      }
       rig.restore(*road, before);
       take(rig.directed(row.id, [&] { return rig.same(rig.directed_now(row.id), shown_before); }));
       pressed.insert(road->prefix);
@@ -478,6 +674,35 @@ TEST(DirectionWalk, EveryDirectionLabelledControlCarriesItAndAnswersAlreadyWhenI
   // reached and pressed: a page read too early to show it fails here.
   for (const Road& road : roads()) {
     EXPECT_TRUE(pressed.contains(road.prefix)) << road.prefix << " was never pressed";
+  }
+}
+
+// Pressed as it was read after another program took its subject away, by
+// a client and in the window: it fails, naming its subject, and changes
+// nothing. Each press on a device of its own, so neither finds the page
+// the other left.
+TEST(DirectionWalk, APressWhoseSubjectWentFailsNamingIt) {
+  for (const Gone& gone : gone_roads()) {
+    SCOPED_TRACE(gone.id);
+    const Road& road = gone.road;
+    const auto row = std::ranges::find(panes::kPaneRows, road.pane, &panes::PaneRow::id);
+    ASSERT_NE(row, panes::kPaneRows.end());
+    const Answer expected{true, gone.words};
+    for (const bool client : {true, false}) {
+      StaleRig rig;
+      rig.t.app->select_pane(row->pane);
+      (void)rig.directed(road.pane, [&] { return rig.page_built() && rig.present(gone.id); });
+      const auto* button = dynamic_cast<w::Button*>(rig.t.harness.find(gone.id));
+      ASSERT_NE(button, nullptr);
+      const std::string key = gone.id.substr(road.prefix.size());
+      if (client) {
+        rig.client_press(road, gone.id, key, button->name(), gone.subject, expected);
+      } else {
+        rig.window_press(road, gone.id, key, gone.subject, expected);
+      }
+      // Every job the press started has ended before the next device.
+      (void)rig.directed(road.pane, [] { return true; });
+    }
   }
 }
 

@@ -151,13 +151,14 @@ while IFS=$'\t' read -r id text _ destructive; do
   [[ "$text" == Forget\ ?* ]] || fail "$id does not name its network: $text"
   [[ "$destructive" == True ]] || fail "$id is not offered as destructive"
 done <"$out/forget-buttons.txt"
-# A connection runs on after the press: the answer says so, and where it shows.
-# (The network in use reads "Connected" under the same id: it joins nothing.)
+# A connection is answered by its job's end, judged on the Wi-Fi list as it
+# reads then. (The network in use reads "Connected" under the same id: it
+# joins nothing.)
 connect="$(got_controls settings.section:network get-connect |
   awk -F'\t' 'index($1, "settings.network.connect.") > 0 && index($2, "Connect ") == 1 {
     print $1; exit }')"
 [[ -n "$connect" ]] || fail "no Wi-Fi network offers Connect"
 press "$connect" connect || fail "Connect was not answered"
-[[ "$(press_end connect)" == succeeded$'\t'Connecting\ to\ *\;\ the\ result\ will\ show\ * ]] ||
-  fail "Connect did not say that it goes on and where its result shows"
+[[ "$(press_end connect)" == succeeded$'\t'Connected\ to\ * ]] ||
+  fail "Connect was not answered by its connection's end"
 echo "PASS"

@@ -379,9 +379,14 @@ TEST(DeviceMeshPaneTest, PairingDiscoversThenApprovesWithTheWorkspaces) {
     EXPECT_EQ(hosted.pane->status(),
               "Found Attic Server. Confirm code 482913 on both devices, then approve.");
 
-    world.home_peers({peer_json('a', 'b', "Attic Server")});
+    // The approval pairs it (as the tool writes the paired list) once it runs.
+    world.hold("pkexec");
     hosted.press(std::string(kApproveEnrollmentFlag));
+    hosted.wait_for_run(world, "pkexec", 1);
+    hosted.sync();
     EXPECT_EQ(hosted.pane->status(), "Approving Attic Server with code 482913…");
+    world.home_peers({peer_json('a', 'b', "Attic Server")});
+    world.release("pkexec");
     hosted.settle();
     std::vector<std::string> expected = {"/usr/libexec/kalu-home-peer-control",
                                          "approve-enrollment",
@@ -397,6 +402,37 @@ TEST(DeviceMeshPaneTest, PairingDiscoversThenApprovesWithTheWorkspaces) {
     EXPECT_FALSE(hosted.pane->candidate().has_value());
     EXPECT_EQ(hosted.pane->home_peers().size(), 1u);
   }
+}
+
+// A home server found nearby is judged against the paired list as it reads
+// when the step acts: paired by another road already, it is told so, no
+// approval runs, and nothing waits for approval.
+TEST(DeviceMeshPaneTest, AHomeServerPairedAlreadyIsToldSoAndApprovedByNothing) {
+  MeshWorld world;
+  world.output("enroll", kCandidate);
+  HostedPane hosted;
+  hosted.sync();
+  // Paired before the discovery found it.
+  world.home_peers({peer_json('a', 'b', "Attic Server")});
+  hosted.press(std::string(kApproveEnrollmentFlag));
+  hosted.settle();
+  EXPECT_EQ(hosted.pane->status(), "Home server Attic Server is already paired.");
+  EXPECT_FALSE(hosted.pane->candidate().has_value());
+  EXPECT_EQ(hosted.pane->home_peers().size(), 1u);
+
+  // Found while not paired, then paired by another program before the
+  // approval is pressed.
+  world.home_peers({});
+  hosted.press(std::string(kApproveEnrollmentFlag));
+  hosted.settle();
+  ASSERT_TRUE(hosted.pane->candidate().has_value());
+  world.home_peers({peer_json('a', 'b', "Attic Server")});
+  hosted.press(std::string(kApproveEnrollmentFlag));
+  hosted.settle();
+  EXPECT_EQ(hosted.pane->status(), "Home server Attic Server is already paired.");
+  EXPECT_FALSE(hosted.pane->candidate().has_value());
+  EXPECT_EQ(world.runs("pkexec"), 0);
+  EXPECT_EQ(world.runs("enroll"), 2);
 }
 
 TEST(DeviceMeshPaneTest, APersonalDeviceIsApprovedWithTheIdentityStore) {

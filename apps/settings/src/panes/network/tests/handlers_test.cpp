@@ -543,7 +543,10 @@ TEST(NetworkHandlersTest, AFailingRadioKeepsItsOldValue) {
 
 // "Join" with an empty password connects without one.
 TEST(NetworkHandlersTest, JoinWithAnEmptyPasswordSendsNone) {
-  PaneFixture t;
+  Fakes f;
+  // Lindenhof in range and not in use.
+  f.backend->wifi = std::vector<net::WifiNetwork>{{"Lindenhof", true, 0, 3}};
+  PaneFixture t(std::move(f));
   t.harness.frame();
   t.pane->set_expanded(t.document(), "Lindenhof");
   t.harness.frame();

@@ -267,13 +267,15 @@ TEST(NetworkPaneTest, SecuredConnectPressesWhileTheRowIsOpenCloseItAndDuplicates
       fmt::format("Connecting to {}; the result will show under the Wi-Fi networks.", kHarbour));
 
   // Lindenhof is in use: its row reads "Connected" whether open or not, and
-  // its press closes nothing and joins nothing again.
+  // its press closes nothing; whether it joins anything is its job's to
+  // judge, on the list as it reads then.
   t.pane->set_expanded(t.harness.document(), std::string("Lindenhof"));
   t.harness.frames(2);
   ASSERT_TRUE(t.harness.click_id("settings.network.connect.Lindenhof"));
   t.harness.frames(3);
   EXPECT_EQ(t.pane->view().expanded, std::string("Lindenhof"));
-  EXPECT_EQ(t.pane->view().status_text(), "Already connected to Lindenhof.");
+  EXPECT_TRUE(t.pane->view().connects_in_flight.contains("Lindenhof"));
+  EXPECT_TRUE(t.fakes.dispatcher->connects.empty());
 
   // Harbour's row open reads "Cancel", a control of its own; a Connect read
   // before it opened leaves it open for the password.

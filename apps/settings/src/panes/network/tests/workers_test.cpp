@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fakes.h"
 
 namespace settings::panes::network {
@@ -15,15 +17,24 @@ using testing::FakeContinuity;
 using testing::FakeDispatcher;
 using Reply = FakeContinuity::Reply;
 
+// The device's list holds "Harbour", in range and not in use.
+std::shared_ptr<FakeBackend> harbour_in_range() {
+  auto backend = std::make_shared<FakeBackend>();
+  backend->wifi = std::vector<net::WifiNetwork>{{"Lindenhof", true, 1, 3}, {"Harbour", true, 0, 2}};
+  return backend;
+}
+
 struct Road {
   std::shared_ptr<FakeDispatcher> dispatcher = std::make_shared<FakeDispatcher>();
   std::shared_ptr<FakeContinuity> continuity = std::make_shared<FakeContinuity>();
+  std::shared_ptr<FakeBackend> backend = harbour_in_range();
 
   JobResult run(std::uint8_t mode_byte, std::optional<std::string> password, bool lookup) {
     WifiConnectJob job{
         "Harbour",  password ? std::optional(SecretText::copy_of(*password)) : std::nullopt,
         mode_byte,  lookup,
-        dispatcher, continuity};
+        dispatcher, continuity,
+        backend};
     JobResult result = run_wifi_connect(job);
     // The worker's copy of the password is gone once it answers.
     if (job.password) {
@@ -84,6 +95,44 @@ TEST(NetworkWorkersTest, ConnectWithLookupAnswersByTheBrokersReply) {
   EXPECT_EQ(found.dispatcher->connects[0].password, "sealed-secret-1");
   found.dispatcher->result = kalu_ui::fail("association timed out");
   EXPECT_EQ(describe(found.run(1, std::nullopt, true)), "failed: association timed out");
+}
+
+// The job judges the network as the list reads when it runs, whatever the
+// row pressed showed: in use, it joins nothing and sends no password; gone
+// from the list, or with no list to judge by, it fails naming it.
+TEST(NetworkWorkersTest, ConnectJudgesTheNetworkAsTheListReadsWhenItRuns) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeBackend&)> device;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"joined by another program",
+       [](FakeBackend& b) {
+         b.wifi = std::vector<net::WifiNetwork>{{"Harbour", true, 1, 2}};
+       },
+       "done: Already connected to Harbour."},
+      {"gone from the list",
+       [](FakeBackend& b) {
+         b.wifi = std::vector<net::WifiNetwork>{{"Lindenhof", true, 1, 3}};
+       },
+       "done: Could not connect to Harbour: it is no longer in the Wi-Fi list."},
+      {"no list", [](FakeBackend& b) { b.wifi = kalu_ui::fail("scan failed"); },
+       "failed: the Wi-Fi list could not be read: scan failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool typed : {false, true}) {
+      Road road;
+      c.device(*road.backend);
+      road.continuity->lookup = Reply::Found;
+      EXPECT_EQ(describe(road.run(
+                    2, typed ? std::optional<std::string>("tide-and-rope") : std::nullopt, !typed)),
+                c.expected);
+      EXPECT_TRUE(road.dispatcher->connects.empty());
+      EXPECT_TRUE(road.continuity->seen.empty());
+    }
+  }
 }
 
 TEST(NetworkWorkersTest, WithoutAUsableModeTheBrokerIsNeverAsked) {
@@ -164,15 +213,14 @@ TEST(NetworkWorkersTest, FixedJobsReportUnderTheirNames) {
   const lib::WorkerStarter threads = testing::inline_threads();
   Outcomes outcomes;
   start_mobile_profile_worker(threads, "Carrier", "internet.example", backend, outcomes.pair.first);
-  start_sim_unlock_worker(threads, std::string("/sim/0"), SecretText::copy_of("2468"), backend,
-                          outcomes.pair.first);
+  const system_ops::modem::MobileSim sim{"/sim/0", "SIM 1"};
+  start_sim_unlock_worker(threads, sim, SecretText::copy_of("2468"), backend, outcomes.pair.first);
   start_sim_unlock_worker(threads, std::nullopt, SecretText::copy_of("2468"), backend,
                           outcomes.pair.first);
   start_enterprise_worker(threads, EnterpriseJob{{}, SecretText::copy_of("corp-pass")}, backend,
                           outcomes.pair.first);
   backend->job_status = kalu_ui::fail("modem busy");
-  start_sim_unlock_worker(threads, std::string("/sim/0"), SecretText::copy_of("2468"), backend,
-                          outcomes.pair.first);
+  start_sim_unlock_worker(threads, sim, SecretText::copy_of("2468"), backend, outcomes.pair.first);
   EXPECT_EQ(outcomes.take(), (std::vector<std::pair<std::string, std::string>>{
                                  {"mobile profile", "done: Mobile profile created."},
                                  {"SIM", "done: SIM unlocked."},
@@ -181,6 +229,31 @@ TEST(NetworkWorkersTest, FixedJobsReportUnderTheirNames) {
                                  {"SIM", "failed: modem busy"}}));
   // Without a SIM the modem was never asked.
   EXPECT_EQ(backend->sim_unlocks.load(), 2);
+}
+
+// The unlock judges the SIM as the modem lists it when it runs: one
+// unlocked by another road since takes no PIN, one gone fails naming it.
+TEST(NetworkWorkersTest, SimUnlockJudgesTheSimAsTheModemListsIt) {
+  auto backend = std::make_shared<FakeBackend>();
+  const lib::WorkerStarter threads = testing::inline_threads();
+  Outcomes outcomes;
+  const system_ops::modem::MobileSim shown{"/sim/0", "SIM 1 · Carrier"};
+  backend->sims = std::vector<system_ops::modem::MobileSim>{{"/sim/0", "SIM 1", false}};
+  start_sim_unlock_worker(threads, shown, SecretText::copy_of("2468"), backend,
+                          outcomes.pair.first);
+  backend->sims = std::vector<system_ops::modem::MobileSim>{};
+  start_sim_unlock_worker(threads, shown, SecretText::copy_of("2468"), backend,
+                          outcomes.pair.first);
+  backend->sims = kalu_ui::fail("modem gone");
+  start_sim_unlock_worker(threads, shown, SecretText::copy_of("2468"), backend,
+                          outcomes.pair.first);
+  EXPECT_EQ(outcomes.take(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"SIM", "done: SIM 1 · Carrier is already unlocked."},
+                {"SIM", "done: Could not unlock SIM 1 · Carrier: the modem no longer lists it."},
+                {"SIM", "failed: modem gone"}}));
+  EXPECT_EQ(backend->sim_unlocks.load(), 0);
+  EXPECT_EQ(backend->last_pin, "");
 }
 
 TEST(NetworkWorkersTest, AThreadThatCannotStartEndsItsJobAsFailed) {
@@ -204,10 +277,10 @@ TEST(NetworkWorkersTest, AThreadThatCannotStartEndsItsJobAsFailed) {
 TEST(NetworkWorkersTest, RealThreadsReportWithoutBeingJoined) {
   Road road;
   Outcomes outcomes;
-  start_wifi_connect_worker(
-      &lib::try_spawn_worker,
-      WifiConnectJob{"Harbour", std::nullopt, 0, false, road.dispatcher, road.continuity},
-      outcomes.pair.first);
+  start_wifi_connect_worker(&lib::try_spawn_worker,
+                            WifiConnectJob{"Harbour", std::nullopt, 0, false, road.dispatcher,
+                                           road.continuity, road.backend},
+                            outcomes.pair.first);
   auto got = outcomes.pair.second.recv_until(kalu_ui::Instant::now() + std::chrono::seconds(60));
   ASSERT_TRUE(got.is_ready());
   EXPECT_EQ(got.value().job.name(), "Harbour");
