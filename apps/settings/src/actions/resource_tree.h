@@ -7,9 +7,11 @@
 //
 // Nothing is kept: every request builds what it needs afresh from the
 // device, the settings document and the state document, so a client always
-// sees current values and the current devices. Building runs on the UI
-// thread and fails nowhere: a section that cannot read the device publishes
-// fewer items or actions. Every list of items is cut at kMaxItems (specs.h).
+// sees current values and the current devices; only the Bluetooth devices,
+// on the frame loop, are a reading a worker took once the device changed
+// (bluetooth_section.h). Building runs on the UI thread and fails nowhere: a
+// section that cannot read the device publishes fewer items or actions.
+// Every list of items is cut at kMaxItems (specs.h).
 
 #include <optional>
 #include <span>

@@ -9,6 +9,7 @@
 #include "account_book/paths.h"
 #include "accounts/journal.h"
 #include "accounts/stores.h"
+#include "actions/bluetooth_section.h"
 #include "kalu_ui/frame.h"
 #include "kalu_ui/layout.h"
 #include "kalu_ui/log.h"
@@ -118,6 +119,8 @@ SettingsApp::SettingsApp(AccountsRoot accounts_root, PaneFactory panes)
   accounts_root_ = std::move(accounts_root);
   source_watch_ = watch_sources(accounts_root_);
   accounts_stamp_ = source_watch_->stamp(panes::source::kAccounts, {});
+  // A client's first list finds the Bluetooth devices read.
+  actions::read_bluetooth_devices_ahead();
 }
 
 SettingsApp::~SettingsApp() = default;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <variant>
 
+#include "actions/bluetooth_section.h"
 #include "kalu_ui/channel.h"
 #include "lib/doc_values.h"
 #include "lib/overloaded.h"
@@ -293,6 +294,9 @@ void BluetoothPane::follow_power_text() {
 // ---- Reading ----
 
 void BluetoothPane::use_devices(doc::Document& document, std::vector<BluetoothDevice> fresh) {
+  // The section a client reads lists what this job left, not a reading
+  // begun before it.
+  actions::bluetooth_devices_read(fresh);
   const std::vector<BluetoothDevice> before = std::exchange(devices_, {});
   const std::vector<std::string> keys_before = std::move(keys_);
   assign_devices(std::move(fresh));

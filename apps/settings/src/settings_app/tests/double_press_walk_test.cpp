@@ -12,7 +12,8 @@
 // Once every job has ended, the simulated device (simdev's state) and the
 // files the application keeps (configuration, accounts, identity) must be
 // as the one press left them; a difference fails the walk, naming the
-// pane, the control and what differs.
+// pane, the control and what differs. A Wi-Fi connection is made slow, so
+// that a judgement made before a press's job has ended fails every time.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@
 #include "full_device_rig.h"
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/controls.h"
+#include "sim_device/simdev.h"
 #include "sim_device/state.h"
 
 namespace settings::settings_app {
@@ -65,6 +67,13 @@ std::string_view press_name(Press press) {
 }
 
 struct Rig : testing::FullDeviceRig {
+  // A Wi-Fi connection takes a second, as on a loaded machine: what one
+  // press left is judged once its job has ended, not when its press was
+  // answered (the connection goes on after that).
+  Rig() {
+    EXPECT_EQ(sim_device::simdev::command({"delay", "network.connect_wifi", "1000"}).status, 0);
+  }
+
   // What names each item of the device's lists and of the full device's
   // own (an address, an id, a name, an SSID), in the form of a control's
   // id (normalized).

@@ -16,6 +16,7 @@
 #include "kalu_ui/frame.h"
 #include "lib/page_pane.h"
 #include "panes/agent_models/agent_models_pane.h"
+#include "panes/network/network_pane.h"
 
 namespace settings::settings_app::testing {
 
@@ -59,15 +60,19 @@ class FullDeviceRig {
   }
 
   // No job of the page's runs on: the control replay polls no operation and
-  // holds none back, the pane carries no job of the person's, and a local
-  // model service's call (a reading, which may write the provider file) has
-  // answered.
+  // holds none back, the pane carries no job of the person's, a local model
+  // service's call (a reading, which may write the provider file) has
+  // answered, and so has every Wi-Fi connection the Network page started
+  // (its press is answered as it starts; its worker joins the network and
+  // saves its profile after that, however long a loaded machine takes).
   bool idle() {
     const auto& replay = t.harness.driver().control_replay();
     auto* pane = dynamic_cast<lib::PagePane*>(t.pane_widget());
     auto* models = dynamic_cast<panes::agent_models::AgentModelsPane*>(t.pane_widget());
+    auto* network = dynamic_cast<panes::network::NetworkPane*>(t.pane_widget());
     return replay.in_flight() == 0 && replay.deferred() == 0 &&
-           (pane == nullptr || !pane->carries_job()) && (models == nullptr || !models->busy());
+           (pane == nullptr || !pane->carries_job()) && (models == nullptr || !models->busy()) &&
+           (network == nullptr || network->view().connects_in_flight.empty());
   }
 
   // Shows the pane once its readings have come (a local model service's,
