@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "kalu_ui/env.h"
+
 namespace limited_exec {
 
 namespace {
@@ -24,8 +26,8 @@ bool is_executable_file(const std::string& path) {
 }
 
 kalu_ui::Result<std::string> search_path(std::string_view name) {
-  const char* env = std::getenv("PATH");
-  std::string_view dirs = env != nullptr && *env != '\0' ? std::string_view(env) : kDefaultPath;
+  const std::optional<std::string> env = kalu_ui::env_value("PATH");
+  std::string_view dirs = env && !env->empty() ? std::string_view(*env) : kDefaultPath;
   while (true) {
     size_t colon = dirs.find(':');
     std::string_view dir = dirs.substr(0, colon);
@@ -79,7 +81,7 @@ ProgramTable system_programs() {
 }
 
 std::string simdev_path() {
-  if (const char* env = std::getenv("KALU_SIMDEV"); env != nullptr && *env == '/') return env;
+  if (auto env = kalu_ui::env_value("KALU_SIMDEV"); env && env->starts_with('/')) return *env;
   char self[4096];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
@@ -93,10 +95,7 @@ std::string simdev_path() {
   return "simdev";
 }
 
-bool system_device() {
-  const char* device = std::getenv("KALU_DEVICE");
-  return device != nullptr && std::string_view(device) == "system";
-}
+bool system_device() { return kalu_ui::env_value("KALU_DEVICE") == "system"; }
 
 const ProgramTable& real_programs() {
   // Never destroyed: a detached worker may still start a program while the
@@ -108,8 +107,7 @@ const ProgramTable& real_programs() {
 
 bool test_mode() {
   if (test_table_seen.load()) return true;
-  const char* flag = std::getenv("KALU_TEST");
-  return flag != nullptr;
+  return kalu_ui::env_value("KALU_TEST").has_value();
 }
 
 void enter_test_mode() { test_table_seen.store(true); }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "kalu_ui/env.h"
+
 namespace prefs_store {
 namespace {
 
@@ -18,9 +20,9 @@ std::mutex override_mutex;
 std::optional<fs::path> dir_override;  // set: answers it; an empty path means "none"
 
 std::optional<fs::path> env_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return fs::path(value);
+  const std::optional<std::string> value = kalu_ui::env_value(name);
+  if (!value || value->empty()) return std::nullopt;
+  return fs::path(*value);
 }
 
 std::optional<fs::path> home_dir() {
@@ -38,9 +40,9 @@ std::optional<fs::path> home_dir() {
 // The absolute entries of a ":"-separated list; relative ones are invalid by
 // the XDG rules and ignored.
 std::vector<fs::path> env_path_list(const char* name, std::vector<fs::path> fallback) {
-  const char* value = std::getenv(name);
+  const std::optional<std::string> value = kalu_ui::env_value(name);
   std::vector<fs::path> dirs;
-  std::string_view rest = value == nullptr ? std::string_view() : std::string_view(value);
+  std::string_view rest = value ? std::string_view(*value) : std::string_view();
   while (!rest.empty()) {
     const auto colon = rest.find(':');
     const std::string_view entry = rest.substr(0, colon);

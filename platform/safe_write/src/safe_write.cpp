@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "error_text.h"
+#include "kalu_ui/env.h"
 #include "safe_write/descriptors.h"
 #include "safe_write/read.h"
 
@@ -111,17 +112,17 @@ std::optional<fs::path> linked_folder(const fs::path& dir) {
 // $HOME. Only files inside them are this program's to replace through a link.
 std::vector<fs::path> user_folders() {
   std::vector<fs::path> out;
-  const char* home = std::getenv("HOME");
-  const bool has_home = home != nullptr && *home == '/';
+  const std::optional<std::string> home = kalu_ui::env_value("HOME");
+  const bool has_home = home && home->starts_with('/');
   for (const auto& [variable, under_home] :
        {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_STATE_HOME", ".local/state"},
         std::pair{"XDG_DATA_HOME", ".local/share"}}) {
-    const char* value = std::getenv(variable);
+    const std::optional<std::string> value = kalu_ui::env_value(variable);
     fs::path folder;
-    if (value != nullptr && *value == '/') {
-      folder = value;
+    if (value && value->starts_with('/')) {
+      folder = *value;
     } else if (has_home) {
-      folder = fs::path(home) / under_home;
+      folder = fs::path(*home) / under_home;
     } else {
       continue;
     }

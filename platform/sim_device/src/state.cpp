@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "kalu_ui/env.h"
 #include "kalu_ui/log.h"
 #include "kalu_ui/never_wait.h"
 #include "safe_write/descriptors.h"
@@ -47,9 +48,11 @@ std::string os_error(int err) { return std::error_code(err, std::generic_categor
 // The user's state directory by the XDG rules: $XDG_STATE_HOME when absolute,
 // else ~/.local/state (the home from $HOME, else the password database).
 std::optional<fs::path> state_dir() {
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') return xdg;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return fs::path(home) / ".local" / "state";
+  if (auto xdg = kalu_ui::env_value("XDG_STATE_HOME"); xdg && xdg->starts_with('/')) {
+    return fs::path(*xdg);
+  }
+  if (auto home = kalu_ui::env_value("HOME"); home && !home->empty()) {
+    return fs::path(*home) / ".local" / "state";
   }
   std::vector<char> buffer(16384);
   passwd entry{};
@@ -573,12 +576,12 @@ fs::path state_path() {
     std::lock_guard lock(path_mutex);
     if (path_override) return *path_override;
   }
-  if (const char* env = std::getenv("KALU_DEVICE_STATE"); env != nullptr && *env != '\0') {
-    return fs::absolute(env);
+  if (auto env = kalu_ui::env_value("KALU_DEVICE_STATE"); env && !env->empty()) {
+    return fs::absolute(*env);
   }
   // Under test the user's own device is never touched: without a
   // ScopedDeviceState there is no device at all.
-  if (std::getenv("KALU_TEST") != nullptr) return {};
+  if (kalu_ui::env_value("KALU_TEST")) return {};
   // Without any home there is no device either: a file relative to wherever
   // the program runs would be another device in every folder.
   auto dir = state_dir();
@@ -602,7 +605,7 @@ fs::path update_policy_file() {
 
 // Why there is no file: a test without its device, or no state folder.
 std::string no_device() {
-  if (std::getenv("KALU_TEST") != nullptr) {
+  if (kalu_ui::env_value("KALU_TEST")) {
     return "no simulated device is set up for this test (give it a ScopedDeviceState)";
   }
   return "the simulated device is unavailable: no state folder is known (neither "
@@ -816,17 +819,16 @@ Result<AccountFiles> account_files() {
 // ---- tests ----
 
 ScopedDeviceState::ScopedDeviceState() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kalu-device-XXXXXX";
+  const std::optional<std::string> tmp = kalu_ui::env_value("TMPDIR");
+  std::string pattern = (tmp && !tmp->empty() ? *tmp : std::string("/tmp")) + "/kalu-device-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   dir_ = pattern;
   {
     std::lock_guard lock(path_mutex);
     previous_ = std::exchange(path_override, path());
   }
-  if (const char* env = std::getenv("KALU_DEVICE_STATE")) previous_env_ = env;
-  ::setenv("KALU_DEVICE_STATE", path().c_str(), 1);
+  previous_env_ = kalu_ui::env_value("KALU_DEVICE_STATE");
+  kalu_ui::set_env("KALU_DEVICE_STATE", path().string());
   Json fresh = seeded_state();
   fresh["delays"] = Json::object();
   (void)write_state(path(), Json::object(), std::move(fresh));
@@ -837,11 +839,7 @@ ScopedDeviceState::~ScopedDeviceState() {
     std::lock_guard lock(path_mutex);
     path_override = std::move(previous_);
   }
-  if (previous_env_) {
-    ::setenv("KALU_DEVICE_STATE", previous_env_->c_str(), 1);
-  } else {
-    ::unsetenv("KALU_DEVICE_STATE");
-  }
+  kalu_ui::set_env("KALU_DEVICE_STATE", previous_env_);
   std::error_code ignored;
   fs::remove_all(dir_, ignored);
 }

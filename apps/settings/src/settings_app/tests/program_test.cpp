@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "kalu_ui/scoped_env.h"
 #include "settings_app/settings_app.h"
 
 namespace settings::settings_app {
@@ -44,14 +45,10 @@ TEST(ProgramTest, FactoryBuildsTheApplicationAndSetUpRegistersTheSetSettingHandl
   // The factory's account root is the platform's, under the configuration
   // directory: a temporary one here.
   testing::TempDir config;
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  const kalu_ui::WidgetBox root = spec.make_app(app);
-  if (saved) {
-    ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CONFIG_HOME");
+  kalu_ui::WidgetBox root;
+  {
+    const kalu_ui::ScopedEnv folder("XDG_CONFIG_HOME", config.path().string());
+    root = spec.make_app(app);
   }
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->type_name(), "settings::settings_app::SettingsApp");

@@ -1,32 +1,24 @@
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "kalu_ui/env.h"
 
 namespace kalu_ui {
 
 // Sets (or, given nothing, unsets) an environment variable for the guard's
 // lifetime and puts back what it was afterwards: the folders and switches of
 // the environment (HOME, XDG_CONFIG_HOME, PATH, DISPLAY ...) a test wants its
-// own. Process-wide; not for concurrent use.
+// own. Process-wide; each change is made under the environment's lock
+// (env.h), so a worker reading the environment meanwhile reads it whole.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
+  ScopedEnv(const char* name, std::optional<std::string> value)
+      : name_(name), previous_(env_value(name)) {
+    set_env(name, value);
   }
-  ~ScopedEnv() {
-    if (previous_) {
-      ::setenv(name_, previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
+  ~ScopedEnv() { set_env(name_, previous_); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
