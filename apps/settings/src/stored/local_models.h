@@ -22,6 +22,7 @@ struct HardwareRecommendation {
   std::optional<std::uint16_t> accelerator_memory_gib;
   std::optional<std::uint16_t> free_storage_gib;
   std::string reason;
+  bool operator==(const HardwareRecommendation&) const = default;
 };
 
 struct LocalModelPackage {
@@ -36,11 +37,13 @@ struct LocalModelPackage {
   std::uint64_t installed_bytes = 0;
   bool vision = false;
   bool face_recognition = false;
+  bool operator==(const LocalModelPackage&) const = default;
 };
 
 struct LocalModelEndpoint {
   std::string url;
   std::string model_id;
+  bool operator==(const LocalModelEndpoint&) const = default;
 };
 
 // The phases of an installed model, tagged by "state".
@@ -48,17 +51,21 @@ namespace phase {
 struct Downloading {
   std::uint64_t downloaded_bytes = 0;
   std::uint64_t total_bytes = 0;
+  bool operator==(const Downloading&) const = default;
 };
 struct Installing {
   std::optional<std::uint8_t> percent;
   std::string message;
+  bool operator==(const Installing&) const = default;
 };
 struct Ready {
   bool running = false;
   std::optional<LocalModelEndpoint> endpoint;
+  bool operator==(const Ready&) const = default;
 };
 struct Error {
   std::string message;
+  bool operator==(const Error&) const = default;
 };
 }  // namespace phase
 
@@ -70,17 +77,29 @@ struct LocalModelPhase
 struct InstalledLocalModel {
   LocalModelPackage package;
   LocalModelPhase phase;
+  bool operator==(const InstalledLocalModel&) const = default;
 };
 
 // The states of accelerator support, tagged by "state"; only "error" has data.
 namespace accelerator {
-struct Available {};
-struct Queued {};
-struct Staging {};
-struct RestartRequired {};
-struct Active {};
+struct Available {
+  bool operator==(const Available&) const = default;
+};
+struct Queued {
+  bool operator==(const Queued&) const = default;
+};
+struct Staging {
+  bool operator==(const Staging&) const = default;
+};
+struct RestartRequired {
+  bool operator==(const RestartRequired&) const = default;
+};
+struct Active {
+  bool operator==(const Active&) const = default;
+};
 struct Error {
   std::string message;
+  bool operator==(const Error&) const = default;
 };
 }  // namespace accelerator
 
@@ -93,6 +112,7 @@ struct AcceleratorSetupState
 struct AcceleratorSetup {
   std::string boot_pack_id;
   AcceleratorSetupState status;
+  bool operator==(const AcceleratorSetup&) const = default;
 };
 
 struct LocalModelSnapshot {
@@ -100,6 +120,7 @@ struct LocalModelSnapshot {
   std::optional<LocalModelPackage> recommendation;
   std::vector<InstalledLocalModel> models;
   std::optional<AcceleratorSetup> accelerator_setup;
+  bool operator==(const LocalModelSnapshot&) const = default;
 };
 
 // Reads the manager's whole output; any failure fails the whole snapshot,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "kalu_ui/layout.h"
@@ -228,10 +229,16 @@ void AgentModelsPane::finish_call(Call call, ServiceAnswer answer) {
 
 void AgentModelsPane::apply_snapshot(const kalu_ui::Result<LocalModelSnapshot>& read) {
   if (read) {
+    // The notice goes once what it tells of reads otherwise: its model (the
+    // whole list, for a line about none), or the service answering again.
+    // A refresh that finds the same, such as the one a press's own change
+    // set off, ending before any frame drew the press's answer, leaves it.
+    if (!service_available_ || told_of_changed(*read)) {
+      notice_.reset();
+      notice_model_.reset();
+    }
     snapshot_ = *read;
     service_available_ = true;
-    notice_.reset();
-    notice_model_.reset();
   } else {
     service_available_ = false;
     // Told once: a refresh that fails alike again is no new word.
@@ -241,6 +248,17 @@ void AgentModelsPane::apply_snapshot(const kalu_ui::Result<LocalModelSnapshot>& 
   }
   last_refresh_ = now();
   request_rebuild();
+}
+
+bool AgentModelsPane::told_of_changed(const LocalModelSnapshot& read) const {
+  if (!notice_model_) return read != snapshot_;
+  const auto model_in = [&](const LocalModelSnapshot& snapshot) {
+    const auto found =
+        std::ranges::find(snapshot.models, *notice_model_,
+                          [](const stored::InstalledLocalModel& m) { return m.package.id; });
+    return found == snapshot.models.end() ? std::nullopt : std::optional(*found);
+  };
+  return model_in(read) != model_in(snapshot_);
 }
 
 void AgentModelsPane::set_notice(std::optional<std::string> notice,

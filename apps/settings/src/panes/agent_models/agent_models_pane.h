@@ -268,6 +268,9 @@ class AgentModelsPane : public lib::PagePane,
   void start_call(Call call, ServiceJob job);
   void finish_call(Call call, ServiceAnswer answer);
   void apply_snapshot(const kalu_ui::Result<LocalModelSnapshot>& read);
+  // Whether `read` shows what the notice tells of otherwise than the
+  // snapshot shown.
+  bool told_of_changed(const LocalModelSnapshot& read) const;
   // `model`: the model whose card shows it (brought into view), none for
   // the service card.
   // The page's line; the press of the button that led to it answers it.

@@ -150,6 +150,14 @@ class AgentModelsPaneTest : public ::testing::Test {
   bool flag(std::string_view control) {
     return lib::read_doc_bool(document(), doc::kRoot, control).value_or(false);
   }
+  // Another program starts or stops the model `id`.
+  void set_running(std::string_view id, bool running) {
+    backend_->edit([&](FakeBackend& b) {
+      for (stored::InstalledLocalModel& model : b.snapshot_->models) {
+        if (model.package.id == id) model.phase = ready(running);
+      }
+    });
+  }
 
   // Hands the operation over as the executor does and syncs until answered.
   Completion start(const AgentModelOperation& operation) {
@@ -341,13 +349,6 @@ TEST_F(AgentModelsPaneTest, AlreadyIsJudgedOnASnapshotReadAfterTheRequest) {
 // nothing; a model gone meanwhile fails.
 TEST_F(AgentModelsPaneTest, AStaleStartOrStopAnswersAlreadyAndCallsNothing) {
   ready_pane();
-  const auto set_running = [&](std::string_view id, bool running) {
-    backend_->edit([&](FakeBackend& b) {
-      for (stored::InstalledLocalModel& model : b.snapshot_->models) {
-        if (model.package.id == id) model.phase = ready(running);
-      }
-    });
-  };
   // The page shows Vista stopped (Start) and Lumen running (Stop).
   set_running("vista/2b", true);
   const AgentModelOperation start_vista = C::Start{"vista/2b"};
@@ -371,6 +372,39 @@ TEST_F(AgentModelsPaneTest, AStaleStartOrStopAnswersAlreadyAndCallsNothing) {
   EXPECT_EQ(pane().notice(), "Start failed: local model is no longer available");
   EXPECT_TRUE(pane().notice_failed());
   EXPECT_THAT(backend_->commands(), IsEmpty());
+}
+
+// A press's answer stands on its model's card until that model reads
+// otherwise: the refresh its own change set off (the device changed while the
+// Stop ran), ending before any frame drew the answer, leaves it; a change of
+// another model too; one of its own model takes it.
+TEST_F(AgentModelsPaneTest, APressAnswerStaysUntilItsModelReadsOtherwise) {
+  AgentModelsPane& p = ready_pane();
+  const std::string answer = "Stop request accepted by the local model manager";
+  const long snapshots = backend_->snapshots();
+  backend_->hold(true);
+  (void)document().put(doc::kRoot, model_control_id(ModelAction::Stop, "lumen-3b"),
+                       doc::Scalar(true));
+  p.sync(toolkit_);
+  ASSERT_TRUE(p.busy());
+  EXPECT_TRUE(p.read_sources());
+  backend_->hold(false);
+  ASSERT_TRUE(settle());
+  // The Stop's reads before and after its command, then the one the change
+  // asked for, which finds the list as the Stop left it.
+  EXPECT_EQ(backend_->snapshots(), snapshots + 3);
+  EXPECT_EQ(p.notice(), answer);
+  EXPECT_EQ(p.notice_model(), "lumen-3b");
+  EXPECT_THAT(page_texts(p), Contains(answer));
+  set_running("vista/2b", true);
+  EXPECT_TRUE(p.read_sources());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(p.notice(), answer);
+  set_running("lumen-3b", false);
+  EXPECT_TRUE(p.read_sources());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(p.notice(), std::nullopt);
+  EXPECT_THAT(backend_->commands(), ElementsAre("stop lumen-3b"));
 }
 
 TEST_F(AgentModelsPaneTest, OperationsTheSnapshotCannotMatchStillCompleteOnce) {
