@@ -585,6 +585,11 @@ def differences(want, got, wanted="one press left", got_said="two left"):
     return "; ".join(said[:6]) + (f" ({len(said) - 6} more)" if len(said) > 6 else "")
 
 
+# Past the toolkit's double-click time (400 ms), with room for a frame drawn
+# late on a busy machine.
+SETTLED_BEFORE_CLICK = 0.6
+
+
 def press_row(frame, key, count):
     node_id, name = key
 
@@ -595,6 +600,13 @@ def press_row(frame, key, count):
 
     wait_for(f"{node_id} on the page", find)
     box = into_view(frame, find)
+    # The page was opened anew or scrolled just now: a button that came or
+    # moved under the pointer takes no press until it has stood there for
+    # the double-click time (that is the guard under test). A person's first
+    # click comes later than that; so does the test's, or the reference
+    # click would be refused and one press would seem to do nothing.
+    time.sleep(SETTLED_BEFORE_CLICK)
+    box = still(find)
     x, y = box.x + box.width // 2, box.y + box.height // 2
     heard = len(HEARD)
     subprocess.run(["xdotool", "mousemove", "--window", window(), str(x), str(y),
