@@ -30,11 +30,14 @@
 #include "executor_fixture.h"
 #include "full_device.h"
 #include "kalu_actions/resource.h"
+#include "kalu_ui/env.h"
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/controls.h"
 #include "lib/page_pane.h"
 #include "model_provider/config.h"
+#include "panes/device_mesh/files.h"
 #include "relay/simulated_programs.h"
+#include "safe_write/read.h"
 #include "sim_device/state.h"
 #include "vocabulary/registry.h"
 #include "widget_contract/press.h"
@@ -247,14 +250,17 @@ void join_network(sim_device::Json& state, const std::string& ssid) {
 }
 
 std::filesystem::path home_peers_path() {
-  const char* root = std::getenv("KALU_IDENTITY_ROOT");
-  if (root == nullptr) throw std::runtime_error("no identity root");
-  return std::filesystem::path(root) / "home-peers.json";
+  const std::optional<std::string> root = kalu_ui::env_value("KALU_IDENTITY_ROOT");
+  if (!root) throw std::runtime_error("no identity root");
+  return std::filesystem::path(*root) / "home-peers.json";
 }
 
+// Through the reader the page reads it with, held to the page's bound.
 std::string read_home_peers_text() {
-  std::ifstream in(home_peers_path());
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  auto read =
+      safe_write::read_bounded(home_peers_path(), panes::device_mesh::kMaxHomePeerFileBytes);
+  if (!read) throw std::runtime_error("home-peers.json: " + read.error());
+  return read->value_or("[]");
 }
 
 // As the home-peer tooling writes it: whole, in its place at once, so the
