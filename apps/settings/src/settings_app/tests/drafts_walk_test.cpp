@@ -34,8 +34,10 @@
 #include "kalu_ui/widget/button.h"
 #include "kalu_ui/widget/focus.h"
 #include "kalu_ui/widget/text_input.h"
+#include "lib/page_pane.h"
 #include "limited_exec/programs.h"
 #include "model_provider/config.h"
+#include "panes/agent_models/agent_models_pane.h"
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
 #include "prefs_store/roaming_provenance.h"
@@ -79,9 +81,13 @@ void set_device(const std::string& pointer, sim_device::Json value) {
   ASSERT_TRUE(done) << done.error();
 }
 
-void run_simdev(const std::string& arguments) {
+bool try_simdev(const std::string& arguments) {
   const std::string command = limited_exec::simdev_path() + " " + arguments + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  return std::system(command.c_str()) == 0;
+}
+
+void run_simdev(const std::string& arguments) {
+  ASSERT_TRUE(try_simdev(arguments)) << "simdev " << arguments;
 }
 
 // Keyed by source bit and member (a device section, a settings section, or
@@ -112,7 +118,10 @@ std::map<std::pair<source::Mask, std::string>, Touch> touches() {
        }},
       {{source::kLoginAccounts, ""},
        [](int n, const fs::path&) {
-         run_simdev(n % 2 ? "gpasswd -d ada wheel" : "gpasswd -a ada wheel");
+         // Ada's role changes either way: the walk's own presses may have
+         // changed it already.
+         const std::string remove = "gpasswd -d ada wheel", add = "gpasswd -a ada wheel";
+         if (!try_simdev(n % 2 ? remove : add)) run_simdev(n % 2 ? add : remove);
        }},
       {{source::kDevice, "models"},
        [](int n, const fs::path&) {
@@ -424,8 +433,34 @@ bool press(DraftWalk& walk, Pane pane, const std::string& id) {
   walk.t.harness.root().reveal_descendant(*target);
   walk.settle(2);
   if (!walk.t.harness.click_id(id)) return false;
+  // What the press started has answered, and the page has read what it
+  // changed (a provider added on a worker brings its form only then): on a
+  // busy machine a few quiet frames come long before either.
+  const auto idle = [&walk] {
+    const auto& replay = walk.t.harness.driver().control_replay();
+    auto* shown = dynamic_cast<lib::PagePane*>(walk.t.pane_widget());
+    auto* models = dynamic_cast<panes::agent_models::AgentModelsPane*>(walk.t.pane_widget());
+    return replay.in_flight() == 0 && replay.deferred() == 0 &&
+           (shown == nullptr || !shown->carries_job()) &&
+           (models == nullptr || !models->reading_providers());
+  };
+  (void)walk.t.harness.frames_until(idle, std::chrono::seconds(30));
+  walk.t.harness.frame();
+  (void)walk.t.harness.frames_until(idle, std::chrono::seconds(30));
   walk.settle();
   return walk.t.app->selected_category() == pane;
+}
+
+// Presses `id`, known to open a form, and waits for the page's fields to
+// change: a form that a job brings (a provider added on a worker) shows its
+// fields when the page reads the job's answer, which a busy machine delays.
+bool press_for_fields(DraftWalk& walk, Pane pane, const std::string& id) {
+  const std::set<std::string> before = walk.keys();
+  if (!press(walk, pane, id)) return false;
+  (void)walk.t.harness.frames_until([&] { return walk.keys() != before; },
+                                    std::chrono::seconds(30));
+  walk.settle();
+  return true;
 }
 
 // Shows `pane` built anew: away (its page not kept, nothing typed on it)
@@ -468,12 +503,12 @@ TEST(DraftsWalk, EveryFieldOfEveryPaneKeepsWhatWasTypedThroughEveryRoad) {
       } else {
         const std::string& opener = openers[i - 1];
         std::set<std::string> before = walk.keys();
-        (void)press(walk, pane, opener);
+        (void)press_for_fields(walk, pane, opener);
         form = fields_since(walk, before, opener);
         if (form.fields.empty()) {
           // It was open already and the press closed it: once more.
           before = walk.keys();
-          (void)press(walk, pane, opener);
+          (void)press_for_fields(walk, pane, opener);
           form = fields_since(walk, before, opener);
         }
         EXPECT_FALSE(form.fields.empty()) << opener << " opened no fields the second time";
