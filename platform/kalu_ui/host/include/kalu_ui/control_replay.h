@@ -96,9 +96,9 @@ class ControlReplay {
   void set_observer(Observer observer) { observer_ = std::move(observer); }
 
   // One frame's replay: polls the operations started earlier, takes every
-  // invocation gathered or waiting under `root`, and carries out those whose action runs
-  // nothing the replay started. Answers how many were carried out
-  // (completed or started).
+  // invocation gathered or waiting under `root`, and carries out those
+  // whose action runs nothing the replay started. Answers how many were
+  // carried out (completed or started).
   std::size_t run(Widget& root, doc::Document& document, Instant now = Instant::now());
   // Takes what the controls under `root` recorded into the replay's keeping
   // (up to max_per_run held), untouched until the next run takes it: a
