@@ -627,7 +627,13 @@ void FrameDriver::hold_open_press() {
 }
 
 void FrameDriver::sync_and_replay() {
+  // What the controls recorded (a click since the last frame, a screen
+  // reader's activation carried out by a hook) is gathered before a hook or
+  // the sync may rebuild the page that holds them: a page rebuilt in this
+  // very frame (a device read, a countdown's tick) loses no press.
+  replay_.gather(*root_);
   for (auto& hook : hooks_) hook(*root_, document_);
+  replay_.gather(*root_);
   root_->sync(document_);
   // A refusal whose control and line the sync no longer found (its page
   // closed) goes, so a page opened again starts without it.

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalu_actions/binding.h"
@@ -47,6 +49,9 @@ struct Owner {
   // its controls wrote is.
   std::vector<std::optional<bool>> power_read;
   std::vector<std::optional<bool>> dark_read;
+  // Set by the test: the root builds its controls anew at the next sync,
+  // before they sync, as a pane rebuilds its page after a device read.
+  bool rebuild = false;
 };
 
 Json args_value(const kalu_actions::ActionArgs& args, const char* key) {
@@ -79,7 +84,16 @@ kalu_actions::Resource section(const Owner& owner, std::string id = "test.sectio
 // A root that publishes the section and owns its effect, one at a time.
 class OwnerRoot final : public app_test::Stack {
  public:
-  explicit OwnerRoot(std::shared_ptr<Owner> owner) : owner_(std::move(owner)) {}
+  using Make = std::function<std::vector<WidgetBox>()>;
+  OwnerRoot(std::shared_ptr<Owner> owner, Make make)
+      : owner_(std::move(owner)), make_(std::move(make)) {
+    items() = make_();
+  }
+  // Builds the controls anew, of the same ids, as a pane rebuilds its page.
+  void rebuild() {
+    items() = make_();
+    structure_dirty = true;
+  }
 
   std::vector<kalu_actions::Resource> resources(const doc::Document&) const override {
     return {section(*owner_)};
@@ -105,6 +119,7 @@ class OwnerRoot final : public app_test::Stack {
   void sync(doc::Document& document) override {
     owner_->power_read.push_back(document.read_bool(doc::kRoot, "test.power"));
     owner_->dark_read.push_back(document.read_bool(doc::kRoot, "test.dark"));
+    if (std::exchange(owner_->rebuild, false)) rebuild();
     Stack::sync(document);
     if (owner_->running && owner_->finish) owner_->ended = true;
   }
@@ -127,6 +142,7 @@ class OwnerRoot final : public app_test::Stack {
 
  private:
   std::shared_ptr<Owner> owner_;
+  Make make_;
 };
 
 // The "test.ns" namespace: {"dark": v} puts v under "test.dark".
@@ -174,17 +190,19 @@ struct Rig {
   }
 
   WidgetBox make(const RigSetup& setup) {
-    auto root = std::make_unique<OwnerRoot>(owner);
-    const kalu_actions::Resource bound = section(*owner, setup.bound_resource);
-    root->push(w::boxed(
-        w::Toggle("Power", "test.power").with_id("power").on_action(bind(bound, "power"))));
-    root->push(
-        w::boxed(w::Toggle("Dark", "test.dark").with_id("dark").on_action(bind(bound, "dark"))));
-    root->push(w::boxed(w::Button("Press").with_id("press").on_click([clicks = clicks] {
-      ++*clicks;
-      return press::Outcome::done("Pressed.");
-    })));
-    return root;
+    return std::make_unique<OwnerRoot>(owner, [owner = owner, clicks = clicks, setup] {
+      const kalu_actions::Resource bound = section(*owner, setup.bound_resource);
+      std::vector<WidgetBox> controls;
+      controls.push_back(w::boxed(
+          w::Toggle("Power", "test.power").with_id("power").on_action(bind(bound, "power"))));
+      controls.push_back(
+          w::boxed(w::Toggle("Dark", "test.dark").with_id("dark").on_action(bind(bound, "dark"))));
+      controls.push_back(w::boxed(w::Button("Press").with_id("press").on_click([clicks] {
+        ++*clicks;
+        return press::Outcome::done("Pressed.");
+      })));
+      return controls;
+    });
   }
   static harness::Options options(const RigSetup& setup) {
     harness::Options options;
@@ -490,6 +508,53 @@ TEST(ControlReplay, ASwitchOnACellIsPutBackWhenRefused) {
   rig.harness.frames(2);
   EXPECT_TRUE(refusals::of("test.section", "power"));
   EXPECT_FALSE(cell->get());
+}
+
+// A press is carried out when the page holding its control is rebuilt in
+// the very frame that takes it, by the sync (a device read, a countdown's
+// tick) or by a hook before it (a client's request): whether the flip came
+// before the frame or was an activation a hook carried out, as a screen
+// reader's is.
+TEST(ControlReplay, AFlipOutlivesItsPageRebuiltInTheFrameThatTakesIt) {
+  enum class Flip { BeforeTheFrame, ByAHook };
+  enum class Rebuild { BySync, ByAHook };
+  struct Case {
+    const char* name;
+    Flip flip;
+    Rebuild rebuild;
+  };
+  for (const Case& c :
+       {Case{"flipped, rebuilt by sync", Flip::BeforeTheFrame, Rebuild::BySync},
+        Case{"flipped, rebuilt by a hook", Flip::BeforeTheFrame, Rebuild::ByAHook},
+        Case{"activated by a hook, rebuilt by sync", Flip::ByAHook, Rebuild::BySync}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    log::ScopedCapture capture;
+    bool armed = true;
+    rig.harness.driver().add_frame_hook([&](Widget& root, doc::Document&) {
+      if (!std::exchange(armed, false)) return;
+      if (c.rebuild == Rebuild::ByAHook) dynamic_cast<OwnerRoot&>(root).rebuild();
+      if (c.flip == Flip::ByAHook) {
+        Widget* power = rig.harness.find("power");
+        ASSERT_NE(power, nullptr);
+        EXPECT_TRUE(power->perform_action(SemanticAction::activate(), {}));
+      }
+    });
+    if (c.flip == Flip::BeforeTheFrame) {
+      auto* toggle = dynamic_cast<w::Toggle*>(rig.harness.find("power"));
+      ASSERT_NE(toggle, nullptr);
+      toggle->flip();
+    }
+    rig.owner->rebuild = c.rebuild == Rebuild::BySync;
+    rig.harness.frame();
+    ASSERT_FALSE(armed);
+    ASSERT_FALSE(rig.owner->rebuild);
+    EXPECT_EQ(rig.owner->payloads, std::vector<std::string>{R"({"enabled":true})"});
+    const auto replayed = rig.harness.take_replayed();
+    ASSERT_EQ(replayed.size(), 1u);
+    EXPECT_EQ(replayed[0].fate, Fate::Started);
+    EXPECT_TRUE(capture.events().empty());
+  }
 }
 
 TEST(ControlReplay, AButtonsOwnClickIsReportedAndNotRunAgain) {

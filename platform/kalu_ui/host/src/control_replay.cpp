@@ -106,10 +106,24 @@ const ControlReplay::InFlight* ControlReplay::running(
   return it == in_flight_.end() ? nullptr : &*it;
 }
 
+void ControlReplay::gather(Widget& root) {
+  while (gathered_.size() < options_.max_per_run) {
+    std::optional<kalu_actions::ControlInvocation> invocation = root.take_control_invocation();
+    if (!invocation) return;
+    gathered_.push_back(std::move(*invocation));
+  }
+}
+
 void ControlReplay::take(Widget& root) {
   std::size_t taken = 0;
   more_waiting_ = false;
-  while (auto invocation = root.take_control_invocation()) {
+  const auto next = [&]() -> std::optional<kalu_actions::ControlInvocation> {
+    if (gathered_.empty()) return root.take_control_invocation();
+    kalu_actions::ControlInvocation oldest = std::move(gathered_.front());
+    gathered_.pop_front();
+    return oldest;
+  };
+  while (auto invocation = next()) {
     if (invocation->names_own_control()) {
       notify({std::move(*invocation), ReplayedControl::Fate::Reported, {}});
     } else {

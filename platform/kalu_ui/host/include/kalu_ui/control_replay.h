@@ -4,9 +4,12 @@
 // the control's action. A control tied to an action of the resource tree
 // (a toggle, slider, dropdown, text field or button given an ActionBinding,
 // or a widget with an ActionEmitter) records each change as a
-// ControlInvocation and keeps it until the toolkit takes it. Once per frame,
-// after sync, the frame loop hands the tree to `ControlReplay::run`, which
-// takes every waiting invocation, oldest first, and carries each out exactly
+// ControlInvocation and keeps it until the toolkit takes it. A control may be
+// gone by the time it is carried out (its page rebuilt by the same frame's
+// sync), so the frame loop gathers what the tree recorded before anything
+// may replace a page; once per frame, after sync, it hands the tree to
+// `ControlReplay::run`, which takes every invocation gathered or still
+// waiting in the tree, oldest first, and carries each out exactly
 // as an automation client's `invoke` of that action would be
 // (action_invoke.h): a setting is dispatched into the state document, an
 // effect is started on the tree, an interface move is invoked at once.
@@ -93,10 +96,14 @@ class ControlReplay {
   void set_observer(Observer observer) { observer_ = std::move(observer); }
 
   // One frame's replay: polls the operations started earlier, takes every
-  // waiting invocation from `root`, and carries out those whose action runs
-  // nothing the replay started. Answers how many were carried out
-  // (completed or started).
+  // invocation gathered or waiting under `root`, and carries out those
+  // whose action runs nothing the replay started. Answers how many were
+  // carried out (completed or started).
   std::size_t run(Widget& root, doc::Document& document, Instant now = Instant::now());
+  // Takes what the controls under `root` recorded into the replay's keeping
+  // (up to max_per_run held), untouched until the next run takes it: a
+  // control replaced before that run no longer takes its invocation along.
+  void gather(Widget& root);
 
   // Operations started and not yet ended.
   std::size_t in_flight() const { return in_flight_.size(); }
@@ -133,6 +140,8 @@ class ControlReplay {
   ReplayOptions options_;
   Observer observer_;
   std::deque<InFlight> in_flight_;
+  // Gathered from the tree, not yet taken, oldest first.
+  std::deque<kalu_actions::ControlInvocation> gathered_;
   // Taken, not yet carried out: at most one per action, oldest first.
   std::deque<kalu_actions::ControlInvocation> waiting_;
   bool more_waiting_ = false;
