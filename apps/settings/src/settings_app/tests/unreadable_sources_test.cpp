@@ -10,10 +10,14 @@
 // is mended. A declared file source without a row in the table below fails
 // the walk.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -285,12 +289,23 @@ TEST(UnreadableSources, EveryPageNamesItsSourceThatCannotBeReadUntilItReadsAgain
         auto text = safe_write::read_bounded(file, std::size_t{16} << 20);
         return text && *text ? std::optional<std::string>(**text) : std::nullopt;
       }();
-      fs::remove_all(file);
-      if (!kind.make(s, file)) {
+      // Made beside it and put in its place at once: a program that writes
+      // the file back when it finds it missing (the simulated device's
+      // account files) never finds it missing, to write over what was made.
+      const fs::path next = file.string() + ".walk-next";
+      fs::remove_all(next);
+      if (!kind.make(s, next)) {
         // Not a way this file, or this machine, can show.
-        if (before) std::ofstream(file, std::ios::binary) << *before;
+        fs::remove_all(next);
         continue;
       }
+      // Exchanged with what stands there (a directory takes no file's place
+      // by a plain rename), or renamed there when nothing does.
+      const bool exchanged =
+          ::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) == 0;
+      ASSERT_TRUE(exchanged || (errno == ENOENT && ::rename(next.c_str(), file.c_str()) == 0))
+          << "could not put " << next << " in place: " << std::strerror(errno);
+      fs::remove_all(next);
       // Every page that shows it, the first way; one page each other way.
       for (const Pane pane : std::span(showing).first(every_page ? showing.size() : 1)) {
         SCOPED_TRACE(std::string(panes::pane_id(pane)));
