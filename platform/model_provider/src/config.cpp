@@ -331,6 +331,17 @@ ProviderConfig ProviderConfig::load() {
   return ProviderConfig();
 }
 
+namespace {
+
+// Read for every request that lists providers: an unchanged file costs a
+// stat, and one of the wrong kind or size is refused before it is read.
+kalu_ui::Result<std::shared_ptr<const std::string>> read_config_text(const fs::path& file) {
+  static safe_write::ReadCache* const cache = new safe_write::ReadCache();
+  return cache->read(file, kMaxConfigBytes);
+}
+
+}  // namespace
+
 ProviderConfig ProviderConfig::load_from(const fs::path& file) {
   ProviderConfig config;
   auto refuse = [&](const std::string& why) {
@@ -339,10 +350,7 @@ ProviderConfig ProviderConfig::load_from(const fs::path& file) {
     unread.read_error_ = fmt::format("{}: {}", file.string(), why);
     return unread;
   };
-  // Read for every request that lists providers: an unchanged file costs a
-  // stat, and one of the wrong kind or size is refused before it is read.
-  static safe_write::ReadCache* const cache = new safe_write::ReadCache();
-  auto text = cache->read(file, kMaxConfigBytes);
+  auto text = read_config_text(file);
   if (!text) return refuse(text.error());
   if (*text) {
     // Parsed once for each text the cache answers (the same text object
@@ -353,7 +361,9 @@ ProviderConfig ProviderConfig::load_from(const fs::path& file) {
     {
       std::lock_guard lock(*mutex);
       if (auto found = parsed->find(file); found != parsed->end() && found->second.first == *text) {
-        return found->second.second;
+        ProviderConfig kept = found->second.second;
+        kept.read_text_ = *text;
+        return kept;
       }
     }
     auto read = from_json(**text);
@@ -361,8 +371,11 @@ ProviderConfig ProviderConfig::load_from(const fs::path& file) {
     config = std::move(*read);
     config.file_ = file;
     config.one_line_ = safe_write::form_of(**text) == safe_write::JsonForm::kOneLine;
-    std::lock_guard lock(*mutex);
-    (*parsed)[file] = {*text, config};
+    {
+      std::lock_guard lock(*mutex);
+      (*parsed)[file] = {*text, config};
+    }
+    config.read_text_ = *text;
     return config;
   }
   config.file_ = file;
@@ -387,7 +400,18 @@ Status ProviderConfig::save() const {
   if (auto read = from_json(bytes); !read) {
     return fail("{} was not changed: {}", file_->string(), read.error());
   }
-  return safe_write::write_creating_parent_with_mode(*file_, bytes, 0600);
+  // Written only over what it was read from: a change made since (by another
+  // program, or saved by another reader) is neither lost nor, when the file
+  // no longer reads, written over.
+  auto now = read_config_text(*file_);
+  if (!now) return fail("{} was not changed: {}", file_->string(), now.error());
+  const bool same = *now && read_text_ ? **now == *read_text_ : !*now && !read_text_;
+  if (!same) {
+    return fail("{} was not changed: it changed since it was read; read it again", file_->string());
+  }
+  auto written = safe_write::write_creating_parent_with_mode(*file_, bytes, 0600);
+  if (written) read_text_ = std::make_shared<const std::string>(bytes);
+  return written;
 }
 
 ProviderProfile* ProviderConfig::find(std::string_view id) {

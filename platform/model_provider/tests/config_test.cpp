@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "temp_config.h"
 
@@ -171,6 +172,48 @@ TEST(ProviderConfig, AnUnreadableFileLoadsEmptyAndIsNeverReplaced) {
   ProviderConfig read = ProviderConfig::load();
   EXPECT_TRUE(read.read_error().has_value());
   EXPECT_FALSE(read.save().has_value());
+}
+
+// A configuration read before another program changed the file, or before
+// another reader saved it, is not saved over that change: what the file
+// holds now (even a file that no longer reads) stays. Saved again, a
+// configuration goes on from what it wrote itself.
+TEST(ProviderConfig, ASaveNeverWritesOverWhatChangedSinceItsReading) {
+  const std::string other = R"({"providers": [{"id": "theirs"}]})";
+  const std::string huge(5u << 20, ' ');
+  for (const std::string& since : {other, std::string("{not json"), huge, std::string()}) {
+    SCOPED_TRACE(since.substr(0, 40));
+    TempConfig config;
+    ProviderConfig missing = ProviderConfig::load();
+    config.put(kFile, R"({"providers": []})");
+    ProviderConfig read = ProviderConfig::load();
+    if (since.empty()) {
+      std::filesystem::remove(config.at(kFile));
+    } else {
+      config.put(kFile, since);
+    }
+    // Read when the file was missing, it is stale once the file is there.
+    std::vector<ProviderConfig*> stale{&read};
+    if (!since.empty()) stale.push_back(&missing);
+    for (ProviderConfig* config_read : stale) {
+      ProviderConfig& stale_config = *config_read;
+      stale_config.upsert(anthropic_profile());
+      auto saved = stale_config.save();
+      ASSERT_FALSE(saved.has_value());
+    }
+    if (since.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(config.at(kFile)));
+    } else {
+      EXPECT_EQ(config.read(kFile), since);
+    }
+  }
+  TempConfig config;
+  ProviderConfig mine = ProviderConfig::load();
+  mine.upsert(anthropic_profile());
+  ASSERT_TRUE(mine.save().has_value());
+  mine.default_provider = "anthropic-1";
+  ASSERT_TRUE(mine.save().has_value());
+  EXPECT_EQ(ProviderConfig::load().default_provider, "anthropic-1");
 }
 
 // A name, endpoint or model past its bound is refused by its check and by

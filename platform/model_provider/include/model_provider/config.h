@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,6 +150,10 @@ class ProviderConfig {
  private:
   std::optional<std::filesystem::path> file_;
   std::optional<std::string> read_error_;
+  // The text this configuration was read from, or last saved; none when the
+  // file was missing. save writes only over that text: a file another
+  // program (or another reader's save) changed since is not written over.
+  mutable std::shared_ptr<const std::string> read_text_;
   // The file was read on one line: save keeps it on one line.
   bool one_line_ = false;
 };
