@@ -409,9 +409,22 @@ Status ProviderConfig::save() const {
   if (!same) {
     return fail("{} was not changed: it changed since it was read; read it again", file_->string());
   }
-  auto written = safe_write::write_creating_parent_with_mode(*file_, bytes, 0600);
-  if (written) read_text_ = std::make_shared<const std::string>(bytes);
-  return written;
+  if (!read_text_) {
+    // Read missing, it is made, never put over a file that another program
+    // made meanwhile (between the look above and the write).
+    if (auto made = safe_write::create_folders(file_->parent_path(), 0700); !made) return made;
+    auto written = safe_write::write_new_with_mode(*file_, bytes, 0600);
+    if (!written) return fail(written.error());
+    if (!*written) {
+      return fail("{} was not changed: it changed since it was read; read it again",
+                  file_->string());
+    }
+  } else if (auto written = safe_write::write_creating_parent_with_mode(*file_, bytes, 0600);
+             !written) {
+    return written;
+  }
+  read_text_ = std::make_shared<const std::string>(bytes);
+  return {};
 }
 
 ProviderProfile* ProviderConfig::find(std::string_view id) {

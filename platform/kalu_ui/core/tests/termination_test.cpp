@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,18 +34,22 @@ bool every_other_thread_blocks() {
   while (dirent* entry = ::readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
     const std::string task = std::string("/proc/self/task/") + entry->d_name;
-    std::string name;
-    std::getline(std::ifstream(task + "/comm"), name);
-    if (name == "kalu-signals") continue;
+    // The mask first, the name after: the watch's thread names itself
+    // before it waits, and while it waits the kernel shows its signals
+    // unblocked. Read the other way round, a thread caught between the two
+    // would pass for a worker that does not block them.
+    std::optional<std::uint64_t> mask;
     std::ifstream status(task + "/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("SigBlk:", 0) != 0) continue;
-      const std::uint64_t mask = std::strtoull(line.c_str() + 7, nullptr, 16);
-      const std::uint64_t wanted = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1));
-      all = all && (mask & wanted) == wanted;
-      ++others;
+      if (line.rfind("SigBlk:", 0) == 0) mask = std::strtoull(line.c_str() + 7, nullptr, 16);
     }
+    std::string name;
+    std::getline(std::ifstream(task + "/comm"), name);
+    if (name == "kalu-signals" || !mask) continue;
+    const std::uint64_t wanted = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1));
+    all = all && (*mask & wanted) == wanted;
+    ++others;
   }
   ::closedir(tasks);
   return all && others > 1;

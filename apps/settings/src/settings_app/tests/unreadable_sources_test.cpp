@@ -314,7 +314,9 @@ TEST(UnreadableSources, EveryPageNamesItsSourceThatCannotBeReadUntilItReadsAgain
         EXPECT_TRUE(w.until([&] {
           return w.unreadable_line(file).has_value() ||
                  (kind.damaged && s.keeps_aside && w.names_copy_of(file));
-        })) << "the page does not name it; it says:\n"
+        })) << "the page does not name it (shown: "
+            << panes::pane_id(w.t.app->selected_category())
+            << (w.t.page_reading() ? ", still reading" : "") << "); it says:\n"
             << [&] {
                  std::string said;
                  for (const std::string& line : w.lines()) said += line + "\n";
