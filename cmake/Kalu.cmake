@@ -42,6 +42,22 @@ if(KALU_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 add_compile_options(-Wall -Wextra -Werror)
+# g++ collects its own garbage whenever its heap has grown past a size picked
+# for small machines: in a syntax check over this tree's headers that was
+# about a fifth of the compiler's time. Collecting only past 1 GiB (then when
+# the heap has grown fourfold) leaves a syntax check under 600 MB and the
+# largest batch under 1.7 GB; the build's jobs are bounded by the machine's
+# memory below.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(--param=ggc-min-heapsize=1048576 --param=ggc-min-expand=400)
+  cmake_host_system_information(RESULT KALU_MEMORY_MIB QUERY TOTAL_PHYSICAL_MEMORY)
+  math(EXPR KALU_COMPILE_JOBS "${KALU_MEMORY_MIB} / 1800")
+  if(KALU_COMPILE_JOBS LESS 1)
+    set(KALU_COMPILE_JOBS 1)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS kalu_compile=${KALU_COMPILE_JOBS})
+  set(CMAKE_JOB_POOL_COMPILE kalu_compile)
+endif()
 # g++ 12 reports -Wrestrict and -Wmaybe-uninitialized inside its own string,
 # optional and variant code at -O2 and above where nothing is wrong (known
 # compiler false positives); they would fail only the release build.
