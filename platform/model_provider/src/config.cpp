@@ -1,19 +1,25 @@
 #include "model_provider/config.h"
 
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <system_error>
 #include <utility>
 
+#include "kalu_ui/unique_fd.h"
 #include "prefs_store/document.h"
 #include "prefs_store/paths.h"
+#include "safe_write/descriptors.h"
 #include "safe_write/json.h"
 #include "safe_write/read.h"
 #include "safe_write/safe_write.h"
@@ -340,6 +346,32 @@ kalu_ui::Result<std::shared_ptr<const std::string>> read_config_text(const fs::p
   return cache->read(file, kMaxConfigBytes);
 }
 
+// Held by a save from its look at the file to the end of its write: two
+// savers (threads of this process or other programs) never both find the
+// text they read and then write one over the other. An exclusive flock on
+// "<file>.lock" beside it; released when the descriptor closes.
+Result<kalu_ui::UniqueFd> lock_for_save(const fs::path& file) {
+  fs::path path = file;
+  path += ".lock";
+  if (auto made = safe_write::create_folders(path.parent_path(), 0700); !made) {
+    return fail(made.error());
+  }
+  kalu_ui::UniqueFd lock = safe_write::open_lock_file(path, 0600);
+  const auto failed = [&](std::string_view why) {
+    return fail("{} was not changed: its lock {} {}", file.string(), path.filename().string(), why);
+  };
+  const auto reason = [] { return std::error_code(errno, std::generic_category()).message(); };
+  if (!lock) return failed(fmt::format("could not be opened: {}", reason()));
+  struct stat st {};
+  if (::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return failed("is not a regular file; remove it");
+  }
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return failed(fmt::format("could not be taken: {}", reason()));
+  }
+  return lock;
+}
+
 }  // namespace
 
 ProviderConfig ProviderConfig::load_from(const fs::path& file) {
@@ -402,7 +434,10 @@ Status ProviderConfig::save() const {
   }
   // Written only over what it was read from: a change made since (by another
   // program, or saved by another reader) is neither lost nor, when the file
-  // no longer reads, written over.
+  // no longer reads, written over. The lock keeps every other save out
+  // between this look and the write.
+  auto lock = lock_for_save(*file_);
+  if (!lock) return fail(lock.error());
   auto now = read_config_text(*file_);
   if (!now) return fail("{} was not changed: {}", file_->string(), now.error());
   const bool same = *now && read_text_ ? **now == *read_text_ : !*now && !read_text_;
@@ -412,7 +447,6 @@ Status ProviderConfig::save() const {
   if (!read_text_) {
     // Read missing, it is made, never put over a file that another program
     // made meanwhile (between the look above and the write).
-    if (auto made = safe_write::create_folders(file_->parent_path(), 0700); !made) return made;
     auto written = safe_write::write_new_with_mode(*file_, bytes, 0600);
     if (!written) return fail(written.error());
     if (!*written) {

@@ -1,11 +1,19 @@
 #include "model_provider/config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
+#include <atomic>
+#include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kalu_ui/unique_fd.h"
+#include "safe_write/read.h"
 #include "temp_config.h"
 
 namespace model_provider {
@@ -214,6 +222,44 @@ TEST(ProviderConfig, ASaveNeverWritesOverWhatChangedSinceItsReading) {
   mine.default_provider = "anthropic-1";
   ASSERT_TRUE(mine.save().has_value());
   EXPECT_EQ(ProviderConfig::load().default_provider, "anthropic-1");
+}
+
+// Two saves of one reading, the second begun while the first looks at the
+// file: the second waits for the first's write, then finds the file changed
+// and writes nothing, so neither change is lost; another program taking the
+// lock beside the file is kept out meanwhile too.
+TEST(ProviderConfig, ASaveKeepsOtherSavesOutFromItsLookToItsWrite) {
+  TempConfig config;
+  config.put(kFile, R"({"providers": []})");
+  ProviderConfig first = ProviderConfig::load();
+  ProviderConfig second = ProviderConfig::load();
+  first.upsert(anthropic_profile());
+  ProviderProfile theirs = anthropic_profile();
+  theirs.id = "theirs";
+  second.upsert(theirs);
+  std::atomic<bool> looked{false};
+  std::optional<bool> others_kept_out;
+  std::thread other;
+  kalu_ui::Status second_saved;
+  kalu_ui::Status first_saved;
+  {
+    const safe_write::testing::ScopedReadObserver observer([&](const std::filesystem::path& path) {
+      if (path != config.at(kFile) || looked.exchange(true)) return;
+      const std::string lock = config.at(kFile).string() + ".lock";
+      const kalu_ui::UniqueFd probe(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+      others_kept_out = ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      other = std::thread([&] { second_saved = second.save(); });
+    });
+    first_saved = first.save();
+    if (other.joinable()) other.join();
+  }
+  ASSERT_TRUE(first_saved.has_value()) << first_saved.error();
+  EXPECT_EQ(others_kept_out, std::optional(true));
+  ASSERT_FALSE(second_saved.has_value());
+  EXPECT_NE(second_saved.error().find("changed since it was read"), std::string::npos);
+  const ProviderConfig now = ProviderConfig::load();
+  ASSERT_EQ(now.providers.size(), 1u);
+  EXPECT_EQ(now.providers[0].id, "anthropic-1");
 }
 
 // A name, endpoint or model past its bound is refused by its check and by

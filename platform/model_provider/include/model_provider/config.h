@@ -26,7 +26,10 @@
 // Saving is atomic (safe_write), mode 0600. Fields this library does not
 // know are skipped on reading and not written back.
 //
-// One thread at a time; nothing is locked against other processes.
+// A configuration is used by one thread at a time. Saves exclude one
+// another, in this process and across programs, by an exclusive flock on
+// "model-providers.json.lock" beside the file, held from the save's look at
+// the file to the end of its write.
 namespace model_provider {
 
 // The largest configuration file read; provider profiles take a few hundred

@@ -185,6 +185,21 @@ Road device_road(std::string pane, std::string prefix, std::string section, Devi
       });
 }
 
+// Changes the provider file as another program does: loaded, changed and
+// saved, and all of it again when a save of the application's (its local
+// profile following the models) landed between the load and the save.
+void change_provider_file(const std::function<void(model_provider::ProviderConfig&)>& change) {
+  for (int tries = 1;; ++tries) {
+    model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
+    change(config);
+    auto saved = config.save();
+    if (saved) return;
+    if (tries == 100 || saved.error().find("changed since it was read") == std::string::npos) {
+      throw std::runtime_error(saved.error());
+    }
+  }
+}
+
 // A road through the provider file, as another program writes it.
 Road provider_road(std::string prefix,
                    std::function<void(model_provider::ProviderProfile&)> change) {
@@ -192,19 +207,19 @@ Road provider_road(std::string prefix,
       "agent_models", std::move(prefix),
       [] { return model_provider::ProviderConfig::load().to_json(); },
       [](const std::string& text) {
-        model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
         auto was = model_provider::ProviderConfig::from_json(text);
         if (!was) throw std::runtime_error(was.error());
-        config.providers = was->providers;
-        config.default_provider = was->default_provider;
-        if (auto saved = config.save(); !saved) throw std::runtime_error(saved.error());
+        change_provider_file([&](model_provider::ProviderConfig& config) {
+          config.providers = was->providers;
+          config.default_provider = was->default_provider;
+        });
       },
       [change = std::move(change)](const std::string& key, const std::string&) {
-        model_provider::ProviderConfig config = model_provider::ProviderConfig::load();
-        model_provider::ProviderProfile* profile = config.find(key);
-        if (profile == nullptr) throw std::runtime_error("no provider " + key);
-        change(*profile);
-        if (auto saved = config.save(); !saved) throw std::runtime_error(saved.error());
+        change_provider_file([&](model_provider::ProviderConfig& config) {
+          model_provider::ProviderProfile* profile = config.find(key);
+          if (profile == nullptr) throw std::runtime_error("no provider " + key);
+          change(*profile);
+        });
       });
 }
 
