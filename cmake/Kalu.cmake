@@ -141,11 +141,16 @@ function(kalu_test)
   # pointers at each start. A test has no address to hide, so it is linked at
   # a fixed address; the programs keep theirs.
   target_link_options(${T_NAME} PRIVATE -no-pie)
-  # The misaligned-access check guards every typed load and store, and cost
-  # about a sixth of a test file's compile time. A test's own code reads no
-  # bytes as typed objects; the product's files it runs keep the check.
+  # A test's own files are compiled with AddressSanitizer's checks as calls
+  # rather than inline (the same checks, less code to compile) and without
+  # the undefined-behaviour checks: together about a quarter of a test file's
+  # compile time, which a clean build on two cores has no room for. A test's
+  # own code does little arithmetic and reads no bytes as typed objects; the
+  # product's files it runs keep every check, and the undefined-behaviour
+  # runtime is linked for them.
   if(KALU_SANITIZE)
-    target_compile_options(${T_NAME} PRIVATE -fno-sanitize=alignment)
+    target_compile_options(${T_NAME} PRIVATE -fno-sanitize=undefined
+                           --param=asan-instrumentation-with-call-threshold=0)
   endif()
   # A test never reaches the person's own configuration: a case that names
   # no folder of its own, or a worker that ends after its case has put the
