@@ -30,61 +30,6 @@ device_base="${device%.json}"
 config="$home/config"
 kalu="$config/kalu"
 
-# put_bad KIND PATH: puts at PATH what no reader may block on, read whole or
-# parse to the end. The running program may write the file again at any
-# moment (the device's account files are), so the bad file is made beside it
-# and put in its place in one step: exchanged with what stands there, or
-# renamed there when nothing does.
-put_bad() {
-  mkdir -p "$(dirname "$2")"
-  python3 - "$1" "$2" <<'PUT' || fail "could not put a $1 at $2"
-import ctypes, errno, os, shutil, sys
-
-kind, path = sys.argv[1], sys.argv[2]
-made = path + ".bad-" + str(os.getpid())
-if kind == "fifo":
-    os.mkfifo(made)
-elif kind == "zero":
-    os.symlink("/dev/zero", made)
-elif kind == "huge":
-    with open(made, "w") as f:
-        f.truncate(300 * 1024 * 1024)
-elif kind == "directory":
-    os.mkdir(made)
-elif kind == "dangling":
-    os.symlink(path + ".nowhere", made)
-elif kind == "deep":
-    n = 100000
-    with open(made, "w") as f:
-        f.write('{"deep": ' + "[" * n + "]" * n + "}")
-else:
-    sys.exit("no such kind: " + kind)
-
-libc = ctypes.CDLL(None, use_errno=True)
-AT_FDCWD, RENAME_NOREPLACE, RENAME_EXCHANGE = -100, 1, 2
-
-
-def renamed(flags):
-    if libc.renameat2(AT_FDCWD, made.encode(), AT_FDCWD, path.encode(), flags) == 0:
-        return True
-    err = ctypes.get_errno()
-    if err in (errno.ENOENT, errno.EEXIST):
-        return False
-    raise OSError(err, os.strerror(err), path)
-
-
-# Each try either puts it or sees the place change under it.
-while not renamed(RENAME_EXCHANGE):
-    if renamed(RENAME_NOREPLACE):
-        sys.exit(0)
-# What stood there is now at the made name.
-if os.path.isdir(made) and not os.path.islink(made):
-    shutil.rmtree(made)
-else:
-    os.unlink(made)
-PUT
-}
-
 # answers LABEL: `list` answers and the program still runs.
 answers() {
   local started=$SECONDS
@@ -197,8 +142,7 @@ aside=("$device".corrupt-*)
 # A link in the device lock's place is not followed: its target is never
 # created.
 lock="$device.lock"
-rm -f "$lock"
-ln -s "$home/lock-target" "$lock"
+put_bad dangling "$lock" "$home/lock-target"
 timeout 60 "$simdev_program" set power.profile '"balanced"' >"$out/simdev-lock.txt" 2>&1 &&
   fail "simdev followed a link in the lock's place"
 [[ ! -e "$home/lock-target" ]] || fail "the lock's link created its target"

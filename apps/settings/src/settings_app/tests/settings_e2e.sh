@@ -186,6 +186,61 @@ e2e_serving() {
   ctl list >/dev/null 2>&1
 }
 
+# put_bad KIND PATH [TARGET]: puts at PATH what no reader may block on, read
+# whole or parse to the end (a dangling link points at TARGET when given). The running program may write the file again at any
+# moment (the device's account files are), so the bad file is made beside it
+# and put in its place in one step: exchanged with what stands there, or
+# renamed there when nothing does.
+put_bad() {
+  mkdir -p "$(dirname "$2")"
+  python3 - "$1" "$2" "${3:-$2.nowhere}" <<'PUT' || fail "could not put a $1 at $2"
+import ctypes, errno, os, shutil, sys
+
+kind, path, target = sys.argv[1], sys.argv[2], sys.argv[3]
+made = path + ".bad-" + str(os.getpid())
+if kind == "fifo":
+    os.mkfifo(made)
+elif kind == "zero":
+    os.symlink("/dev/zero", made)
+elif kind == "huge":
+    with open(made, "w") as f:
+        f.truncate(300 * 1024 * 1024)
+elif kind == "directory":
+    os.mkdir(made)
+elif kind == "dangling":
+    os.symlink(target, made)
+elif kind == "deep":
+    n = 100000
+    with open(made, "w") as f:
+        f.write('{"deep": ' + "[" * n + "]" * n + "}")
+else:
+    sys.exit("no such kind: " + kind)
+
+libc = ctypes.CDLL(None, use_errno=True)
+AT_FDCWD, RENAME_NOREPLACE, RENAME_EXCHANGE = -100, 1, 2
+
+
+def renamed(flags):
+    if libc.renameat2(AT_FDCWD, made.encode(), AT_FDCWD, path.encode(), flags) == 0:
+        return True
+    err = ctypes.get_errno()
+    if err in (errno.ENOENT, errno.EEXIST):
+        return False
+    raise OSError(err, os.strerror(err), path)
+
+
+# Each try either puts it or sees the place change under it.
+while not renamed(RENAME_EXCHANGE):
+    if renamed(RENAME_NOREPLACE):
+        sys.exit(0)
+# What stood there is now at the made name.
+if os.path.isdir(made) and not os.path.islink(made):
+    shutil.rmtree(made)
+else:
+    os.unlink(made)
+PUT
+}
+
 # shellcheck disable=SC2120 # the extra environment is optional
 start_settings() {
   env DISPLAY="$display" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \

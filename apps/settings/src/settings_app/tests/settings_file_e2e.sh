@@ -109,17 +109,6 @@ done
 grep -q "unreadable document kept aside" "$out/app-stderr.txt" ||
   fail "no warning named the copies kept aside"
 
-# put_bad KIND PATH: puts at PATH what no reader may block on or read whole.
-put_bad() {
-  mkdir -p "$(dirname "$2")"
-  rm -rf "$2"
-  case "$1" in
-    fifo) mkfifo "$2" ;;
-    zero) ln -s /dev/zero "$2" ;;
-    huge) truncate -s 300M "$2" ;;
-    directory) mkdir "$2" ;;
-  esac
-}
 kinds=(fifo zero huge directory)
 
 kalu="$home/config/kalu"
