@@ -45,9 +45,9 @@ add_compile_options(-Wall -Wextra -Werror)
 # g++ collects its own garbage whenever its heap has grown past a size picked
 # for small machines: in a syntax check over this tree's headers that was
 # about a fifth of the compiler's time. Collecting only past 1 GiB (then when
-# the heap has grown fourfold) leaves a syntax check under 600 MB and the
-# largest batch under 1.7 GB; the build's jobs are bounded by the machine's
-# memory below.
+# the heap has grown fourfold), a syntax check measured took 550 MB and the
+# largest batch measured 1.6 GB; the build's jobs are bounded by the
+# machine's memory below.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(--param=ggc-min-heapsize=1048576 --param=ggc-min-expand=400)
   cmake_host_system_information(RESULT KALU_MEMORY_MIB QUERY TOTAL_PHYSICAL_MEMORY)
