@@ -810,7 +810,9 @@ Result<AccountFiles> account_files() {
   if (!lock) return fail(lock.error());
   auto current = usable_locked(path);
   if (!current) return fail(current.error());
-  if (auto ok = write_account_files(path, Json::object(), *current->state); !ok) {
+  // Written only if still missing now that the lock is held: files put in
+  // place while this waited for it are not written over from an older look.
+  if (auto ok = write_account_files(path, *current->state, *current->state); !ok) {
     return fail(ok.error());
   }
   return files;

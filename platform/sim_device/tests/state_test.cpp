@@ -23,6 +23,7 @@
 #include "limited_exec/limited_exec.h"
 #include "limited_exec/programs.h"
 #include "safe_write/bad_files.h"
+#include "safe_write/read.h"
 #include "safe_write/safe_write.h"
 
 namespace sim_device {
@@ -164,6 +165,48 @@ TEST(DeviceState, AReaderThatMustNotWaitNeverWaitsForTheLock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(fs::exists(files->passwd));
+}
+
+// Account files found missing are written, once the lock is free, only if
+// they are still missing: a file put in their place while the writer waited
+// (by simdev, or by another program) is not written over.
+TEST(DeviceState, MissingAccountFilesAreWrittenOnlyIfStillMissingOnceTheLockIsFree) {
+  ScopedDeviceState scoped;
+  const auto files = account_files();
+  ASSERT_TRUE(files) << files.error();
+  const fs::path lock_file = scoped.path().string() + ".lock";
+  const int lock = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  struct stat lock_status {};
+  ASSERT_EQ(::fstat(lock, &lock_status), 0);
+  fs::remove(files->passwd);
+
+  auto writing = std::async(std::launch::async, [] { return account_files(); });
+  // The kernel lists the writer as blocked on the lock file ("->") once it
+  // has found the file missing and waits; a bound against a hang only.
+  const std::string inode = ":" + std::to_string(lock_status.st_ino) + " ";
+  const auto waits = [&] {
+    auto locks = safe_write::read_bounded("/proc/locks", std::size_t{1} << 20);
+    if (!locks || !*locks) return false;
+    std::istringstream lines(**locks);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!waits() && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string put = "kept:x:1000:1000:Kept:/home/kept:/bin/bash\n";
+  ASSERT_TRUE(safe_write::write_with_mode(files->passwd, put, 0644));
+  ::close(lock);
+  const auto written = writing.get();
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(state_file_text(files->passwd), put);
 }
 
 // A change writes the file back in the form it was read in: one left on one

@@ -120,6 +120,7 @@ void NetworkPane::apply_saved_profiles(doc::Document& document) {
              Outcome::goes_on(fmt::format(
                  "Sealing {} for your devices; the result will show under Saved networks.", name)));
       request_rebuild();
+      ++view_.shares_in_flight;
       start_profile_share_worker(deps_.start_worker, id, deps_.continuity, outcome_sender_);
     }
     ++i;

@@ -6,6 +6,7 @@
 // that fails leaves its part empty or at its default; nothing here fails.
 // Lists keep the platform's order; nothing is sorted.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -92,6 +93,9 @@ struct NetworkView {
   std::optional<std::string> expanded;
   // SSIDs with a connect worker running.
   std::set<std::string, std::less<>> connects_in_flight;
+  // Saved Wi-Fi profiles being sealed for the person's devices: each says its
+  // result under Saved networks when its worker ends.
+  std::size_t shares_in_flight = 0;
   bool qr_shown = false;
   bool policy_shown = false;     // "network.advanced"
   bool enterprise_open = false;  // "network.enterprise.editor"

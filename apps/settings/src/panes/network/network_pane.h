@@ -129,9 +129,11 @@ class NetworkPane : public lib::PagePane,
   // On "network.diagnostics.run".
   void run_diagnostics(kalu_ui::doc::Document& document);
 
-  // A connect runs: its end answers the press that started it, so the page
-  // is kept while it runs.
-  bool carries_job() const override { return !view_.connects_in_flight.empty(); }
+  // A connect runs (its end answers the press that started it), or a share
+  // whose result is still to be said: the page is kept while either runs.
+  bool carries_job() const override {
+    return !view_.connects_in_flight.empty() || view_.shares_in_flight > 0;
+  }
 
   // ---- The widget contract ----
   std::string_view type_name() const override { return kTypeName; }

@@ -148,6 +148,10 @@ void NetworkPane::apply_outcome(doc::Document& document, NetworkJobOutcome outco
     view_.connects_in_flight.erase(*ssid);
     if (auto pressed = connect_presses_.extract(*ssid)) key = std::move(pressed.mapped());
   }
+  if (!ssid && std::get<FixedJob>(outcome.job.subject) == FixedJob::SavedWifiProfile &&
+      view_.shares_in_flight > 0) {
+    --view_.shares_in_flight;
+  }
   auto say = [&](StatusPlace at, Outcome said) {
     if (key) {
       answer(*key, at, std::move(said));

@@ -475,16 +475,34 @@ void reopen(DraftWalk& walk, Pane pane) {
   walk.settle();
 }
 
+// What the shown page says, its labels in tree order: told when a page that
+// must offer a field offered none.
+std::string page_words(DraftWalk& walk) {
+  std::string words;
+  kalu_ui::Widget* shown = walk.page();
+  if (shown == nullptr) return "no page";
+  for (kalu_ui::Widget* found : kalu_ui::frame::collect(*shown, [](const kalu_ui::Widget& x) {
+         auto node = x.accessibility();
+         return node && !node->label.empty();
+       })) {
+    words += "[" + found->accessibility()->label + "] ";
+  }
+  return words;
+}
+
 TEST(DraftsWalk, EveryFieldOfEveryPaneKeepsWhatWasTypedThroughEveryRoad) {
   DraftWalk walk;
   int forms = 0;
   std::set<Pane> panes_with_fields;
+  // Each page as the walk found its buttons.
+  std::map<Pane, std::string> found;
   for (const panes::PaneRow& row : panes::kPaneRows) {
     SCOPED_TRACE(std::string(row.id));
     const Pane pane = row.pane;
     reopen(walk, pane);
     // The buttons that open a form: each press that brings fields.
     const std::vector<std::string> buttons = page_buttons(walk);
+    found[pane] = page_words(walk);
     std::vector<std::string> openers;
     for (const std::string& button : buttons) {
       const std::set<std::string> before = walk.keys();
@@ -527,7 +545,8 @@ TEST(DraftsWalk, EveryFieldOfEveryPaneKeepsWhatWasTypedThroughEveryRoad) {
             << walk.typed << " fields typed, " << walk.touched << " sources changed\n";
   for (Pane pane : {Pane::kNetwork, Pane::kBluetooth, Pane::kUsers, Pane::kExternalAccounts,
                     Pane::kAgentModels, Pane::kDevicesSync}) {
-    EXPECT_TRUE(panes_with_fields.contains(pane)) << panes::pane_id(pane) << ": no field reached";
+    EXPECT_TRUE(panes_with_fields.contains(pane))
+        << panes::pane_id(pane) << ": no field reached; its page said: " << found[pane];
   }
   // The process keeps the model manager's last answer for the action
   // surface: it is left as a freshly seeded device answers, for the tests

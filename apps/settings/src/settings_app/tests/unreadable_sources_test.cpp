@@ -214,6 +214,20 @@ std::vector<fs::path> copies_of(const fs::path& file) {
   return copies;
 }
 
+// Puts `next` in the place of `file` in one step: exchanged with what
+// stands there (a directory takes no file's place by a plain rename), or
+// renamed there when nothing does; what stood there goes.
+::testing::AssertionResult put_in_place(const fs::path& next, const fs::path& file) {
+  const bool exchanged =
+      ::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) == 0;
+  if (!exchanged && (errno != ENOENT || ::rename(next.c_str(), file.c_str()) != 0)) {
+    return ::testing::AssertionFailure()
+           << "could not put " << next << " in place: " << std::strerror(errno);
+  }
+  fs::remove_all(next);
+  return ::testing::AssertionSuccess();
+}
+
 struct Walk {
   UnreadableWorld world;
   AppFixture t{kalu_ui::harness::Options::sized({1280.0, 2000.0})};
@@ -299,13 +313,7 @@ TEST(UnreadableSources, EveryPageNamesItsSourceThatCannotBeReadUntilItReadsAgain
         fs::remove_all(next);
         continue;
       }
-      // Exchanged with what stands there (a directory takes no file's place
-      // by a plain rename), or renamed there when nothing does.
-      const bool exchanged =
-          ::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) == 0;
-      ASSERT_TRUE(exchanged || (errno == ENOENT && ::rename(next.c_str(), file.c_str()) == 0))
-          << "could not put " << next << " in place: " << std::strerror(errno);
-      fs::remove_all(next);
+      ASSERT_TRUE(put_in_place(next, file));
       // Every page that shows it, the first way; one page each other way.
       for (const Pane pane : std::span(showing).first(every_page ? showing.size() : 1)) {
         SCOPED_TRACE(std::string(panes::pane_id(pane)));
@@ -358,12 +366,15 @@ TEST(UnreadableSources, EveryPageNamesItsSourceThatCannotBeReadUntilItReadsAgain
       if (!kind.damaged) {
         for (const fs::path& copy : copies_of(file)) ADD_FAILURE() << "moved aside: " << copy;
       }
-      // Mended: as it was before.
-      fs::remove_all(file);
+      // Mended: as it was before, put in its place at once as well.
       for (const fs::path& copy : copies_of(file)) fs::remove(copy);
       if (before) {
-        std::ofstream(file, std::ios::binary) << *before;
-        at_rest(file);
+        fs::remove_all(next);
+        std::ofstream(next, std::ios::binary) << *before;
+        at_rest(next);
+        ASSERT_TRUE(put_in_place(next, file));
+      } else {
+        fs::remove_all(file);
       }
       EXPECT_TRUE(w.until([&] { return !w.unreadable_line(file).has_value(); }))
           << "the line stays once the file reads: " << w.unreadable_line(file).value_or("");

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "kalu_ui/log.h"
 #include "lib/doc_values.h"
@@ -292,6 +295,40 @@ TEST(NetworkPaneTest, SecuredConnectPressesWhileTheRowIsOpenCloseItAndDuplicates
   t.harness.frames(3);
   EXPECT_EQ(t.pane->view().expanded, std::nullopt);
   EXPECT_TRUE(t.pane->secrets().find_network_password(kHarbour)->empty());
+}
+
+// A share says its result under Saved networks when its worker ends: until
+// then the page carries it, so that leaving the pane keeps the page for
+// that result, and a walk of presses waits for it.
+TEST(NetworkPaneTest, AShareCarriesThePageUntilItsResultIsSaid) {
+  Fakes f;
+  auto held = std::make_shared<std::vector<std::move_only_function<void()>>>();
+  f.threads = [held](std::string_view, std::move_only_function<void()> work) -> kalu_ui::Status {
+    held->push_back(std::move(work));
+    return {};
+  };
+  PaneFixture t(std::move(f));
+  t.harness.frames(2);
+  // Shared twice: two workers, two results.
+  for (int press = 0; press < 2; ++press) {
+    (void)t.harness.document().put(doc::kRoot, "network.profile.share.wifi-1111-aaaa",
+                                   doc::Scalar(true));
+    t.harness.frames(2);
+  }
+  ASSERT_EQ(held->size(), 2u);
+  EXPECT_TRUE(t.pane->carries_job());
+  EXPECT_EQ(t.pane->view().status_text(),
+            "Sealing Lindenhof for your devices; the result will show under Saved networks.");
+  // One result said, one to come.
+  (*held)[0]();
+  t.harness.frames(2);
+  EXPECT_TRUE(t.pane->carries_job());
+  (*held)[1]();
+  t.harness.frames(2);
+  EXPECT_FALSE(t.pane->carries_job());
+  EXPECT_EQ(t.pane->view().status_text(),
+            "Lindenhof is sealed for your certified devices. Device-specific profile settings "
+            "were not shared.");
 }
 
 TEST(NetworkPaneTest, FirstFrameWritesTheDeviceOverStaleDocumentValues) {
