@@ -581,10 +581,22 @@ struct StaleRig : DirectionRig {
   void window_press(const Road& road, const std::string& id, const std::string& key,
                     const std::string& subject, const Answer& expected = kAlready) {
     prepare(road);
-    // Shown, laid out and standing long enough to take a press.
+    // Shown, laid out, enabled (a page keeps its buttons disabled while a
+    // change it runs has not ended, which a busy machine draws out) and
+    // standing long enough to take a press, as the person finds it.
+    const auto pressable = [&] {
+      const auto* button = dynamic_cast<const w::Button*>(t.harness.find(id));
+      return idle() && button != nullptr && button->is_enabled();
+    };
     t.harness.frames(3);
-    t.harness.driver().skip_time(kalu_ui::widget::controls::kDoubleClickTime);
-    t.harness.frames(1);
+    for (int tries = 0; tries < 10; ++tries) {
+      ASSERT_TRUE(t.harness.frames_until(pressable, std::chrono::seconds(60)))
+          << "never enabled with nothing of its page's running";
+      t.harness.driver().skip_time(kalu_ui::widget::controls::kDoubleClickTime);
+      t.harness.frames(1);
+      if (pressable()) break;
+    }
+    ASSERT_TRUE(pressable());
     const auto rect = t.harness.rect_of(id);
     ASSERT_TRUE(rect.has_value());
     put(road, key, subject);
@@ -600,7 +612,9 @@ struct StaleRig : DirectionRig {
     const bool down =
         driver.dispatch(kalu_ui::PointerDown{at, kalu_ui::PointerButton::Primary, {}, 1});
     const bool up = driver.dispatch(kalu_ui::PointerUp{at, kalu_ui::PointerButton::Primary, {}});
-    ASSERT_TRUE(down || up);
+    ASSERT_TRUE(down || up) << "no control took the press; the button "
+                            << (pressable() ? "was enabled" : "was not enabled") << " and stood "
+                            << (t.harness.rect_of(id) == rect ? "where it was read" : "elsewhere");
     std::vector<std::string> lines;
     EXPECT_TRUE(t.harness.frames_until(
         [&] {
